@@ -1,0 +1,25 @@
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QScreen>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kestrum"));
+    QApplication::setOrganizationDomain(QStringLiteral("kestrum.app"));
+    QApplication::setDesktopFileName(QStringLiteral("app.kestrum"));
+
+    // The window's panes arrive with the application shell; until then an empty main window.
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Kestrum"));
+    auto* label = new QLabel(QStringLiteral("Kestrum"), &window);
+    label->setAlignment(Qt::AlignCenter);
+    window.setCentralWidget(label);
+    QSize size(1440, 900);
+    if (const QScreen* screen = window.screen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    window.resize(size);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QObject>
+#include <QThreadPool>
+
+#include <utility>
+
+namespace kestrum {
+
+// Queues work onto the context object's thread (the GUI thread for application objects).
+// Runs after the current handler returns, in order; dropped if the context is destroyed first.
+template <typename Function>
+void postTo(QObject* context, Function&& function)
+{
+    QMetaObject::invokeMethod(context, std::forward<Function>(function), Qt::QueuedConnection);
+}
+
+// Background work of utility priority: git reads, gh, discovery.
+QThreadPool& utilityPool();
+// Background work the user waits for: worktree creation and removal.
+QThreadPool& userInitiatedPool();
+
+} // namespace kestrum
