@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <utility>
+
 namespace kestrum {
 
 // Owns one Qt connection and disconnects it when destroyed or replaced;
