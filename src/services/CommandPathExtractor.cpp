@@ -11,16 +11,19 @@ namespace kestrum {
 
 namespace {
 
-bool isWhiteSpace(QStringView cluster) {
+bool isWhiteSpace(QStringView cluster)
+{
     // A cluster counts by its first code point, so "\r\n" is white space (all of it is in the BMP).
     return !cluster.isEmpty() && cluster[0].isSpace();
 }
 
-bool isOperator(QStringView cluster) {
+bool isOperator(QStringView cluster)
+{
     return cluster.size() == 1 && QStringView(u";|&()<>").contains(cluster[0]);
 }
 
-QUrl urlForWord(const QString& word, const QUrl& baseFolder) {
+QUrl urlForWord(const QString& word, const QUrl& baseFolder)
+{
     QString expanded = word;
     if (word == u"~")
         expanded = AppPaths::home();
@@ -34,7 +37,8 @@ QUrl urlForWord(const QString& word, const QUrl& baseFolder) {
 
 } // namespace
 
-QStringList CommandPathExtractor::shellLikeTokens(const QString& command) {
+QStringList CommandPathExtractor::shellLikeTokens(const QString& command)
+{
     QStringList words;
     QString word;
     bool escaping = false;
@@ -73,7 +77,8 @@ QStringList CommandPathExtractor::shellLikeTokens(const QString& command) {
     return words;
 }
 
-QList<QUrl> CommandPathExtractor::candidateUrls(const QString& command, const QUrl& baseFolder) {
+QList<QUrl> CommandPathExtractor::candidateUrls(const QString& command, const QUrl& baseFolder)
+{
     const QStringList words = shellLikeTokens(command);
     QStringList candidates;
     for (qsizetype i = 0; i < words.size(); ++i) {

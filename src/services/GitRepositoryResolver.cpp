@@ -10,19 +10,24 @@ namespace kestrum {
 
 GitRepositoryResolverError::GitRepositoryResolverError(Kind kind, QUrl url, QString description)
     : m_kind(kind), m_url(std::move(url)), m_description(std::move(description)),
-      m_what(m_description.toUtf8()) {}
+      m_what(m_description.toUtf8())
+{
+}
 
-GitRepositoryResolverError GitRepositoryResolverError::notARepository(const QUrl& url) {
+GitRepositoryResolverError GitRepositoryResolverError::notARepository(const QUrl& url)
+{
     return {Kind::notARepository, url, urlPath(url) + QStringLiteral(" is not inside a Git repository.")};
 }
 
-GitRepositoryResolverError GitRepositoryResolverError::gitFailed(const QString& message) {
+GitRepositoryResolverError GitRepositoryResolverError::gitFailed(const QString& message)
+{
     return {Kind::gitFailed, {}, message};
 }
 
 namespace {
 
-QString runGit(const QString& folder, const QStringList& arguments) {
+QString runGit(const QString& folder, const QStringList& arguments)
+{
     const GitResult result = GitRunner::run(folder, arguments);
     if (!result.succeeded())
         throw GitRepositoryResolverError::gitFailed(result.failureMessage());
@@ -31,7 +36,8 @@ QString runGit(const QString& folder, const QStringList& arguments) {
 
 } // namespace
 
-QUrl GitRepositoryResolver::repositoryRoot(const QUrl& url) {
+QUrl GitRepositoryResolver::repositoryRoot(const QUrl& url)
+{
     // git runs in the folder as given (only cleaned); links are resolved in its answer.
     const QString folder = QDir::cleanPath(urlPath(url));
     // An empty "-C" is ignored by git, which would then answer for our own working folder.
@@ -49,7 +55,8 @@ QUrl GitRepositoryResolver::repositoryRoot(const QUrl& url) {
     return fileUrl(normalizedPath(root), true);
 }
 
-std::optional<QUrl> GitRepositoryResolver::repositoryRootIfPresent(const QUrl& url) {
+std::optional<QUrl> GitRepositoryResolver::repositoryRootIfPresent(const QUrl& url)
+{
     const std::optional<QUrl> folder = existingDirectory(url);
     if (!folder)
         return std::nullopt;
@@ -60,7 +67,8 @@ std::optional<QUrl> GitRepositoryResolver::repositoryRootIfPresent(const QUrl& u
     }
 }
 
-std::optional<QUrl> GitRepositoryResolver::existingDirectory(const QUrl& url) {
+std::optional<QUrl> GitRepositoryResolver::existingDirectory(const QUrl& url)
+{
     if (!url.isLocalFile())
         return std::nullopt;
     QString candidate = normalizedPath(urlPath(url));

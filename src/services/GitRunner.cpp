@@ -14,13 +14,17 @@ QString executableOverride;
 } // namespace
 
 GitLaunchError::GitLaunchError(QString description)
-    : m_description(std::move(description)), m_what(m_description.toUtf8()) {}
+    : m_description(std::move(description)), m_what(m_description.toUtf8())
+{
+}
 
-QString GitResult::outputText() const {
+QString GitResult::outputText() const
+{
     return QString::fromUtf8(standardOutput);
 }
 
-QString GitResult::failureMessage() const {
+QString GitResult::failureMessage() const
+{
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString decoded = decoder.decode(standardError);
     const QString message = decoded.trimmed();
@@ -29,7 +33,8 @@ QString GitResult::failureMessage() const {
     return message;
 }
 
-const QStringList& GitRunner::repositoryEnvironmentVariables() {
+const QStringList& GitRunner::repositoryEnvironmentVariables()
+{
     static const QStringList names = {
         QStringLiteral("GIT_ALTERNATE_OBJECT_DIRECTORIES"),
         QStringLiteral("GIT_CONFIG"),
@@ -51,7 +56,8 @@ const QStringList& GitRunner::repositoryEnvironmentVariables() {
     return names;
 }
 
-QProcessEnvironment GitRunner::childEnvironment(const QProcessEnvironment& additions) {
+QProcessEnvironment GitRunner::childEnvironment(const QProcessEnvironment& additions)
+{
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString& name : repositoryEnvironmentVariables())
         environment.remove(name);
@@ -60,17 +66,20 @@ QProcessEnvironment GitRunner::childEnvironment(const QProcessEnvironment& addit
     return environment;
 }
 
-void GitRunner::setExecutableOverride(const QString& path) {
+void GitRunner::setExecutableOverride(const QString& path)
+{
     QMutexLocker lock(&executableMutex);
     executableOverride = path;
 }
 
-QString GitRunner::executable() {
+QString GitRunner::executable()
+{
     QMutexLocker lock(&executableMutex);
     return executableOverride.isEmpty() ? QString::fromLatin1(defaultExecutable) : executableOverride;
 }
 
-GitResult GitRunner::run(const QString& folder, const QStringList& arguments, const GitRunOptions& options) {
+GitResult GitRunner::run(const QString& folder, const QStringList& arguments, const GitRunOptions& options)
+{
     QProcess process;
     process.setProgram(executable());
     process.setArguments(QStringList{QStringLiteral("-C"), folder} + arguments);

@@ -16,52 +16,65 @@
 namespace kestrum {
 
 GitWorktreeServiceError::GitWorktreeServiceError(Kind kind, QString description)
-    : m_kind(kind), m_description(std::move(description)), m_what(m_description.toUtf8()) {}
+    : m_kind(kind), m_description(std::move(description)), m_what(m_description.toUtf8())
+{
+}
 
-GitWorktreeServiceError GitWorktreeServiceError::worktreeAlreadyExists(const QUrl& url) {
+GitWorktreeServiceError GitWorktreeServiceError::worktreeAlreadyExists(const QUrl& url)
+{
     return {Kind::worktreeAlreadyExists,
             QStringLiteral("A managed worktree already exists at ") + urlPath(url) + u'.'};
 }
 
-GitWorktreeServiceError GitWorktreeServiceError::branchAlreadyExists(const QString& branch) {
+GitWorktreeServiceError GitWorktreeServiceError::branchAlreadyExists(const QString& branch)
+{
     return {Kind::branchAlreadyExists,
             QStringLiteral("Branch ") + branch + QStringLiteral(" already exists.")};
 }
 
-GitWorktreeServiceError GitWorktreeServiceError::baseBranchNotFound(const QString& base) {
+GitWorktreeServiceError GitWorktreeServiceError::baseBranchNotFound(const QString& base)
+{
     return {Kind::baseBranchNotFound,
             QStringLiteral("Base branch ") + base + QStringLiteral(" could not be found.")};
 }
 
-GitWorktreeServiceError GitWorktreeServiceError::dirtyWorktree(const QStringList& statusLines) {
+GitWorktreeServiceError GitWorktreeServiceError::dirtyWorktree(const QStringList& statusLines)
+{
     return {Kind::dirtyWorktree,
             QStringLiteral("Task has uncommitted changes: ") + statusLines.join(QStringLiteral(", ")) + u'.'};
 }
 
-GitWorktreeServiceError GitWorktreeServiceError::gitFailed(const QString& message) {
+GitWorktreeServiceError GitWorktreeServiceError::gitFailed(const QString& message)
+{
     return {Kind::gitFailed, message};
 }
 
-GitWorktreeServiceError GitWorktreeServiceError::invalidTaskName() {
+GitWorktreeServiceError GitWorktreeServiceError::invalidTaskName()
+{
     return {Kind::invalidTaskName, QStringLiteral("Task name must contain at least one letter or number.")};
 }
 
-GitWorktreeServiceError GitWorktreeServiceError::invalidBranchPrefix() {
+GitWorktreeServiceError GitWorktreeServiceError::invalidBranchPrefix()
+{
     return {Kind::invalidBranchPrefix,
             QStringLiteral("Branch prefix must contain at least one letter or number.")};
 }
 
 WorktreeFolderError::WorktreeFolderError(QString description)
-    : m_description(std::move(description)), m_what(m_description.toUtf8()) {}
+    : m_description(std::move(description)), m_what(m_description.toUtf8())
+{
+}
 
 namespace {
 
-bool isLowerAlphanumeric(QChar c) {
+bool isLowerAlphanumeric(QChar c)
+{
     return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
 }
 
 // Every maximal run of characters that `keep` rejects becomes one `replacement`.
-QString replaceRuns(const QString& text, bool (*keep)(QChar), QChar replacement) {
+QString replaceRuns(const QString& text, bool (*keep)(QChar), QChar replacement)
+{
     QString result;
     result.reserve(text.size());
     bool inRun = false;
@@ -77,7 +90,8 @@ QString replaceRuns(const QString& text, bool (*keep)(QChar), QChar replacement)
     return result;
 }
 
-QString trimmedOf(const QString& text, QStringView characters) {
+QString trimmedOf(const QString& text, QStringView characters)
+{
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && characters.contains(text[begin]))
@@ -87,12 +101,14 @@ QString trimmedOf(const QString& text, QStringView characters) {
     return text.mid(begin, end - begin);
 }
 
-bool existsOrIsLink(const QString& path) {
+bool existsOrIsLink(const QString& path)
+{
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
 }
 
-QString runGit(const QString& folder, const QStringList& arguments) {
+QString runGit(const QString& folder, const QStringList& arguments)
+{
     const GitResult result = GitRunner::run(folder, arguments);
     if (!result.succeeded())
         throw GitWorktreeServiceError::gitFailed(result.failureMessage());
@@ -100,7 +116,8 @@ QString runGit(const QString& folder, const QStringList& arguments) {
 }
 
 // Only the exit status matters; git's own output goes to ours.
-bool statusTest(const QString& folder, const QStringList& arguments, const QString& failure) {
+bool statusTest(const QString& folder, const QStringList& arguments, const QString& failure)
+{
     GitRunOptions options;
     options.forwardOutput = true;
     const GitResult result = GitRunner::run(folder, arguments, options);
@@ -111,14 +128,16 @@ bool statusTest(const QString& folder, const QStringList& arguments, const QStri
     throw GitWorktreeServiceError::gitFailed(failure);
 }
 
-bool refExists(const QString& ref, const QString& repositoryPath) {
+bool refExists(const QString& ref, const QString& repositoryPath)
+{
     return statusTest(
         repositoryPath,
         {QStringLiteral("show-ref"), QStringLiteral("--verify"), QStringLiteral("--quiet"), ref},
         QStringLiteral("Could not inspect git ref ") + ref + u'.');
 }
 
-bool revExists(const QString& rev, const QString& repositoryPath) {
+bool revExists(const QString& rev, const QString& repositoryPath)
+{
     return statusTest(repositoryPath,
                       {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
                        rev + QStringLiteral("^{commit}")},
@@ -129,18 +148,21 @@ bool revExists(const QString& rev, const QString& repositoryPath) {
 
 GitWorktreeService::GitWorktreeService(const QUrl& managedRootUrl) : m_managedRootUrl(managedRootUrl) {}
 
-GitWorktreeService GitWorktreeService::applicationSupport() {
+GitWorktreeService GitWorktreeService::applicationSupport()
+{
     return GitWorktreeService(fileUrl(AppPaths::applicationSupport() + QStringLiteral("/Worktrees"), true));
 }
 
-QString GitWorktreeService::slug(const QString& text) {
+QString GitWorktreeService::slug(const QString& text)
+{
     const QString result = trimmedOf(replaceRuns(text.toLower(), isLowerAlphanumeric, u'-'), u"-");
     if (result.isEmpty())
         throw GitWorktreeServiceError::invalidTaskName();
     return result;
 }
 
-QString GitWorktreeService::branchPrefix(const QString& text) {
+QString GitWorktreeService::branchPrefix(const QString& text)
+{
     QString result = trimmedOf(text.trimmed(), u"/").toLower();
     result = replaceRuns(
         result, [](QChar c) { return isLowerAlphanumeric(c) || QStringView(u"._/-").contains(c); }, u'-');
@@ -152,14 +174,16 @@ QString GitWorktreeService::branchPrefix(const QString& text) {
     return result;
 }
 
-QStringList GitWorktreeService::localBranches(const QUrl& repositoryUrl) const {
+QStringList GitWorktreeService::localBranches(const QUrl& repositoryUrl) const
+{
     const QString output = runGit(urlPath(repositoryUrl), {QStringLiteral("for-each-ref"),
                                                            QStringLiteral("--format=%(refname:short)"),
                                                            QStringLiteral("refs/heads")});
     return output.split(u'\n', Qt::SkipEmptyParts);
 }
 
-QString GitWorktreeService::defaultBaseBranch(const QUrl& repositoryUrl) const {
+QString GitWorktreeService::defaultBaseBranch(const QUrl& repositoryUrl) const
+{
     const QStringList branches = localBranches(repositoryUrl);
     for (const QStringView preferred : {u"main", u"master"}) {
         if (branches.contains(preferred))
@@ -177,7 +201,8 @@ QString GitWorktreeService::defaultBaseBranch(const QUrl& repositoryUrl) const {
 
 ManagedWorktree GitWorktreeService::createTask(const QUrl& repositoryUrl, const QUuid& repositoryId,
                                                const QString& name, const QString& baseBranch,
-                                               const QString& branchPrefix) const {
+                                               const QString& branchPrefix) const
+{
     const QString taskSlug = slug(name);
     const QString prefix = GitWorktreeService::branchPrefix(branchPrefix);
     const QString branch = prefix + u'/' + taskSlug;
@@ -205,7 +230,8 @@ ManagedWorktree GitWorktreeService::createTask(const QUrl& repositoryUrl, const 
     return {fileUrl(worktreePath, true), branch};
 }
 
-void GitWorktreeService::removeTask(const QUrl& repositoryUrl, const QUrl& worktreeUrl) const {
+void GitWorktreeService::removeTask(const QUrl& repositoryUrl, const QUrl& worktreeUrl) const
+{
     const QString worktreePath = urlPath(worktreeUrl);
     const QStringList status = runGit(worktreePath, {QStringLiteral("status"), QStringLiteral("--porcelain")})
                                    .split(u'\n', Qt::SkipEmptyParts);
@@ -214,7 +240,8 @@ void GitWorktreeService::removeTask(const QUrl& repositoryUrl, const QUrl& workt
     runGit(urlPath(repositoryUrl), {QStringLiteral("worktree"), QStringLiteral("remove"), worktreePath});
 }
 
-QString GitWorktreeService::repositoryDirectory(const QUrl& repositoryUrl, const QUuid& repositoryId) const {
+QString GitWorktreeService::repositoryDirectory(const QUrl& repositoryUrl, const QUuid& repositoryId) const
+{
     const QString folderName = QFileInfo(urlPath(repositoryUrl)).fileName();
     const QString repositorySlug = slug(folderName);
     const QString canonicalPath = normalizedPath(urlPath(repositoryUrl));
@@ -233,7 +260,8 @@ QString GitWorktreeService::repositoryDirectory(const QUrl& repositoryUrl, const
 }
 
 bool GitWorktreeService::prepareRepositoryDirectoryIfAvailable(const QString& folder,
-                                                               const QString& canonicalRepositoryPath) const {
+                                                               const QString& canonicalRepositoryPath) const
+{
     const QString markerPath = folder + u'/' + QLatin1StringView(markerFileName);
     if (existsOrIsLink(folder)) {
         QFile marker(markerPath);

@@ -10,7 +10,8 @@
 
 using namespace kestrum;
 
-TEST(CommandPathExtractor, Words) {
+TEST(CommandPathExtractor, Words)
+{
     struct Case {
         QString command;
         QStringList words;
@@ -37,7 +38,8 @@ TEST(CommandPathExtractor, Words) {
         EXPECT_EQ(CommandPathExtractor::shellLikeTokens(c.command), c.words) << c.command.toStdString();
 }
 
-TEST(CommandPathExtractor, Candidates) {
+TEST(CommandPathExtractor, Candidates)
+{
     TempGitSandbox sandbox;
     const QString base = sandbox.path(QStringLiteral("work/base"));
     const QString home = sandbox.home();

@@ -12,17 +12,20 @@ using namespace kestrum;
 
 namespace {
 
-QUrl folderUrl(const QString& path) {
+QUrl folderUrl(const QString& path)
+{
     return QUrl::fromLocalFile(path + u'/');
 }
 
-std::optional<QString> pathOf(const std::optional<QUrl>& url) {
+std::optional<QString> pathOf(const std::optional<QUrl>& url)
+{
     return url ? std::optional(urlPath(*url)) : std::nullopt;
 }
 
 } // namespace
 
-TEST(GitRepositoryResolver, RepositoryRootFromAnyFolderInside) {
+TEST(GitRepositoryResolver, RepositoryRootFromAnyFolderInside)
+{
     TempGitSandbox sandbox;
     const auto repo = TempGitRepository::init(sandbox.path(QStringLiteral("repo")));
     QDir().mkpath(repo.path() + QStringLiteral("/src/deep"));
@@ -41,7 +44,8 @@ TEST(GitRepositoryResolver, RepositoryRootFromAnyFolderInside) {
     }
 }
 
-TEST(GitRepositoryResolver, InheritedGitDirDoesNotChangeTheAnswer) {
+TEST(GitRepositoryResolver, InheritedGitDirDoesNotChangeTheAnswer)
+{
     TempGitSandbox sandbox;
     const auto repo = TempGitRepository::init(sandbox.path(QStringLiteral("repo")));
     const auto other = TempGitRepository::init(sandbox.path(QStringLiteral("other")));
@@ -52,7 +56,8 @@ TEST(GitRepositoryResolver, InheritedGitDirDoesNotChangeTheAnswer) {
     EXPECT_EQ(GitRepositoryResolver::repositoryRootIfPresent(folderUrl(sandbox.root())), std::nullopt);
 }
 
-TEST(GitRepositoryResolver, NotARepositoryNamesThePathAsPassed) {
+TEST(GitRepositoryResolver, NotARepositoryNamesThePathAsPassed)
+{
     TempGitSandbox sandbox;
     QDir().mkpath(sandbox.path(QStringLiteral("plain/sub")));
 
@@ -72,7 +77,8 @@ TEST(GitRepositoryResolver, NotARepositoryNamesThePathAsPassed) {
     }
 }
 
-TEST(GitRepositoryResolver, MissingGitIsNotARepository) {
+TEST(GitRepositoryResolver, MissingGitIsNotARepository)
+{
     TempGitSandbox sandbox;
     const auto repo = TempGitRepository::init(sandbox.path(QStringLiteral("repo")));
     ScopedGitExecutable missing(sandbox.path(QStringLiteral("no-such-git")));
@@ -80,7 +86,8 @@ TEST(GitRepositoryResolver, MissingGitIsNotARepository) {
     EXPECT_EQ(GitRepositoryResolver::repositoryRootIfPresent(repo.url()), std::nullopt);
 }
 
-TEST(GitRepositoryResolver, ExistingDirectory) {
+TEST(GitRepositoryResolver, ExistingDirectory)
+{
     TempGitSandbox sandbox;
     const QString folder = sandbox.path(QStringLiteral("folder"));
     QDir().mkpath(folder + QStringLiteral("/real"));
@@ -107,7 +114,8 @@ TEST(GitRepositoryResolver, ExistingDirectory) {
     }
 }
 
-TEST(GitRepositoryResolver, RepositoryRootIfPresent) {
+TEST(GitRepositoryResolver, RepositoryRootIfPresent)
+{
     TempGitSandbox sandbox;
     const auto repo = TempGitRepository::init(sandbox.path(QStringLiteral("repo")));
     const QString file = repo.writeFile(QStringLiteral("src/main.cpp"), "int main() {}\n");

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
+#include <array>
+
 using namespace kestrum;
 
 namespace {
 
 // A git alias runs a shell snippet through git itself, which lets a test pick exactly what git prints.
-GitResult runAlias(const QString& folder, const QString& script, const GitRunOptions& options = {}) {
+GitResult runAlias(const QString& folder, const QString& script, const GitRunOptions& options = {})
+{
     return GitRunner::run(
         folder, {QStringLiteral("-c"), QStringLiteral("alias.probe=!") + script, QStringLiteral("probe")},
         options);
@@ -17,7 +22,8 @@ GitResult runAlias(const QString& folder, const QString& script, const GitRunOpt
 
 } // namespace
 
-TEST(GitRunner, DrainsBothChannelsBeyondPipeBuffers) {
+TEST(GitRunner, DrainsBothChannelsBeyondPipeBuffers)
+{
     TempGitSandbox sandbox;
     const auto repo = TempGitRepository::init(sandbox.path(QStringLiteral("repo")));
     // Each order would stall a reader that empties one pipe before the other.
@@ -32,7 +38,8 @@ TEST(GitRunner, DrainsBothChannelsBeyondPipeBuffers) {
     }
 }
 
-TEST(GitRunner, FailureMessage) {
+TEST(GitRunner, FailureMessage)
+{
     TempGitSandbox sandbox;
     const auto repo = TempGitRepository::init(sandbox.path(QStringLiteral("repo")));
     struct Case {
@@ -59,7 +66,8 @@ TEST(GitRunner, FailureMessage) {
         << outside.failureMessage().toStdString();
 }
 
-TEST(GitRunner, Latin1BytesInADiffSurvive) {
+TEST(GitRunner, Latin1BytesInADiffSurvive)
+{
     TempGitSandbox sandbox;
     const auto repo = TempGitRepository::init(sandbox.path(QStringLiteral("repo")));
     repo.commitFile(QStringLiteral("menu.txt"), "soup\n");
@@ -74,7 +82,8 @@ TEST(GitRunner, Latin1BytesInADiffSurvive) {
     EXPECT_TRUE(text.contains(QStringLiteral("+caf\ufffd au lait\n")));
 }
 
-TEST(GitRunner, ChildEnvironment) {
+TEST(GitRunner, ChildEnvironment)
+{
     TempGitSandbox sandbox;
     const auto repo = TempGitRepository::init(sandbox.path(QStringLiteral("repo")));
     const auto other = TempGitRepository::init(sandbox.path(QStringLiteral("other")));
@@ -93,7 +102,8 @@ TEST(GitRunner, ChildEnvironment) {
     EXPECT_EQ(seen.outputText(), QStringLiteral("0|"));
 }
 
-TEST(GitRunner, LaunchFailureIsThrown) {
+TEST(GitRunner, LaunchFailureIsThrown)
+{
     TempGitSandbox sandbox;
     ScopedGitExecutable missing(sandbox.path(QStringLiteral("no-such-git")));
     try {
@@ -103,4 +113,26 @@ TEST(GitRunner, LaunchFailureIsThrown) {
         EXPECT_FALSE(error.description().isEmpty());
         EXPECT_EQ(QString::fromUtf8(error.what()), error.description());
     }
+}
+
+TEST(GitRunner, RunsFromSeveralPoolThreadsAtOnce)
+{
+    TempGitSandbox sandbox;
+    std::array<QString, 6> roots;
+    for (size_t i = 0; i < roots.size(); ++i)
+        roots[i] = TempGitRepository::init(sandbox.path(QStringLiteral("repo%1").arg(i))).path();
+
+    std::array<QString, 6> answers;
+    QThreadPool pool;
+    pool.setMaxThreadCount(int(roots.size()));
+    for (size_t i = 0; i < roots.size(); ++i) {
+        pool.start([&, i] {
+            answers[i] =
+                GitRunner::run(roots[i], {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")})
+                    .outputText()
+                    .trimmed();
+        });
+    }
+    pool.waitForDone();
+    EXPECT_EQ(answers, roots);
 }

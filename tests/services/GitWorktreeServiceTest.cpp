@@ -20,12 +20,14 @@ const QUuid firstId = QUuid::fromString(u"A1B2C3D4-0000-4000-8000-000000000001")
 const QUuid secondId = QUuid::fromString(u"E5F6A7B8-0000-4000-8000-000000000002");
 const QUuid thirdId = QUuid::fromString(u"0C0D0E0F-0000-4000-8000-000000000003");
 
-QString readFile(const QString& path) {
+QString readFile(const QString& path)
+{
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-template <typename Call> std::optional<GitWorktreeServiceError> errorOf(Call&& call) {
+template <typename Call> std::optional<GitWorktreeServiceError> errorOf(Call&& call)
+{
     try {
         call();
     } catch (const GitWorktreeServiceError& error) {
@@ -34,7 +36,8 @@ template <typename Call> std::optional<GitWorktreeServiceError> errorOf(Call&& c
     return std::nullopt;
 }
 
-MATCHER_P2(IsServiceError, kind, description, "") {
+MATCHER_P2(IsServiceError, kind, description, "")
+{
     if (!arg) {
         *result_listener << "no error was thrown";
         return false;
@@ -50,7 +53,8 @@ class GitWorktreeServiceTest : public ::testing::Test {
 protected:
     GitWorktreeServiceTest()
         : repo(TempGitRepository::init(sandbox.path(QStringLiteral("code/app")))),
-          service(fileUrl(sandbox.path(QStringLiteral("support/Worktrees")), true)) {
+          service(fileUrl(sandbox.path(QStringLiteral("support/Worktrees")), true))
+    {
         initialCommit = repo.commitFile(QStringLiteral("README.md"), "hello\n", QStringLiteral("first"));
         repo.git({QStringLiteral("tag"), QStringLiteral("v1")});
         secondCommit =
@@ -61,7 +65,8 @@ protected:
 
     ManagedWorktree create(const TempGitRepository& repository, const QUuid& id, const QString& name,
                            const QString& base = QStringLiteral("main"),
-                           const QString& prefix = QStringLiteral("me")) {
+                           const QString& prefix = QStringLiteral("me"))
+    {
         return service.createTask(repository.url(), id, name, base, prefix);
     }
 
@@ -74,7 +79,8 @@ protected:
 
 } // namespace
 
-TEST(GitWorktreeServiceRules, Slug) {
+TEST(GitWorktreeServiceRules, Slug)
+{
     struct Case {
         QString text;
         std::optional<QString> slug;
@@ -103,7 +109,8 @@ TEST(GitWorktreeServiceRules, Slug) {
     }
 }
 
-TEST(GitWorktreeServiceRules, BranchPrefix) {
+TEST(GitWorktreeServiceRules, BranchPrefix)
+{
     struct Case {
         QString text;
         std::optional<QString> prefix;
@@ -132,7 +139,8 @@ TEST(GitWorktreeServiceRules, BranchPrefix) {
     }
 }
 
-TEST(GitWorktreeServiceRules, ApplicationSupportRoot) {
+TEST(GitWorktreeServiceRules, ApplicationSupportRoot)
+{
     AppPaths::setApplicationSupportOverride(QStringLiteral("/data/Kestrum"));
     const GitWorktreeService service = GitWorktreeService::applicationSupport();
     AppPaths::clearOverrides();
@@ -140,7 +148,8 @@ TEST(GitWorktreeServiceRules, ApplicationSupportRoot) {
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/data/Kestrum")));
 }
 
-TEST_F(GitWorktreeServiceTest, CreatesTaskFromEveryKindOfBase) {
+TEST_F(GitWorktreeServiceTest, CreatesTaskFromEveryKindOfBase)
+{
     const auto bare = TempGitRepository::initBare(sandbox.path(QStringLiteral("remote.git")));
     repo.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), bare.path()});
     repo.git(
@@ -175,7 +184,8 @@ TEST_F(GitWorktreeServiceTest, CreatesTaskFromEveryKindOfBase) {
     }
 }
 
-TEST_F(GitWorktreeServiceTest, RepositoryFolderAllocation) {
+TEST_F(GitWorktreeServiceTest, RepositoryFolderAllocation)
+{
     // Same folder name "app" in three places; the first checkout is also reachable through a link.
     const auto twin = TempGitRepository::init(sandbox.path(QStringLiteral("elsewhere/app")));
     twin.commitAll();
@@ -201,7 +211,8 @@ TEST_F(GitWorktreeServiceTest, RepositoryFolderAllocation) {
         IsServiceError(Kind::gitFailed, u"Could not allocate a managed worktree directory for app."_qs));
 }
 
-TEST_F(GitWorktreeServiceTest, HandMadeFolderWithoutMarkerIsSkipped) {
+TEST_F(GitWorktreeServiceTest, HandMadeFolderWithoutMarkerIsSkipped)
+{
     QDir().mkpath(root() + u"/app");
     QDir().mkpath(root() + u"/app-a1b2c3d4");
     QFile marker(root() + u"/app-a1b2c3d4/.kestrum-repository");
@@ -216,7 +227,8 @@ TEST_F(GitWorktreeServiceTest, HandMadeFolderWithoutMarkerIsSkipped) {
     EXPECT_FALSE(QFileInfo::exists(root() + u"/app/.kestrum-repository"));
 }
 
-TEST_F(GitWorktreeServiceTest, ExistingFolderFailsBeforeAnyGitCommand) {
+TEST_F(GitWorktreeServiceTest, ExistingFolderFailsBeforeAnyGitCommand)
+{
     create(repo, firstId, u"one"_qs);
     QDir().mkpath(root() + u"/app/two");
     ScopedGitExecutable missing(sandbox.path(QStringLiteral("no-such-git")));
@@ -230,7 +242,8 @@ TEST_F(GitWorktreeServiceTest, ExistingFolderFailsBeforeAnyGitCommand) {
     EXPECT_THROW(create(repo, firstId, u"three"_qs), GitLaunchError);
 }
 
-TEST_F(GitWorktreeServiceTest, RefusedCreationsLeaveNoWorktree) {
+TEST_F(GitWorktreeServiceTest, RefusedCreationsLeaveNoWorktree)
+{
     repo.git({QStringLiteral("branch"), QStringLiteral("me/taken")});
     struct Case {
         QString name;
@@ -262,7 +275,8 @@ TEST_F(GitWorktreeServiceTest, RefusedCreationsLeaveNoWorktree) {
               1);
 }
 
-TEST_F(GitWorktreeServiceTest, RemoveTask) {
+TEST_F(GitWorktreeServiceTest, RemoveTask)
+{
     const ManagedWorktree worktree = create(repo, firstId, u"Cleanup"_qs);
     const auto checkout = TempGitRepository::at(urlPath(worktree.path));
     checkout.writeFile(QStringLiteral("f"), "scratch\n");
@@ -290,7 +304,8 @@ TEST_F(GitWorktreeServiceTest, RemoveTask) {
     EXPECT_TRUE(refused->description().startsWith(u"fatal: ")) << refused->description().toStdString();
 }
 
-TEST_F(GitWorktreeServiceTest, DefaultBaseBranchAndLocalBranches) {
+TEST_F(GitWorktreeServiceTest, DefaultBaseBranchAndLocalBranches)
+{
     struct Case {
         QStringList setup; // git commands, one per entry, words split at " "
         QStringList branches;

@@ -45,7 +45,8 @@ const QByteArray gitConfig = "[user]\n"
                              "[core]\n"
                              "\tautocrlf = false\n";
 
-void writeOrFail(const QString& path, const QByteArray& content) {
+void writeOrFail(const QString& path, const QByteArray& content)
+{
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
@@ -54,7 +55,8 @@ void writeOrFail(const QString& path, const QByteArray& content) {
 
 } // namespace
 
-TempGitSandbox::TempGitSandbox() {
+TempGitSandbox::TempGitSandbox()
+{
     m_root = QFileInfo(m_dir.path()).canonicalFilePath();
     QDir().mkpath(home());
     writeOrFail(home() + QStringLiteral("/.gitconfig"), gitConfig);
@@ -69,7 +71,8 @@ TempGitSandbox::TempGitSandbox() {
         setEnvironment(name, std::nullopt);
 }
 
-TempGitSandbox::~TempGitSandbox() {
+TempGitSandbox::~TempGitSandbox()
+{
     for (const auto& [name, value] : m_saved) {
         if (value)
             qputenv(name.constData(), *value);
@@ -78,7 +81,8 @@ TempGitSandbox::~TempGitSandbox() {
     }
 }
 
-void TempGitSandbox::setEnvironment(const char* name, const std::optional<QByteArray>& value) {
+void TempGitSandbox::setEnvironment(const char* name, const std::optional<QByteArray>& value)
+{
     const QByteArray key(name);
     if (m_saved.find(key) == m_saved.end())
         m_saved[key] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
@@ -88,15 +92,18 @@ void TempGitSandbox::setEnvironment(const char* name, const std::optional<QByteA
         qunsetenv(name);
 }
 
-ScopedGitExecutable::ScopedGitExecutable(const QString& program) {
+ScopedGitExecutable::ScopedGitExecutable(const QString& program)
+{
     GitRunner::setExecutableOverride(program);
 }
 
-ScopedGitExecutable::~ScopedGitExecutable() {
+ScopedGitExecutable::~ScopedGitExecutable()
+{
     GitRunner::setExecutableOverride({});
 }
 
-TestGitOutput runTestGit(const QString& folder, const QStringList& arguments) {
+TestGitOutput runTestGit(const QString& folder, const QStringList& arguments)
+{
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : repositoryVariables)
         environment.remove(QString::fromLatin1(name));
@@ -113,7 +120,8 @@ TestGitOutput runTestGit(const QString& folder, const QStringList& arguments) {
     return output;
 }
 
-QString testGit(const QString& folder, const QStringList& arguments) {
+QString testGit(const QString& folder, const QStringList& arguments)
+{
     const TestGitOutput output = runTestGit(folder, arguments);
     if (output.exitCode != 0)
         ADD_FAILURE() << "git " << arguments.join(u' ').toStdString() << " in " << folder.toStdString()
@@ -121,41 +129,48 @@ QString testGit(const QString& folder, const QStringList& arguments) {
     return QString::fromUtf8(output.standardOutput).trimmed();
 }
 
-TempGitRepository TempGitRepository::init(const QString& path) {
+TempGitRepository TempGitRepository::init(const QString& path)
+{
     QDir().mkpath(path);
     testGit(path,
             {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
     return TempGitRepository(path);
 }
 
-TempGitRepository TempGitRepository::initBare(const QString& path) {
+TempGitRepository TempGitRepository::initBare(const QString& path)
+{
     QDir().mkpath(path);
     testGit(path, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"),
                    QStringLiteral("-b"), QStringLiteral("main")});
     return TempGitRepository(path);
 }
 
-TempGitRepository TempGitRepository::clone(const QString& source, const QString& path) {
+TempGitRepository TempGitRepository::clone(const QString& source, const QString& path)
+{
     QDir().mkpath(QFileInfo(path).absolutePath());
     testGit(QFileInfo(path).absolutePath(), {QStringLiteral("clone"), QStringLiteral("-q"), source, path});
     return TempGitRepository(path);
 }
 
-TempGitRepository TempGitRepository::at(const QString& path) {
+TempGitRepository TempGitRepository::at(const QString& path)
+{
     return TempGitRepository(path);
 }
 
-QUrl TempGitRepository::url() const {
+QUrl TempGitRepository::url() const
+{
     return QUrl::fromLocalFile(m_path + u'/');
 }
 
-QString TempGitRepository::writeFile(const QString& relative, const QByteArray& content) const {
+QString TempGitRepository::writeFile(const QString& relative, const QByteArray& content) const
+{
     const QString path = m_path + u'/' + relative;
     writeOrFail(path, content);
     return path;
 }
 
-QString TempGitRepository::commitAll(const QString& message) const {
+QString TempGitRepository::commitAll(const QString& message) const
+{
     git({QStringLiteral("add"), QStringLiteral("-A")});
     git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"),
          QStringLiteral("-m"), message});
@@ -163,12 +178,14 @@ QString TempGitRepository::commitAll(const QString& message) const {
 }
 
 QString TempGitRepository::commitFile(const QString& relative, const QByteArray& content,
-                                      const QString& message) const {
+                                      const QString& message) const
+{
     writeFile(relative, content);
     return commitAll(message);
 }
 
-QString TempGitRepository::git(const QStringList& arguments) const {
+QString TempGitRepository::git(const QStringList& arguments) const
+{
     return testGit(m_path, arguments);
 }
 
