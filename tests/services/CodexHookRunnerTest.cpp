@@ -146,9 +146,10 @@ protected:
         process.setProcessEnvironment(environment);
         process.start(urlPath(CodexHookRunnerInstaller::install()), QStringList{});
         ASSERT_TRUE(process.waitForStarted());
-        // Nothing pumps QProcess while the listener blocks, so hand the payload over now.
+        // Nothing pumps QProcess while the listener blocks, so hand the payload over now. A runner
+        // that exits early never reads it, so the write may fail.
         process.write(payload);
-        ASSERT_TRUE(payload.isEmpty() || process.waitForBytesWritten(5000));
+        process.waitForBytesWritten(5000);
         process.closeWriteChannel();
     }
 
