@@ -16,7 +16,8 @@ const QString& CodexHookRunnerInstaller::scriptText()
     // because any local user can read a process's arguments.
     static const QString text = QStringLiteral(
         "#!/bin/sh\n"
-        "if [ -z \"$KESTRUM_PORT\" ] || [ -z \"$KESTRUM_SESSION_ID\" ] || [ -z \"$KESTRUM_HOOK_TOKEN\" ]; then\n"
+        "if [ -z \"$KESTRUM_PORT\" ] || [ -z \"$KESTRUM_SESSION_ID\" ] || "
+        "[ -z \"$KESTRUM_HOOK_TOKEN\" ]; then\n"
         "  exit 0\n"
         "fi\n"
         "\n"

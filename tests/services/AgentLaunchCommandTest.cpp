@@ -51,7 +51,8 @@ protected:
 
 QStringList expectedCodexOverrides(const QString& handler)
 {
-    const QString h = u"{type=\"command\",command=" + handler + u",timeout=30,statusMessage=\"Kestrum hook\"}";
+    const QString h
+        = u"{type=\"command\",command=" + handler + u",timeout=30,statusMessage=\"Kestrum hook\"}";
     const QStringList overrides{
         QStringLiteral("features.hooks=true"),
         u"hooks.UserPromptSubmit=[{hooks=[" + h + u"]}]",
@@ -121,8 +122,8 @@ TEST_F(AgentLaunchCommandTest, ClaudeReceivesHostilePathsAndIdsAsSingleArguments
 TEST_F(AgentLaunchCommandTest, CodexReceivesTheFourteenOverridesAndTheResumeId)
 {
     const QUrl runner = fileUrl(QStringLiteral("/home/u/.local/share/Kestrum Data/bin/kestrum-codex-hook"));
-    const QStringList overrides
-        = expectedCodexOverrides(QStringLiteral("\"'/home/u/.local/share/Kestrum Data/bin/kestrum-codex-hook'\""));
+    const QStringList overrides = expectedCodexOverrides(
+        QStringLiteral("\"'/home/u/.local/share/Kestrum Data/bin/kestrum-codex-hook'\""));
     ASSERT_EQ(overrides.size(), 14);
 
     const struct {
@@ -134,7 +135,8 @@ TEST_F(AgentLaunchCommandTest, CodexReceivesTheFourteenOverridesAndTheResumeId)
         {std::nullopt, {}},
     };
     for (const auto& c : cases) {
-        const QStringList fields = run(CodexLaunchCommand::command(fileUrl(workspace, true), runner, c.resumeId));
+        const QStringList fields
+            = run(CodexLaunchCommand::command(fileUrl(workspace, true), runner, c.resumeId));
         QStringList expected{workspace};
         expected << overrides << c.expectedTail;
         EXPECT_EQ(fields, expected) << qPrintable(c.resumeId.value_or(QStringLiteral("<none>")));
@@ -151,7 +153,8 @@ TEST_F(AgentLaunchCommandTest, CodexHookCommandRunsTheRunnerWhateverItsPathHolds
     writeExecutableScript(runner, "#!/bin/sh\ntouch \"$MARKER\"\n");
     environment.insert(QStringLiteral("MARKER"), marker);
 
-    const QStringList fields = run(CodexLaunchCommand::command(fileUrl(workspace, true), fileUrl(runner), {}));
+    const QStringList fields
+        = run(CodexLaunchCommand::command(fileUrl(workspace, true), fileUrl(runner), {}));
     ASSERT_EQ(fields.size(), 15);
     for (int i = 4; i < fields.size(); i += 2) {
         QFile::remove(marker);

@@ -53,8 +53,10 @@ TEST_F(ClaudeSessionLocatorTest, SkipsHiddenAndLinkedFoldersWhenSearching)
     ASSERT_TRUE(QFile::link(linkedTarget, root.filePath(QStringLiteral("linked-project"))));
     EXPECT_EQ(locate(), std::nullopt);
 
-    const QString real = writeTranscript(QStringLiteral("-home-u-work/nested"), "{\"cwd\":\"/home/u/work\"}\n");
-    EXPECT_EQ(locate(), (ClaudeSessionLocation{fileUrl(real), fileUrl(QStringLiteral("/home/u/work"), true)}));
+    const QString real
+        = writeTranscript(QStringLiteral("-home-u-work/nested"), "{\"cwd\":\"/home/u/work\"}\n");
+    EXPECT_EQ(locate(),
+              (ClaudeSessionLocation{fileUrl(real), fileUrl(QStringLiteral("/home/u/work"), true)}));
     QDir(linkedTarget).removeRecursively();
 }
 
@@ -63,8 +65,8 @@ TEST_F(ClaudeSessionLocatorTest, AnswersNothingWithoutAMatch)
     writeTranscript(QStringLiteral("p"), "{\"cwd\":\"/w\"}\n");
     EXPECT_EQ(locate(QString()), std::nullopt);
     EXPECT_EQ(locate(QStringLiteral("other")), std::nullopt);
-    EXPECT_EQ(ClaudeSessionLocator::location(agentId, fileUrl(root.filePath(QStringLiteral("missing")), true)),
-              std::nullopt);
+    const QUrl missing = fileUrl(root.filePath(QStringLiteral("missing")), true);
+    EXPECT_EQ(ClaudeSessionLocator::location(agentId, missing), std::nullopt);
 }
 
 TEST_F(ClaudeSessionLocatorTest, TakesTheLastRecordedWorkingFolder)

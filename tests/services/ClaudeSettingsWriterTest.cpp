@@ -53,7 +53,8 @@ protected:
             ClaudeSettingsWriter::writeTemporarySettings(4000, sessionId, token);
             ADD_FAILURE() << "no error";
         } catch (const SessionPreparationError& error) {
-            EXPECT_TRUE(error.description().contains(QLatin1String(reason))) << qPrintable(error.description());
+            EXPECT_TRUE(error.description().contains(QLatin1String(reason)))
+                << qPrintable(error.description());
         }
     }
 

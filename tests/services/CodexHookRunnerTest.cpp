@@ -76,13 +76,15 @@ public:
             if (expected < 0 && headEnd >= 0) {
                 const qsizetype at = request.toLower().indexOf("content-length:");
                 const qsizetype lineEnd = request.indexOf("\r\n", at);
-                const qsizetype bodyLength = at < 0 ? 0 : request.mid(at + 15, lineEnd - at - 15).trimmed().toLongLong();
+                const qsizetype bodyLength
+                    = at < 0 ? 0 : request.mid(at + 15, lineEnd - at - 15).trimmed().toLongLong();
                 expected = headEnd + 4 + bodyLength;
             }
         }
         if (beforeReply)
             beforeReply();
-        const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n\r\n{\"ok\":true}";
+        const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                 "Content-Length: 11\r\n\r\n{\"ok\":true}";
         ::send(connection, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
         ::close(connection);
         return request;
@@ -175,7 +177,8 @@ TEST_F(CodexHookRunnerTest, InstallWritesTheExecutableScriptEveryTime)
 
     const QString expected = QStringLiteral(
         "#!/bin/sh\n"
-        "if [ -z \"$KESTRUM_PORT\" ] || [ -z \"$KESTRUM_SESSION_ID\" ] || [ -z \"$KESTRUM_HOOK_TOKEN\" ]; then\n"
+        "if [ -z \"$KESTRUM_PORT\" ] || [ -z \"$KESTRUM_SESSION_ID\" ] || "
+        "[ -z \"$KESTRUM_HOOK_TOKEN\" ]; then\n"
         "  exit 0\n"
         "fi\n"
         "\n"
@@ -245,7 +248,8 @@ TEST_F(CodexHookRunnerTest, PostsTheUnchangedPayloadWithTheTokenAndKeepsTheToken
     QProcess process;
     startRunner(process, runnerEnvironment(listener.port()), payload);
     bool tokenVisible = true;
-    const auto request = listener.serveOne([&] { tokenVisible = anyProcessArgumentsContain(token.toLatin1()); });
+    const auto request
+        = listener.serveOne([&] { tokenVisible = anyProcessArgumentsContain(token.toLatin1()); });
     expectSilentSuccess(process);
 
     ASSERT_TRUE(request.has_value());
