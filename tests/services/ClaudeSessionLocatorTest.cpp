@@ -43,9 +43,8 @@ protected:
 TEST_F(ClaudeSessionLocatorTest, SkipsHiddenAndLinkedFoldersWhenSearching)
 {
     writeTranscript(QStringLiteral(".hidden-project"), "{\"cwd\":\"/decoy/hidden\"}\n");
-    const QString linkedTarget = QDir::temp().filePath(QStringLiteral("kestrum-locator-%1").arg(::getpid()));
-    QDir(linkedTarget).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(linkedTarget));
+    QTemporaryDir outside;
+    const QString linkedTarget = outside.path();
     QFile decoy(linkedTarget + u'/' + agentId + u".jsonl");
     ASSERT_TRUE(decoy.open(QIODevice::WriteOnly));
     decoy.write("{\"cwd\":\"/decoy/linked\"}\n");
@@ -57,7 +56,6 @@ TEST_F(ClaudeSessionLocatorTest, SkipsHiddenAndLinkedFoldersWhenSearching)
         = writeTranscript(QStringLiteral("-home-u-work/nested"), "{\"cwd\":\"/home/u/work\"}\n");
     EXPECT_EQ(locate(),
               (ClaudeSessionLocation{fileUrl(real), fileUrl(QStringLiteral("/home/u/work"), true)}));
-    QDir(linkedTarget).removeRecursively();
 }
 
 TEST_F(ClaudeSessionLocatorTest, AnswersNothingWithoutAMatch)
@@ -97,11 +95,15 @@ TEST_F(ClaudeSessionLocatorTest, TakesTheLastRecordedWorkingFolder)
     }
 }
 
-TEST_F(ClaudeSessionLocatorTest, UnreadableTranscriptStillGivesItsLocation)
+TEST_F(ClaudeSessionLocatorTest, PassesOverUnreadableEntries)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root reads every file";
+    const QString locked = root.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    QFile::setPermissions(locked, QFileDevice::Permissions());
     const QString path = writeTranscript(QStringLiteral("p"), "{\"cwd\":\"/w\"}\n");
     QFile::setPermissions(path, QFileDevice::Permissions());
     EXPECT_EQ(locate(), (ClaudeSessionLocation{fileUrl(path), std::nullopt}));
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
