@@ -6,6 +6,7 @@
 #include "models/MainSplitPreference.h"
 #include "platform/ScopedConnection.h"
 #include "services/TerminalCommandDetector.h"
+#include "services/WorkspaceOpenApplication.h"
 #include "state/ObservedRepositoryRuntime.h"
 #include "state/SessionRuntime.h"
 #include "state/WorkspaceRuntime.h"
@@ -30,7 +31,6 @@ class HookServer;
 class PullRequestMonitor;
 class TerminalSessionConfigurator;
 class WorkspaceOpening;
-struct WorkspaceOpenApplication;
 
 // The one application object: owns every record, runtime and service, persists them, runs the hook
 // server, drives sessions and reacts to hook events. Lives on the GUI thread; views read its fields

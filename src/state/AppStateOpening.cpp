@@ -1,6 +1,7 @@
 #include "state/AppState.h"
 
 #include "platform/FileUrl.h"
+#include "services/WorkspaceOpenerError.h"
 #include "services/WorkspaceOpening.h"
 
 #include <QFileInfo>
@@ -65,18 +66,13 @@ void AppState::openDirectory(const QUrl& directory, const WorkspaceOpenApplicati
     QPointer<AppState> self(this);
     const QString folderName = QFileInfo(urlPath(directory)).fileName();
     const QString applicationName = found->displayName;
-    m_workspaceOpener->open(directory, *found, [self, folderName, applicationName](std::optional<QString> error) {
-        if (!error)
-            return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, folderName, applicationName, error] {
-                if (self)
-                    self->setHookServerError(u"Could not open " + folderName + u" in " + applicationName + u": "
-                                             + *error);
-            },
-            Qt::QueuedConnection);
-    });
+    // The completion already arrives on the GUI thread.
+    m_workspaceOpener->open(directory, *found,
+                            [self, folderName, applicationName](const std::optional<WorkspaceOpenFailure>& failure) {
+                                if (self && failure)
+                                    self->setHookServerError(u"Could not open " + folderName + u" in "
+                                                             + applicationName + u": " + failure->description());
+                            });
 }
 
 void AppState::updateLastWorkspaceOpenApplicationBundleIdentifier(const QString& bundleIdentifier)
