@@ -1,5 +1,7 @@
 #include "models/AppSettings.h"
 
+#include <algorithm>
+
 namespace kestrum {
 
 namespace {
@@ -34,7 +36,8 @@ std::optional<QString> AppSettingsDocument::normalizedTaskBranchPrefix(const std
         return std::nullopt;
     QStringView text = trimmedView(*value, isSpaceOrBreak);
     text = trimmedView(text, [](QChar c) { return c == u'/'; });
-    if (text.isEmpty())
+    // Two passes leave " " of "/ /"; a prefix of nothing but spaces and slashes is no prefix.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c == u'/' || isSpaceOrBreak(c); }))
         return std::nullopt;
     return text.toString();
 }

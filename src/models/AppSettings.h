@@ -24,7 +24,7 @@ struct AppSettingsDocument {
 
     static AppSettingsDocument defaultValue();
 
-    // Trims white space, then slashes, from both ends; nothing left gives no prefix.
+    // Trims white space, then slashes, from both ends; only spaces and slashes give no prefix.
     static std::optional<QString> normalizedTaskBranchPrefix(const std::optional<QString>& value);
     // Trims white space from both ends; nothing left gives no identifier.
     static std::optional<QString> normalizedBundleIdentifier(const std::optional<QString>& value);
