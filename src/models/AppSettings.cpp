@@ -7,13 +7,11 @@ namespace kestrum {
 namespace {
 
 // Unicode white space and line breaks (QChar::isSpace covers tabs, line feeds, U+0085, U+2028, U+2029).
-bool isSpaceOrBreak(QChar c)
-{
+bool isSpaceOrBreak(QChar c) {
     return c.isSpace();
 }
 
-QStringView trimmedView(QStringView text, bool (*trim)(QChar))
-{
+QStringView trimmedView(QStringView text, bool (*trim)(QChar)) {
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && trim(text[begin]))
@@ -25,13 +23,11 @@ QStringView trimmedView(QStringView text, bool (*trim)(QChar))
 
 } // namespace
 
-AppSettingsDocument AppSettingsDocument::defaultValue()
-{
+AppSettingsDocument AppSettingsDocument::defaultValue() {
     return AppSettingsDocument();
 }
 
-std::optional<QString> AppSettingsDocument::normalizedTaskBranchPrefix(const std::optional<QString>& value)
-{
+std::optional<QString> AppSettingsDocument::normalizedTaskBranchPrefix(const std::optional<QString>& value) {
     if (!value)
         return std::nullopt;
     QStringView text = trimmedView(*value, isSpaceOrBreak);
@@ -42,8 +38,7 @@ std::optional<QString> AppSettingsDocument::normalizedTaskBranchPrefix(const std
     return text.toString();
 }
 
-std::optional<QString> AppSettingsDocument::normalizedBundleIdentifier(const std::optional<QString>& value)
-{
+std::optional<QString> AppSettingsDocument::normalizedBundleIdentifier(const std::optional<QString>& value) {
     if (!value)
         return std::nullopt;
     const QStringView text = trimmedView(*value, isSpaceOrBreak);

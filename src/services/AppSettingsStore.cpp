@@ -17,8 +17,7 @@ namespace kestrum {
 namespace {
 
 // The path with its last extension replaced ("settings.yaml" -> "settings.json").
-QString withExtension(const QString& path, QStringView extension)
-{
+QString withExtension(const QString& path, QStringView extension) {
     const qsizetype slash = path.lastIndexOf(u'/');
     const qsizetype dot = path.lastIndexOf(u'.');
     const QString base = dot > slash + 1 ? path.left(dot) : path;
@@ -27,25 +26,21 @@ QString withExtension(const QString& path, QStringView extension)
 
 } // namespace
 
-AppSettingsStoreError AppSettingsStoreError::unsupportedSchemaVersion(qint64 version)
-{
+AppSettingsStoreError AppSettingsStoreError::unsupportedSchemaVersion(qint64 version) {
     return AppSettingsStoreError(Kind::unsupportedSchemaVersion, version,
-                                 QStringLiteral("Kestrum settings use unsupported schema version ")
-                                     + QString::number(version) + u'.');
+                                 QStringLiteral("Kestrum settings use unsupported schema version ") +
+                                     QString::number(version) + u'.');
 }
 
-AppSettingsStoreError AppSettingsStoreError::fileSystem(const QString& description)
-{
+AppSettingsStoreError AppSettingsStoreError::fileSystem(const QString& description) {
     return AppSettingsStoreError(Kind::fileSystem, 0, description);
 }
 
-AppSettingsStoreError AppSettingsStoreError::format(const QString& description)
-{
+AppSettingsStoreError AppSettingsStoreError::format(const QString& description) {
     return AppSettingsStoreError(Kind::format, 0, description);
 }
 
-QString AppSettingsYamlFormatter::format(double value)
-{
+QString AppSettingsYamlFormatter::format(double value) {
     // printf's "%.12f" without the locale: std::to_chars rounds the same way.
     if (std::isnan(value))
         return QStringLiteral(".nan");
@@ -62,19 +57,15 @@ QString AppSettingsYamlFormatter::format(double value)
 }
 
 AppSettingsStore::AppSettingsStore(QUrl fileUrl)
-    : m_fileUrl(std::move(fileUrl)),
-      m_yamlPath(withExtension(m_fileUrl.toLocalFile(), u"yaml")),
-      m_jsonPath(withExtension(m_fileUrl.toLocalFile(), u"json"))
-{
+    : m_fileUrl(std::move(fileUrl)), m_yamlPath(withExtension(m_fileUrl.toLocalFile(), u"yaml")),
+      m_jsonPath(withExtension(m_fileUrl.toLocalFile(), u"json")) {}
+
+AppSettingsStore AppSettingsStore::applicationSupport() {
+    return AppSettingsStore(
+        kestrum::fileUrl(AppPaths::applicationSupport() + QStringLiteral("/settings.yaml")));
 }
 
-AppSettingsStore AppSettingsStore::applicationSupport()
-{
-    return AppSettingsStore(kestrum::fileUrl(AppPaths::applicationSupport() + QStringLiteral("/settings.yaml")));
-}
-
-std::optional<AppSettingsDocument> AppSettingsStore::load()
-{
+std::optional<AppSettingsDocument> AppSettingsStore::load() {
     m_unreadablePath.reset();
     const bool isYaml = QFileInfo::exists(m_yamlPath);
     const QString path = isYaml ? m_yamlPath : m_jsonPath;
@@ -95,8 +86,7 @@ std::optional<AppSettingsDocument> AppSettingsStore::load()
     }
 }
 
-void AppSettingsStore::save(const AppSettingsDocument& document)
-{
+void AppSettingsStore::save(const AppSettingsDocument& document) {
     const QByteArray text = encodeYaml(document);
     if (m_unreadablePath) {
         // The file on disk holds settings this process could not read; keep it rather than lose it.
@@ -114,13 +104,12 @@ void AppSettingsStore::save(const AppSettingsDocument& document)
     if (QFileInfo::exists(m_jsonPath)) {
         QFile json(m_jsonPath);
         if (!json.remove())
-            throw AppSettingsStoreError::fileSystem(QStringLiteral("Could not remove ") + m_jsonPath + u": "
-                                                    + json.errorString());
+            throw AppSettingsStoreError::fileSystem(QStringLiteral("Could not remove ") + m_jsonPath + u": " +
+                                                    json.errorString());
     }
 }
 
-void AppSettingsStore::reset()
-{
+void AppSettingsStore::reset() {
     for (const QString& path : {m_yamlPath, m_jsonPath}) {
         if (!QFileInfo::exists(path))
             continue;

@@ -15,13 +15,11 @@ namespace {
 
 using Json = nlohmann::json;
 
-[[noreturn]] void fail(const QString& message)
-{
+[[noreturn]] void fail(const QString& message) {
     throw AppSettingsStoreError::format(message);
 }
 
-QString quotedKey(const char* key)
-{
+QString quotedKey(const char* key) {
     return u'"' + QLatin1StringView(key) + u'"';
 }
 
@@ -31,28 +29,23 @@ struct JsonAccess {
     static QString where(const Node&) { return QString(); }
     static bool isNull(const Node& node) { return node.is_null(); }
     static bool isMapping(const Node& node) { return node.is_object(); }
-    static const Node* value(const Node& mapping, const char* key)
-    {
+    static const Node* value(const Node& mapping, const char* key) {
         const auto found = mapping.find(key);
         return found == mapping.end() ? nullptr : &*found;
     }
-    static std::optional<bool> toBool(const Node& node)
-    {
+    static std::optional<bool> toBool(const Node& node) {
         return node.is_boolean() ? std::optional<bool>(node.get<bool>()) : std::nullopt;
     }
-    static std::optional<qint64> toInt(const Node& node)
-    {
-        if (!node.is_number_integer()
-            || (node.is_number_unsigned() && node.get<quint64>() > quint64(std::numeric_limits<qint64>::max())))
+    static std::optional<qint64> toInt(const Node& node) {
+        if (!node.is_number_integer() ||
+            (node.is_number_unsigned() && node.get<quint64>() > quint64(std::numeric_limits<qint64>::max())))
             return std::nullopt;
         return node.get<qint64>();
     }
-    static std::optional<double> toDouble(const Node& node)
-    {
+    static std::optional<double> toDouble(const Node& node) {
         return node.is_number() ? std::optional<double>(node.get<double>()) : std::nullopt;
     }
-    static std::optional<QString> toString(const Node& node)
-    {
+    static std::optional<QString> toString(const Node& node) {
         if (!node.is_string())
             return std::nullopt;
         const auto& text = node.get_ref<const std::string&>();
@@ -65,29 +58,26 @@ struct YamlAccess {
     static QString where(const Node& node) { return QStringLiteral(" (line %1)").arg(node.line()); }
     static bool isNull(const Node& node) { return node.isNull(); }
     static bool isMapping(const Node& node) { return node.isMapping(); }
-    static const Node* value(const Node& mapping, const char* key)
-    {
+    static const Node* value(const Node& mapping, const char* key) {
         return mapping.value(QString::fromLatin1(key));
     }
     static std::optional<bool> toBool(const Node& node) { return node.toBool(); }
     static std::optional<qint64> toInt(const Node& node) { return node.toInt(); }
     static std::optional<double> toDouble(const Node& node) { return node.toDouble(); }
     // Any scalar reads as its text: a string setting written plain as 123 or yes stays that text.
-    static std::optional<QString> toString(const Node& node)
-    {
+    static std::optional<QString> toString(const Node& node) {
         return node.isScalar() ? std::optional<QString>(node.text()) : std::nullopt;
     }
 };
 
-template<typename Access>
-class SettingsDecoder {
+template <typename Access> class SettingsDecoder {
 public:
     using Node = typename Access::Node;
 
-    AppSettingsDocument decode(const Node& root)
-    {
+    AppSettingsDocument decode(const Node& root) {
         if (!Access::isMapping(root))
-            fail(QStringLiteral("The settings file does not hold a mapping of settings") + Access::where(root));
+            fail(QStringLiteral("The settings file does not hold a mapping of settings") +
+                 Access::where(root));
         AppSettingsDocument d;
         const Node* version = present(root, "schemaVersion");
         if (!version)
@@ -104,7 +94,8 @@ public:
         d.sharedWorkspaceShellHistory = boolean(root, "sharedWorkspaceShellHistory", true);
         d.claudeMouseReportingEnabledByDefault = boolean(root, "claudeMouseReportingEnabledByDefault", true);
         d.terminalInitScript = string(root, "terminalInitScript");
-        d.taskBranchPrefix = AppSettingsDocument::normalizedTaskBranchPrefix(string(root, "taskBranchPrefix"));
+        d.taskBranchPrefix =
+            AppSettingsDocument::normalizedTaskBranchPrefix(string(root, "taskBranchPrefix"));
         d.lastWorkspaceOpenApplicationBundleIdentifier = AppSettingsDocument::normalizedBundleIdentifier(
             string(root, "lastWorkspaceOpenApplicationBundleIdentifier"));
         d.codexHookTrustNoticeDismissed = boolean(root, "codexHookTrustNoticeDismissed", false);
@@ -113,39 +104,35 @@ public:
 
 private:
     // A key with a null or empty value counts as absent.
-    static const Node* present(const Node& mapping, const char* key)
-    {
+    static const Node* present(const Node& mapping, const char* key) {
         const Node* node = Access::value(mapping, key);
         return node && !Access::isNull(*node) ? node : nullptr;
     }
 
-    template<typename T>
-    static T typed(const Node& node, const char* key, const char* what, std::optional<T> (*convert)(const Node&))
-    {
+    template <typename T>
+    static T typed(const Node& node, const char* key, const char* what,
+                   std::optional<T> (*convert)(const Node&)) {
         const std::optional<T> value = convert(node);
         if (!value)
-            fail(QStringLiteral("Expected ") + QLatin1StringView(what) + QStringLiteral(" for ") + quotedKey(key)
-                 + Access::where(node));
+            fail(QStringLiteral("Expected ") + QLatin1StringView(what) + QStringLiteral(" for ") +
+                 quotedKey(key) + Access::where(node));
         return *value;
     }
 
-    static double fraction(const Node& split, const char* key)
-    {
+    static double fraction(const Node& split, const char* key) {
         const Node* node = present(split, key);
         if (!node)
-            fail(QStringLiteral("Missing key ") + quotedKey(key) + QStringLiteral(" in \"mainSplit\"")
-                 + Access::where(split));
+            fail(QStringLiteral("Missing key ") + quotedKey(key) + QStringLiteral(" in \"mainSplit\"") +
+                 Access::where(split));
         return typed(*node, key, "a number", &Access::toDouble);
     }
 
-    static bool boolean(const Node& root, const char* key, bool fallback)
-    {
+    static bool boolean(const Node& root, const char* key, bool fallback) {
         const Node* node = present(root, key);
         return node ? typed(*node, key, "true or false", &Access::toBool) : fallback;
     }
 
-    static std::optional<QString> string(const Node& root, const char* key)
-    {
+    static std::optional<QString> string(const Node& root, const char* key) {
         const Node* node = present(root, key);
         if (!node)
             return std::nullopt;
@@ -155,8 +142,7 @@ private:
 
 } // namespace
 
-QByteArray AppSettingsStore::encodeYaml(const AppSettingsDocument& d)
-{
+QByteArray AppSettingsStore::encodeYaml(const AppSettingsDocument& d) {
     try {
         YamlWriter yaml;
         auto fraction = [&](const char* key, double value) {
@@ -197,8 +183,7 @@ QByteArray AppSettingsStore::encodeYaml(const AppSettingsDocument& d)
     }
 }
 
-AppSettingsDocument AppSettingsStore::decodeYaml(const QByteArray& text)
-{
+AppSettingsDocument AppSettingsStore::decodeYaml(const QByteArray& text) {
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     (void)utf8.decode(text);
     if (utf8.hasError())
@@ -212,17 +197,17 @@ AppSettingsDocument AppSettingsStore::decodeYaml(const QByteArray& text)
     return SettingsDecoder<YamlAccess>().decode(*root);
 }
 
-AppSettingsDocument AppSettingsStore::decodeJson(const QByteArray& text)
-{
+AppSettingsDocument AppSettingsStore::decodeJson(const QByteArray& text) {
     Json root;
     try {
         root = Json::parse(text.constBegin(), text.constEnd());
     } catch (const Json::exception& error) {
         std::string_view message = error.what();
-        if (const auto tagEnd = message.find("] "); message.starts_with("[json.exception") && tagEnd != message.npos)
+        if (const auto tagEnd = message.find("] ");
+            message.starts_with("[json.exception") && tagEnd != message.npos)
             message.remove_prefix(tagEnd + 2);
-        fail(QStringLiteral("The settings file is not valid JSON: ")
-             + QString::fromUtf8(message.data(), qsizetype(message.size())));
+        fail(QStringLiteral("The settings file is not valid JSON: ") +
+             QString::fromUtf8(message.data(), qsizetype(message.size())));
     }
     return SettingsDecoder<JsonAccess>().decode(root);
 }

@@ -10,37 +10,31 @@
 
 namespace kestrum {
 
-AppStateStoreError AppStateStoreError::unsupportedSchemaVersion(qint64 version)
-{
+AppStateStoreError AppStateStoreError::unsupportedSchemaVersion(qint64 version) {
     return AppStateStoreError(Kind::unsupportedSchemaVersion, version,
-                              QStringLiteral("Kestrum state uses unsupported schema version ")
-                                  + QString::number(version) + u'.');
+                              QStringLiteral("Kestrum state uses unsupported schema version ") +
+                                  QString::number(version) + u'.');
 }
 
-AppStateStoreError AppStateStoreError::fileSystem(const QString& description)
-{
+AppStateStoreError AppStateStoreError::fileSystem(const QString& description) {
     return AppStateStoreError(Kind::fileSystem, 0, description);
 }
 
-AppStateStoreError AppStateStoreError::format(const QString& description)
-{
+AppStateStoreError AppStateStoreError::format(const QString& description) {
     return AppStateStoreError(Kind::format, 0, description);
 }
 
 AppStateStore::AppStateStore(QUrl fileUrl) : m_fileUrl(std::move(fileUrl)) {}
 
-AppStateStore AppStateStore::applicationSupport()
-{
+AppStateStore AppStateStore::applicationSupport() {
     return AppStateStore(kestrum::fileUrl(AppPaths::applicationSupport() + QStringLiteral("/state.json")));
 }
 
-QString AppStateStore::path() const
-{
+QString AppStateStore::path() const {
     return m_fileUrl.toLocalFile();
 }
 
-void AppStateStore::save(const AppStateDocument& document)
-{
+void AppStateStore::save(const AppStateDocument& document) {
     const QByteArray data = encode(document);
     const QString file = path();
     if (m_lastLoadFailed) {
@@ -58,8 +52,7 @@ void AppStateStore::save(const AppStateDocument& document)
         throw AppStateStoreError::fileSystem(*error);
 }
 
-std::optional<AppStateDocument> AppStateStore::load()
-{
+std::optional<AppStateDocument> AppStateStore::load() {
     const QString file = path();
     m_lastLoadFailed = false;
     if (!QFileInfo::exists(file))
@@ -79,8 +72,7 @@ std::optional<AppStateDocument> AppStateStore::load()
     }
 }
 
-void AppStateStore::reset()
-{
+void AppStateStore::reset() {
     const QString file = path();
     if (!QFileInfo::exists(file))
         return;

@@ -4,12 +4,14 @@
 
 #include "platform/FileUrl.h"
 #include "platform/IsoDate.h"
-#include "platform/Uuid.h"
 
 #include <QDate>
 #include <QTime>
 
 #include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
 
 namespace kestrum {
 
@@ -26,16 +28,14 @@ public:
     void beginArray() { open('['); }
     void endArray() { close(']'); }
 
-    void key(std::string_view name)
-    {
+    void key(std::string_view name) {
         element();
         m_out += '"';
         m_out.append(name.data(), qsizetype(name.size()));
         m_out += "\" : ";
     }
     // Before each element of an array.
-    void element()
-    {
+    void element() {
         if (!m_first)
             m_out += ",\n";
         m_first = false;
@@ -45,8 +45,7 @@ public:
     void boolean(bool value) { m_out += value ? "true" : "false"; }
     void integer(qint64 value) { m_out += QByteArray::number(value); }
     void string(const QString& text) { utf8String(text.toUtf8()); }
-    void utf8String(QByteArrayView text)
-    {
+    void utf8String(QByteArrayView text) {
         static const char hex[] = "0123456789abcdef";
         m_out += '"';
         qsizetype plainStart = 0;
@@ -58,14 +57,30 @@ public:
             flush(i);
             plainStart = i + 1;
             switch (c) {
-            case '"': m_out += "\\\""; break;
-            case '\\': m_out += "\\\\"; break;
-            case '/': m_out += "\\/"; break;
-            case '\b': m_out += "\\b"; break;
-            case '\f': m_out += "\\f"; break;
-            case '\n': m_out += "\\n"; break;
-            case '\r': m_out += "\\r"; break;
-            case '\t': m_out += "\\t"; break;
+            case '"':
+                m_out += "\\\"";
+                break;
+            case '\\':
+                m_out += "\\\\";
+                break;
+            case '/':
+                m_out += "\\/";
+                break;
+            case '\b':
+                m_out += "\\b";
+                break;
+            case '\f':
+                m_out += "\\f";
+                break;
+            case '\n':
+                m_out += "\\n";
+                break;
+            case '\r':
+                m_out += "\\r";
+                break;
+            case '\t':
+                m_out += "\\t";
+                break;
             default:
                 m_out += "\\u00";
                 m_out += hex[c >> 4];
@@ -76,8 +91,7 @@ public:
         m_out += '"';
     }
 
-    void uuid(const QUuid& id)
-    {
+    void uuid(const QUuid& id) {
         // Upper-case 8-4-4-4-12, without the allocations of QUuid::toString().toUpper().
         static const char hex[] = "0123456789ABCDEF";
         char text[38];
@@ -101,11 +115,10 @@ public:
         m_out.append(text, p - text);
     }
 
-    void date(const QDateTime& value, const char* field)
-    {
+    void date(const QDateTime& value, const char* field) {
         if (!value.isValid())
-            throw AppStateStoreError::format(QStringLiteral("Cannot write an invalid date for ")
-                                             + QLatin1StringView(field) + u'.');
+            throw AppStateStoreError::format(QStringLiteral("Cannot write an invalid date for ") +
+                                             QLatin1StringView(field) + u'.');
         const QDateTime utc = value.timeSpec() == Qt::UTC ? value : value.toUTC();
         const QDate day = utc.date();
         const QTime time = utc.time();
@@ -139,26 +152,22 @@ public:
         m_out.append(text, p - text);
     }
 
-    void url(const QUrl& value, const char* field)
-    {
+    void url(const QUrl& value, const char* field) {
         // Writing a URL that cannot be read back would make the whole file unreadable.
         if (!value.isValid() || value.isRelative())
-            throw AppStateStoreError::format(QStringLiteral("Cannot write the URL \"")
-                                             + value.toString() + QStringLiteral("\" for ")
-                                             + QLatin1StringView(field) + u'.');
+            throw AppStateStoreError::format(QStringLiteral("Cannot write the URL \"") + value.toString() +
+                                             QStringLiteral("\" for ") + QLatin1StringView(field) + u'.');
         utf8String(value.toEncoded(QUrl::FullyEncoded));
     }
 
 private:
-    void open(char bracket)
-    {
+    void open(char bracket) {
         m_out += bracket;
         m_out += '\n';
         ++m_depth;
         m_first = true;
     }
-    void close(char bracket)
-    {
+    void close(char bracket) {
         m_out += '\n';
         --m_depth;
         m_out.append(m_depth * 2, ' ');
@@ -171,8 +180,7 @@ private:
     bool m_first = true;
 };
 
-void writeRepository(PrettyJson& json, const RepositoryRecord& r)
-{
+void writeRepository(PrettyJson& json, const RepositoryRecord& r) {
     json.beginObject();
     json.key("id");
     json.uuid(r.id);
@@ -192,8 +200,7 @@ void writeRepository(PrettyJson& json, const RepositoryRecord& r)
     json.endObject();
 }
 
-void writeTask(PrettyJson& json, const TaskRecord& t)
-{
+void writeTask(PrettyJson& json, const TaskRecord& t) {
     json.beginObject();
     json.key("branch");
     json.string(t.branch);
@@ -208,8 +215,7 @@ void writeTask(PrettyJson& json, const TaskRecord& t)
     json.endObject();
 }
 
-void writeWorkspace(PrettyJson& json, const WorkspaceRecord& w)
-{
+void writeWorkspace(PrettyJson& json, const WorkspaceRecord& w) {
     json.beginObject();
     json.key("id");
     json.uuid(w.id);
@@ -234,8 +240,7 @@ void writeWorkspace(PrettyJson& json, const WorkspaceRecord& w)
     json.endObject();
 }
 
-void writeObservedRepository(PrettyJson& json, const ObservedRepositoryRecord& o)
-{
+void writeObservedRepository(PrettyJson& json, const ObservedRepositoryRecord& o) {
     json.beginObject();
     json.key("id");
     json.uuid(o.id);
@@ -250,8 +255,7 @@ void writeObservedRepository(PrettyJson& json, const ObservedRepositoryRecord& o
     json.endObject();
 }
 
-void writeSession(PrettyJson& json, const SessionRecord& s)
-{
+void writeSession(PrettyJson& json, const SessionRecord& s) {
     json.beginObject();
     if (s.agentSessionId) {
         json.key("agentSessionID");
@@ -282,10 +286,9 @@ void writeSession(PrettyJson& json, const SessionRecord& s)
     json.endObject();
 }
 
-template<typename Record>
+template <typename Record>
 void writeList(PrettyJson& json, std::string_view key, const QList<Record>& records,
-               void (*write)(PrettyJson&, const Record&))
-{
+               void (*write)(PrettyJson&, const Record&)) {
     json.key(key);
     json.beginArray();
     for (const Record& record : records) {
@@ -297,7 +300,161 @@ void writeList(PrettyJson& json, std::string_view key, const QList<Record>& reco
 
 // ---- reading ----
 
-using Json = nlohmann::json;
+// nlohmann_json's SAX events kept as a flat tape: no tree of maps to build and free, which
+// halves the cost of a load. Strings live in one arena; a container knows where it ends.
+class JsonTape {
+public:
+    enum class Type : quint8 {
+        null,
+        boolean,
+        integer,
+        unsignedInteger,
+        floating,
+        string,
+        key,
+        array,
+        object
+    };
+    struct Token {
+        Type type;
+        quint32 end = 0; // containers: the index after their last token
+        quint32 offset = 0;
+        quint32 length = 0;
+        union {
+            bool boolean;
+            qint64 integer;
+            quint64 unsignedInteger;
+            double floating;
+        };
+    };
+
+    // Throws AppStateStoreError when the text is not JSON.
+    explicit JsonTape(const QByteArray& data) {
+        m_arena.reserve(size_t(data.size()));
+        m_tokens.reserve(size_t(data.size() / 24 + 16));
+        Handler handler{*this, {}, {}};
+        bool ok = false;
+        try {
+            ok = nlohmann::json::sax_parse(data.constBegin(), data.constEnd(), &handler);
+        } catch (const nlohmann::json::exception& error) {
+            handler.error = error.what();
+        }
+        if (!ok || m_tokens.empty()) {
+            // Drop nlohmann's "[json.exception.parse_error.101] " tag; keep its line and column.
+            std::string_view text = handler.error;
+            if (const auto tagEnd = text.find("] ");
+                text.starts_with("[json.exception") && tagEnd != text.npos)
+                text.remove_prefix(tagEnd + 2);
+            throw AppStateStoreError::format(QStringLiteral("The state file is not valid JSON: ") +
+                                             QString::fromUtf8(text.data(), qsizetype(text.size())));
+        }
+    }
+
+    const Token& operator[](quint32 index) const { return m_tokens[index]; }
+    std::string_view text(quint32 index) const {
+        const Token& token = m_tokens[index];
+        return std::string_view(m_arena).substr(token.offset, token.length);
+    }
+    // The index after the value at index.
+    quint32 next(quint32 index) const {
+        const Token& token = m_tokens[index];
+        return token.type == Type::array || token.type == Type::object ? token.end : index + 1;
+    }
+
+private:
+    struct Handler {
+        JsonTape& tape;
+        std::vector<quint32> open;
+        std::string error;
+
+        Token& push(Type type) {
+            tape.m_tokens.push_back(Token{type, 0, 0, 0, {false}});
+            return tape.m_tokens.back();
+        }
+        bool pushText(Type type, const std::string& text) {
+            Token& token = push(type);
+            token.offset = quint32(tape.m_arena.size());
+            token.length = quint32(text.size());
+            tape.m_arena += text;
+            return true;
+        }
+        bool null() { return push(Type::null), true; }
+        bool boolean(bool value) { return push(Type::boolean).boolean = value, true; }
+        bool number_integer(nlohmann::json::number_integer_t value) {
+            return push(Type::integer).integer = value, true;
+        }
+        bool number_unsigned(nlohmann::json::number_unsigned_t value) {
+            return push(Type::unsignedInteger).unsignedInteger = value, true;
+        }
+        bool number_float(nlohmann::json::number_float_t value, const std::string&) {
+            return push(Type::floating).floating = value, true;
+        }
+        bool string(std::string& value) { return pushText(Type::string, value); }
+        bool binary(nlohmann::json::binary_t&) { return false; }
+        bool key(std::string& value) { return pushText(Type::key, value); }
+        bool start_object(std::size_t) { return openContainer(Type::object); }
+        bool end_object() { return closeContainer(); }
+        bool start_array(std::size_t) { return openContainer(Type::array); }
+        bool end_array() { return closeContainer(); }
+        bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& exception) {
+            error = exception.what();
+            return false;
+        }
+        bool openContainer(Type type) {
+            open.push_back(quint32(tape.m_tokens.size()));
+            push(type);
+            return true;
+        }
+        bool closeContainer() {
+            tape.m_tokens[open.back()].end = quint32(tape.m_tokens.size());
+            open.pop_back();
+            return true;
+        }
+    };
+
+    std::vector<Token> m_tokens;
+    std::string m_arena;
+};
+
+using Type = JsonTape::Type;
+
+// One value on the tape.
+struct Value {
+    const JsonTape* tape;
+    quint32 index;
+
+    Type type() const { return (*tape)[index].type; }
+    std::string_view text() const { return tape->text(index); }
+
+    // A member that is present and not null, else nothing; the last of repeated keys wins.
+    std::optional<Value> member(std::string_view key) const {
+        std::optional<Value> found;
+        for (quint32 i = index + 1; i < (*tape)[index].end; i = tape->next(i + 1)) {
+            if (tape->text(i) == key)
+                found = Value{tape, i + 1};
+        }
+        if (found && found->type() == Type::null)
+            return std::nullopt;
+        return found;
+    }
+    bool has(std::string_view key) const {
+        for (quint32 i = index + 1; i < (*tape)[index].end; i = tape->next(i + 1)) {
+            if (tape->text(i) == key)
+                return true;
+        }
+        return false;
+    }
+    template <typename Function> void forEachElement(Function&& function) const {
+        qsizetype position = 0;
+        for (quint32 i = index + 1; i < (*tape)[index].end; i = tape->next(i))
+            function(Value{tape, i}, position++);
+    }
+    qsizetype count() const {
+        qsizetype n = 0;
+        forEachElement([&](Value, qsizetype) { ++n; });
+        return n;
+    }
+};
 
 // Where a value sits in the document, built only when an error needs it.
 struct Path {
@@ -308,8 +465,7 @@ struct Path {
     Path member(const char* name) const { return Path{this, name, -1}; }
     Path at(qsizetype i) const { return Path{this, nullptr, i}; }
 
-    QString text() const
-    {
+    QString text() const {
         QString result = parent ? parent->text() : QString();
         if (key)
             result += (result.isEmpty() ? QString() : QStringLiteral(".")) + QLatin1StringView(key);
@@ -319,87 +475,96 @@ struct Path {
     }
 };
 
-[[noreturn]] void fail(const QString& message, const Path& path)
-{
+[[noreturn]] void fail(const QString& message, const Path& path) {
     const QString where = path.text();
-    throw AppStateStoreError::format(where.isEmpty() ? message : message + QStringLiteral(" (at ") + where + u')');
+    throw AppStateStoreError::format(where.isEmpty() ? message
+                                                     : message + QStringLiteral(" (at ") + where + u')');
 }
 
-// A member that is present and not null, else nothing.
-const Json* member(const Json& object, const char* key)
-{
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null())
-        return nullptr;
-    return &*found;
-}
-
-const Json& required(const Json& object, const char* key, const Path& path)
-{
-    const Json* value = member(object, key);
+Value required(const Value& object, const char* key, const Path& path) {
+    const std::optional<Value> value = object.member(key);
     if (!value)
         fail(QStringLiteral("Missing key \"") + QLatin1StringView(key) + u'"', path);
     return *value;
 }
 
-const Json& expectObject(const Json& value, const Path& path)
-{
-    if (!value.is_object())
-        fail(QStringLiteral("Expected an object"), path);
+const Value& expect(const Value& value, Type type, const Path& path) {
+    if (value.type() != type)
+        fail(type == Type::object ? QStringLiteral("Expected an object")
+                                  : QStringLiteral("Expected an array"),
+             path);
     return value;
 }
 
-const Json& expectArray(const Json& value, const Path& path)
-{
-    if (!value.is_array())
-        fail(QStringLiteral("Expected an array"), path);
-    return value;
-}
-
-QString readString(const Json& value, const Path& path)
-{
-    if (!value.is_string())
-        fail(QStringLiteral("Expected a string"), path);
-    const auto& text = value.get_ref<const std::string&>();
+QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-bool readBool(const Json& value, const Path& path)
-{
-    if (!value.is_boolean())
+QString readString(const Value& value, const Path& path) {
+    if (value.type() != Type::string)
+        fail(QStringLiteral("Expected a string"), path);
+    return toQString(value.text());
+}
+
+bool readBool(const Value& value, const Path& path) {
+    if (value.type() != Type::boolean)
         fail(QStringLiteral("Expected true or false"), path);
-    return value.get<bool>();
+    return (*value.tape)[value.index].boolean;
 }
 
-qint64 readInt(const Json& value, const Path& path)
-{
-    if (value.is_number_unsigned() && value.get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
-        fail(QStringLiteral("Number out of range"), path);
-    if (!value.is_number_integer())
-        fail(QStringLiteral("Expected an integer"), path);
-    return value.get<qint64>();
+qint64 readInt(const Value& value, const Path& path) {
+    const JsonTape::Token& token = (*value.tape)[value.index];
+    if (token.type == Type::integer)
+        return token.integer;
+    if (token.type == Type::unsignedInteger &&
+        token.unsignedInteger <= quint64(std::numeric_limits<qint64>::max()))
+        return qint64(token.unsignedInteger);
+    fail(QStringLiteral("Expected an integer"), path);
 }
 
-QUuid readUuid(const Json& value, const Path& path)
-{
-    const QString text = readString(value, path);
-    const auto id = parseUuid(text);
-    if (!id)
-        fail(QStringLiteral("Invalid UUID \"") + text + u'"', path);
-    return *id;
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
-int twoDigits(const char* p)
-{
+QUuid readUuid(const Value& value, const Path& path) {
+    if (value.type() != Type::string)
+        fail(QStringLiteral("Expected a string"), path);
+    // The strict 8-4-4-4-12 form of parseUuid (either case), decoded from the bytes directly:
+    // a state file holds thousands of ids.
+    const std::string_view text = value.text();
+    uchar bytes[16];
+    int count = 0;
+    bool valid = text.size() == 36;
+    for (size_t i = 0; valid && i < text.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            valid = text[i] == '-';
+            continue;
+        }
+        const int high = hexValue(text[i]);
+        const int low = hexValue(text[++i]);
+        valid = high >= 0 && low >= 0;
+        bytes[count++] = uchar(high << 4 | low);
+    }
+    if (!valid || count != 16)
+        fail(QStringLiteral("Invalid UUID \"") + toQString(text) + u'"', path);
+    return QUuid::fromRfc4122(QByteArrayView(bytes, 16));
+}
+
+int twoDigits(const char* p) {
     return (p[0] >= '0' && p[0] <= '9' && p[1] >= '0' && p[1] <= '9') ? (p[0] - '0') * 10 + (p[1] - '0') : -1;
 }
 
 // The form the writer uses, "YYYY-MM-DDTHH:MM:SSZ", without QDateTime's general parser.
-std::optional<QDateTime> parseWrittenDate(const std::string& text)
-{
+std::optional<QDateTime> parseWrittenDate(std::string_view text) {
     const char* p = text.data();
-    if (text.size() != 20 || p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':'
-        || p[19] != 'Z')
+    if (text.size() != 20 || p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':' ||
+        p[19] != 'Z')
         return std::nullopt;
     const int century = twoDigits(p);
     const int year = twoDigits(p + 2);
@@ -412,20 +577,18 @@ std::optional<QDateTime> parseWrittenDate(const std::string& text)
     return QDateTime(day, time, Qt::UTC);
 }
 
-QDateTime readDate(const Json& value, const Path& path)
-{
-    if (!value.is_string())
+QDateTime readDate(const Value& value, const Path& path) {
+    if (value.type() != Type::string)
         fail(QStringLiteral("Expected a date"), path);
-    const auto& text = value.get_ref<const std::string&>();
+    const std::string_view text = value.text();
     if (auto date = parseWrittenDate(text))
         return *date;
-    if (auto date = parseIsoDate(QString::fromStdString(text)))
+    if (auto date = parseIsoDate(toQString(text)))
         return *date;
-    fail(QStringLiteral("Invalid date \"") + QString::fromStdString(text) + u'"', path);
+    fail(QStringLiteral("Invalid date \"") + toQString(text) + u'"', path);
 }
 
-QUrl readUrl(const Json& value, const Path& path)
-{
+QUrl readUrl(const Value& value, const Path& path) {
     const QString text = readString(value, path);
     QUrl url = urlFromText(text);
     if (!url.isValid())
@@ -433,48 +596,41 @@ QUrl readUrl(const Json& value, const Path& path)
     return url;
 }
 
-template<typename T>
-std::optional<T> readOptional(const Json& object, const char* key, const char* legacyKey, const Path& path,
-                              T (*read)(const Json&, const Path&))
-{
-    if (const Json* value = member(object, key))
+template <typename T>
+std::optional<T> readOptional(const Value& object, const char* key, const char* legacyKey, const Path& path,
+                              T (*read)(const Value&, const Path&)) {
+    if (const auto value = object.member(key))
         return read(*value, path.member(key));
-    if (const Json* value = member(object, legacyKey))
+    if (const auto value = object.member(legacyKey))
         return read(*value, path.member(legacyKey));
     return std::nullopt;
 }
 
-template<typename T>
-QList<T> readList(const Json& value, const Path& path, T (*read)(const Json&, const Path&))
-{
-    expectArray(value, path);
+template <typename T>
+QList<T> readList(const Value& value, const Path& path, T (*read)(const Value&, const Path&)) {
+    expect(value, Type::array, path);
     QList<T> result;
-    result.reserve(qsizetype(value.size()));
-    qsizetype index = 0;
-    for (const Json& element : value) {
-        result.append(read(element, path.at(index)));
-        ++index;
-    }
+    result.reserve(value.count());
+    value.forEachElement(
+        [&](const Value& element, qsizetype index) { result.append(read(element, path.at(index))); });
     return result;
 }
 
-RepositoryRecord readRepository(const Json& value, const Path& path)
-{
-    expectObject(value, path);
+RepositoryRecord readRepository(const Value& value, const Path& path) {
+    expect(value, Type::object, path);
     RepositoryRecord r;
     r.id = readUuid(required(value, "id", path), path.member("id"));
     r.name = readString(required(value, "name", path), path.member("name"));
     r.mainWorkspaceId = readUuid(required(value, "mainWorkspaceID", path), path.member("mainWorkspaceID"));
-    if (const Json* ids = member(value, "taskIDs"))
+    if (const auto ids = value.member("taskIDs"))
         r.taskIds = readList(*ids, path.member("taskIDs"), &readUuid);
-    if (const Json* collapsed = member(value, "isCollapsed"))
+    if (const auto collapsed = value.member("isCollapsed"))
         r.isCollapsed = readBool(*collapsed, path.member("isCollapsed"));
     return r;
 }
 
-TaskRecord readTask(const Json& value, const Path& path)
-{
-    expectObject(value, path);
+TaskRecord readTask(const Value& value, const Path& path) {
+    expect(value, Type::object, path);
     TaskRecord t;
     t.id = readUuid(required(value, "id", path), path.member("id"));
     t.repositoryId = readUuid(required(value, "repositoryID", path), path.member("repositoryID"));
@@ -484,25 +640,24 @@ TaskRecord readTask(const Json& value, const Path& path)
     return t;
 }
 
-WorkspaceKind readWorkspaceKind(const Json& value, const Path& path)
-{
-    expectObject(value, path);
-    const auto mainCheckout = value.find("mainCheckout");
-    const auto task = value.find("task");
-    if ((mainCheckout != value.end()) == (task != value.end()))
+WorkspaceKind readWorkspaceKind(const Value& value, const Path& path) {
+    expect(value, Type::object, path);
+    const bool isMainCheckout = value.has("mainCheckout");
+    if (isMainCheckout == value.has("task"))
         fail(QStringLiteral("Invalid number of keys found, expected one."), path);
-    if (mainCheckout != value.end()) {
-        expectObject(*mainCheckout, path.member("mainCheckout"));
+    if (isMainCheckout) {
+        const Path mainPath = path.member("mainCheckout");
+        expect(required(value, "mainCheckout", path), Type::object, mainPath);
         return WorkspaceKind::mainCheckout();
     }
     const Path taskPath = path.member("task");
-    expectObject(*task, taskPath);
-    return WorkspaceKind::task(readUuid(required(*task, "taskID", taskPath), taskPath.member("taskID")));
+    const Value task = required(value, "task", path);
+    expect(task, Type::object, taskPath);
+    return WorkspaceKind::task(readUuid(required(task, "taskID", taskPath), taskPath.member("taskID")));
 }
 
-WorkspaceRecord readWorkspace(const Json& value, const Path& path)
-{
-    expectObject(value, path);
+WorkspaceRecord readWorkspace(const Value& value, const Path& path) {
+    expect(value, Type::object, path);
     WorkspaceRecord w;
     w.id = readUuid(required(value, "id", path), path.member("id"));
     w.repositoryId = readUuid(required(value, "repositoryID", path), path.member("repositoryID"));
@@ -511,21 +666,19 @@ WorkspaceRecord readWorkspace(const Json& value, const Path& path)
     return w;
 }
 
-ObservedRepositoryRecord readObservedRepository(const Json& value, const Path& path)
-{
-    expectObject(value, path);
+ObservedRepositoryRecord readObservedRepository(const Value& value, const Path& path) {
+    expect(value, Type::object, path);
     ObservedRepositoryRecord o;
     o.id = readUuid(required(value, "id", path), path.member("id"));
     o.workspaceId = readUuid(required(value, "workspaceID", path), path.member("workspaceID"));
     o.root = readUrl(required(value, "root", path), path.member("root"));
     o.lastObservedAt = readDate(required(value, "lastObservedAt", path), path.member("lastObservedAt"));
-    if (const Json* hidden = member(value, "isHidden"))
+    if (const auto hidden = value.member("isHidden"))
         o.isHidden = readBool(*hidden, path.member("isHidden"));
     return o;
 }
 
-SessionKind readSessionKind(const Json& value, const Path& path)
-{
+SessionKind readSessionKind(const Value& value, const Path& path) {
     const QString text = readString(value, path);
     const auto kind = sessionKindFromText(text);
     if (!kind)
@@ -533,9 +686,8 @@ SessionKind readSessionKind(const Json& value, const Path& path)
     return *kind;
 }
 
-SessionRecord readSession(const Json& value, const Path& path)
-{
-    expectObject(value, path);
+SessionRecord readSession(const Value& value, const Path& path) {
+    expect(value, Type::object, path);
     SessionRecord s;
     s.id = readUuid(required(value, "id", path), path.member("id"));
     s.workspaceId = readUuid(required(value, "workspaceID", path), path.member("workspaceID"));
@@ -544,10 +696,11 @@ SessionRecord readSession(const Json& value, const Path& path)
     s.createdAt = readDate(required(value, "createdAt", path), path.member("createdAt"));
     s.state = SessionState::starting;
     s.agentSessionId = readOptional(value, "agentSessionID", "claudeSessionID", path, &readString);
-    s.agentWorkingDirectory
-        = readOptional(value, "agentWorkingDirectory", "claudeWorkingDirectory", path, &readUrl);
-    s.agentTranscriptPath = readOptional(value, "agentTranscriptPath", "claudeTranscriptPath", path, &readUrl);
-    if (const Json* mouse = member(value, "claudeMouseReportingEnabled"))
+    s.agentWorkingDirectory =
+        readOptional(value, "agentWorkingDirectory", "claudeWorkingDirectory", path, &readUrl);
+    s.agentTranscriptPath =
+        readOptional(value, "agentTranscriptPath", "claudeTranscriptPath", path, &readUrl);
+    if (const auto mouse = value.member("claudeMouseReportingEnabled"))
         s.claudeMouseReportingEnabled = readBool(*mouse, path.member("claudeMouseReportingEnabled"));
     else
         s.claudeMouseReportingEnabled = s.kind == SessionKind::claudeCode;
@@ -556,12 +709,11 @@ SessionRecord readSession(const Json& value, const Path& path)
 
 } // namespace
 
-QByteArray AppStateStore::encode(const AppStateDocument& document)
-{
+QByteArray AppStateStore::encode(const AppStateDocument& document) {
     QByteArray out;
-    out.reserve(1024 + document.sessions.size() * 480 + document.workspaces.size() * 320
-                + document.tasks.size() * 260 + document.observedRepositories.size() * 320
-                + document.repositories.size() * 300);
+    out.reserve(1024 + document.sessions.size() * 480 + document.workspaces.size() * 320 +
+                document.tasks.size() * 260 + document.observedRepositories.size() * 320 +
+                document.repositories.size() * 300);
     PrettyJson json(out);
     json.beginObject();
     writeList(json, "observedRepositories", document.observedRepositories, &writeObservedRepository);
@@ -575,31 +727,22 @@ QByteArray AppStateStore::encode(const AppStateDocument& document)
     return out;
 }
 
-AppStateDocument AppStateStore::decode(const QByteArray& data)
-{
-    Json root;
-    try {
-        root = Json::parse(data.constBegin(), data.constEnd());
-    } catch (const Json::exception& error) {
-        // Drop nlohmann's "[json.exception.parse_error.101] " tag; keep its line and column.
-        std::string_view text = error.what();
-        if (const auto tagEnd = text.find("] "); text.starts_with("[json.exception") && tagEnd != text.npos)
-            text.remove_prefix(tagEnd + 2);
-        throw AppStateStoreError::format(QStringLiteral("The state file is not valid JSON: ")
-                                         + QString::fromUtf8(text.data(), qsizetype(text.size())));
-    }
+AppStateDocument AppStateStore::decode(const QByteArray& data) {
+    const JsonTape tape(data);
+    const Value root{&tape, 0};
     const Path top;
-    if (!root.is_object())
+    if (root.type() != Type::object)
         fail(QStringLiteral("The state file does not hold a JSON object"), top);
     AppStateDocument document;
     document.schemaVersion = readInt(required(root, "schemaVersion", top), top.member("schemaVersion"));
-    document.repositories = readList(required(root, "repositories", top), top.member("repositories"),
-                                     &readRepository);
+    document.repositories =
+        readList(required(root, "repositories", top), top.member("repositories"), &readRepository);
     document.tasks = readList(required(root, "tasks", top), top.member("tasks"), &readTask);
-    document.workspaces = readList(required(root, "workspaces", top), top.member("workspaces"), &readWorkspace);
-    if (const Json* observed = member(root, "observedRepositories"))
-        document.observedRepositories = readList(*observed, top.member("observedRepositories"),
-                                                 &readObservedRepository);
+    document.workspaces =
+        readList(required(root, "workspaces", top), top.member("workspaces"), &readWorkspace);
+    if (const auto observed = root.member("observedRepositories"))
+        document.observedRepositories =
+            readList(*observed, top.member("observedRepositories"), &readObservedRepository);
     document.sessions = readList(required(root, "sessions", top), top.member("sessions"), &readSession);
     return document;
 }

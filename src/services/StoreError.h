@@ -21,9 +21,7 @@ public:
 
 protected:
     StoreError(Kind kind, qint64 version, const QString& description)
-        : m_kind(kind), m_version(version), m_description(description), m_what(description.toStdString())
-    {
-    }
+        : m_kind(kind), m_version(version), m_description(description), m_what(description.toStdString()) {}
 
 private:
     Kind m_kind;

@@ -7,8 +7,7 @@ namespace kestrum {
 
 Q_LOGGING_CATEGORY(lcStores, "app.kestrum.stores")
 
-std::optional<QByteArray> readWholeFile(const QString& path, QString* error)
-{
+std::optional<QByteArray> readWholeFile(const QString& path, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("Could not open ") + path + u": " + file.errorString();
@@ -22,8 +21,7 @@ std::optional<QByteArray> readWholeFile(const QString& path, QString* error)
     return data;
 }
 
-QString moveFileAside(const QString& path, QString* error, const QDateTime& now)
-{
+QString moveFileAside(const QString& path, QString* error, const QDateTime& now) {
     const QString base = path + QStringLiteral(".unreadable-") + now.toUTC().toString(u"yyyyMMdd-HHmmss");
     QString target = base;
     for (int number = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++number)

@@ -33,17 +33,15 @@ protected:
     QString yamlPath() const { return m_dir.filePath(QStringLiteral("settings.yaml")); }
     QString jsonPath() const { return m_dir.filePath(QStringLiteral("settings.json")); }
     AppSettingsStore store() const { return AppSettingsStore(fileUrl(yamlPath())); }
-    QStringList asideFiles(const char* name) const
-    {
-        return kestrum::test::storeFilesStartingWith(m_dir.path(),
-                                                     QLatin1StringView(name) + QStringLiteral(".unreadable-"));
+    QStringList asideFiles(const char* name) const {
+        return kestrum::test::storeFilesStartingWith(m_dir.path(), QLatin1StringView(name) +
+                                                                       QStringLiteral(".unreadable-"));
     }
 
     QTemporaryDir m_dir;
 };
 
-StoreError::Kind failureKind(const std::function<void()>& action)
-{
+StoreError::Kind failureKind(const std::function<void()>& action) {
     try {
         action();
     } catch (const AppSettingsStoreError& e) {
@@ -55,8 +53,7 @@ StoreError::Kind failureKind(const std::function<void()>& action)
 
 } // namespace
 
-TEST(AppSettingsYamlFormatter, FormatsFractionsWithTwelveDecimalsAtMost)
-{
+TEST(AppSettingsYamlFormatter, FormatsFractionsWithTwelveDecimalsAtMost) {
     const std::pair<double, const char*> cases[] = {
         {0.1875, "0.1875"},
         {0.5416666666666666, "0.541666666667"},
@@ -72,8 +69,7 @@ TEST(AppSettingsYamlFormatter, FormatsFractionsWithTwelveDecimalsAtMost)
         EXPECT_EQ(AppSettingsYamlFormatter::format(value), QLatin1StringView(text)) << value;
 }
 
-TEST_F(AppSettingsStoreTest, SavesTheDefaultDocumentAsNineLines)
-{
+TEST_F(AppSettingsStoreTest, SavesTheDefaultDocumentAsNineLines) {
     AppSettingsStore s = store();
     s.save(AppSettingsDocument::defaultValue());
     EXPECT_EQ(readStoreFile(yamlPath()).toStdString(), std::string(kDefaultYaml));
@@ -88,8 +84,7 @@ TEST_F(AppSettingsStoreTest, SavesTheDefaultDocumentAsNineLines)
     EXPECT_EQ(*loaded, expected);
 }
 
-TEST_F(AppSettingsStoreTest, WritesOptionalStringsInTheirPlace)
-{
+TEST_F(AppSettingsStoreTest, WritesOptionalStringsInTheirPlace) {
     AppSettingsDocument d = AppSettingsDocument::defaultValue();
     d.taskBranchPrefix = QStringLiteral("feature");
     d.lastWorkspaceOpenApplicationBundleIdentifier = QStringLiteral("org.gnome.Nautilus");
@@ -110,8 +105,7 @@ TEST_F(AppSettingsStoreTest, WritesOptionalStringsInTheirPlace)
                                   "codexHookTrustNoticeDismissed: true\n");
 }
 
-TEST_F(AppSettingsStoreTest, EveryStringReadsBackExactly)
-{
+TEST_F(AppSettingsStoreTest, EveryStringReadsBackExactly) {
     const QString awkward[] = {
         QString(),
         QStringLiteral("yes"),
@@ -135,7 +129,8 @@ TEST_F(AppSettingsStoreTest, EveryStringReadsBackExactly)
         QStringLiteral("."),
         QStringLiteral("  leading and trailing  "),
         QStringLiteral(" "),
-        QStringLiteral("export PATH=\"$HOME/bin:$PATH\"\nsidebar: 0.9\n  sidebar: 0.9\n  workspace: 1\nalias ll='ls -l'"),
+        QStringLiteral("export PATH=\"$HOME/bin:$PATH\"\nsidebar: 0.9\n  sidebar: 0.9\n  workspace: 1\nalias "
+                       "ll='ls -l'"),
         QStringLiteral("ends with a line feed\n"),
         QStringLiteral("\n\nblank lines\n\n\n"),
         QStringLiteral("é and 😀"),
@@ -143,7 +138,8 @@ TEST_F(AppSettingsStoreTest, EveryStringReadsBackExactly)
         QStringLiteral("\ttab first"),
         QStringLiteral("carriage\r\nreturn"),
         QString(85, u'x'),
-        QStringLiteral("a line of eighty-five characters, with spaces, so that the writer may fold it somewhere"),
+        QStringLiteral(
+            "a line of eighty-five characters, with spaces, so that the writer may fold it somewhere"),
         QStringLiteral("- item"),
         QStringLiteral("key: value"),
         QStringLiteral("# comment"),
@@ -155,6 +151,7 @@ TEST_F(AppSettingsStoreTest, EveryStringReadsBackExactly)
         QStringLiteral("{flow: [1, 2]}"),
         QStringLiteral("back\\slash"),
         QString(QChar(0x2028)) + QStringLiteral("separators") + QChar(0x85),
+        QStringLiteral("bell\a, escape\x1b and nul") + QChar(0),
     };
     AppSettingsStore s = store();
     const QByteArray defaultSplit = QByteArray(kDefaultYaml).mid(17, 82);
@@ -188,8 +185,7 @@ struct ReadCase {
 };
 
 void runReadCases(const AppSettingsStoreTest&, const QString& path, const AppSettingsStore& prototype,
-                  const ReadCase* begin, const ReadCase* end)
-{
+                  const ReadCase* begin, const ReadCase* end) {
     for (const ReadCase* c = begin; c != end; ++c) {
         SCOPED_TRACE(c->name);
         writeStoreFile(path, QByteArray(c->text));
@@ -208,16 +204,16 @@ void runReadCases(const AppSettingsStoreTest&, const QString& path, const AppSet
     }
 }
 
-void expectSplit(const AppSettingsDocument& d, double sidebar, double workspace, double inspector)
-{
+void expectSplit(const AppSettingsDocument& d, double sidebar, double workspace, double inspector) {
     EXPECT_EQ(d.mainSplit, (MainSplitPreference{sidebar, workspace, inspector}));
 }
 
 } // namespace
 
-TEST_F(AppSettingsStoreTest, ReadsAnyYamlThatMapsOntoTheSettings)
-{
-    const auto defaults = [](const AppSettingsDocument& d) { EXPECT_EQ(d, AppSettingsDocument::defaultValue()); };
+TEST_F(AppSettingsStoreTest, ReadsAnyYamlThatMapsOntoTheSettings) {
+    const auto defaults = [](const AppSettingsDocument& d) {
+        EXPECT_EQ(d, AppSettingsDocument::defaultValue());
+    };
     const ReadCase cases[] = {
         {"only the version", "schemaVersion: 1\n", defaults},
         {"null and empty values count as absent",
@@ -231,7 +227,8 @@ TEST_F(AppSettingsStoreTest, ReadsAnyYamlThatMapsOntoTheSettings)
              EXPECT_TRUE(d.codexHookTrustNoticeDismissed);
              expectSplit(d, 0.25, 0.5, 0.25);
          }},
-        {"fractions are normalised", "schemaVersion: 1\nmainSplit:\n  sidebar: 1\n  workspace: 3\n  inspector: 1\n",
+        {"fractions are normalised",
+         "schemaVersion: 1\nmainSplit:\n  sidebar: 1\n  workspace: 3\n  inspector: 1\n",
          [](const AppSettingsDocument& d) { expectSplit(d, 0.2, 0.6, 0.2); }},
         {"unusable fractions fall back to the default",
          "schemaVersion: 1\nmainSplit:\n  sidebar: -1\n  workspace: .nan\n  inspector: -.inf\n",
@@ -266,14 +263,17 @@ TEST_F(AppSettingsStoreTest, ReadsAnyYamlThatMapsOntoTheSettings)
         {"empty file", "", {}},
         {"a list, not a mapping", "- schemaVersion: 1\n", {}},
         {"two of three fractions", "schemaVersion: 1\nmainSplit:\n  sidebar: 1\n  workspace: 2\n", {}},
-        {"a fraction that is not a number", "schemaVersion: 1\nmainSplit: {sidebar: a, workspace: 1, inspector: 1}\n",
+        {"a fraction that is not a number",
+         "schemaVersion: 1\nmainSplit: {sidebar: a, workspace: 1, inspector: 1}\n",
          {}},
         {"a boolean that is not one", "schemaVersion: 1\nsharedWorkspaceShellHistory: maybe\n", {}},
         {"a mapping for a string", "schemaVersion: 1\nterminalInitScript: {a: 1}\n", {}},
-        {"duplicate key", "schemaVersion: 1\nenableTroubleshootingControls: true\nenableTroubleshootingControls: false\n",
+        {"duplicate key",
+         "schemaVersion: 1\nenableTroubleshootingControls: true\nenableTroubleshootingControls: false\n",
          {}},
-        {"duplicate nested key", "schemaVersion: 1\nmainSplit:\n  sidebar: 1\n  sidebar: 2\n  workspace: 1\n"
-                                 "  inspector: 1\n",
+        {"duplicate nested key",
+         "schemaVersion: 1\nmainSplit:\n  sidebar: 1\n  sidebar: 2\n  workspace: 1\n"
+         "  inspector: 1\n",
          {}},
         {"second document", "schemaVersion: 1\n---\nschemaVersion: 1\n", {}},
         {"syntax error", "schemaVersion: 1\nmainSplit: [unclosed\n", {}},
@@ -283,8 +283,7 @@ TEST_F(AppSettingsStoreTest, ReadsAnyYamlThatMapsOntoTheSettings)
     runReadCases(*this, yamlPath(), store(), std::begin(cases), std::end(cases));
 }
 
-TEST_F(AppSettingsStoreTest, DescribesFailuresReadably)
-{
+TEST_F(AppSettingsStoreTest, DescribesFailuresReadably) {
     writeStoreFile(yamlPath(), "schemaVersion: 2\n");
     try {
         store().load();
@@ -309,8 +308,7 @@ TEST_F(AppSettingsStoreTest, DescribesFailuresReadably)
     }
 }
 
-TEST_F(AppSettingsStoreTest, ReadsTheOlderJsonFileByTheSameRules)
-{
+TEST_F(AppSettingsStoreTest, ReadsTheOlderJsonFileByTheSameRules) {
     const ReadCase cases[] = {
         {"all keys",
          R"({"schemaVersion": 1, "mainSplit": {"sidebar": 1, "workspace": 2, "inspector": 1},
@@ -328,19 +326,21 @@ TEST_F(AppSettingsStoreTest, ReadsTheOlderJsonFileByTheSameRules)
              EXPECT_EQ(d.lastWorkspaceOpenApplicationBundleIdentifier, QStringLiteral("x"));
              EXPECT_TRUE(d.codexHookTrustNoticeDismissed);
          }},
-        {"nulls give defaults", R"({"schemaVersion": 1, "mainSplit": null, "sharedWorkspaceShellHistory": null})",
+        {"nulls give defaults",
+         R"({"schemaVersion": 1, "mainSplit": null, "sharedWorkspaceShellHistory": null})",
          [](const AppSettingsDocument& d) { EXPECT_EQ(d, AppSettingsDocument::defaultValue()); }},
         {"a string for a boolean", R"({"schemaVersion": 1, "enableTroubleshootingControls": "true"})", {}},
         {"a number for a string", R"({"schemaVersion": 1, "taskBranchPrefix": 5})", {}},
-        {"a split without inspector", R"({"schemaVersion": 1, "mainSplit": {"sidebar": 1, "workspace": 2}})", {}},
+        {"a split without inspector",
+         R"({"schemaVersion": 1, "mainSplit": {"sidebar": 1, "workspace": 2}})",
+         {}},
         {"version 3", R"({"schemaVersion": 3})", {}, StoreError::Kind::unsupportedSchemaVersion},
         {"not JSON", "{", {}},
     };
     runReadCases(*this, jsonPath(), store(), std::begin(cases), std::end(cases));
 }
 
-TEST_F(AppSettingsStoreTest, PrefersTheYamlFileAndRemovesTheJsonFileOnSave)
-{
+TEST_F(AppSettingsStoreTest, PrefersTheYamlFileAndRemovesTheJsonFileOnSave) {
     AppSettingsStore s = store();
     EXPECT_FALSE(s.load().has_value());
 
@@ -359,8 +359,7 @@ TEST_F(AppSettingsStoreTest, PrefersTheYamlFileAndRemovesTheJsonFileOnSave)
     EXPECT_TRUE(QFileInfo::exists(jsonPath()));
 }
 
-TEST_F(AppSettingsStoreTest, ResetMovesBothFilesAside)
-{
+TEST_F(AppSettingsStoreTest, ResetMovesBothFilesAside) {
     AppSettingsStore s = store();
     EXPECT_NO_THROW(s.reset());
 
@@ -381,12 +380,10 @@ TEST_F(AppSettingsStoreTest, ResetMovesBothFilesAside)
                     .match(yamlAside[0])
                     .hasMatch());
     EXPECT_EQ(readStoreFile(m_dir.filePath(yamlAside[0])), QByteArray("schemaVersion: 2\n"));
-    // Two files of one name moved aside within one second both survive.
     EXPECT_EQ(asideFiles("settings.json").size(), 2);
 }
 
-TEST_F(AppSettingsStoreTest, TheFirstSaveAfterAFailedLoadKeepsTheUnreadableFile)
-{
+TEST_F(AppSettingsStoreTest, TheFirstSaveAfterAFailedLoadKeepsTheUnreadableFile) {
     struct Case {
         const char* name;
         const char* file;
@@ -419,8 +416,7 @@ TEST_F(AppSettingsStoreTest, TheFirstSaveAfterAFailedLoadKeepsTheUnreadableFile)
     }
 }
 
-TEST_F(AppSettingsStoreTest, AFailedSaveLeavesThePreviousFileIntact)
-{
+TEST_F(AppSettingsStoreTest, AFailedSaveLeavesThePreviousFileIntact) {
     AppSettingsStore s = store();
     s.save(AppSettingsDocument::defaultValue());
     writeStoreFile(jsonPath(), R"({"schemaVersion": 1})");
@@ -435,8 +431,7 @@ TEST_F(AppSettingsStoreTest, AFailedSaveLeavesThePreviousFileIntact)
     EXPECT_TRUE(QFileInfo::exists(jsonPath())) << "the JSON file goes only after a successful write";
 }
 
-TEST(AppSettingsDocument, NormalisesBranchPrefixAndBundleIdentifier)
-{
+TEST(AppSettingsDocument, NormalisesBranchPrefixAndBundleIdentifier) {
     using D = AppSettingsDocument;
     const std::pair<std::optional<QString>, std::optional<QString>> prefixes[] = {
         {std::nullopt, std::nullopt},
@@ -448,7 +443,8 @@ TEST(AppSettingsDocument, NormalisesBranchPrefixAndBundleIdentifier)
         {QChar(0x2028) + QStringLiteral("a") + QChar(0xA0), QStringLiteral("a")},
     };
     for (const auto& [in, out] : prefixes)
-        EXPECT_EQ(D::normalizedTaskBranchPrefix(in), out) << in.value_or(QStringLiteral("<none>")).toStdString();
+        EXPECT_EQ(D::normalizedTaskBranchPrefix(in), out)
+            << in.value_or(QStringLiteral("<none>")).toStdString();
 
     EXPECT_EQ(D::normalizedBundleIdentifier(std::nullopt), std::nullopt);
     EXPECT_EQ(D::normalizedBundleIdentifier(QStringLiteral("   ")), std::nullopt);

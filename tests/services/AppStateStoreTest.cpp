@@ -19,13 +19,11 @@ namespace {
 
 using Json = nlohmann::json;
 
-QUuid id(const char* text)
-{
+QUuid id(const char* text) {
     return QUuid::fromString(QLatin1StringView(text));
 }
 
-QDateTime utc(const char* text)
-{
+QDateTime utc(const char* text) {
     return QDateTime::fromString(QLatin1StringView(text), Qt::ISODateWithMs).toUTC();
 }
 
@@ -38,8 +36,7 @@ const char* const kObserved = "44444444-AAAA-4BBB-8CCC-000000000001";
 const char* const kClaudeSession = "55555555-AAAA-4BBB-8CCC-000000000001";
 const char* const kCodexSession = "55555555-AAAA-4BBB-8CCC-000000000002";
 
-AppStateDocument goldenDocument()
-{
+AppStateDocument goldenDocument() {
     const QString checkout = QStringLiteral("/Users/me/Code/Café Project");
     AppStateDocument d;
     d.repositories = {
@@ -166,8 +163,7 @@ class AppStateStoreTest : public ::testing::Test {
 protected:
     QString path(const QString& name = QStringLiteral("state.json")) const { return m_dir.filePath(name); }
     AppStateStore store() const { return AppStateStore(fileUrl(path())); }
-    QStringList asideFiles() const
-    {
+    QStringList asideFiles() const {
         return kestrum::test::storeFilesStartingWith(m_dir.path(), QStringLiteral("state.json.unreadable-"));
     }
 
@@ -176,8 +172,7 @@ protected:
 
 } // namespace
 
-TEST_F(AppStateStoreTest, WritesTheGoldenFileAndReadsItBack)
-{
+TEST_F(AppStateStoreTest, WritesTheGoldenFileAndReadsItBack) {
     AppStateStore s = store();
     s.save(goldenDocument());
     EXPECT_EQ(readStoreFile(path()).toStdString(), std::string(kGolden));
@@ -193,8 +188,7 @@ TEST_F(AppStateStoreTest, WritesTheGoldenFileAndReadsItBack)
     EXPECT_EQ(AppStateStore::encode(*loaded), QByteArray(kGolden));
 }
 
-TEST_F(AppStateStoreTest, EscapesControlCharactersAsThePlatformEncoderDoes)
-{
+TEST_F(AppStateStoreTest, EscapesControlCharactersAsThePlatformEncoderDoes) {
     AppStateDocument d;
     d.tasks = {{id(kTask), id(kRepository), QString::fromUtf8("a\"b\\c\x01\x1f\x7f\t\n\r\b\f/é😀"),
                 QStringLiteral("b"), id(kTaskWorkspace)}};
@@ -207,17 +201,18 @@ TEST_F(AppStateStoreTest, EscapesControlCharactersAsThePlatformEncoderDoes)
     EXPECT_EQ(AppStateStore::decode(text), d);
 }
 
-TEST_F(AppStateStoreTest, RoundTripsPathsWithCharactersThatNeedEncoding)
-{
+TEST_F(AppStateStoreTest, RoundTripsPathsWithCharactersThatNeedEncoding) {
     AppStateDocument d;
-    for (const char* path : {"/tmp/a b", "/tmp/100%", "/tmp/a#b?c", "/tmp/[x]{y}", "/tmp/ü/日本", "/tmp/a;b=c&d"}) {
+    for (const char* path :
+         {"/tmp/a b", "/tmp/100%", "/tmp/a#b?c", "/tmp/[x]{y}", "/tmp/ü/日本", "/tmp/a;b=c&d"}) {
         d.workspaces.append({QUuid::createUuid(), id(kRepository), WorkspaceKind::mainCheckout(),
                              fileUrl(QString::fromUtf8(path), true)});
     }
     const AppStateDocument back = AppStateStore::decode(AppStateStore::encode(d));
     ASSERT_EQ(back.workspaces.size(), d.workspaces.size());
     for (qsizetype i = 0; i < d.workspaces.size(); ++i) {
-        EXPECT_EQ(back.workspaces[i].path, d.workspaces[i].path) << urlText(d.workspaces[i].path).toStdString();
+        EXPECT_EQ(back.workspaces[i].path, d.workspaces[i].path)
+            << urlText(d.workspaces[i].path).toStdString();
         EXPECT_EQ(back.workspaces[i].path.toLocalFile(), d.workspaces[i].path.toLocalFile());
     }
 }
@@ -225,8 +220,7 @@ TEST_F(AppStateStoreTest, RoundTripsPathsWithCharactersThatNeedEncoding)
 namespace {
 
 // A valid version-2 document to mutate: one repository, workspace, task, observed repository, session.
-Json baseJson()
-{
+Json baseJson() {
     return Json::parse(R"({
       "schemaVersion": 2,
       "repositories": [{"id": "11111111-AAAA-4BBB-8CCC-000000000001", "name": "r",
@@ -253,8 +247,7 @@ struct DecodeCase {
 
 } // namespace
 
-TEST_F(AppStateStoreTest, DecodesDefaultsLegacyKeysAndRejectsMalformedValues)
-{
+TEST_F(AppStateStoreTest, DecodesDefaultsLegacyKeysAndRejectsMalformedValues) {
     const DecodeCase cases[] = {
         {"legacy session keys alone",
          [](Json& d) {
@@ -332,27 +325,42 @@ TEST_F(AppStateStoreTest, DecodesDefaultsLegacyKeysAndRejectsMalformedValues)
              d["sessions"][0]["state"] = "running";
          },
          [](const AppStateDocument& d) { EXPECT_EQ(d.sessions[0].state, SessionState::starting); }},
-        {"kind with an extra key", [](Json& d) { d["workspaces"][0]["kind"] = {{"mainCheckout", Json::object()}, {"other", 1}}; },
+        {"kind with an extra key",
+         [](Json& d) {
+             d["workspaces"][0]["kind"] = {{"mainCheckout", Json::object()}, {"other", 1}};
+         },
          [](const AppStateDocument& d) { EXPECT_TRUE(d.workspaces[0].kind.isMainCheckout()); }},
         {"task kind",
          [](Json& d) {
              d["workspaces"][0]["kind"] = {{"task", {{"taskID", "33333333-aaaa-4bbb-8ccc-000000000001"}}}};
          },
          [](const AppStateDocument& d) { EXPECT_EQ(d.workspaces[0].kind, WorkspaceKind::task(id(kTask))); }},
-        {"kind with no member", [](Json& d) { d["workspaces"][0]["kind"] = Json::object(); }, {},
+        {"kind with no member",
+         [](Json& d) { d["workspaces"][0]["kind"] = Json::object(); },
+         {},
          "Invalid number of keys found, expected one."},
         {"kind with two members",
          [](Json& d) {
              d["workspaces"][0]["kind"] = {{"mainCheckout", Json::object()},
                                            {"task", {{"taskID", "33333333-AAAA-4BBB-8CCC-000000000001"}}}};
          },
-         {}, "Invalid number of keys found, expected one."},
-        {"task kind without task id", [](Json& d) { d["workspaces"][0]["kind"] = {{"task", Json::object()}}; }, {}},
-        {"main checkout that is not an object", [](Json& d) { d["workspaces"][0]["kind"] = {{"mainCheckout", 1}}; },
+         {},
+         "Invalid number of keys found, expected one."},
+        {"task kind without task id",
+         [](Json& d) {
+             d["workspaces"][0]["kind"] = {{"task", Json::object()}};
+         },
+         {}},
+        {"main checkout that is not an object",
+         [](Json& d) {
+             d["workspaces"][0]["kind"] = {{"mainCheckout", 1}};
+         },
          {}},
         {"lower-case UUID", [](Json& d) { d["sessions"][0]["id"] = "55555555-aaaa-4bbb-8ccc-000000000001"; },
          [](const AppStateDocument& d) { EXPECT_EQ(d.sessions[0].id, id(kClaudeSession)); }},
-        {"UUID in braces", [](Json& d) { d["sessions"][0]["id"] = "{55555555-AAAA-4BBB-8CCC-000000000001}"; }, {}},
+        {"UUID in braces",
+         [](Json& d) { d["sessions"][0]["id"] = "{55555555-AAAA-4BBB-8CCC-000000000001}"; },
+         {}},
         {"URL that does not parse", [](Json& d) { d["workspaces"][0]["path"] = "file:///w/%zz"; }, {}},
         {"empty URL", [](Json& d) { d["observedRepositories"][0]["root"] = ""; }, {}},
         {"unknown session kind", [](Json& d) { d["sessions"][0]["kind"] = "Claude_Code"; }, {}},
@@ -395,8 +403,7 @@ TEST_F(AppStateStoreTest, DecodesDefaultsLegacyKeysAndRejectsMalformedValues)
     }
 }
 
-TEST_F(AppStateStoreTest, ChecksTheSchemaVersionOnlyAfterACompleteDecode)
-{
+TEST_F(AppStateStoreTest, ChecksTheSchemaVersionOnlyAfterACompleteDecode) {
     Json json = baseJson();
     json["schemaVersion"] = 1;
     writeStoreFile(path(), QByteArray::fromStdString(json.dump()));
@@ -420,8 +427,7 @@ TEST_F(AppStateStoreTest, ChecksTheSchemaVersionOnlyAfterACompleteDecode)
     }
 }
 
-TEST_F(AppStateStoreTest, ReportsFilesThatAreNotJson)
-{
+TEST_F(AppStateStoreTest, ReportsFilesThatAreNotJson) {
     for (const char* text : {"", "{", "[1, 2]", "{\"schemaVersion\": 2,}", "\xff\xfe{}"}) {
         SCOPED_TRACE(text);
         writeStoreFile(path(), QByteArray(text));
@@ -435,8 +441,7 @@ TEST_F(AppStateStoreTest, ReportsFilesThatAreNotJson)
     }
 }
 
-TEST_F(AppStateStoreTest, MissingFileFoldersAndReset)
-{
+TEST_F(AppStateStoreTest, MissingFileFoldersAndReset) {
     EXPECT_FALSE(store().load().has_value());
     EXPECT_NO_THROW(store().reset());
 
@@ -448,8 +453,7 @@ TEST_F(AppStateStoreTest, MissingFileFoldersAndReset)
     EXPECT_TRUE(deep.load().has_value());
 }
 
-TEST_F(AppStateStoreTest, ResetMovesAFileOfAnotherVersionAside)
-{
+TEST_F(AppStateStoreTest, ResetMovesAFileOfAnotherVersionAside) {
     Json json = baseJson();
     json["schemaVersion"] = 3;
     const QByteArray newer = QByteArray::fromStdString(json.dump());
@@ -468,8 +472,7 @@ TEST_F(AppStateStoreTest, ResetMovesAFileOfAnotherVersionAside)
     EXPECT_FALSE(s.load().has_value());
 }
 
-TEST_F(AppStateStoreTest, TheFirstSaveAfterAFailedLoadKeepsTheUnreadableFile)
-{
+TEST_F(AppStateStoreTest, TheFirstSaveAfterAFailedLoadKeepsTheUnreadableFile) {
     const QByteArray broken("{\"schemaVersion\": 2, \"repositories\": [");
     writeStoreFile(path(), broken);
     AppStateStore s = store();
@@ -487,8 +490,7 @@ TEST_F(AppStateStoreTest, TheFirstSaveAfterAFailedLoadKeepsTheUnreadableFile)
     EXPECT_EQ(asideFiles().size(), 1);
 }
 
-TEST_F(AppStateStoreTest, SavesAfterASuccessfulOrMissingLoadMoveNothingAside)
-{
+TEST_F(AppStateStoreTest, SavesAfterASuccessfulOrMissingLoadMoveNothingAside) {
     AppStateStore s = store();
     EXPECT_FALSE(s.load().has_value());
     s.save(goldenDocument());
@@ -507,8 +509,7 @@ TEST_F(AppStateStoreTest, SavesAfterASuccessfulOrMissingLoadMoveNothingAside)
     EXPECT_EQ(asideFiles().size(), before);
 }
 
-TEST_F(AppStateStoreTest, AFailedSaveLeavesThePreviousFileIntact)
-{
+TEST_F(AppStateStoreTest, AFailedSaveLeavesThePreviousFileIntact) {
     AppStateStore s = store();
     s.save(goldenDocument());
 
@@ -533,6 +534,7 @@ TEST_F(AppStateStoreTest, AFailedSaveLeavesThePreviousFileIntact)
         EXPECT_EQ(e.kind(), StoreError::Kind::fileSystem);
     }
     EXPECT_EQ(readStoreFile(path()), QByteArray(kGolden));
-    EXPECT_EQ(kestrum::test::storeFilesStartingWith(m_dir.path(), QStringLiteral(".state.json")), QStringList())
+    EXPECT_EQ(kestrum::test::storeFilesStartingWith(m_dir.path(), QStringLiteral(".state.json")),
+              QStringList())
         << "no temporary file is left behind";
 }

@@ -10,8 +10,7 @@ using namespace kestrum;
 
 namespace {
 
-YamlNode::Pointer valueOf(const char* yaml)
-{
+YamlNode::Pointer valueOf(const char* yaml) {
     const YamlNode::Pointer root = parseYaml(QByteArray("v: ") + yaml + '\n');
     const YamlNode* value = root->value(u"v");
     EXPECT_NE(value, nullptr) << yaml;
@@ -21,8 +20,7 @@ YamlNode::Pointer valueOf(const char* yaml)
 
 } // namespace
 
-TEST(YamlLayer, ResolvesPlainScalarsAsYaml11AndQuotedOnesAsStrings)
-{
+TEST(YamlLayer, ResolvesPlainScalarsAsYaml11AndQuotedOnesAsStrings) {
     struct Case {
         const char* yaml;
         bool isNull;
@@ -65,12 +63,12 @@ TEST(YamlLayer, ResolvesPlainScalarsAsYaml11AndQuotedOnesAsStrings)
     EXPECT_TRUE(std::isnan(*valueOf(".NaN")->toDouble()));
 }
 
-TEST(YamlLayer, QuotesEveryStringThatWouldReadAsAnotherType)
-{
+TEST(YamlLayer, QuotesEveryStringThatWouldReadAsAnotherType) {
     // Whatever the reader resolves as a value must be written quoted.
-    const char* texts[] = {"", "~", "null", "Null", "y", "N", "yes", "NO", "on", "OFF", "true", "False",
-                           "0", "-12", "+7", "1_000", "017", "0o17", "0x1F", "0b11", "12:30", "1:20:30.5",
-                           "1.5", "-.5", "1e5", "1E+5", ".", ".inf", "-.Inf", "+.INF", ".nan", ".NAN"};
+    const char* texts[] = {"",    "~",    "null", "Null",  "y",     "N",         "yes",  "NO",
+                           "on",  "OFF",  "true", "False", "0",     "-12",       "+7",   "1_000",
+                           "017", "0o17", "0x1F", "0b11",  "12:30", "1:20:30.5", "1.5",  "-.5",
+                           "1e5", "1E+5", ".",    ".inf",  "-.Inf", "+.INF",     ".nan", ".NAN"};
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         EXPECT_TRUE(yamlTextNeedsQuotes(QString::fromUtf8(text)));
@@ -90,8 +88,7 @@ TEST(YamlLayer, QuotesEveryStringThatWouldReadAsAnotherType)
         EXPECT_FALSE(yamlTextNeedsQuotes(QString::fromUtf8(text))) << text;
 }
 
-TEST(YamlLayer, WritesTextsLargerThanLibyamlsOwnBuffer)
-{
+TEST(YamlLayer, WritesTextsLargerThanLibyamlsOwnBuffer) {
     QString big;
     for (int i = 0; i < 20000; ++i)
         big += QStringLiteral("line %1 with some words\n").arg(i);
@@ -105,17 +102,12 @@ TEST(YamlLayer, WritesTextsLargerThanLibyamlsOwnBuffer)
     EXPECT_EQ(parseYaml(yaml)->value(u"script")->text(), big);
 }
 
-TEST(YamlLayer, RejectsWhatLibyamlAloneWouldAccept)
-{
+TEST(YamlLayer, RejectsWhatLibyamlAloneWouldAccept) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a: 1\nb: 2\na: 3\n", "duplicate key \"a\""},
-        {"{a: 1, a: 1}\n", "duplicate key \"a\""},
-        {"'a': 1\n\"a\": 2\n", "duplicate key \"a\""},
-        {"a: 1\n---\nb: 2\n", "only one document"},
-        {"--- a\n--- b\n", "only one document"},
-        {"a: *missing\n", "unknown alias"},
-        {"? [1, 2]\n: x\n", "key must be a scalar"},
-        {"a: [1,\n", "syntax error at line"},
+        {"a: 1\nb: 2\na: 3\n", "duplicate key \"a\""}, {"{a: 1, a: 1}\n", "duplicate key \"a\""},
+        {"'a': 1\n\"a\": 2\n", "duplicate key \"a\""}, {"a: 1\n---\nb: 2\n", "only one document"},
+        {"--- a\n--- b\n", "only one document"},       {"a: *missing\n", "unknown alias"},
+        {"? [1, 2]\n: x\n", "key must be a scalar"},   {"a: [1,\n", "syntax error at line"},
     };
     for (const auto& [yaml, message] : cases) {
         SCOPED_TRACE(yaml);

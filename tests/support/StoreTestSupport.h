@@ -12,14 +12,12 @@
 
 namespace kestrum::test {
 
-inline QByteArray readStoreFile(const QString& path)
-{
+inline QByteArray readStoreFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-inline void writeStoreFile(const QString& path, const QByteArray& data)
-{
+inline void writeStoreFile(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -27,8 +25,7 @@ inline void writeStoreFile(const QString& path, const QByteArray& data)
 }
 
 // The names in a folder that start with a prefix, sorted.
-inline QStringList storeFilesStartingWith(const QString& folder, const QString& prefix)
-{
+inline QStringList storeFilesStartingWith(const QString& folder, const QString& prefix) {
     return QDir(folder).entryList({prefix + u'*'}, QDir::Files | QDir::Hidden, QDir::Name);
 }
 
@@ -36,16 +33,14 @@ inline QStringList storeFilesStartingWith(const QString& folder, const QString& 
 // (where a read-only folder would not stop a write).
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
+    explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &m_previous);
         m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit = m_previous;
         limit.rlim_cur = bytes;
         setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ~FileSizeLimit()
-    {
+    ~FileSizeLimit() {
         setrlimit(RLIMIT_FSIZE, &m_previous);
         std::signal(SIGXFSZ, m_previousHandler);
     }

@@ -10,9 +10,7 @@ namespace kestrum {
 class YamlError : public std::runtime_error {
 public:
     explicit YamlError(const QString& description)
-        : std::runtime_error(description.toStdString()), m_description(description)
-    {
-    }
+        : std::runtime_error(description.toStdString()), m_description(description) {}
     QString description() const { return m_description; }
 
 private:

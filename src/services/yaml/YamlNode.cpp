@@ -10,8 +10,7 @@ namespace kestrum {
 
 namespace {
 
-bool isOneOf(QStringView text, std::initializer_list<const char16_t*> forms)
-{
+bool isOneOf(QStringView text, std::initializer_list<const char16_t*> forms) {
     for (const char16_t* form : forms) {
         if (text == QStringView(form))
             return true;
@@ -19,8 +18,7 @@ bool isOneOf(QStringView text, std::initializer_list<const char16_t*> forms)
     return false;
 }
 
-std::string withoutUnderscores(QStringView text)
-{
+std::string withoutUnderscores(QStringView text) {
     std::string result;
     result.reserve(size_t(text.size()));
     for (QChar c : text) {
@@ -30,8 +28,7 @@ std::string withoutUnderscores(QStringView text)
     return result;
 }
 
-std::optional<qint64> parseRadix(QStringView digits, int base, bool negative)
-{
+std::optional<qint64> parseRadix(QStringView digits, int base, bool negative) {
     const std::string cleaned = withoutUnderscores(digits);
     if (cleaned.empty())
         return std::nullopt;
@@ -44,8 +41,7 @@ std::optional<qint64> parseRadix(QStringView digits, int base, bool negative)
 
 } // namespace
 
-YamlNode::Pointer YamlNode::scalar(QString text, bool isPlain, int line)
-{
+YamlNode::Pointer YamlNode::scalar(QString text, bool isPlain, int line) {
     auto node = std::shared_ptr<YamlNode>(new YamlNode());
     node->m_kind = Kind::scalar;
     node->m_text = std::move(text);
@@ -54,8 +50,7 @@ YamlNode::Pointer YamlNode::scalar(QString text, bool isPlain, int line)
     return node;
 }
 
-YamlNode::Pointer YamlNode::sequence(QList<Pointer> items, int line)
-{
+YamlNode::Pointer YamlNode::sequence(QList<Pointer> items, int line) {
     auto node = std::shared_ptr<YamlNode>(new YamlNode());
     node->m_kind = Kind::sequence;
     node->m_items = std::move(items);
@@ -63,8 +58,7 @@ YamlNode::Pointer YamlNode::sequence(QList<Pointer> items, int line)
     return node;
 }
 
-YamlNode::Pointer YamlNode::mapping(QList<Entry> entries, int line)
-{
+YamlNode::Pointer YamlNode::mapping(QList<Entry> entries, int line) {
     auto node = std::shared_ptr<YamlNode>(new YamlNode());
     node->m_kind = Kind::mapping;
     node->m_entries = std::move(entries);
@@ -72,13 +66,11 @@ YamlNode::Pointer YamlNode::mapping(QList<Entry> entries, int line)
     return node;
 }
 
-bool YamlNode::isNull() const
-{
+bool YamlNode::isNull() const {
     return isScalar() && m_isPlain && isOneOf(m_text, {u"", u"~", u"null", u"Null", u"NULL"});
 }
 
-std::optional<bool> YamlNode::toBool() const
-{
+std::optional<bool> YamlNode::toBool() const {
     if (!isScalar() || !m_isPlain)
         return std::nullopt;
     if (isOneOf(m_text, {u"true", u"True", u"TRUE", u"yes", u"Yes", u"YES", u"on", u"On", u"ON"}))
@@ -88,8 +80,7 @@ std::optional<bool> YamlNode::toBool() const
     return std::nullopt;
 }
 
-std::optional<qint64> YamlNode::toInt() const
-{
+std::optional<qint64> YamlNode::toInt() const {
     if (!isScalar() || !m_isPlain || m_text.isEmpty())
         return std::nullopt;
     static const QRegularExpression decimal(QStringLiteral("^[-+]?[0-9][0-9_]*$"));
@@ -105,8 +96,7 @@ std::optional<qint64> YamlNode::toInt() const
     return parseRadix(match.capturedView(3), base, negative);
 }
 
-std::optional<double> YamlNode::toDouble() const
-{
+std::optional<double> YamlNode::toDouble() const {
     if (!isScalar() || !m_isPlain || m_text.isEmpty())
         return std::nullopt;
     if (const auto integer = toInt())
@@ -125,8 +115,7 @@ std::optional<double> YamlNode::toDouble() const
     return std::nullopt;
 }
 
-const YamlNode* YamlNode::value(QStringView key) const
-{
+const YamlNode* YamlNode::value(QStringView key) const {
     for (const Entry& entry : m_entries) {
         if (entry.first == key)
             return entry.second.get();
@@ -134,17 +123,16 @@ const YamlNode* YamlNode::value(QStringView key) const
     return nullptr;
 }
 
-bool yamlTextNeedsQuotes(QStringView text)
-{
+bool yamlTextNeedsQuotes(QStringView text) {
     // YAML 1.1 booleans, nulls, integers (binary, octal, hex, sexagesimal, with "_") and floats,
     // plus the YAML 1.2 forms ("0o17", "1e5"), so that no reader takes such a string for a value.
-    static const QRegularExpression resolvable(QStringLiteral(
-        "^(?:~|null|Null|NULL"
-        "|y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
-        "|[-+]?0b[01_]+|[-+]?0o[0-7_]+|[-+]?0x[0-9a-fA-F_]+"
-        "|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])*(?:\\.[0-9_.]*)?(?:[eE][-+]?[0-9]+)?"
-        "|[-+]?\\.[0-9_.]*(?:[eE][-+]?[0-9]+)?"
-        "|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN))$"));
+    static const QRegularExpression resolvable(
+        QStringLiteral("^(?:~|null|Null|NULL"
+                       "|y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
+                       "|[-+]?0b[01_]+|[-+]?0o[0-7_]+|[-+]?0x[0-9a-fA-F_]+"
+                       "|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])*(?:\\.[0-9_.]*)?(?:[eE][-+]?[0-9]+)?"
+                       "|[-+]?\\.[0-9_.]*(?:[eE][-+]?[0-9]+)?"
+                       "|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN))$"));
     return text.isEmpty() || resolvable.match(text).hasMatch();
 }
 

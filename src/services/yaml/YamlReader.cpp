@@ -15,8 +15,7 @@ namespace {
 
 class Parser {
 public:
-    explicit Parser(const QByteArray& text)
-    {
+    explicit Parser(const QByteArray& text) {
         yaml_parser_initialize(&m_parser);
         yaml_parser_set_input_string(&m_parser, reinterpret_cast<const unsigned char*>(text.constData()),
                                      size_t(text.size()));
@@ -26,15 +25,13 @@ public:
     Parser& operator=(const Parser&) = delete;
 
     // The next event; the caller owns it and deletes it with yaml_event_delete.
-    void next(yaml_event_t* event)
-    {
+    void next(yaml_event_t* event) {
         if (!yaml_parser_parse(&m_parser, event))
             throw YamlError(syntaxError());
     }
 
 private:
-    QString syntaxError() const
-    {
+    QString syntaxError() const {
         QString text = QStringLiteral("YAML syntax error at line %1, column %2: %3")
                            .arg(m_parser.problem_mark.line + 1)
                            .arg(m_parser.problem_mark.column + 1)
@@ -52,8 +49,7 @@ struct Event {
     ~Event() { yaml_event_delete(&event); }
 };
 
-QString eventText(const unsigned char* text, size_t length)
-{
+QString eventText(const unsigned char* text, size_t length) {
     return QString::fromUtf8(reinterpret_cast<const char*>(text), qsizetype(length));
 }
 
@@ -70,8 +66,7 @@ struct Frame {
 
 class TreeBuilder {
 public:
-    void add(const YamlNode::Pointer& node, const QString& anchor)
-    {
+    void add(const YamlNode::Pointer& node, const QString& anchor) {
         if (!anchor.isEmpty())
             m_anchors.insert(anchor, node);
         if (m_stack.empty()) {
@@ -97,13 +92,11 @@ public:
         }
     }
 
-    void open(YamlNode::Kind kind, int line, QString anchor)
-    {
+    void open(YamlNode::Kind kind, int line, QString anchor) {
         m_stack.push_back(Frame{kind, line, std::move(anchor), {}, {}, {}, {}});
     }
 
-    void close()
-    {
+    void close() {
         Frame frame = std::move(m_stack.back());
         m_stack.pop_back();
         const YamlNode::Pointer node = frame.kind == YamlNode::Kind::sequence
@@ -112,11 +105,11 @@ public:
         add(node, frame.anchor);
     }
 
-    YamlNode::Pointer alias(const QString& anchor, int line) const
-    {
+    YamlNode::Pointer alias(const QString& anchor, int line) const {
         const auto found = m_anchors.constFind(anchor);
         if (found == m_anchors.cend())
-            throw YamlError(QStringLiteral("YAML error at line %1: unknown alias \"%2\"").arg(line).arg(anchor));
+            throw YamlError(
+                QStringLiteral("YAML error at line %1: unknown alias \"%2\"").arg(line).arg(anchor));
         return *found;
     }
 
@@ -128,15 +121,13 @@ private:
     YamlNode::Pointer m_root;
 };
 
-QString anchorOf(const yaml_char_t* anchor)
-{
+QString anchorOf(const yaml_char_t* anchor) {
     return anchor ? QString::fromUtf8(reinterpret_cast<const char*>(anchor)) : QString();
 }
 
 } // namespace
 
-YamlNode::Pointer parseYaml(const QByteArray& text)
-{
+YamlNode::Pointer parseYaml(const QByteArray& text) {
     Parser parser(text);
     TreeBuilder builder;
     int documents = 0;
@@ -155,8 +146,8 @@ YamlNode::Pointer parseYaml(const QByteArray& text)
             break;
         case YAML_SCALAR_EVENT: {
             const auto& scalar = e.data.scalar;
-            const bool isString = scalar.tag
-                                  && qstrcmp(reinterpret_cast<const char*>(scalar.tag), YAML_STR_TAG) == 0;
+            const bool isString =
+                scalar.tag && qstrcmp(reinterpret_cast<const char*>(scalar.tag), YAML_STR_TAG) == 0;
             const bool isPlain = scalar.style == YAML_PLAIN_SCALAR_STYLE && !isString;
             builder.add(YamlNode::scalar(eventText(scalar.value, scalar.length), isPlain, line),
                         anchorOf(scalar.anchor));
