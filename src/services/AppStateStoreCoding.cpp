@@ -1,5 +1,6 @@
-// The exact JSON of state.json: written as the platform's pretty-printing encoder writes it
-// (two-space indentation, "key" : value, keys sorted, "/" escaped), read with nlohmann_json.
+// The exact JSON of state.json: two-space indentation, "key" : value, keys sorted, "/" escaped as "\/"
+// and empty containers opened and closed on lines of their own, so that a file moved between
+// installations stays byte-identical. Read with nlohmann_json.
 #include "services/AppStateStore.h"
 
 #include "platform/FileUrl.h"

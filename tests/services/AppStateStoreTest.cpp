@@ -74,7 +74,7 @@ AppStateDocument goldenDocument() {
     return d;
 }
 
-// What the platform's pretty-printing encoder writes for goldenDocument(), byte for byte.
+// state.json for goldenDocument(), byte for byte, as every installation writes it.
 const char* const kGolden = R"({
   "observedRepositories" : [
     {
@@ -188,7 +188,7 @@ TEST_F(AppStateStoreTest, WritesTheGoldenFileAndReadsItBack) {
     EXPECT_EQ(AppStateStore::encode(*loaded), QByteArray(kGolden));
 }
 
-TEST_F(AppStateStoreTest, EscapesControlCharactersAsThePlatformEncoderDoes) {
+TEST_F(AppStateStoreTest, EscapesQuotesSlashesAndControlCharacters) {
     AppStateDocument d;
     d.tasks = {{id(kTask), id(kRepository), QString::fromUtf8("a\"b\\c\x01\x1f\x7f\t\n\r\b\f/é😀"),
                 QStringLiteral("b"), id(kTaskWorkspace)}};
