@@ -79,7 +79,8 @@ TEST(YamlLayer, QuotesEveryStringThatWouldReadAsAnotherType) {
         writer.endMapping();
         const QByteArray yaml = writer.finish();
         EXPECT_EQ(yaml, QByteArray("v: '") + text + "'\n");
-        const YamlNode* value = parseYaml(yaml)->value(u"v");
+        const YamlNode::Pointer root = parseYaml(yaml);
+        const YamlNode* value = root->value(u"v");
         ASSERT_NE(value, nullptr);
         EXPECT_FALSE(value->isPlain());
         EXPECT_EQ(value->text(), QString::fromUtf8(text));
