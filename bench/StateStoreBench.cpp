@@ -210,22 +210,36 @@ int main(int argc, char** argv) {
         {"lastWorkspaceOpenApplicationBundleIdentifier", "org.gnome.Nautilus"},
         {"codexHookTrustNoticeDismissed", false}};
     dumped = plainSettings.dump(2);
-    const std::vector<double> small =
-        medianMs(runs, {
-                           [&] { settingsStore.save(settings); },
-                           [&] { sink = sink + size_t(AppSettingsStore::encodeYaml(settings).size()); },
-                           [&] { sink = sink + size_t(settingsStore.load()->schemaVersion); },
-                           [&] { sink = sink + plainSettings.dump(2).size(); },
-                           [&] { sink = sink + Json::parse(dumped).size(); },
-                       });
-    const double settingsSave = small[0], settingsEncode = small[1], settingsLoad = small[2],
-                 settingsDump = small[3], settingsParse = small[4];
+    const QByteArray yaml = AppSettingsStore::encodeYaml(settings);
+    // The in-memory steps take microseconds: time a batch of each and divide.
+    const int batch = 200;
+    auto batched = [&](std::function<void()> step) {
+        return [step, batch] {
+            for (int i = 0; i < batch; ++i)
+                step();
+        };
+    };
+    std::vector<double> small = medianMs(
+        runs, {
+                  [&] { settingsStore.save(settings); },
+                  [&] { sink = sink + size_t(settingsStore.load()->schemaVersion); },
+                  batched([&] { sink = sink + size_t(AppSettingsStore::encodeYaml(settings).size()); }),
+                  batched([&] { sink = sink + size_t(AppSettingsStore::decodeYaml(yaml).schemaVersion); }),
+                  batched([&] { sink = sink + plainSettings.dump(2).size(); }),
+                  batched([&] { sink = sink + Json::parse(dumped).size(); }),
+              });
+    for (size_t i = 2; i < small.size(); ++i)
+        small[i] /= batch;
+    const double settingsSave = small[0], settingsLoad = small[1], settingsEncode = small[2],
+                 settingsDecode = small[3], settingsDump = small[4], settingsParse = small[5];
     std::printf("settings.yaml\n");
     std::printf("  our save (encode + atomic write + fsync) %8.3f ms, of which encode %.3f ms\n",
                 settingsSave, settingsEncode);
-    std::printf("  our load (read + parse + decode)        %8.3f ms\n", settingsLoad);
+    std::printf("  our load (read + parse + decode)        %8.3f ms, of which parse + decode %.3f ms\n",
+                settingsLoad, settingsDecode);
     std::printf("  nlohmann_json alone: dump %.3f ms, parse %.3f ms\n", settingsDump, settingsParse);
-    std::printf("  our encode / nlohmann dump %.2fx, our load / nlohmann parse %.2fx\n",
-                settingsEncode / settingsDump, settingsLoad / settingsParse);
+    std::printf(
+        "  our encode / nlohmann dump %.2fx   our parse + decode / nlohmann parse %.2fx   target <= 1.5x\n",
+        settingsEncode / settingsDump, settingsDecode / settingsParse);
     return 0;
 }

@@ -124,6 +124,9 @@ const YamlNode* YamlNode::value(QStringView key) const {
 }
 
 bool yamlTextNeedsQuotes(QStringView text) {
+    // Every resolvable form starts with one of these; most texts (all keys) are settled here.
+    if (!text.isEmpty() && !QStringView(u"~nNyYtTfFoO0123456789+-.").contains(text.front()))
+        return false;
     // YAML 1.1 booleans, nulls, integers (binary, octal, hex, sexagesimal, with "_") and floats,
     // plus the YAML 1.2 forms ("0o17", "1e5"), so that no reader takes such a string for a value.
     static const QRegularExpression resolvable(
