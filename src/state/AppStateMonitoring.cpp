@@ -48,9 +48,9 @@ void AppState::startMonitoringIfNeeded(WorkspaceRuntime& workspace)
     if (m_monitoredWorkspaceIds.contains(workspace.id()))
         return;
     m_monitoredWorkspaceIds.insert(workspace.id());
-    m_gitMonitor->startMonitoring(workspace);
+    m_gitMonitor->startMonitoring(&workspace);
     observePullRequestBranchChanges(workspace);
-    m_pullRequestMonitor->refresh(workspace);
+    m_pullRequestMonitor->refresh(&workspace);
 }
 
 void AppState::startMonitoringIfNeeded(ObservedRepositoryRuntime& repository)
@@ -58,9 +58,9 @@ void AppState::startMonitoringIfNeeded(ObservedRepositoryRuntime& repository)
     if (m_monitoredObservedRepositoryIds.contains(repository.id()))
         return;
     m_monitoredObservedRepositoryIds.insert(repository.id());
-    m_gitMonitor->startMonitoring(repository);
+    m_gitMonitor->startMonitoring(&repository);
     observePullRequestBranchChanges(repository);
-    m_pullRequestMonitor->refresh(repository);
+    m_pullRequestMonitor->refresh(&repository);
 }
 
 void AppState::observePullRequestBranchChanges(WorkspaceRuntime& workspace)
@@ -70,7 +70,7 @@ void AppState::observePullRequestBranchChanges(WorkspaceRuntime& workspace)
         return;
     PullRequestMonitor* monitor = m_pullRequestMonitor.get();
     m_pullRequestBranchObservations[key]
-        = observeBranch(workspace, this, [monitor](WorkspaceRuntime& runtime) { monitor->refresh(runtime); });
+        = observeBranch(workspace, this, [monitor](WorkspaceRuntime& runtime) { monitor->refresh(&runtime); });
 }
 
 void AppState::observePullRequestBranchChanges(ObservedRepositoryRuntime& repository)
@@ -80,24 +80,24 @@ void AppState::observePullRequestBranchChanges(ObservedRepositoryRuntime& reposi
         return;
     PullRequestMonitor* monitor = m_pullRequestMonitor.get();
     m_pullRequestBranchObservations[key] = observeBranch(
-        repository, this, [monitor](ObservedRepositoryRuntime& runtime) { monitor->refresh(runtime); });
+        repository, this, [monitor](ObservedRepositoryRuntime& runtime) { monitor->refresh(&runtime); });
 }
 
 void AppState::refreshRepositories(WorkspaceRuntime& workspace)
 {
-    m_gitMonitor->refresh(workspace);
+    m_gitMonitor->refresh(&workspace);
     for (ObservedRepositoryRuntime* repository : workspace.observedRepositories()) {
         if (!repository->record().isHidden)
-            m_gitMonitor->refresh(*repository);
+            m_gitMonitor->refresh(repository);
     }
 }
 
 void AppState::refreshPullRequests(WorkspaceRuntime& workspace)
 {
-    m_pullRequestMonitor->refresh(workspace);
+    m_pullRequestMonitor->refresh(&workspace);
     for (ObservedRepositoryRuntime* repository : workspace.observedRepositories()) {
         if (!repository->record().isHidden)
-            m_pullRequestMonitor->refresh(*repository);
+            m_pullRequestMonitor->refresh(repository);
     }
 }
 
@@ -116,7 +116,7 @@ void AppState::refreshRepositoriesNow(WorkspaceRuntime& workspace, std::function
                 const QPointer<ObservedRepositoryRuntime> repository = queue[index++];
                 if (!repository || repository->record().isHidden)
                     continue;
-                monitor->refreshNow(*repository, [self = shared_from_this()] { self->next(); });
+                monitor->refreshNow(repository.data(), [self = shared_from_this()] { self->next(); });
                 return;
             }
             completion();
@@ -126,7 +126,7 @@ void AppState::refreshRepositoriesNow(WorkspaceRuntime& workspace, std::function
     sequence->monitor = m_gitMonitor.get();
     sequence->completion = std::move(completion);
     QPointer<WorkspaceRuntime> weakWorkspace(&workspace);
-    m_gitMonitor->refreshNow(workspace, [sequence, weakWorkspace] {
+    m_gitMonitor->refreshNow(&workspace, [sequence, weakWorkspace] {
         if (weakWorkspace) {
             for (ObservedRepositoryRuntime* repository : weakWorkspace->observedRepositories())
                 sequence->queue.append(repository);
