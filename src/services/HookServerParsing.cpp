@@ -89,19 +89,35 @@ std::optional<QUuid> appSessionId(const QStringList& components) {
     return parseUuid(components[index + 1]);
 }
 
+// The deepest nesting of arrays and objects, brackets inside strings not counted.
+int nestingDepth(std::string_view bytes) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 // Object or array at the top level; anything else, invalid or too deep gives none.
 std::optional<Json> parseJsonDocument(std::string_view bytes) {
-    bool tooDeep = false;
-    const Json::parser_callback_t limitDepth = [&tooDeep](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-            depth >= maxJsonDepth) {
-            tooDeep = true;
-            return false;
-        }
-        return true;
-    };
-    Json json = Json::parse(bytes.begin(), bytes.end(), limitDepth, /*allow_exceptions=*/false);
-    if (tooDeep || json.is_discarded() || !(json.is_object() || json.is_array()))
+    if (nestingDepth(bytes) > maxJsonDepth)
+        return std::nullopt;
+    Json json = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+    if (json.is_discarded() || !(json.is_object() || json.is_array()))
         return std::nullopt;
     return json;
 }
