@@ -314,6 +314,10 @@ TEST(HookServerParsingTest, DeeplyNestedBodiesAreNotJson) {
     EXPECT_TRUE(HookServer::parseEvent(bodyRequest(nested(512))).rawJson.startsWith(u"[\n"));
     const QByteArray deep = nested(513);
     EXPECT_EQ(HookServer::parseEvent(bodyRequest(deep)).rawJson, QString::fromLatin1(deep));
+    // Brackets inside strings, escaped quotes included, are text and not nesting.
+    const QByteArray inString = R"({"a":"\"[{)" + QByteArray(600, '[') + R"(\\","b":[1]})";
+    EXPECT_TRUE(HookServer::parseEvent(bodyRequest(inString)).rawJson.startsWith(u"{\n"))
+        << inString.constData();
     const QByteArray hostile = "{\"tool\":" + QByteArray(500'000, '[');
     EXPECT_EQ(HookServer::parseEvent(bodyRequest(hostile)).rawJson, QString::fromLatin1(hostile));
 }
