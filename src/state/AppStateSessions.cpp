@@ -155,10 +155,14 @@ void AppState::start(SessionRuntime& session, const std::optional<QString>& agen
     const QByteArray kindText = sessionKindText(session.record().kind).toUtf8();
     qCInfo(lcTerminal, "Starting terminal process: session %s, kind %s", idText.constData(), kindText.constData());
     KestrumTerminalView* view = session.terminalView();
-    view->startProcess(shell, {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"), command},
-                       environment);
+    if (!view->startProcess(shell, {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"), command},
+                            environment)) {
+        // No pseudo-terminal or no fork: the session must not stay "running" without a process.
+        fail(u"Could not start " + kindTitle(session.record().kind) + u" in a terminal.");
+        return;
+    }
     qCInfo(lcTerminal, "Started terminal process: session %s, kind %s, pid %d, fd %d", idText.constData(),
-           kindText.constData(), int(view->processId()), view->terminalDescriptor());
+           kindText.constData(), int(view->processId()), view->ptyDescriptor());
     startMonitoringIfNeeded(*session.workspace());
 }
 
@@ -179,7 +183,7 @@ void AppState::configureTerminalCallbacks(SessionRuntime& session)
         });
     });
 
-    auto bridge = std::make_unique<TerminalDelegateBridge>(
+    auto bridge = std::make_shared<TerminalDelegateBridge>(
         [self, weakSession](std::optional<int> status) {
             if (!self)
                 return;
@@ -206,7 +210,6 @@ void AppState::configureTerminalCallbacks(SessionRuntime& session)
                     weakSession->setCurrentDirectory(directory);
             });
         });
-    view->setDelegate(bridge.get());
     session.setTerminalDelegate(std::move(bridge));
 }
 
@@ -403,7 +406,7 @@ void AppState::refreshTerminalCommandStates()
             continue;
         const KestrumTerminalView* view = session->terminalView();
         const bool busy
-            = m_terminalCommandDetector.hasForegroundCommand(view->processId(), view->terminalDescriptor());
+            = m_terminalCommandDetector.hasForegroundCommand(view->processId(), view->ptyDescriptor());
         const SessionState state = session->record().state;
         if (busy && state == SessionState::running)
             session->setState(SessionState::runningCommand);

@@ -49,9 +49,10 @@ void SessionRuntime::setCurrentDirectory(std::optional<QString> directory)
     Q_EMIT changed();
 }
 
-void SessionRuntime::setTerminalDelegate(std::unique_ptr<TerminalDelegateBridge> bridge)
+void SessionRuntime::setTerminalDelegate(std::shared_ptr<TerminalDelegateBridge> bridge)
 {
     m_terminalDelegate = std::move(bridge);
+    m_terminalView->setProcessDelegate(m_terminalDelegate);
 }
 
 QString SessionRuntime::displayTitle() const

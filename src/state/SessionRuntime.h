@@ -39,13 +39,14 @@ public:
     const std::optional<QUrl>& configurationUrl() const { return m_configurationUrl; }
     bool isHistorical() const { return m_isHistorical; }
     KestrumTerminalView* terminalView() const { return m_terminalView.get(); }
-    TerminalDelegateBridge* terminalDelegate() const { return m_terminalDelegate.get(); }
+    const std::shared_ptr<TerminalDelegateBridge>& terminalDelegate() const { return m_terminalDelegate; }
 
     void setState(SessionState state);
     void setLastActivityAt(const QDateTime& time);
     void setCurrentDirectory(std::optional<QString> directory);
-    // Replaces (and so releases) the previous bridge.
-    void setTerminalDelegate(std::unique_ptr<TerminalDelegateBridge> bridge);
+    // Installs the bridge as the view's delegate, replacing (and so releasing) the previous one,
+    // so a re-wired view reports each event once.
+    void setTerminalDelegate(std::shared_ptr<TerminalDelegateBridge> bridge);
 
     QString displayTitle() const;
     bool hasActiveProcess() const;
@@ -77,7 +78,7 @@ private:
     std::optional<QUrl> m_configurationUrl;
     bool m_isHistorical = false;
     std::unique_ptr<KestrumTerminalView> m_terminalView;
-    std::unique_ptr<TerminalDelegateBridge> m_terminalDelegate;
+    std::shared_ptr<TerminalDelegateBridge> m_terminalDelegate;
     ScopedConnection m_workspaceObservation;
 };
 
