@@ -60,6 +60,7 @@ public:
     bool isReverseVideo() const { return m_reverseVideo; }
     MouseMode mouseMode() const { return m_mouseMode; }
     bool isSynchronizedOutput() const { return m_synchronized; }
+    bool isApplicationKeypad() const { return m_scanner.applicationKeypad(); }
     const QString& title() const { return m_title; }
 
     // Keys and pastes, encoded for the modes the child has set; the bytes go to Client::emulatorReply.

@@ -63,8 +63,11 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
                 m_state = State::Ground;
             } else if (c >= 0x30) {
                 m_state = State::Ground;
+                if (c == '=' || c == '>')
+                    m_applicationKeypad = c == '=';
                 if (c == 'c') {
                     m_concealed = false;
+                    m_applicationKeypad = false;
                     offset = i;
                     return Event::Reset;
                 }

@@ -40,6 +40,8 @@ public:
 
     const QByteArray& payload() const { return m_payload; }
     bool concealed() const { return m_concealed; }
+    // DECKPAM / DECKPNM, which the engine keeps to itself.
+    bool applicationKeypad() const { return m_applicationKeypad; }
     void setConcealed(bool concealed) { m_concealed = concealed; }
 
 private:
@@ -67,6 +69,7 @@ private:
     bool m_oscOverflow = false;
     QByteArray m_payload;
     bool m_concealed = false;
+    bool m_applicationKeypad = false;
 };
 
 } // namespace kestrum
