@@ -21,6 +21,8 @@ TerminalGrid::TerminalGrid(int rows, int columns, int scrollbackLimit)
             line.cells.assign(size_t(m_columns), TerminalCell{});
     }
     m_dirty.assign(size_t(m_rows), 1);
+    // Cluster id 0 would read as an empty cell.
+    m_clusters.emplace_back();
 }
 
 void TerminalGrid::setAlternateScreen(bool alternate) {
@@ -245,10 +247,10 @@ uint32_t TerminalGrid::internCluster(const uint32_t* characters, int count) {
         return found->second;
     if (m_clusters.size() >= TerminalCell::CharacterMask)
         return characters[0] & TerminalCell::CharacterMask;
-    const auto id = uint32_t(m_clusters.size());
+    const uint32_t id = uint32_t(m_clusters.size()) | TerminalCell::Cluster;
     m_clusters.push_back(text);
     m_clusterIds.emplace(std::move(text), id);
-    return id | TerminalCell::Cluster;
+    return id;
 }
 
 std::u32string_view TerminalGrid::cluster(uint32_t id) const {

@@ -302,6 +302,8 @@ QFont TerminalView::defaultFont() {
 void TerminalView::setTerminalFont(const QFont& font) {
     QFont base = font;
     base.setKerning(false);
+    // No ligatures: a terminal shows "->" as typed. Skipping shaping also makes plain text cheaper.
+    base.setStyleStrategy(QFont::PreferNoShaping);
     base.setLetterSpacing(QFont::AbsoluteSpacing, 0);
     const QFontMetricsF metrics(base);
     const qreal advance = metrics.horizontalAdvance(QLatin1Char('M'));

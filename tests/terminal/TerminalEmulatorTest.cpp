@@ -109,6 +109,11 @@ TEST(TerminalEmulatorTest, WideAndCombiningCharacters) {
     EXPECT_EQ(terminal.row(0), "\xe4\xb8\xad"
                                "ae\xcc\x81|");
 
+    // The same cluster again is the same kind of cell, never an empty one.
+    terminal.feed("e\xcc\x81");
+    EXPECT_EQ(grid.cell(0, 5), grid.cell(0, 3));
+    EXPECT_FALSE(grid.cell(0, 5).isEmpty());
+
     // A mark arriving in the next read still joins its base character.
     terminal.feed("\r\no");
     terminal.feed("\xcc\x88");
