@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+
+namespace kestrum {
+
+// git could not be started at all; the description is the system's own text.
+class GitLaunchError : public std::exception {
+public:
+    explicit GitLaunchError(QString description);
+    const QString& description() const { return m_description; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_description;
+    QByteArray m_what;
+};
+
+struct GitRunOptions {
+    // Set over the application's environment (after git's own variables are removed), e.g.
+    // GIT_OPTIONAL_LOCKS=0 for background readers.
+    QProcessEnvironment environment;
+    // The child writes to the application's own standard output and error instead of pipes;
+    // for commands whose exit status is the whole answer.
+    bool forwardOutput = false;
+};
+
+struct GitResult {
+    // The exit status, or the signal number when git was killed.
+    int exitStatus = 0;
+    bool crashed = false;
+    QByteArray standardOutput;
+    QByteArray standardError;
+
+    bool succeeded() const { return !crashed && exitStatus == 0; }
+    // Standard output as text; bytes that are not UTF-8 become U+FFFD, so one odd file name
+    // or Latin-1 line cannot blank the whole output.
+    QString outputText() const;
+    // The error output, trimmed; "git exited with N" when it is empty or not valid UTF-8.
+    QString failureMessage() const;
+};
+
+// Runs /usr/bin/git directly (no shell) as "git -C <folder> <arguments...>" and waits for it
+// without a time-out, draining both pipes while it runs. Blocks the calling thread; safe from any
+// thread. Git's repository-selecting variables (GIT_DIR, GIT_WORK_TREE, GIT_INDEX_FILE, ...)
+// inherited from a launching shell are removed so that "-C" always decides the repository.
+class GitRunner {
+public:
+    static constexpr const char* defaultExecutable = "/usr/bin/git";
+
+    // Throws GitLaunchError when git cannot be started; any exit status is returned.
+    static GitResult run(const QString& folder, const QStringList& arguments,
+                         const GitRunOptions& options = {});
+
+    // The environment every git child gets.
+    static QProcessEnvironment childEnvironment(const QProcessEnvironment& additions = {});
+    // The variables that "git rev-parse --local-env-vars" lists (git 2.39).
+    static const QStringList& repositoryEnvironmentVariables();
+
+    // Tests point this at a missing program to see launch failures; empty restores the default.
+    static void setExecutableOverride(const QString& path);
+    static QString executable();
+};
+
+} // namespace kestrum
