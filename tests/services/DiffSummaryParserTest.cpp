@@ -1,7 +1,9 @@
 #include "services/DiffSummaryParser.h"
+#include "support/TempGitRepository.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QStringList>
 
 using namespace kestrum;
@@ -118,4 +120,31 @@ TEST(DiffSummaryParserTest, ParsesAreEqualThoughLineIdsAreFresh)
     // Lines compare by kind and text, whatever text they were cut from.
     EXPECT_EQ(first.files[0].lines[7], DiffLine(DiffLine::Kind::addition, u"+new"_s));
     EXPECT_FALSE(first.files[0].lines[7] == DiffLine(DiffLine::Kind::context, u"+new"_s));
+}
+
+TEST(DiffSummaryParserTest, ParsesARealGitDiff)
+{
+    TempGitSandbox sandbox;
+    TempGitRepository repo = TempGitRepository::init(sandbox.path(u"repo"_s));
+    repo.writeFile(u"gone.txt"_s, "first\nsecond\n");
+    repo.writeFile(u"image.bin"_s, QByteArray("\x00\x01\x02\x03", 4));
+    repo.writeFile(u"keep.txt"_s, "one\ntwo\nthree\nfour\nfive\nsix\n");
+    repo.writeFile(u"script.sh"_s, "echo hi\n");
+    repo.commitAll();
+    repo.git({u"rm"_s, u"-q"_s, u"gone.txt"_s});
+    repo.writeFile(u"image.bin"_s, QByteArray("\x00\x09\x02\x03", 4));
+    repo.git({u"mv"_s, u"keep.txt"_s, u"renamed.txt"_s});
+    repo.writeFile(u"renamed.txt"_s, "one\ntwo\nthree\nfour\nfive\nSIX\n");
+    QFile::setPermissions(repo.path() + u"/script.sh"_s, QFile::permissions(repo.path() + u"/script.sh"_s) |
+                                                             QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+
+    const TestGitOutput diff = runTestGit(repo.path(), {u"diff"_s, u"HEAD"_s});
+    ASSERT_EQ(diff.exitCode, 0);
+    EXPECT_EQ(describe(DiffSummaryParser::parse(QString::fromUtf8(diff.standardOutput))),
+              std::vector<std::string>({
+                  "gone.txt +0 -2 MMMMMHDD",        // deleted file mode, index, ---, +++
+                  "image.bin +0 -0 MMC",            // index, then the notice for non-text files
+                  "renamed.txt +1 -1 MMMMMMMHCCCDA", // similarity, rename from/to, index, ---, +++
+                  "script.sh +0 -0 MCCC",           // old and new mode, then the final empty line
+              }));
 }
