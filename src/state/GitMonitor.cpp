@@ -1,0 +1,247 @@
+#include "state/GitMonitor.h"
+
+#include "platform/BootClockTimer.h"
+#include "platform/FileUrl.h"
+#include "platform/MainThread.h"
+#include "services/GitRunner.h"
+#include "state/MainThreadDelivery.h"
+#include "state/ObservedRepositoryRuntime.h"
+#include "state/WorkspaceRuntime.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStringDecoder>
+
+#include <optional>
+
+namespace kestrum {
+
+namespace {
+
+// A failed git command; unlike the runner's own message, empty error output stays empty.
+struct GitReadFailure {
+    QString description;
+};
+
+const GitRunOptions& readingOptions()
+{
+    static const GitRunOptions options = [] {
+        GitRunOptions o;
+        // A background status must not take index.lock from under an agent's git add or commit.
+        o.environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
+        return o;
+    }();
+    return options;
+}
+
+QString runGit(const QString& repo, const QStringList& arguments)
+{
+    // Non-ASCII names as they are, not as octal escapes, whatever the user's core.quotePath says.
+    const GitResult result =
+        GitRunner::run(repo, QStringList{QStringLiteral("-c"), QStringLiteral("core.quotePath=false")} + arguments,
+                       readingOptions());
+    if (!result.succeeded()) {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString message = QString(decoder.decode(result.standardError)).trimmed();
+        if (decoder.hasError())
+            throw GitReadFailure{QStringLiteral("git exited with ") + QString::number(result.exitStatus)};
+        throw GitReadFailure{message};
+    }
+    return result.outputText();
+}
+
+QString runDiff(const QString& repo)
+{
+    // Fixed colour and prefixes, so that the user's color.ui, diff.noprefix or diff.mnemonicPrefix
+    // cannot change what the diff parser sees.
+    const QStringList diff = {QStringLiteral("diff"),          QStringLiteral("--no-ext-diff"),
+                              QStringLiteral("--no-color"),    QStringLiteral("--src-prefix=a/"),
+                              QStringLiteral("--dst-prefix=b/"), QStringLiteral("--unified=3")};
+    try {
+        return runGit(repo, diff + QStringList{QStringLiteral("HEAD")});
+    } catch (const GitReadFailure&) {
+        // No commit yet: the unstaged changes are all there is to show.
+        return runGit(repo, diff);
+    }
+}
+
+QString lastComponent(const QString& path)
+{
+    return path.section(u'/', -1, -1, QString::SectionSkipEmpty);
+}
+
+QString repositoryName(const QString& root, const QString& commonDirectory)
+{
+    if (commonDirectory.isEmpty())
+        return lastComponent(root);
+    const QString folder = normalizedPath(commonDirectory.startsWith(u'/') ? commonDirectory
+                                                                           : root + u'/' + commonDirectory);
+    // "<main checkout>/.git" names the main checkout, also from a linked worktree; a bare
+    // repository or a separate git directory leaves the checkout's own name.
+    if (lastComponent(folder) == u".git")
+        return lastComponent(folder.section(u'/', 0, -2, QString::SectionSkipEmpty));
+    return lastComponent(root);
+}
+
+QStringList nonEmptyLines(const QString& text)
+{
+    return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+GitSnapshot failedSnapshot(const QString& error)
+{
+    GitSnapshot snapshot = GitSnapshot::empty();
+    snapshot.lastUpdated = QDateTime::currentDateTimeUtc();
+    snapshot.error = error;
+    return snapshot;
+}
+
+QString folderOf(const WorkspaceRuntime& workspace)
+{
+    return urlPath(workspace.record().path);
+}
+
+QString folderOf(const ObservedRepositoryRuntime& repository)
+{
+    return urlPath(repository.record().root);
+}
+
+bool loopShouldEnd(const WorkspaceRuntime&)
+{
+    return false;
+}
+
+bool loopShouldEnd(const ObservedRepositoryRuntime& repository)
+{
+    return repository.record().isHidden;
+}
+
+} // namespace
+
+GitMonitor::GitMonitor(std::chrono::milliseconds period, QObject* parent) : QObject(parent), m_period(period) {}
+
+GitSnapshot GitMonitor::readSnapshot(const QString& repo)
+{
+    if (!QFileInfo(repo).isDir())
+        return failedSnapshot(QStringLiteral("Workspace path no longer exists: ") + repo);
+    try {
+        GitSnapshot snapshot;
+        snapshot.repoRoot = runGit(repo, {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}).trimmed();
+        const QString commonDirectory =
+            runGit(repo, {QStringLiteral("rev-parse"), QStringLiteral("--git-common-dir")}).trimmed();
+        snapshot.branch = runGit(repo, {QStringLiteral("branch"), QStringLiteral("--show-current")}).trimmed();
+        const QString status = runGit(repo, {QStringLiteral("status"), QStringLiteral("--porcelain")});
+        const QString worktrees =
+            runGit(repo, {QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")});
+        snapshot.diff = runDiff(repo);
+
+        snapshot.repositoryName = repositoryName(snapshot.repoRoot, commonDirectory);
+        snapshot.worktreeName = lastComponent(snapshot.repoRoot);
+        if (snapshot.branch.isEmpty())
+            snapshot.branch = QStringLiteral("(detached)");
+        for (const QString& line : nonEmptyLines(status))
+            snapshot.changedFiles.append(line.size() < 4 ? line : line.mid(3));
+        snapshot.dirtyFileCount = snapshot.changedFiles.size();
+        for (const QString& line : nonEmptyLines(worktrees)) {
+            if (line.startsWith(u"worktree "))
+                snapshot.worktrees.append(line.mid(9));
+        }
+        snapshot.lastUpdated = QDateTime::currentDateTimeUtc();
+        return snapshot;
+    } catch (const GitReadFailure& failure) {
+        return failedSnapshot(failure.description);
+    } catch (const GitLaunchError& error) {
+        return failedSnapshot(error.description());
+    }
+}
+
+namespace {
+
+// One reading of the runtime's folder on the utility pool, stored back on the main thread unless
+// the runtime went away meanwhile; `done` runs there in either case.
+template <typename Runtime>
+void readAndStore(Runtime* runtime, std::function<void()> done)
+{
+    utilityPool().start([folder = folderOf(*runtime), target = QPointer<Runtime>(runtime),
+                         done = std::move(done)]() mutable {
+        GitSnapshot snapshot = GitMonitor::readSnapshot(folder);
+        deliverToMainThread([target, snapshot = std::move(snapshot), done = std::move(done)]() mutable {
+            if (target)
+                target->setGit(std::move(snapshot));
+            if (done)
+                done();
+        });
+    });
+}
+
+// One monitoring loop, owned by the monitor: read and store, then sleep a period, for as long as
+// its runtime lives (and, for an observed repository, is not hidden at the start of a turn).
+template <typename Runtime>
+class GitMonitoringLoop final : public QObject {
+public:
+    GitMonitoringLoop(Runtime* runtime, std::chrono::milliseconds period, QObject* monitor)
+        : QObject(monitor), m_runtime(runtime), m_period(period)
+    {
+        setObjectName(QStringLiteral("gitMonitoringLoop"));
+        connect(runtime, &QObject::destroyed, this, &QObject::deleteLater);
+        connect(&m_timer, &BootClockTimer::timeout, this, &GitMonitoringLoop::turn);
+    }
+
+    void turn()
+    {
+        if (!m_runtime || loopShouldEnd(*m_runtime)) {
+            deleteLater();
+            return;
+        }
+        readAndStore(m_runtime.data(), [loop = QPointer(this)] {
+            if (loop)
+                loop->m_timer.start(loop->m_period);
+        });
+    }
+
+private:
+    QPointer<Runtime> m_runtime;
+    std::chrono::milliseconds m_period;
+    BootClockTimer m_timer;
+};
+
+} // namespace
+
+void GitMonitor::startMonitoring(WorkspaceRuntime* workspace)
+{
+    (new GitMonitoringLoop<WorkspaceRuntime>(workspace, m_period, this))->turn();
+}
+
+void GitMonitor::startMonitoring(ObservedRepositoryRuntime* repository)
+{
+    (new GitMonitoringLoop<ObservedRepositoryRuntime>(repository, m_period, this))->turn();
+}
+
+void GitMonitor::refresh(WorkspaceRuntime* workspace)
+{
+    postTo(this, [this, target = QPointer(workspace)] {
+        if (target)
+            readAndStore(target.data(), {});
+    });
+}
+
+void GitMonitor::refresh(ObservedRepositoryRuntime* repository)
+{
+    postTo(this, [this, target = QPointer(repository)] {
+        if (target)
+            readAndStore(target.data(), {});
+    });
+}
+
+void GitMonitor::refreshNow(WorkspaceRuntime* workspace, std::function<void()> done)
+{
+    readAndStore(workspace, std::move(done));
+}
+
+void GitMonitor::refreshNow(ObservedRepositoryRuntime* repository, std::function<void()> done)
+{
+    readAndStore(repository, std::move(done));
+}
+
+} // namespace kestrum

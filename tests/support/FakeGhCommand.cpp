@@ -1,0 +1,71 @@
+#include "support/FakeGhCommand.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace kestrum {
+
+FakeGhCommand::FakeGhCommand() : m_savedPath(qgetenv("PATH"))
+{
+    if (qEnvironmentVariableIsSet("ZDOTDIR"))
+        m_savedZdotdir = qgetenv("ZDOTDIR");
+    QDir(m_dir.path()).mkpath(QStringLiteral("bin"));
+    QDir(m_dir.path()).mkpath(QStringLiteral("zdotdir"));
+    qputenv("PATH", QFile::encodeName(m_dir.path()) + "/bin:" + m_savedPath);
+    qputenv("ZDOTDIR", QFile::encodeName(m_dir.path()) + "/zdotdir");
+    answer({});
+}
+
+FakeGhCommand::~FakeGhCommand()
+{
+    qputenv("PATH", m_savedPath);
+    if (m_savedZdotdir)
+        qputenv("ZDOTDIR", *m_savedZdotdir);
+    else
+        qunsetenv("ZDOTDIR");
+}
+
+void FakeGhCommand::answer(const QByteArray& output, const QByteArray& errorOutput, int exitCode)
+{
+    auto write = [this](const QString& name, const QByteArray& content) {
+        QFile file(scratchPath(name));
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(content);
+    };
+    write(QStringLiteral("output"), output);
+    write(QStringLiteral("error-output"), errorOutput);
+    setScript("cat \"$fake/output\"; cat \"$fake/error-output\" >&2; exit " + QByteArray::number(exitCode));
+}
+
+void FakeGhCommand::setScript(const QByteArray& body)
+{
+    QFile file(scratchPath(QStringLiteral("bin/gh")));
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write("#!/bin/sh\nfake='" + QFile::encodeName(m_dir.path()) +
+               "'\npwd -P > \"$fake/folder\"\nprintf '%s\\n' \"$@\" > \"$fake/arguments\"\n" + body + '\n');
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void FakeGhCommand::remove()
+{
+    QFile::remove(scratchPath(QStringLiteral("bin/gh")));
+}
+
+std::optional<QString> FakeGhCommand::recordedFolder() const
+{
+    QFile file(scratchPath(QStringLiteral("folder")));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+QStringList FakeGhCommand::recordedArguments() const
+{
+    QFile file(scratchPath(QStringLiteral("arguments")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace kestrum
