@@ -16,15 +16,17 @@ namespace kestrum {
 
 AppState::AppState(Services services, QObject* parent)
     : QObject(parent)
-    , m_hookServer(std::make_unique<HookServer>())
-    , m_gitMonitor(std::make_unique<GitMonitor>())
-    , m_pullRequestMonitor(std::make_unique<PullRequestMonitor>())
+    , m_hookServer(services.hookServer ? std::move(services.hookServer) : std::make_unique<HookServer>())
+    , m_gitMonitor(services.gitMonitor ? std::move(services.gitMonitor) : std::make_unique<GitMonitor>())
+    , m_pullRequestMonitor(services.pullRequestMonitor ? std::move(services.pullRequestMonitor)
+                                                       : std::make_unique<PullRequestMonitor>())
     , m_stateStore(std::move(services.stateStore))
     , m_settingsStore(std::move(services.settingsStore))
     , m_worktreeService(std::move(services.worktreeService))
     , m_terminalSessionConfigurator(std::move(services.terminalSessionConfigurator))
     , m_workspaceOpener(std::move(services.workspaceOpener))
     , m_chooseFolder(std::move(services.chooseFolder))
+    , m_hookServerRestartDelay(services.hookServerRestartDelay)
     , m_hookToken(makeHookToken())
 {
 }

@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +50,12 @@ public:
         std::unique_ptr<TerminalSessionConfigurator> terminalSessionConfigurator;
         std::unique_ptr<WorkspaceOpening> workspaceOpener;
         FolderChooser chooseFolder;
+        // Made by the state itself when not given; tests pass their own (short periods and limits).
+        std::unique_ptr<HookServer> hookServer;
+        std::unique_ptr<GitMonitor> gitMonitor;
+        std::unique_ptr<PullRequestMonitor> pullRequestMonitor;
+        // The pause before a restart binds again and between its attempts.
+        std::chrono::milliseconds hookServerRestartDelay{150};
     };
 
     // Reads nothing and starts nothing: no file, listener, monitor, timer or process.
@@ -239,6 +246,7 @@ private:
     std::unique_ptr<TerminalSessionConfigurator> m_terminalSessionConfigurator;
     std::unique_ptr<WorkspaceOpening> m_workspaceOpener;
     FolderChooser m_chooseFolder;
+    const std::chrono::milliseconds m_hookServerRestartDelay;
     const QString m_hookToken;
 
     // Bookkeeping

@@ -7,6 +7,7 @@
 #include "services/GitRepositoryResolver.h"
 #include "state/HookEventRules.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QSet>
 #include <QThreadPool>

@@ -11,7 +11,6 @@ namespace kestrum {
 
 namespace {
 
-constexpr int restartDelayMs = 150;
 constexpr int restartAttempts = 10;
 
 } // namespace
@@ -94,7 +93,7 @@ void AppState::restartHookServer()
         });
         return;
     }
-    QTimer::singleShot(restartDelayMs, this, [this, p = *port] { startHookServerOnPort(p, 1); });
+    QTimer::singleShot(m_hookServerRestartDelay, this, [this, p = *port] { startHookServerOnPort(p, 1); });
 }
 
 void AppState::startHookServerOnPort(quint16 port, int attempt)
@@ -127,7 +126,7 @@ void AppState::finishRestartAttempt(quint16 port, int attempt, std::optional<qui
     }
     qCCritical(lcHooks, "Hook server restart attempt %d failed on port %u: %s", attempt, unsigned(port),
                qUtf8Printable(error));
-    QTimer::singleShot(restartDelayMs, this, [this, port, attempt, error] {
+    QTimer::singleShot(m_hookServerRestartDelay, this, [this, port, attempt, error] {
         if (attempt < restartAttempts) {
             startHookServerOnPort(port, attempt + 1);
             return;
