@@ -14,6 +14,11 @@
 
 namespace kestrum {
 
+AppState::Services::Services() = default;
+AppState::Services::~Services() = default;
+AppState::Services::Services(Services&&) noexcept = default;
+AppState::Services& AppState::Services::operator=(Services&&) noexcept = default;
+
 AppState::AppState(Services services, QObject* parent)
     : QObject(parent)
     , m_hookServer(services.hookServer ? std::move(services.hookServer) : std::make_unique<HookServer>())

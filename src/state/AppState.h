@@ -44,6 +44,12 @@ public:
     using FolderChooser = std::function<std::optional<QUrl>()>;
 
     struct Services {
+        // Out of line: the services are incomplete types here.
+        Services();
+        ~Services();
+        Services(Services&&) noexcept;
+        Services& operator=(Services&&) noexcept;
+
         std::unique_ptr<AppStateStore> stateStore;
         std::unique_ptr<AppSettingsStore> settingsStore;
         std::unique_ptr<GitWorktreeService> worktreeService;
