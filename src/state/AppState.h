@@ -176,6 +176,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Tests reach the internal operations and the bookkeeping through it.
+    friend class AppStateCoreTestAccess;
+
     // Persistence
     void restoreSettings();
     void persistState();

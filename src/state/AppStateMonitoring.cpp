@@ -104,14 +104,17 @@ void AppState::refreshPullRequests(WorkspaceRuntime& workspace)
 void AppState::refreshRepositoriesNow(WorkspaceRuntime& workspace, std::function<void()> completion)
 {
     // Reads the observed repositories one after another, each checked for hiding just before its read.
+    // The monitor is held weakly: a reading may finish after the state object and its monitor are gone.
     struct Sequence : std::enable_shared_from_this<Sequence> {
-        GitMonitor* monitor = nullptr;
+        QPointer<GitMonitor> monitor;
         QList<QPointer<ObservedRepositoryRuntime>> queue;
         qsizetype index = 0;
         std::function<void()> completion;
 
         void next()
         {
+            if (!monitor)
+                return;
             while (index < queue.size()) {
                 const QPointer<ObservedRepositoryRuntime> repository = queue[index++];
                 if (!repository || repository->record().isHidden)
