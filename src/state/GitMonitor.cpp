@@ -1,5 +1,6 @@
 #include "state/GitMonitor.h"
 
+#include "platform/AppPaths.h"
 #include "platform/BootClockTimer.h"
 #include "platform/FileUrl.h"
 #include "platform/MainThread.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QTemporaryFile>
 
 #include <optional>
 
@@ -51,6 +53,23 @@ QString runGit(const QString& repo, const QStringList& arguments)
     return result.outputText();
 }
 
+// The diff can be tens of megabytes. git writes it into a private file rather than a pipe, which
+// spares the reader thousands of wake-ups and the copies through a pipe buffer (a third of the
+// reading's own cost on a large diff). Without a usable file the pipe serves.
+QString runDiffInto(const QString& repo, const QStringList& arguments)
+{
+    QTemporaryFile output(AppPaths::temporary() + QStringLiteral("/kestrum-diff-XXXXXX"));
+    if (!output.open())
+        return runGit(repo, arguments);
+    runGit(repo, arguments + QStringList{QStringLiteral("--output=") + output.fileName()});
+    const qint64 size = output.size();
+    if (size == 0)
+        return QString();
+    if (const uchar* mapped = output.map(0, size))
+        return QString::fromUtf8(reinterpret_cast<const char*>(mapped), qsizetype(size));
+    return QString::fromUtf8(output.readAll());
+}
+
 QString runDiff(const QString& repo)
 {
     // Fixed colour and prefixes, so that the user's color.ui, diff.noprefix or diff.mnemonicPrefix
@@ -59,10 +78,10 @@ QString runDiff(const QString& repo)
                               QStringLiteral("--no-color"),    QStringLiteral("--src-prefix=a/"),
                               QStringLiteral("--dst-prefix=b/"), QStringLiteral("--unified=3")};
     try {
-        return runGit(repo, diff + QStringList{QStringLiteral("HEAD")});
+        return runDiffInto(repo, diff + QStringList{QStringLiteral("HEAD")});
     } catch (const GitReadFailure&) {
         // No commit yet: the unstaged changes are all there is to show.
-        return runGit(repo, diff);
+        return runDiffInto(repo, diff);
     }
 }
 

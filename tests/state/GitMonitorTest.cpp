@@ -1,3 +1,4 @@
+#include "platform/AppPaths.h"
 #include "platform/FileUrl.h"
 #include "services/DiffSummaryParser.h"
 #include "state/GitMonitor.h"
@@ -170,7 +171,27 @@ TEST_F(GitMonitorTest, ReadsWithoutOptionalLocksOrQuotedPaths)
     ASSERT_EQ(lines.size(), 6);
     for (const QString& line : lines)
         EXPECT_TRUE(line.startsWith(u"0 -C "_s + repo.path() + u" -c core.quotePath=false "_s)) << line.toStdString();
-    EXPECT_TRUE(lines[5].endsWith(u"diff --no-ext-diff --no-color --src-prefix=a/ --dst-prefix=b/ --unified=3 HEAD"_s));
+    EXPECT_TRUE(lines[5].contains(u"diff --no-ext-diff --no-color --src-prefix=a/ --dst-prefix=b/ --unified=3 HEAD"_s));
+}
+
+TEST_F(GitMonitorTest, DiffFileIsRemovedAndThePipeStandsIn)
+{
+    TempGitRepository repo = committedRepository(u"private"_s);
+    repo.writeFile(u"a.txt"_s, "changed\n");
+    const QString temporary = m_sandbox.path(u"runtime"_s);
+    QDir().mkpath(temporary);
+    AppPaths::setTemporaryOverride(temporary);
+    GitSnapshot throughFile = GitMonitor::readSnapshot(repo.path());
+    EXPECT_TRUE(QDir(temporary).isEmpty());
+
+    AppPaths::setTemporaryOverride(m_sandbox.path(u"missing"_s));
+    GitSnapshot throughPipe = GitMonitor::readSnapshot(repo.path());
+    AppPaths::clearOverrides();
+
+    EXPECT_TRUE(throughFile.diff.contains(u"+changed"_s));
+    throughFile.lastUpdated.reset();
+    throughPipe.lastUpdated.reset();
+    EXPECT_EQ(throughFile, throughPipe);
 }
 
 TEST_F(GitMonitorTest, FailuresGiveTheEmptySnapshotWithTheirText)
