@@ -53,8 +53,8 @@ void writeFiles(const QString& root, char variant)
             std::exit(1);
         QByteArray content;
         for (int line = 0; line < linesPerFile; ++line)
-            content += QByteArray("value_") + variant + ' ' + QByteArray::number(line) +
-                       " = compute(file " + QByteArray::number(file) + ", weight 0.75, flags);\n";
+            content += QByteArray("value_") + variant + ' ' + QByteArray::number(line) + " = compute(file " +
+                       QByteArray::number(file) + ", weight 0.75, flags);\n";
         out.write(content);
     }
 }
@@ -64,7 +64,8 @@ QString makeRepository(const QTemporaryDir& scratch)
 {
     const QString root = scratch.path() + QStringLiteral("/repo");
     QDir().mkpath(root);
-    runSetupGit(root, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+    runSetupGit(root,
+                {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
     writeFiles(root, 'a');
     runSetupGit(root, {QStringLiteral("add"), QStringLiteral(".")});
     runSetupGit(root, {QStringLiteral("-c"), QStringLiteral("user.name=Bench"), QStringLiteral("-c"),
@@ -91,12 +92,13 @@ double bestMilliseconds(Function&& function)
 double bareGitMilliseconds(const QString& root, const QString& sink)
 {
     const QString git = QStringLiteral("git -C '") + root + QStringLiteral("' -c core.quotePath=false ");
-    const QString script = QStringLiteral("export GIT_OPTIONAL_LOCKS=0\nfor command in ") +
-                           QStringLiteral("'rev-parse --show-toplevel' 'rev-parse --git-common-dir' ") +
-                           QStringLiteral("'branch --show-current' 'status --porcelain' 'worktree list --porcelain' ") +
-                           QStringLiteral("'diff --no-ext-diff --no-color --src-prefix=a/ --dst-prefix=b/ --unified=3 HEAD'") +
-                           QStringLiteral("; do\n") + git + QStringLiteral("$command >'") + sink +
-                           QStringLiteral("' || exit 1\ndone\n");
+    const QString script =
+        QStringLiteral("export GIT_OPTIONAL_LOCKS=0\nfor command in ") +
+        QStringLiteral("'rev-parse --show-toplevel' 'rev-parse --git-common-dir' ") +
+        QStringLiteral("'branch --show-current' 'status --porcelain' 'worktree list --porcelain' ") +
+        QStringLiteral("'diff --no-ext-diff --no-color --src-prefix=a/ --dst-prefix=b/ --unified=3 HEAD'") +
+        QStringLiteral("; do\n") + git + QStringLiteral("$command >'") + sink +
+        QStringLiteral("' || exit 1\ndone\n");
     QElapsedTimer timer;
     timer.start();
     QProcess shell;
@@ -166,19 +168,22 @@ QString benchSnapshot(const QString& root, const QString& outputFile)
     }
     std::printf("snapshot reading: %.1f ms (median of %d), best %.1f ms\n", reading.median(), snapshotRounds,
                 reading.best());
-    for (const auto& [name, bare] : {std::pair{"to /dev/null", &toDevNull}, std::pair{"to a file", &toFile}}) {
+    for (const auto& [name, bare] :
+         {std::pair{"to /dev/null", &toDevNull}, std::pair{"to a file", &toFile}}) {
         const double ratio = reading.median() / bare->median();
-        std::printf("six git commands bare %s: %.1f ms (median), best %.1f ms; snapshot / bare: %.2f by median, "
-                    "%.2f by best (target: 1.2 or less) %s\n",
-                    name, bare->median(), bare->best(), ratio, reading.best() / bare->best(),
-                    ratio <= 1.2 ? "ok" : "MISSED");
+        std::printf(
+            "six git commands bare %s: %.1f ms (median), best %.1f ms; snapshot / bare: %.2f by median, "
+            "%.2f by best (target: 1.2 or less) %s\n",
+            name, bare->median(), bare->best(), ratio, reading.best() / bare->best(),
+            ratio <= 1.2 ? "ok" : "MISSED");
     }
     const double readingCpu = readingOwnCpu + readingGitCpu;
-    std::printf("processor time per reading: %.1f ms (%.1f ms our own, %.1f ms git); bare to /dev/null: %.1f ms, "
-                "ratio %.2f; bare to a file: %.1f ms, ratio %.2f (target: 1.2 or less) %s\n",
-                readingCpu / snapshotRounds, readingOwnCpu / snapshotRounds, readingGitCpu / snapshotRounds,
-                bareCpu / snapshotRounds, readingCpu / bareCpu, bareFileCpu / snapshotRounds,
-                readingCpu / bareFileCpu, readingCpu / bareCpu <= 1.2 ? "ok" : "MISSED");
+    std::printf(
+        "processor time per reading: %.1f ms (%.1f ms our own, %.1f ms git); bare to /dev/null: %.1f ms, "
+        "ratio %.2f; bare to a file: %.1f ms, ratio %.2f (target: 1.2 or less) %s\n",
+        readingCpu / snapshotRounds, readingOwnCpu / snapshotRounds, readingGitCpu / snapshotRounds,
+        bareCpu / snapshotRounds, readingCpu / bareCpu, bareFileCpu / snapshotRounds,
+        readingCpu / bareFileCpu, readingCpu / bareCpu <= 1.2 ? "ok" : "MISSED");
     return snapshot.diff;
 }
 
