@@ -65,7 +65,7 @@ QString runGh(const QString& repo, std::chrono::milliseconds timeLimit)
     if (!process.waitForStarted(-1))
         throw ReadFailure{process.errorString()};
     // Waiting keeps both pipes drained, so a large answer cannot stall gh.
-    if (!process.waitForFinished(int(timeLimit.count()))) {
+    if (!process.waitForFinished(int(timeLimit.count())) && process.state() != QProcess::NotRunning) {
         ::kill(-pid_t(process.processId()), SIGKILL);
         process.waitForFinished(-1);
         throw ReadFailure{QString()};
