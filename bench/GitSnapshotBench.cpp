@@ -1,6 +1,7 @@
 // Builds a repository with 5,000 changed files (a diff of about 30 MB) and prints the time of one
 // git snapshot reading against the same six git commands run bare from a shell, how fast the diff
 // parser reads the diff, and how much memory the parsed diff takes.
+#include "platform/AppPaths.h"
 #include "services/DiffSummaryParser.h"
 #include "state/GitMonitor.h"
 
@@ -221,6 +222,7 @@ int main(int argc, char** argv)
     // No user or system configuration may change what is measured.
     qputenv("HOME", scratch.path().toUtf8());
     qputenv("GIT_CONFIG_NOSYSTEM", "1");
+    AppPaths::setTemporaryOverride(scratch.path());
 
     std::printf("building a repository with %d changed files...\n", fileCount);
     const QString root = makeRepository(scratch);
