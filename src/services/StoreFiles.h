@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QString>
+
+#include <optional>
+
+namespace kestrum {
+
+// "app.kestrum.stores": what the state and settings stores do to files on their own.
+Q_DECLARE_LOGGING_CATEGORY(lcStores)
+
+// Reads a whole file; on failure answers nothing and sets error to a readable text.
+std::optional<QByteArray> readWholeFile(const QString& path, QString* error);
+
+// Renames a file to "<path>.unreadable-YYYYMMDD-HHMMSS" (UTC; "-2", "-3"... when that name is
+// taken) so that a file this version cannot use is kept, never overwritten or deleted.
+// Answers the new path, or an empty text with error set.
+QString moveFileAside(const QString& path, QString* error,
+                      const QDateTime& now = QDateTime::currentDateTimeUtc());
+
+} // namespace kestrum
