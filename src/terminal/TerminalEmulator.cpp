@@ -206,7 +206,7 @@ void TerminalEmulator::resize(int rows, int columns) {
 }
 
 TerminalCell TerminalEmulator::blankCell() const {
-    TerminalCell cell;
+    TerminalCell cell{};
     cell.background = m_penBackground;
     return cell;
 }
@@ -218,8 +218,18 @@ void TerminalEmulator::markCursorDirty() {
 
 int TerminalEmulator::putGlyph(VTermGlyphInfo* info, VTermPos position) {
     const int columns = m_grid.columns();
-    if (position.row < 0 || position.row >= m_grid.rows() || position.col < 0 || position.col >= columns)
+    if (unsigned(position.row) >= unsigned(m_grid.rows()) || unsigned(position.col) >= unsigned(columns))
         return 1;
+    // Most glyphs are one narrow character over a narrow one: this runs once per byte of output.
+    TerminalCell& target = m_grid.line(position.row).cells[size_t(position.col)];
+    if (info->width == 1 && info->chars[1] == 0 &&
+        (target.content & (TerminalCell::Wide | TerminalCell::WideTail)) == 0) {
+        target.content = (info->chars[0] & TerminalCell::CharacterMask) | m_pen;
+        target.foreground = m_penForeground;
+        target.background = m_penBackground;
+        m_grid.markDirty(position.row);
+        return 1;
+    }
     uint32_t character;
     if (info->chars[1] == 0) {
         character = info->chars[0] & TerminalCell::CharacterMask;

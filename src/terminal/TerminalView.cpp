@@ -621,7 +621,10 @@ const TerminalLine* TerminalView::visibleLine(int row) const {
     if (screenRow >= 0)
         return screenRow < grid.rows() ? &grid.line(screenRow) : nullptr;
     const int index = grid.scrollbackCount() + screenRow;
-    return index >= 0 ? &grid.scrollbackLine(index) : nullptr;
+    if (index < 0)
+        return nullptr;
+    grid.scrollbackLine(index, m_historyLine);
+    return &m_historyLine;
 }
 
 QRect TerminalView::cursorRect() const {
@@ -677,7 +680,7 @@ void TerminalView::paintRow(QPainter& painter, int row, int width) {
     const TerminalLine* line = visibleLine(row);
     if (!line)
         return;
-    const std::vector<TerminalCell>& cells = line->cells;
+    const TerminalCells& cells = line->cells;
     const int count = std::min(int(cells.size()), m_emulator->columns());
 
     thread_local std::vector<QRgb> foregrounds;
