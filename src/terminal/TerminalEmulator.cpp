@@ -9,8 +9,23 @@ namespace kestrum {
 struct TerminalEmulatorCallbacks {
     static TerminalEmulator* self(void* user) { return static_cast<TerminalEmulator*>(user); }
 
+    // Runs once per byte of plain output: the common case (one narrow character over a narrow one)
+    // is handled right here, without a further call.
     static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
-        return self(user)->putGlyph(info, pos);
+        TerminalEmulator* emulator = self(user);
+        TerminalGrid& grid = emulator->m_grid;
+        if (info->width == 1 && info->chars[1] == 0 && unsigned(pos.row) < unsigned(grid.rows()) &&
+            unsigned(pos.col) < unsigned(grid.columns())) {
+            TerminalCell& target = grid.line(pos.row).cells[size_t(pos.col)];
+            if ((target.content & (TerminalCell::Wide | TerminalCell::WideTail)) == 0) {
+                target.content = (info->chars[0] & TerminalCell::CharacterMask) | emulator->m_pen;
+                target.foreground = emulator->m_penForeground;
+                target.background = emulator->m_penBackground;
+                grid.markDirty(pos.row);
+                return 1;
+            }
+        }
+        return emulator->putGlyph(info, pos);
     }
     static int movecursor(VTermPos pos, VTermPos oldpos, int visible, void* user) {
         return self(user)->moveCursor(pos, oldpos, visible);
@@ -220,16 +235,6 @@ int TerminalEmulator::putGlyph(VTermGlyphInfo* info, VTermPos position) {
     const int columns = m_grid.columns();
     if (unsigned(position.row) >= unsigned(m_grid.rows()) || unsigned(position.col) >= unsigned(columns))
         return 1;
-    // Most glyphs are one narrow character over a narrow one: this runs once per byte of output.
-    TerminalCell& target = m_grid.line(position.row).cells[size_t(position.col)];
-    if (info->width == 1 && info->chars[1] == 0 &&
-        (target.content & (TerminalCell::Wide | TerminalCell::WideTail)) == 0) {
-        target.content = (info->chars[0] & TerminalCell::CharacterMask) | m_pen;
-        target.foreground = m_penForeground;
-        target.background = m_penBackground;
-        m_grid.markDirty(position.row);
-        return 1;
-    }
     uint32_t character;
     if (info->chars[1] == 0) {
         character = info->chars[0] & TerminalCell::CharacterMask;
