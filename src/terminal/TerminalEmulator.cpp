@@ -1,0 +1,477 @@
+#include "TerminalEmulator.h"
+
+#include <QUrl>
+
+#include <algorithm>
+
+namespace kestrum {
+
+struct TerminalEmulatorCallbacks {
+    static TerminalEmulator* self(void* user) { return static_cast<TerminalEmulator*>(user); }
+
+    // Runs once per byte of plain output: the common case (one narrow character over a narrow one)
+    // is handled right here, without a further call.
+    static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+        TerminalEmulator* emulator = self(user);
+        TerminalGrid& grid = emulator->m_grid;
+        if (info->width == 1 && info->chars[1] == 0 && unsigned(pos.row) < unsigned(grid.rows()) &&
+            unsigned(pos.col) < unsigned(grid.columns())) {
+            TerminalCell& target = grid.line(pos.row).cells[size_t(pos.col)];
+            if ((target.content & (TerminalCell::Wide | TerminalCell::WideTail)) == 0) {
+                target.content = (info->chars[0] & TerminalCell::CharacterMask) | emulator->m_pen;
+                target.foreground = emulator->m_penForeground;
+                target.background = emulator->m_penBackground;
+                grid.markDirty(pos.row);
+                return 1;
+            }
+        }
+        return emulator->putGlyph(info, pos);
+    }
+    static int movecursor(VTermPos pos, VTermPos oldpos, int visible, void* user) {
+        return self(user)->moveCursor(pos, oldpos, visible);
+    }
+    static int scrollrect(VTermRect rect, int downward, int rightward, void* user) {
+        return self(user)->scrollRect(rect, downward, rightward);
+    }
+    static int moverect(VTermRect dest, VTermRect src, void* user) { return self(user)->moveRect(dest, src); }
+    static int erase(VTermRect rect, int selective, void* user) {
+        Q_UNUSED(selective)
+        return self(user)->erase(rect);
+    }
+    static int initpen(void* user) { return self(user)->initPen(); }
+    static int setpenattr(VTermAttr attr, VTermValue* val, void* user) {
+        return self(user)->setPenAttribute(attr, val);
+    }
+    static int settermprop(VTermProp prop, VTermValue* val, void* user) {
+        return self(user)->setTermProperty(prop, val);
+    }
+    static int bell(void* user) {
+        if (self(user)->m_client)
+            self(user)->m_client->emulatorBell();
+        return 1;
+    }
+    static int resize(int rows, int cols, VTermPos* delta, void* user) {
+        return self(user)->resizeCallback(rows, cols, delta);
+    }
+    static int setlineinfo(int row, const VTermLineInfo* newinfo, const VTermLineInfo* oldinfo, void* user) {
+        Q_UNUSED(oldinfo)
+        return self(user)->setLineInfo(row, newinfo);
+    }
+    static void output(const char* bytes, size_t length, void* user) {
+        if (self(user)->m_client)
+            self(user)->m_client->emulatorReply(QByteArrayView(bytes, qsizetype(length)));
+    }
+
+    static constexpr VTermStateCallbacks table = {
+        putglyph,   movecursor,  scrollrect, moverect, erase,       initpen,
+        setpenattr, settermprop, bell,       resize,   setlineinfo,
+    };
+};
+
+namespace {
+
+TerminalColor toColor(const VTermColor& color) {
+    if (color.type & VTERM_COLOR_DEFAULT_MASK)
+        return TerminalColor::defaultColor();
+    if (VTERM_COLOR_IS_INDEXED(&color))
+        return TerminalColor::indexed(color.indexed.idx);
+    return TerminalColor::rgb(color.rgb.red, color.rgb.green, color.rgb.blue);
+}
+
+void setFlag(uint32_t& bits, uint32_t flag, bool on) {
+    bits = on ? (bits | flag) : (bits & ~flag);
+}
+
+std::optional<QString> directoryFromReport(const QByteArray& payload) {
+    if (payload.isEmpty())
+        return std::nullopt;
+    const QString text = QString::fromUtf8(payload);
+    const QUrl url(text);
+    if (url.isValid() && url.scheme() == QLatin1String("file")) {
+        const QString path = url.path(QUrl::FullyDecoded);
+        if (!path.isEmpty())
+            return path;
+    }
+    return text;
+}
+
+} // namespace
+
+TerminalEmulator::TerminalEmulator(int rows, int columns, int scrollbackLimit)
+    : m_grid(rows, columns, scrollbackLimit) {
+    m_vterm = vterm_new(m_grid.rows(), m_grid.columns());
+    vterm_set_utf8(m_vterm, 1);
+    vterm_output_set_callback(m_vterm, &TerminalEmulatorCallbacks::output, this);
+    m_state = vterm_obtain_state(m_vterm);
+    vterm_state_set_callbacks(m_state, &TerminalEmulatorCallbacks::table, this);
+    vterm_state_reset(m_state, 1);
+    m_grid.markAllDirty();
+}
+
+TerminalEmulator::~TerminalEmulator() {
+    vterm_free(m_vterm);
+}
+
+void TerminalEmulator::write(const char* data, size_t size) {
+    if (!m_held.isEmpty()) {
+        // The kept-back start and its rest reach the engine in one call: split strings lose their start.
+        m_held.append(data, qsizetype(size));
+        const QByteArray whole = std::exchange(m_held, QByteArray());
+        vterm_input_write(m_vterm, whole.constData(), size_t(whole.size()));
+        return;
+    }
+    if (size > 0)
+        vterm_input_write(m_vterm, data, size);
+}
+
+void TerminalEmulator::feed(QByteArrayView bytes) {
+    const char* data = bytes.data();
+    const auto size = size_t(bytes.size());
+    m_scanner.beginChunk();
+    size_t offset = 0;
+    size_t written = 0;
+    for (;;) {
+        const TerminalStreamScanner::Event event = m_scanner.next(data, size, offset);
+        if (event == TerminalStreamScanner::Event::None)
+            break;
+        if (event == TerminalStreamScanner::Event::SynchronizedQuery) {
+            // The engine would answer "not recognised" itself: the sequence never reaches it.
+            const std::ptrdiff_t start = m_scanner.sequenceStart();
+            if (start >= 0)
+                write(data + written, size_t(start) - written);
+            else if (m_unheldSequence != m_scanner.sequenceNumber())
+                m_held.clear();
+        } else {
+            write(data + written, offset - written);
+        }
+        written = offset;
+        apply(event);
+    }
+    if (m_scanner.inSequence() && m_unheldSequence != m_scanner.sequenceNumber()) {
+        const std::ptrdiff_t start = m_scanner.sequenceStart();
+        if (start >= 0) {
+            write(data + written, size_t(start) - written);
+            m_held = QByteArray(data + start, qsizetype(size - size_t(start)));
+        } else {
+            m_held.append(data + written, qsizetype(size - written));
+        }
+        if (m_held.size() > HoldLimit) {
+            // Too long to be anything we keep: let the engine have it as it comes.
+            m_unheldSequence = m_scanner.sequenceNumber();
+            const QByteArray whole = std::exchange(m_held, QByteArray());
+            vterm_input_write(m_vterm, whole.constData(), size_t(whole.size()));
+        }
+    } else {
+        write(data + written, size - written);
+    }
+}
+
+void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
+    using Event = TerminalStreamScanner::Event;
+    switch (event) {
+    case Event::None:
+        break;
+    case Event::Title:
+        m_title = QString::fromUtf8(m_scanner.payload());
+        if (m_client)
+            m_client->emulatorTitleChanged(m_title);
+        break;
+    case Event::Directory:
+        if (m_client)
+            m_client->emulatorDirectoryChanged(directoryFromReport(m_scanner.payload()));
+        break;
+    case Event::ClearScrollback:
+        m_grid.clearScrollback();
+        break;
+    case Event::SynchronizedBegin:
+    case Event::SynchronizedEnd:
+    case Event::Reset: {
+        const bool active = event == Event::SynchronizedBegin;
+        if (event == Event::Reset)
+            setFlag(m_pen, TerminalCell::Conceal, false);
+        if (active != m_synchronized) {
+            m_synchronized = active;
+            if (m_client)
+                m_client->emulatorSynchronizedOutputChanged(active);
+        }
+        break;
+    }
+    case Event::SynchronizedQuery:
+        if (m_client)
+            m_client->emulatorReply(m_synchronized ? QByteArrayView("\x1b[?2026;1$y")
+                                                   : QByteArrayView("\x1b[?2026;2$y"));
+        break;
+    case Event::ConcealChanged:
+        setFlag(m_pen, TerminalCell::Conceal, m_scanner.concealed());
+        break;
+    }
+}
+
+void TerminalEmulator::resize(int rows, int columns) {
+    rows = std::max(1, rows);
+    columns = std::max(1, columns);
+    if (rows == m_grid.rows() && columns == m_grid.columns())
+        return;
+    vterm_set_size(m_vterm, rows, columns);
+    VTermPos position;
+    vterm_state_get_cursorpos(m_state, &position);
+    m_cursorRow = std::clamp(position.row, 0, rows - 1);
+    m_cursorColumn = std::clamp(position.col, 0, columns - 1);
+    m_grid.markAllDirty();
+}
+
+TerminalCell TerminalEmulator::blankCell() const {
+    TerminalCell cell{};
+    cell.background = m_penBackground;
+    return cell;
+}
+
+void TerminalEmulator::markCursorDirty() {
+    if (m_cursorRow >= 0 && m_cursorRow < m_grid.rows())
+        m_grid.markDirty(m_cursorRow);
+}
+
+int TerminalEmulator::putGlyph(VTermGlyphInfo* info, VTermPos position) {
+    const int columns = m_grid.columns();
+    if (unsigned(position.row) >= unsigned(m_grid.rows()) || unsigned(position.col) >= unsigned(columns))
+        return 1;
+    uint32_t character;
+    if (info->chars[1] == 0) {
+        character = info->chars[0] & TerminalCell::CharacterMask;
+    } else {
+        int count = 1;
+        while (count < 16 && info->chars[count] != 0)
+            ++count;
+        character = m_grid.internCluster(info->chars, count);
+    }
+    auto& cells = m_grid.line(position.row).cells;
+    const auto column = size_t(position.col);
+    TerminalCell& cell = cells[column];
+    // Overwriting half of a wide character blanks its other half.
+    if (cell.has(TerminalCell::WideTail) && column > 0)
+        cells[column - 1].content = 0;
+    const bool wide = info->width == 2 && position.col + 1 < columns;
+    if (cell.has(TerminalCell::Wide) && !wide && column + 1 < size_t(columns))
+        cells[column + 1].content = 0;
+    cell.content = character | m_pen | (wide ? uint32_t(TerminalCell::Wide) : 0u);
+    cell.foreground = m_penForeground;
+    cell.background = m_penBackground;
+    if (wide) {
+        TerminalCell& tail = cells[column + 1];
+        if (tail.has(TerminalCell::Wide) && column + 2 < size_t(columns))
+            cells[column + 2].content = 0;
+        tail.content = TerminalCell::WideTail | m_pen;
+        tail.foreground = m_penForeground;
+        tail.background = m_penBackground;
+    }
+    m_grid.markDirty(position.row);
+    return 1;
+}
+
+int TerminalEmulator::moveCursor(VTermPos position, VTermPos oldPosition, int visible) {
+    Q_UNUSED(oldPosition)
+    Q_UNUSED(visible)
+    markCursorDirty();
+    m_cursorRow = position.row;
+    m_cursorColumn = position.col;
+    markCursorDirty();
+    return 1;
+}
+
+int TerminalEmulator::scrollRect(VTermRect rect, int downward, int rightward) {
+    rect.start_row = std::max(0, rect.start_row);
+    rect.end_row = std::min(m_grid.rows(), rect.end_row);
+    rect.start_col = std::max(0, rect.start_col);
+    rect.end_col = std::min(m_grid.columns(), rect.end_col);
+    if (rect.start_row >= rect.end_row || rect.start_col >= rect.end_col)
+        return 1;
+    if (rightward == 0 && rect.start_col == 0 && rect.end_col == m_grid.columns()) {
+        if (downward > 0)
+            m_grid.scrollUp(rect.start_row, rect.end_row, downward, blankCell());
+        else if (downward < 0)
+            m_grid.scrollDown(rect.start_row, rect.end_row, -downward, blankCell());
+        return 1;
+    }
+    // Part of a row range (insert or delete characters, margins): move through a copy.
+    const int height = rect.end_row - rect.start_row;
+    const int width = rect.end_col - rect.start_col;
+    m_scratch.resize(size_t(height) * size_t(width));
+    for (int row = 0; row < height; ++row) {
+        const auto& cells = m_grid.line(rect.start_row + row).cells;
+        std::copy_n(cells.begin() + rect.start_col, width, m_scratch.begin() + std::ptrdiff_t(row) * width);
+    }
+    const TerminalCell blank = blankCell();
+    for (int row = 0; row < height; ++row) {
+        auto& cells = m_grid.line(rect.start_row + row).cells;
+        const int sourceRow = row + downward;
+        for (int column = 0; column < width; ++column) {
+            const int sourceColumn = column + rightward;
+            const bool inside =
+                sourceRow >= 0 && sourceRow < height && sourceColumn >= 0 && sourceColumn < width;
+            cells[size_t(rect.start_col + column)] =
+                inside ? m_scratch[size_t(sourceRow) * size_t(width) + size_t(sourceColumn)] : blank;
+        }
+        m_grid.markDirty(rect.start_row + row);
+    }
+    return 1;
+}
+
+int TerminalEmulator::moveRect(VTermRect destination, VTermRect source) {
+    const int height = source.end_row - source.start_row;
+    const int width = source.end_col - source.start_col;
+    if (height <= 0 || width <= 0)
+        return 1;
+    m_scratch.resize(size_t(height) * size_t(width));
+    for (int row = 0; row < height; ++row) {
+        const auto& cells = m_grid.line(source.start_row + row).cells;
+        std::copy_n(cells.begin() + source.start_col, width, m_scratch.begin() + std::ptrdiff_t(row) * width);
+    }
+    for (int row = 0; row < height; ++row) {
+        auto& cells = m_grid.line(destination.start_row + row).cells;
+        std::copy_n(m_scratch.begin() + std::ptrdiff_t(row) * width, width,
+                    cells.begin() + destination.start_col);
+        m_grid.markDirty(destination.start_row + row);
+    }
+    return 1;
+}
+
+int TerminalEmulator::erase(VTermRect rect) {
+    const TerminalCell blank = blankCell();
+    const int end = std::min(rect.end_row, m_grid.rows());
+    for (int row = std::max(0, rect.start_row); row < end; ++row)
+        m_grid.fill(row, rect.start_col, rect.end_col, blank);
+    return 1;
+}
+
+int TerminalEmulator::initPen() {
+    m_pen = 0;
+    m_penForeground = TerminalColor::defaultColor();
+    m_penBackground = TerminalColor::defaultColor();
+    m_scanner.setConcealed(false);
+    return 1;
+}
+
+int TerminalEmulator::setPenAttribute(VTermAttr attribute, VTermValue* value) {
+    switch (attribute) {
+    case VTERM_ATTR_BOLD:
+        setFlag(m_pen, TerminalCell::Bold, value->boolean);
+        break;
+    case VTERM_ATTR_UNDERLINE:
+        m_pen = (m_pen & ~uint32_t(TerminalCell::UnderlineMask)) |
+                (uint32_t(std::clamp(value->number, 0, 3)) << TerminalCell::UnderlineShift);
+        break;
+    case VTERM_ATTR_ITALIC:
+        setFlag(m_pen, TerminalCell::Italic, value->boolean);
+        break;
+    case VTERM_ATTR_BLINK:
+        setFlag(m_pen, TerminalCell::Blink, value->boolean);
+        break;
+    case VTERM_ATTR_REVERSE:
+        setFlag(m_pen, TerminalCell::Reverse, value->boolean);
+        break;
+    case VTERM_ATTR_STRIKE:
+        setFlag(m_pen, TerminalCell::Strike, value->boolean);
+        break;
+    case VTERM_ATTR_FOREGROUND:
+        m_penForeground = toColor(value->color);
+        break;
+    case VTERM_ATTR_BACKGROUND:
+        m_penBackground = toColor(value->color);
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+int TerminalEmulator::setTermProperty(VTermProp property, VTermValue* value) {
+    switch (property) {
+    case VTERM_PROP_CURSORVISIBLE:
+        m_cursorVisible = value->boolean;
+        markCursorDirty();
+        break;
+    case VTERM_PROP_CURSORBLINK:
+        m_cursorBlink = value->boolean;
+        markCursorDirty();
+        break;
+    case VTERM_PROP_CURSORSHAPE:
+        m_cursorShape = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? CursorShape::Underline
+                        : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::Bar
+                                                                           : CursorShape::Block;
+        markCursorDirty();
+        break;
+    case VTERM_PROP_ALTSCREEN:
+        m_grid.setAlternateScreen(value->boolean);
+        break;
+    case VTERM_PROP_REVERSE:
+        m_reverseVideo = value->boolean;
+        m_grid.markAllDirty();
+        break;
+    case VTERM_PROP_MOUSE:
+        m_mouseMode = MouseMode(std::clamp(value->number, 0, 3));
+        break;
+    default:
+        // Titles come from our own scan, which survives split reads.
+        break;
+    }
+    return 1;
+}
+
+int TerminalEmulator::resizeCallback(int rows, int columns, VTermPos* delta) {
+    delta->row += m_grid.resize(rows, columns, m_cursorRow);
+    return 1;
+}
+
+int TerminalEmulator::setLineInfo(int row, const VTermLineInfo* info) {
+    if (row < 0 || row >= m_grid.rows())
+        return 1;
+    m_grid.line(row).lineInfo = uint8_t(info->doublewidth | (info->doubleheight << 1));
+    m_grid.markDirty(row);
+    return 1;
+}
+
+void TerminalEmulator::sendKey(VTermKey key, VTermModifier modifiers) {
+    vterm_keyboard_key(m_vterm, key, modifiers);
+}
+
+void TerminalEmulator::sendCharacter(uint32_t character, VTermModifier modifiers) {
+    vterm_keyboard_unichar(m_vterm, character, modifiers);
+}
+
+void TerminalEmulator::beginPaste() {
+    vterm_keyboard_start_paste(m_vterm);
+}
+
+void TerminalEmulator::endPaste() {
+    vterm_keyboard_end_paste(m_vterm);
+}
+
+void TerminalEmulator::focusIn() {
+    vterm_state_focus_in(m_state);
+}
+
+void TerminalEmulator::focusOut() {
+    vterm_state_focus_out(m_state);
+}
+
+QString TerminalEmulator::rowText(int row) const {
+    return lineText(m_grid.line(row));
+}
+
+QString TerminalEmulator::lineText(const TerminalLine& line) const {
+    std::u32string text;
+    text.reserve(line.cells.size());
+    for (const TerminalCell& cell : line.cells) {
+        if (cell.has(TerminalCell::WideTail))
+            continue;
+        if (cell.has(TerminalCell::Cluster))
+            text.append(m_grid.cluster(cell.character()));
+        else
+            text.push_back(cell.isEmpty() ? U' ' : char32_t(cell.character()));
+    }
+    while (!text.empty() && text.back() == U' ')
+        text.pop_back();
+    return QString::fromStdU32String(text);
+}
+
+} // namespace kestrum

@@ -1,0 +1,341 @@
+#include "TerminalGrid.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kestrum {
+
+namespace {
+
+bool isBlank(const TerminalCell& cell) {
+    return (cell.content | cell.foreground.value | cell.background.value) == 0;
+}
+
+// Line feeds clear a whole line each time: a zero blank is a memset.
+void clearCells(TerminalCell* cells, size_t count, TerminalCell blank) {
+    if (isBlank(blank))
+        std::memset(static_cast<void*>(cells), 0, count * sizeof(TerminalCell));
+    else
+        std::fill(cells, cells + count, blank);
+}
+
+} // namespace
+
+TerminalGrid::TerminalGrid(int rows, int columns, int scrollbackLimit)
+    : m_rows(std::max(1, rows)), m_columns(std::max(1, columns)),
+      m_scrollbackLimit(std::max(0, scrollbackLimit)) {
+    for (Screen& screen : m_screens) {
+        screen.lines.resize(size_t(m_rows));
+        for (TerminalLine& line : screen.lines)
+            line.cells.assign(size_t(m_columns), TerminalCell{});
+    }
+    m_dirty.assign(size_t(m_rows), 1);
+    // Cluster id 0 would read as an empty cell.
+    m_clusters.emplace_back();
+}
+
+void TerminalGrid::setAlternateScreen(bool alternate) {
+    if (alternate == m_alternate)
+        return;
+    m_alternate = alternate;
+    if (alternate) {
+        for (TerminalLine& line : m_screens[1].lines)
+            resetLine(line, TerminalCell{});
+    }
+    markAllDirty();
+}
+
+TerminalLine TerminalGrid::scrollbackLine(int index) const {
+    TerminalLine line;
+    scrollbackLine(index, line);
+    return line;
+}
+
+void TerminalGrid::scrollbackLine(int index, TerminalLine& line) const {
+    const HistoryLine& stored = history(index);
+    line.cells.resize(stored.cells);
+    line.lineInfo = stored.lineInfo;
+    const uint32_t* contents = stored.data.data();
+    const uint32_t* runs = contents + stored.cells;
+    for (int run = 0; run < stored.runs; ++run) {
+        const uint32_t start = runs[3 * run];
+        const uint32_t end = run + 1 < stored.runs ? runs[3 * (run + 1)] : stored.cells;
+        const TerminalColor foreground{runs[3 * run + 1]};
+        const TerminalColor background{runs[3 * run + 2]};
+        for (uint32_t column = start; column < end; ++column)
+            line.cells[column] = TerminalCell{contents[column], foreground, background};
+    }
+}
+
+void TerminalGrid::setScrollbackLimit(int limit) {
+    limit = std::max(0, limit);
+    if (limit == m_scrollbackLimit)
+        return;
+    std::vector<HistoryLine> kept;
+    const int count = scrollbackCount();
+    const int first = std::max(0, count - limit);
+    kept.reserve(size_t(count - first));
+    for (int index = first; index < count; ++index)
+        kept.push_back(
+            std::move(m_scrollback[(size_t(m_scrollbackStart) + size_t(index)) % m_scrollback.size()]));
+    m_dropped += uint64_t(first);
+    m_scrollback = std::move(kept);
+    m_scrollbackStart = 0;
+    m_scrollbackLimit = limit;
+}
+
+void TerminalGrid::clearScrollback() {
+    m_dropped += m_scrollback.size();
+    std::vector<HistoryLine>().swap(m_scrollback);
+    m_scrollbackStart = 0;
+}
+
+namespace {
+
+// Index past the last cell that is not blank. Blank cells are all zero bytes, so whole words are tested.
+size_t usedLength(const TerminalCells& cells) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(cells.data());
+    size_t end = cells.size() * sizeof(TerminalCell);
+    while (end >= 32) {
+        uint64_t words[4];
+        std::memcpy(words, bytes + end - 32, 32);
+        if ((words[0] | words[1] | words[2] | words[3]) != 0)
+            break;
+        end -= 32;
+    }
+    while (end > 0 && bytes[end - 1] == 0)
+        --end;
+    return (end + sizeof(TerminalCell) - 1) / sizeof(TerminalCell);
+}
+
+} // namespace
+
+void TerminalGrid::pushScrollback(const TerminalLine& line) {
+    if (m_scrollbackLimit == 0)
+        return;
+    const size_t used = std::min(usedLength(line.cells), size_t(UINT16_MAX));
+    const TerminalCell* cells = line.cells.data();
+    m_runScratch.clear();
+    uint64_t previous = 0;
+    for (size_t column = 0; column < used; ++column) {
+        // Both colours in one comparison: they sit side by side in the cell.
+        uint64_t colours;
+        std::memcpy(&colours, &cells[column].foreground, sizeof colours);
+        if (column == 0 || colours != previous) {
+            m_runScratch.push_back(uint32_t(column));
+            m_runScratch.push_back(cells[column].foreground.value);
+            m_runScratch.push_back(cells[column].background.value);
+            previous = colours;
+        }
+    }
+    HistoryLine* slot;
+    if (int(m_scrollback.size()) < m_scrollbackLimit) {
+        slot = &m_scrollback.emplace_back();
+    } else {
+        // Full: the oldest line gives its place (and its buffer) to the new one.
+        slot = &m_scrollback[size_t(m_scrollbackStart)];
+        m_scrollbackStart = (m_scrollbackStart + 1) % int(m_scrollback.size());
+        ++m_dropped;
+    }
+    const size_t size = used + m_runScratch.size();
+    if (slot->data.capacity() > 2 * size + 64)
+        decltype(slot->data)().swap(slot->data); // a long line's buffer is not kept for a short one
+    slot->data.resize(size);
+    uint32_t* data = slot->data.data();
+    for (size_t column = 0; column < used; ++column)
+        data[column] = cells[column].content;
+    if (!m_runScratch.empty())
+        std::memcpy(data + used, m_runScratch.data(), m_runScratch.size() * sizeof(uint32_t));
+    slot->cells = uint16_t(used);
+    slot->runs = uint16_t(m_runScratch.size() / 3);
+    slot->lineInfo = line.lineInfo;
+    ++m_pushed;
+}
+
+void TerminalGrid::resetLine(TerminalLine& line, TerminalCell blank) const {
+    const size_t columns = size_t(m_columns);
+    line.cells.resize(columns);
+    clearCells(line.cells.data(), columns, blank);
+    line.lineInfo = 0;
+}
+
+void TerminalGrid::scrollUp(int top, int bottom, int count, TerminalCell blank) {
+    top = std::clamp(top, 0, m_rows);
+    bottom = std::clamp(bottom, top, m_rows);
+    count = std::min(count, bottom - top);
+    if (count <= 0)
+        return;
+    const bool keep = top == 0 && !m_alternate;
+    if (top == 0 && bottom == m_rows) {
+        Screen& screen = active();
+        for (int i = 0; i < count; ++i) {
+            TerminalLine& leaving = screen.lines[size_t(screen.top)];
+            if (keep)
+                pushScrollback(leaving);
+            resetLine(leaving, blank);
+            screen.top = screen.top + 1 == m_rows ? 0 : screen.top + 1;
+        }
+    } else {
+        if (keep) {
+            for (int i = 0; i < count; ++i)
+                pushScrollback(line(top + i));
+        }
+        for (int row = top; row < bottom - count; ++row)
+            std::swap(line(row), line(row + count));
+        for (int row = bottom - count; row < bottom; ++row)
+            resetLine(line(row), blank);
+    }
+    std::memset(m_dirty.data() + top, 1, size_t(bottom - top));
+    m_damaged = true;
+}
+
+void TerminalGrid::scrollDown(int top, int bottom, int count, TerminalCell blank) {
+    top = std::clamp(top, 0, m_rows);
+    bottom = std::clamp(bottom, top, m_rows);
+    count = std::min(count, bottom - top);
+    if (count <= 0)
+        return;
+    if (top == 0 && bottom == m_rows) {
+        Screen& screen = active();
+        for (int i = 0; i < count; ++i) {
+            screen.top = screen.top == 0 ? m_rows - 1 : screen.top - 1;
+            TerminalLine& entering = screen.lines[size_t(screen.top)];
+            clearCells(entering.cells.data(), entering.cells.size(), blank);
+            entering.lineInfo = 0;
+        }
+    } else {
+        for (int row = bottom - 1; row >= top + count; --row)
+            std::swap(line(row), line(row - count));
+        for (int row = top; row < top + count; ++row) {
+            TerminalLine& cleared = line(row);
+            clearCells(cleared.cells.data(), cleared.cells.size(), blank);
+            cleared.lineInfo = 0;
+        }
+    }
+    std::memset(m_dirty.data() + top, 1, size_t(bottom - top));
+    m_damaged = true;
+}
+
+void TerminalGrid::fill(int row, int startColumn, int endColumn, TerminalCell blank) {
+    auto& cells = line(row).cells;
+    startColumn = std::clamp(startColumn, 0, m_columns);
+    endColumn = std::clamp(endColumn, startColumn, m_columns);
+    // Never leave half of a wide character behind.
+    if (startColumn > 0 && startColumn < m_columns && cells[size_t(startColumn)].has(TerminalCell::WideTail))
+        --startColumn;
+    if (endColumn < m_columns && endColumn > 0 && cells[size_t(endColumn - 1)].has(TerminalCell::Wide))
+        ++endColumn;
+    std::fill(cells.begin() + startColumn, cells.begin() + endColumn, blank);
+    markDirty(row);
+}
+
+std::vector<TerminalLine> TerminalGrid::linearized(Screen& screen) {
+    std::vector<TerminalLine> lines;
+    lines.reserve(screen.lines.size());
+    for (size_t i = 0; i < screen.lines.size(); ++i)
+        lines.push_back(std::move(screen.lines[(size_t(screen.top) + i) % screen.lines.size()]));
+    screen.top = 0;
+    return lines;
+}
+
+int TerminalGrid::resize(int rows, int columns, int cursorRow) {
+    rows = std::max(1, rows);
+    columns = std::max(1, columns);
+    int delta = 0;
+    for (int index = 0; index < 2; ++index) {
+        Screen& screen = m_screens[index];
+        std::vector<TerminalLine> lines = linearized(screen);
+        const bool isActive = (index == 1) == m_alternate;
+        const bool isMain = index == 0;
+        if (rows < m_rows) {
+            // Keep the cursor's line on screen: lines above it leave at the top, blank ones at the bottom.
+            int leaving = isActive ? std::clamp(cursorRow - (rows - 1), 0, m_rows - rows) : 0;
+            if (isActive)
+                delta = -leaving;
+            for (int i = 0; i < leaving; ++i) {
+                if (isMain)
+                    pushScrollback(lines[size_t(i)]);
+            }
+            lines.erase(lines.begin(), lines.begin() + leaving);
+            lines.resize(size_t(rows));
+        } else if (rows > m_rows) {
+            int entering = 0;
+            if (isActive && isMain)
+                entering = std::min(rows - m_rows, scrollbackCount());
+            std::vector<TerminalLine> front;
+            if (entering > 0) {
+                // The newest scroll-back lines come back onto the screen.
+                std::rotate(m_scrollback.begin(), m_scrollback.begin() + m_scrollbackStart,
+                            m_scrollback.end());
+                m_scrollbackStart = 0;
+                for (int i = scrollbackCount() - entering; i < scrollbackCount(); ++i)
+                    front.push_back(scrollbackLine(i));
+                m_scrollback.erase(m_scrollback.end() - entering, m_scrollback.end());
+                delta = entering;
+            }
+            lines.insert(lines.begin(), std::make_move_iterator(front.begin()),
+                         std::make_move_iterator(front.end()));
+            lines.resize(size_t(rows));
+        }
+        for (TerminalLine& line : lines) {
+            if (line.cells.size() > size_t(columns) &&
+                line.cells[size_t(columns - 1)].has(TerminalCell::Wide))
+                line.cells[size_t(columns - 1)] = TerminalCell{};
+            const size_t old = line.cells.size();
+            line.cells.resize(size_t(columns));
+            if (size_t(columns) > old)
+                clearCells(line.cells.data() + old, size_t(columns) - old, TerminalCell{});
+        }
+        screen.lines = std::move(lines);
+    }
+    m_rows = rows;
+    m_columns = columns;
+    m_dirty.assign(size_t(m_rows), 1);
+    m_damaged = true;
+    return delta;
+}
+
+void TerminalGrid::markAllDirty() {
+    std::fill(m_dirty.begin(), m_dirty.end(), 1);
+    m_damaged = true;
+}
+
+void TerminalGrid::clearDamage() {
+    if (!m_damaged)
+        return;
+    std::fill(m_dirty.begin(), m_dirty.end(), 0);
+    m_damaged = false;
+}
+
+uint32_t TerminalGrid::internCluster(const uint32_t* characters, int count) {
+    std::u32string text(reinterpret_cast<const char32_t*>(characters), size_t(count));
+    const auto found = m_clusterIds.find(text);
+    if (found != m_clusterIds.end())
+        return found->second;
+    if (m_clusters.size() >= TerminalCell::CharacterMask)
+        return characters[0] & TerminalCell::CharacterMask;
+    const uint32_t id = uint32_t(m_clusters.size()) | TerminalCell::Cluster;
+    m_clusters.push_back(text);
+    m_clusterIds.emplace(std::move(text), id);
+    return id;
+}
+
+std::u32string_view TerminalGrid::cluster(uint32_t id) const {
+    id &= TerminalCell::CharacterMask;
+    return id < m_clusters.size() ? std::u32string_view(m_clusters[id]) : std::u32string_view();
+}
+
+size_t TerminalGrid::memoryUsage() const {
+    size_t bytes = 0;
+    for (const Screen& screen : m_screens) {
+        bytes += screen.lines.capacity() * sizeof(TerminalLine);
+        for (const TerminalLine& line : screen.lines)
+            bytes += line.cells.capacity() * sizeof(TerminalCell);
+    }
+    bytes += m_scrollback.capacity() * sizeof(HistoryLine);
+    for (const HistoryLine& line : m_scrollback)
+        bytes += line.data.capacity() * sizeof(uint32_t);
+    return bytes;
+}
+
+} // namespace kestrum

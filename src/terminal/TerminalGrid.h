@@ -1,0 +1,116 @@
+#pragma once
+
+#include "TerminalCell.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kestrum {
+
+// The screen contents of a terminal: the main and the alternate screen, each a ring of lines so that
+// scrolling the whole screen moves no cells, and a bounded ring of scroll-back lines fed from the top
+// of the main screen. Tracks which screen rows changed since the view last painted. No reflow.
+class TerminalGrid {
+public:
+    static constexpr int DefaultScrollbackLimit = 10000;
+
+    TerminalGrid(int rows, int columns, int scrollbackLimit = DefaultScrollbackLimit);
+
+    int rows() const { return m_rows; }
+    int columns() const { return m_columns; }
+
+    // Row 0 is the top of the active screen.
+    TerminalLine& line(int row) { return active().lines[size_t(physical(row))]; }
+    const TerminalLine& line(int row) const { return active().lines[size_t(physical(row))]; }
+    const TerminalCell& cell(int row, int column) const { return line(row).cells[size_t(column)]; }
+
+    bool isAlternateScreen() const { return m_alternate; }
+    // Entering the alternate screen starts it blank; the main screen is kept as it was.
+    void setAlternateScreen(bool alternate);
+
+    // Index 0 is the oldest line. Lines keep the width they had and drop trailing blank cells.
+    int scrollbackCount() const { return int(m_scrollback.size()); }
+    TerminalLine scrollbackLine(int index) const;
+    void scrollbackLine(int index, TerminalLine& line) const; // reuses the line's buffer
+    int scrollbackLimit() const { return m_scrollbackLimit; }
+    void setScrollbackLimit(int limit);
+    void clearScrollback();
+    // Lines ever moved into the scroll-back, and lines that fell out of it; the view anchors on them.
+    uint64_t scrollbackPushed() const { return m_pushed; }
+    uint64_t scrollbackDropped() const { return m_dropped; }
+
+    // Vertical scroll of full-width rows [top, bottom). Scrolling up from row 0 of the main screen moves
+    // the lines that leave the screen into the scroll-back.
+    void scrollUp(int top, int bottom, int count, TerminalCell blank);
+    void scrollDown(int top, int bottom, int count, TerminalCell blank);
+    void fill(int row, int startColumn, int endColumn, TerminalCell blank);
+
+    // Returns how far the content moved down (negative: up), so the cursor stays on its line.
+    int resize(int rows, int columns, int cursorRow);
+
+    void markDirty(int row) {
+        m_dirty[size_t(row)] = 1;
+        m_damaged = true;
+    }
+    void markAllDirty();
+    bool isDamaged() const { return m_damaged; }
+    bool isRowDirty(int row) const { return m_dirty[size_t(row)] != 0; }
+    void clearDamage();
+
+    // A base character with its combining marks, kept once however many cells show it.
+    uint32_t internCluster(const uint32_t* characters, int count);
+    std::u32string_view cluster(uint32_t id) const;
+
+    // Bytes held by cells and lines (screens and scroll-back), for measuring.
+    size_t memoryUsage() const;
+
+private:
+    // A history line in a third of a screen line's memory: each cell's content word, then its colours
+    // as runs of (first column, foreground, background). Written once per line feed, so it must be cheap.
+    struct HistoryLine {
+        std::vector<uint32_t, UninitializedAllocator<uint32_t>> data;
+        uint16_t cells = 0;
+        uint16_t runs = 0;
+        uint8_t lineInfo = 0;
+    };
+
+    struct Screen {
+        std::vector<TerminalLine> lines;
+        int top = 0;
+    };
+
+    Screen& active() { return m_alternate ? m_screens[1] : m_screens[0]; }
+    const Screen& active() const { return m_alternate ? m_screens[1] : m_screens[0]; }
+    int physical(int row) const {
+        const int index = active().top + row;
+        return index >= m_rows ? index - m_rows : index;
+    }
+    void pushScrollback(const TerminalLine& line);
+    void resetLine(TerminalLine& line, TerminalCell blank) const;
+    std::vector<TerminalLine> linearized(Screen& screen);
+
+    int m_rows;
+    int m_columns;
+    bool m_alternate = false;
+    Screen m_screens[2];
+    const HistoryLine& history(int index) const {
+        return m_scrollback[(size_t(m_scrollbackStart) + size_t(index)) % m_scrollback.size()];
+    }
+
+    std::vector<HistoryLine> m_scrollback; // a ring once full
+    std::vector<uint32_t> m_runScratch;
+    int m_scrollbackStart = 0;
+    int m_scrollbackLimit;
+    uint64_t m_pushed = 0;
+    uint64_t m_dropped = 0;
+    std::vector<uint8_t> m_dirty;
+    bool m_damaged = true;
+    std::vector<std::u32string> m_clusters;
+    std::unordered_map<std::u32string, uint32_t> m_clusterIds;
+};
+
+} // namespace kestrum

@@ -1,0 +1,871 @@
+#include "TerminalView.h"
+
+#include "PtyProcess.h"
+#include "TerminalEnvironment.h"
+#include "TerminalPalette.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrum {
+
+namespace {
+
+constexpr int CursorBlinkInterval = 530;
+constexpr int SynchronizedOutputLimit = 1000;
+
+VTermModifier vtermModifiers(Qt::KeyboardModifiers modifiers) {
+    int result = VTERM_MOD_NONE;
+    if (modifiers & Qt::ShiftModifier)
+        result |= VTERM_MOD_SHIFT;
+    if (modifiers & Qt::ControlModifier)
+        result |= VTERM_MOD_CTRL;
+    if (modifiers & Qt::AltModifier)
+        result |= VTERM_MOD_ALT;
+    return VTermModifier(result);
+}
+
+std::optional<VTermKey> specialKey(int key) {
+    switch (key) {
+    case Qt::Key_Up:
+        return VTERM_KEY_UP;
+    case Qt::Key_Down:
+        return VTERM_KEY_DOWN;
+    case Qt::Key_Left:
+        return VTERM_KEY_LEFT;
+    case Qt::Key_Right:
+        return VTERM_KEY_RIGHT;
+    case Qt::Key_Home:
+        return VTERM_KEY_HOME;
+    case Qt::Key_End:
+        return VTERM_KEY_END;
+    case Qt::Key_PageUp:
+        return VTERM_KEY_PAGEUP;
+    case Qt::Key_PageDown:
+        return VTERM_KEY_PAGEDOWN;
+    case Qt::Key_Insert:
+        return VTERM_KEY_INS;
+    case Qt::Key_Delete:
+        return VTERM_KEY_DEL;
+    default:
+        if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
+            return VTermKey(VTERM_KEY_FUNCTION(key - Qt::Key_F1 + 1));
+        return std::nullopt;
+    }
+}
+
+std::optional<VTermKey> keypadKey(int key) {
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return VTermKey(VTERM_KEY_KP_0 + (key - Qt::Key_0));
+    switch (key) {
+    case Qt::Key_Asterisk:
+        return VTERM_KEY_KP_MULT;
+    case Qt::Key_Plus:
+        return VTERM_KEY_KP_PLUS;
+    case Qt::Key_Comma:
+        return VTERM_KEY_KP_COMMA;
+    case Qt::Key_Minus:
+        return VTERM_KEY_KP_MINUS;
+    case Qt::Key_Period:
+        return VTERM_KEY_KP_PERIOD;
+    case Qt::Key_Slash:
+        return VTERM_KEY_KP_DIVIDE;
+    case Qt::Key_Enter:
+        return VTERM_KEY_KP_ENTER;
+    case Qt::Key_Equal:
+        return VTERM_KEY_KP_EQUAL;
+    default:
+        return std::nullopt;
+    }
+}
+
+// Ctrl with a key gives the traditional control character, whatever the layout's shifted symbol is.
+std::optional<char> controlCharacter(int key) {
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return char(1 + key - Qt::Key_A);
+    switch (key) {
+    case Qt::Key_Space:
+    case Qt::Key_At:
+    case Qt::Key_2:
+        return '\0';
+    case Qt::Key_BracketLeft:
+    case Qt::Key_3:
+        return '\x1b';
+    case Qt::Key_Backslash:
+    case Qt::Key_4:
+        return '\x1c';
+    case Qt::Key_BracketRight:
+    case Qt::Key_5:
+        return '\x1d';
+    case Qt::Key_AsciiCircum:
+    case Qt::Key_6:
+        return '\x1e';
+    case Qt::Key_Underscore:
+    case Qt::Key_Minus:
+    case Qt::Key_Slash:
+    case Qt::Key_7:
+        return '\x1f';
+    case Qt::Key_Question:
+    case Qt::Key_8:
+        return '\x7f';
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+TerminalView::TerminalView(QWidget* parent)
+    : QAbstractScrollArea(parent), m_process(new PtyProcess(this)),
+      m_emulator(std::make_unique<TerminalEmulator>(24, 80)), m_foreground(qRgb(0xdc, 0xe0, 0xe5)),
+      m_background(qRgb(0x06, 0x0b, 0x10)) {
+    m_emulator->setClient(this);
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setCursor(Qt::IBeamCursor);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Always there, so that scroll-back appearing never changes the column count.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { width: 8px; background: transparent; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 70); border-radius: "
+                       "3px; min-height: 24px;"
+                       " margin: 1px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    verticalScrollBar()->setRange(0, 0);
+
+    m_process->setOutputHandler([this](QByteArrayView chunk) { receiveOutput(chunk); });
+    m_process->setExitHandler([this](std::optional<int> status) { processExited(status); });
+
+    m_frameTimer.setSingleShot(true);
+    connect(&m_frameTimer, &QTimer::timeout, this, &TerminalView::flushDamage);
+    m_synchronizedTimer.setSingleShot(true);
+    m_synchronizedTimer.setInterval(SynchronizedOutputLimit);
+    connect(&m_synchronizedTimer, &QTimer::timeout, this, [this] {
+        // A child that never ends its update must not freeze the display.
+        m_holdRepaints = false;
+        scheduleRepaint();
+    });
+    m_blinkTimer.setInterval(CursorBlinkInterval);
+    connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
+        if (!m_emulator->isCursorBlinking() && m_blinkOn)
+            return;
+        m_blinkOn = !m_blinkOn;
+        updateCursorRow();
+    });
+
+    setTerminalFont(defaultFont());
+}
+
+TerminalView::~TerminalView() {
+    m_process->setOutputHandler({});
+    m_process->setExitHandler({});
+    delete m_process;
+}
+
+QStringList TerminalView::defaultEnvironment() {
+    return defaultTerminalEnvironment();
+}
+
+bool TerminalView::startProcess(const QString& executable, const QStringList& arguments,
+                                const std::optional<QStringList>& environment) {
+    if (m_process->isRunning())
+        return false;
+    updateGridSize();
+    const int columns = m_emulator->columns();
+    const int rows = m_emulator->rows();
+    return m_process->start(executable, arguments, environment ? *environment : defaultEnvironment(), columns,
+                            rows, columns * m_cellWidth, rows * m_cellHeight);
+}
+
+void TerminalView::terminate() {
+    m_process->terminate();
+}
+
+pid_t TerminalView::processId() const {
+    return m_process->processId();
+}
+
+int TerminalView::ptyDescriptor() const {
+    return m_process->masterDescriptor();
+}
+
+bool TerminalView::isProcessRunning() const {
+    return m_process->isRunning();
+}
+
+void TerminalView::receiveOutput(QByteArrayView chunk) {
+    feed(chunk);
+}
+
+void TerminalView::feed(QByteArrayView bytes) {
+    const TerminalGrid& grid = m_emulator->grid();
+    const uint64_t dropped = grid.scrollbackDropped();
+    m_emulator->feed(bytes);
+    if (grid.isDamaged() || grid.scrollbackPushed() != m_seenPushed || grid.scrollbackDropped() != dropped)
+        scheduleRepaint();
+    if (!m_pendingEvents.empty())
+        deliverPendingEvents();
+}
+
+void TerminalView::send(QByteArrayView bytes) {
+    m_process->write(bytes);
+}
+
+void TerminalView::paste(const QString& text) {
+    QString normalized = text;
+    normalized.replace(QLatin1String("\r\n"), QLatin1String("\r"));
+    normalized.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    // Pasted text must not be able to end the bracket early and run as typed commands.
+    normalized.remove(QStringLiteral("\x1b[201~"));
+    scrollToBottom();
+    m_emulator->beginPaste();
+    send(normalized.toUtf8());
+    m_emulator->endPaste();
+}
+
+void TerminalView::emulatorReply(QByteArrayView bytes) {
+    send(bytes);
+}
+
+void TerminalView::emulatorTitleChanged(const QString& title) {
+    m_pendingEvents.push_back({PendingEvent::Title, title});
+}
+
+void TerminalView::emulatorDirectoryChanged(const std::optional<QString>& directory) {
+    m_pendingEvents.push_back({PendingEvent::Directory, directory});
+}
+
+void TerminalView::emulatorBell() {
+    QApplication::beep();
+}
+
+void TerminalView::emulatorSynchronizedOutputChanged(bool active) {
+    if (active) {
+        m_holdRepaints = true;
+        m_synchronizedTimer.start();
+    } else {
+        m_synchronizedTimer.stop();
+        m_holdRepaints = false;
+        scheduleRepaint();
+    }
+}
+
+// Events reach the delegate after the chunk is parsed, never from inside the engine.
+void TerminalView::deliverPendingEvents() {
+    std::vector<PendingEvent> events;
+    events.swap(m_pendingEvents);
+    QPointer<TerminalView> self(this);
+    for (const PendingEvent& event : events) {
+        const std::shared_ptr<TerminalViewDelegate> delegate = m_delegate.lock();
+        if (!delegate)
+            return;
+        if (event.kind == PendingEvent::Title)
+            delegate->terminalTitleChanged(*this, event.text.value_or(QString()));
+        else
+            delegate->terminalDirectoryChanged(*this, event.text);
+        if (!self)
+            return;
+    }
+}
+
+void TerminalView::processExited(std::optional<int> status) {
+    if (const std::shared_ptr<TerminalViewDelegate> delegate = m_delegate.lock())
+        delegate->terminalProcessTerminated(*this, status);
+}
+
+QFont TerminalView::defaultFont() {
+    const QString preferred = QStringLiteral("JetBrains Mono");
+    QFont font = QFontDatabase::families().contains(preferred)
+                     ? QFont(preferred)
+                     : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    font.setPixelSize(13);
+    return font;
+}
+
+void TerminalView::setTerminalFont(const QFont& font) {
+    QFont base = font;
+    base.setKerning(false);
+    // No ligatures: a terminal shows "->" as typed. Skipping shaping also makes plain text cheaper.
+    base.setStyleStrategy(QFont::PreferNoShaping);
+    base.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    const QFontMetricsF metrics(base);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('M'));
+    m_cellWidth = std::max(1, qRound(advance));
+    m_cellHeight = std::max(1, int(std::ceil(metrics.ascent() + metrics.descent())));
+    m_ascent = qRound(metrics.ascent());
+    m_lineWidth = std::max(1, qRound(metrics.lineWidth()));
+    m_underlineOffset =
+        std::min(m_cellHeight - m_lineWidth, qRound(metrics.ascent() + metrics.underlinePos()));
+    m_strikeOffset = qRound(metrics.ascent() - metrics.strikeOutPos());
+    // Glyphs then advance exactly one cell, so a whole run lands on the grid.
+    base.setLetterSpacing(QFont::AbsoluteSpacing, m_cellWidth - advance);
+    m_fonts[0] = base;
+    m_fonts[1] = base;
+    m_fonts[1].setBold(true);
+    m_fonts[2] = base;
+    m_fonts[2].setItalic(true);
+    m_fonts[3] = m_fonts[1];
+    m_fonts[3].setItalic(true);
+    m_fitsCell.assign(0x10000, 0);
+    m_fullRepaint = true;
+    updateGridSize();
+    scheduleRepaint();
+}
+
+void TerminalView::setForegroundColor(const QColor& color) {
+    m_foreground = color.rgb();
+    m_fullRepaint = true;
+    scheduleRepaint();
+}
+
+void TerminalView::setBackgroundColor(const QColor& color) {
+    m_background = color.rgb();
+    m_fullRepaint = true;
+    scheduleRepaint();
+}
+
+void TerminalView::scrollToBottom() {
+    if (m_scrollOffset == 0)
+        return;
+    m_scrollOffset = 0;
+    updateScrollBar();
+    viewport()->update();
+}
+
+void TerminalView::updateGridSize() {
+    const QSize size = viewport()->size();
+    // A view not laid out yet keeps its size rather than shrinking its child to one cell.
+    if (size.width() < m_cellWidth || size.height() < m_cellHeight)
+        return;
+    const int columns = size.width() / m_cellWidth;
+    const int rows = size.height() / m_cellHeight;
+    if (columns == m_emulator->columns() && rows == m_emulator->rows())
+        return;
+    m_emulator->resize(rows, columns);
+    m_seenPushed = m_emulator->grid().scrollbackPushed();
+    m_fullRepaint = true;
+    updateScrollBar();
+    scheduleRepaint();
+    if (m_process->setWindowSize(columns, rows, columns * m_cellWidth, rows * m_cellHeight) &&
+        m_process->isRunning()) {
+        if (const std::shared_ptr<TerminalViewDelegate> delegate = m_delegate.lock())
+            delegate->terminalSizeChanged(*this, columns, rows);
+    }
+}
+
+void TerminalView::updateScrollBar() {
+    const TerminalGrid& grid = m_emulator->grid();
+    const uint64_t pushed = grid.scrollbackPushed();
+    // Reading the history stays on the same lines while new output arrives.
+    if (m_scrollOffset > 0)
+        m_scrollOffset += int(pushed - m_seenPushed);
+    m_seenPushed = pushed;
+    const int count = grid.scrollbackCount();
+    m_scrollOffset = std::clamp(m_scrollOffset, 0, count);
+    m_updatingScrollBar = true;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setRange(0, count);
+    bar->setPageStep(grid.rows());
+    bar->setSingleStep(1);
+    bar->setValue(count - m_scrollOffset);
+    m_updatingScrollBar = false;
+}
+
+void TerminalView::scrollContentsBy(int dx, int dy) {
+    Q_UNUSED(dx)
+    Q_UNUSED(dy)
+    if (m_updatingScrollBar)
+        return;
+    const QScrollBar* bar = verticalScrollBar();
+    m_scrollOffset = bar->maximum() - bar->value();
+    viewport()->update();
+}
+
+void TerminalView::scheduleRepaint() {
+    if (m_holdRepaints || m_frameTimer.isActive())
+        return;
+    const qreal rate = screen() ? screen()->refreshRate() : 60.0;
+    const int frame = std::clamp(int(1000.0 / (rate > 1.0 ? rate : 60.0)), 4, 50);
+    const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : frame;
+    if (since >= frame)
+        flushDamage();
+    else
+        m_frameTimer.start(int(frame - since));
+}
+
+void TerminalView::flushDamage() {
+    m_sinceFlush.restart();
+    const int offset = m_scrollOffset;
+    updateScrollBar();
+    TerminalGrid& grid = m_emulator->grid();
+    if (m_fullRepaint || offset != m_scrollOffset || (m_scrollOffset > 0 && grid.isDamaged())) {
+        m_fullRepaint = false;
+        viewport()->update();
+    } else if (grid.isDamaged()) {
+        QRegion region;
+        const int width = viewport()->width();
+        for (int row = 0; row < grid.rows();) {
+            if (!grid.isRowDirty(row)) {
+                ++row;
+                continue;
+            }
+            int end = row + 1;
+            while (end < grid.rows() && grid.isRowDirty(end))
+                ++end;
+            region += QRect(0, row * m_cellHeight, width, (end - row) * m_cellHeight);
+            row = end;
+        }
+        viewport()->update(region);
+    }
+    grid.clearDamage();
+}
+
+void TerminalView::updateCursorRow() {
+    const int row = m_emulator->cursorRow() + m_scrollOffset;
+    if (row < m_emulator->rows())
+        viewport()->update(QRect(0, row * m_cellHeight, viewport()->width(), m_cellHeight));
+}
+
+void TerminalView::restartCursorBlink() {
+    m_blinkOn = true;
+    if (m_focused)
+        m_blinkTimer.start();
+    updateCursorRow();
+}
+
+bool TerminalView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Keys belong to the child; only Ctrl+Shift and Super combinations stay application shortcuts.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers();
+        const bool reserved = (modifiers & Qt::MetaModifier) ||
+                              ((modifiers & Qt::ControlModifier) && (modifiers & Qt::ShiftModifier));
+        if (!reserved) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+bool TerminalView::focusNextPrevChild(bool next) {
+    Q_UNUSED(next)
+    return false; // Tab and Shift+Tab go to the child
+}
+
+void TerminalView::keyPressEvent(QKeyEvent* event) {
+    if (!encodeKey(event)) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    scrollToBottom();
+    restartCursorBlink();
+}
+
+bool TerminalView::encodeKey(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool shift = modifiers & Qt::ShiftModifier;
+    const bool control = modifiers & Qt::ControlModifier;
+    const bool alt = modifiers & Qt::AltModifier;
+    const int key = event->key();
+    // Alt sends ESC before the key.
+    auto sendPrefixed = [this, alt](QByteArrayView bytes) {
+        QByteArray out = alt ? QByteArray("\x1b") : QByteArray();
+        out.append(bytes);
+        send(out);
+    };
+
+    if ((control && shift && key == Qt::Key_V) || (shift && !control && key == Qt::Key_Insert)) {
+        paste(QApplication::clipboard()->text());
+        return true;
+    }
+    if (modifiers & Qt::MetaModifier)
+        return false;
+
+    // The engine's numeric-keypad Enter is a line feed; terminals send CR.
+    const bool keypadEnter = key == Qt::Key_Enter && !m_emulator->isApplicationKeypad();
+    if ((modifiers & Qt::KeypadModifier) && !keypadEnter) {
+        if (const std::optional<VTermKey> keypad = keypadKey(key)) {
+            m_emulator->sendKey(*keypad, vtermModifiers(modifiers));
+            return true;
+        }
+    }
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        sendPrefixed("\r");
+        return true;
+    case Qt::Key_Tab:
+        if (shift)
+            send("\x1b[Z");
+        else
+            sendPrefixed("\t");
+        return true;
+    case Qt::Key_Backtab:
+        send("\x1b[Z");
+        return true;
+    case Qt::Key_Backspace:
+        sendPrefixed(control ? "\x08" : "\x7f");
+        return true;
+    case Qt::Key_Escape:
+        sendPrefixed("\x1b");
+        return true;
+    default:
+        break;
+    }
+    if (const std::optional<VTermKey> special = specialKey(key)) {
+        m_emulator->sendKey(*special, vtermModifiers(modifiers));
+        return true;
+    }
+    if (control) {
+        if (const std::optional<char> character = controlCharacter(key)) {
+            sendPrefixed(QByteArrayView(&*character, 1));
+            return true;
+        }
+    }
+    const QString text = event->text();
+    if (text.isEmpty())
+        return false;
+    sendPrefixed(text.toUtf8());
+    return true;
+}
+
+void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
+    if (!event->commitString().isEmpty()) {
+        send(event->commitString().toUtf8());
+        scrollToBottom();
+    }
+    m_preedit = event->preeditString();
+    m_preeditCursor = int(m_preedit.size());
+    for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::Cursor)
+            m_preeditCursor = std::clamp(attribute.start, 0, int(m_preedit.size()));
+    }
+    updateCursorRow();
+    event->accept();
+}
+
+QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImCursorRectangle:
+        return cursorRect().translated(viewport()->pos());
+    case Qt::ImFont:
+        return m_fonts[0];
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition:
+        return 0;
+    case Qt::ImSurroundingText:
+    case Qt::ImCurrentSelection:
+        return QString();
+    case Qt::ImHints:
+        return int(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+void TerminalView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    m_focused = true;
+    m_emulator->focusIn();
+    restartCursorBlink();
+}
+
+void TerminalView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    m_focused = false;
+    m_emulator->focusOut();
+    m_blinkTimer.stop();
+    m_blinkOn = true;
+    updateCursorRow();
+}
+
+void TerminalView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updateGridSize();
+}
+
+void TerminalView::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    updateGridSize();
+}
+
+void TerminalView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    paintContents(painter, event->rect());
+}
+
+const TerminalLine* TerminalView::visibleLine(int row) const {
+    const TerminalGrid& grid = m_emulator->grid();
+    const int screenRow = row - m_scrollOffset;
+    if (screenRow >= 0)
+        return screenRow < grid.rows() ? &grid.line(screenRow) : nullptr;
+    const int index = grid.scrollbackCount() + screenRow;
+    if (index < 0)
+        return nullptr;
+    grid.scrollbackLine(index, m_historyLine);
+    return &m_historyLine;
+}
+
+QRect TerminalView::cursorRect() const {
+    const int row = m_emulator->cursorRow() + m_scrollOffset;
+    const int column = m_emulator->cursorColumn();
+    int width = m_cellWidth;
+    const TerminalGrid& grid = m_emulator->grid();
+    if (m_emulator->cursorRow() < grid.rows() && column < grid.columns() &&
+        grid.cell(m_emulator->cursorRow(), column).has(TerminalCell::Wide))
+        width *= 2;
+    return QRect(column * m_cellWidth, row * m_cellHeight, width, m_cellHeight);
+}
+
+bool TerminalView::fitsCell(uint32_t character) {
+    if (character >= 0x20 && character < 0x7f)
+        return true;
+    if (character >= 0x10000)
+        return false;
+    int8_t& known = m_fitsCell[character];
+    if (known == 0) {
+        const QFontMetricsF metrics(m_fonts[0]);
+        const bool fits = metrics.inFontUcs4(character) &&
+                          std::abs(metrics.horizontalAdvance(QChar(char16_t(character))) - m_cellWidth) < 0.5;
+        known = fits ? 1 : -1;
+    }
+    return known > 0;
+}
+
+void TerminalView::paintContents(QPainter& painter, const QRect& area) {
+    const int rows = m_emulator->rows();
+    const int width = std::max(viewport()->width(), m_emulator->columns() * m_cellWidth);
+    const QRgb background = m_emulator->isReverseVideo() ? m_foreground : m_background;
+    const int first = std::max(0, area.top() / m_cellHeight);
+    const int last = std::min(rows - 1, area.bottom() / m_cellHeight);
+    for (int row = first; row <= last; ++row)
+        paintRow(painter, row, width);
+    if (area.bottom() >= rows * m_cellHeight)
+        painter.fillRect(QRect(0, rows * m_cellHeight, width, area.bottom() - rows * m_cellHeight + 1),
+                         QColor(background));
+    const int cursorRow = m_emulator->cursorRow() + m_scrollOffset;
+    if (cursorRow >= first && cursorRow <= last) {
+        paintCursor(painter);
+        paintPreedit(painter);
+    }
+}
+
+void TerminalView::paintRow(QPainter& painter, int row, int width) {
+    const bool screenReverse = m_emulator->isReverseVideo();
+    const QRgb defaultForeground = screenReverse ? m_background : m_foreground;
+    const QRgb defaultBackground = screenReverse ? m_foreground : m_background;
+    const int y = row * m_cellHeight;
+    painter.fillRect(QRect(0, y, width, m_cellHeight), QColor(defaultBackground));
+    const TerminalLine* line = visibleLine(row);
+    if (!line)
+        return;
+    const TerminalCells& cells = line->cells;
+    const int count = std::min(int(cells.size()), m_emulator->columns());
+
+    thread_local std::vector<QRgb> foregrounds;
+    thread_local std::vector<QRgb> backgrounds;
+    foregrounds.resize(size_t(count));
+    backgrounds.resize(size_t(count));
+    bool decorated = false;
+    for (int column = 0; column < count; ++column) {
+        const TerminalCell& cell = cells[size_t(column)];
+        QRgb foreground = resolveColor(cell.foreground, defaultForeground);
+        QRgb background = resolveColor(cell.background, defaultBackground);
+        if (cell.has(TerminalCell::Reverse))
+            std::swap(foreground, background);
+        if (cell.has(TerminalCell::Conceal))
+            foreground = background;
+        foregrounds[size_t(column)] = foreground;
+        backgrounds[size_t(column)] = background;
+        decorated = decorated || (cell.content & (TerminalCell::UnderlineMask | TerminalCell::Strike));
+    }
+
+    for (int column = 0; column < count;) {
+        const QRgb background = backgrounds[size_t(column)];
+        int end = column + 1;
+        while (end < count && backgrounds[size_t(end)] == background)
+            ++end;
+        if (background != defaultBackground)
+            painter.fillRect(QRect(column * m_cellWidth, y, (end - column) * m_cellWidth, m_cellHeight),
+                             QColor(background));
+        column = end;
+    }
+
+    // Text in runs of equal colour and font; characters that do not fit one cell are drawn on their own.
+    const qreal baseline = y + m_ascent;
+    // Changing the painter's font or pen is not free: only when the next run needs another.
+    int currentFont = -1;
+    QRgb currentColor = 0;
+    bool havePen = false;
+    auto use = [&](int font, QRgb color) {
+        if (font != currentFont) {
+            painter.setFont(m_fonts[size_t(font)]);
+            currentFont = font;
+        }
+        if (!havePen || color != currentColor) {
+            painter.setPen(QColor(color));
+            currentColor = color;
+            havePen = true;
+        }
+    };
+    QString run;
+    run.reserve(count);
+    int runStart = 0;
+    QRgb runColor = 0;
+    int runFont = 0;
+    auto flush = [&] {
+        while (!run.isEmpty() && run.back() == QLatin1Char(' '))
+            run.chop(1);
+        if (run.isEmpty())
+            return;
+        use(runFont, runColor);
+        painter.drawText(QPointF(runStart * m_cellWidth, baseline), run);
+        run.clear();
+    };
+    for (int column = 0; column < count; ++column) {
+        const TerminalCell& cell = cells[size_t(column)];
+        if (cell.has(TerminalCell::WideTail))
+            continue;
+        const uint32_t character = cell.character();
+        if (character == 0 || character == ' ' || cell.has(TerminalCell::Conceal)) {
+            if (!run.isEmpty())
+                run.append(QLatin1Char(' '));
+            continue;
+        }
+        const int font = (cell.has(TerminalCell::Bold) ? 1 : 0) | (cell.has(TerminalCell::Italic) ? 2 : 0);
+        const QRgb color = foregrounds[size_t(column)];
+        const bool single = !cell.has(TerminalCell::Wide | TerminalCell::Cluster) && fitsCell(character);
+        if (single && !run.isEmpty() && runColor == color && runFont == font &&
+            runStart + int(run.size()) == column) {
+            run.append(QChar(char16_t(character)));
+            continue;
+        }
+        flush();
+        if (single) {
+            runStart = column;
+            runColor = color;
+            runFont = font;
+            run.append(QChar(char16_t(character)));
+            continue;
+        }
+        QString text;
+        if (cell.has(TerminalCell::Cluster)) {
+            const std::u32string_view cluster = m_emulator->grid().cluster(character);
+            text = QString::fromUcs4(cluster.data(), qsizetype(cluster.size()));
+        } else {
+            const auto ucs4 = char32_t(character);
+            text = QString::fromUcs4(&ucs4, 1);
+        }
+        use(font, color);
+        painter.drawText(QPointF(column * m_cellWidth, baseline), text);
+    }
+    flush();
+
+    if (!decorated)
+        return;
+    for (int column = 0; column < count; ++column) {
+        const TerminalCell& cell = cells[size_t(column)];
+        const int underline = cell.underline();
+        if (underline == 0 && !cell.has(TerminalCell::Strike))
+            continue;
+        const QColor color(foregrounds[size_t(column)]);
+        const int x = column * m_cellWidth;
+        const int cellWidth = cell.has(TerminalCell::Wide) ? 2 * m_cellWidth : m_cellWidth;
+        if (underline > 0) {
+            painter.fillRect(QRect(x, y + m_underlineOffset, cellWidth, m_lineWidth), color);
+            if (underline >= 2)
+                painter.fillRect(QRect(x, y + m_underlineOffset - 2 * m_lineWidth, cellWidth, m_lineWidth),
+                                 color);
+        }
+        if (cell.has(TerminalCell::Strike))
+            painter.fillRect(QRect(x, y + m_strikeOffset, cellWidth, m_lineWidth), color);
+    }
+}
+
+void TerminalView::paintCursor(QPainter& painter) {
+    if (!m_emulator->isCursorVisible() || !m_preedit.isEmpty())
+        return;
+    const QRect rect = cursorRect();
+    const QColor color(m_emulator->isReverseVideo() ? m_background : m_foreground);
+    if (!m_focused) {
+        painter.setPen(QPen(color, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect.adjusted(0, 0, -1, -1));
+        return;
+    }
+    if (m_emulator->isCursorBlinking() && !m_blinkOn)
+        return;
+    switch (m_emulator->cursorShape()) {
+    case TerminalEmulator::CursorShape::Block: {
+        painter.fillRect(rect, color);
+        const TerminalGrid& grid = m_emulator->grid();
+        const int row = m_emulator->cursorRow();
+        const int column = m_emulator->cursorColumn();
+        if (row >= grid.rows() || column >= grid.columns())
+            break;
+        const TerminalCell& cell = grid.cell(row, column);
+        if (cell.isEmpty() || cell.has(TerminalCell::Conceal))
+            break;
+        QString text;
+        if (cell.has(TerminalCell::Cluster)) {
+            const std::u32string_view cluster = grid.cluster(cell.character());
+            text = QString::fromUcs4(cluster.data(), qsizetype(cluster.size()));
+        } else {
+            const auto ucs4 = char32_t(cell.character());
+            text = QString::fromUcs4(&ucs4, 1);
+        }
+        const int font = (cell.has(TerminalCell::Bold) ? 1 : 0) | (cell.has(TerminalCell::Italic) ? 2 : 0);
+        painter.setFont(m_fonts[size_t(font)]);
+        painter.setPen(QColor(m_emulator->isReverseVideo() ? m_foreground : m_background));
+        painter.drawText(QPointF(rect.left(), rect.top() + m_ascent), text);
+        break;
+    }
+    case TerminalEmulator::CursorShape::Underline:
+        painter.fillRect(QRect(rect.left(), rect.bottom() - 1, rect.width(), 2), color);
+        break;
+    case TerminalEmulator::CursorShape::Bar:
+        painter.fillRect(QRect(rect.left(), rect.top(), 2, rect.height()), color);
+        break;
+    }
+}
+
+void TerminalView::paintPreedit(QPainter& painter) {
+    if (m_preedit.isEmpty())
+        return;
+    const QRect cell = cursorRect();
+    const QFontMetricsF metrics(m_fonts[0]);
+    const int width = int(std::ceil(metrics.horizontalAdvance(m_preedit) / m_cellWidth)) * m_cellWidth;
+    const QRect area(cell.left(), cell.top(), std::max(width, m_cellWidth), m_cellHeight);
+    const QColor foreground(m_foreground);
+    painter.fillRect(area, QColor(m_background));
+    painter.setFont(m_fonts[0]);
+    painter.setPen(foreground);
+    painter.drawText(QPointF(area.left(), area.top() + m_ascent), m_preedit);
+    painter.fillRect(QRect(area.left(), area.top() + m_underlineOffset, area.width(), m_lineWidth),
+                     foreground);
+    const int cursorX = area.left() + qRound(metrics.horizontalAdvance(m_preedit.left(m_preeditCursor)));
+    painter.fillRect(QRect(cursorX, area.top(), 2, area.height()), foreground);
+}
+
+} // namespace kestrum
