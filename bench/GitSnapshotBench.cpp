@@ -1,6 +1,9 @@
-// Builds a repository with 5,000 changed files (a diff of about 30 MB) and prints how fast the
-// diff parser reads it and how much memory the parsed diff takes.
+// Builds a repository with 5,000 changed files (a diff of about 30 MB) and prints the time of one
+// git snapshot reading against the same six git commands run bare from a shell, how fast the diff
+// parser reads the diff, and how much memory the parsed diff takes.
+#include "platform/AppPaths.h"
 #include "services/DiffSummaryParser.h"
+#include "state/GitMonitor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,10 +13,13 @@
 #include <QTemporaryDir>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 using namespace kestrum;
 
@@ -22,6 +28,7 @@ namespace {
 constexpr int fileCount = 5000;
 constexpr int linesPerFile = 54;
 constexpr int rounds = 5;
+constexpr int snapshotRounds = 9;
 
 QByteArray runSetupGit(const QString& folder, const QStringList& arguments)
 {
@@ -47,8 +54,8 @@ void writeFiles(const QString& root, char variant)
             std::exit(1);
         QByteArray content;
         for (int line = 0; line < linesPerFile; ++line)
-            content += QByteArray("value_") + variant + ' ' + QByteArray::number(line) +
-                       " = compute(file " + QByteArray::number(file) + ", weight 0.75, flags);\n";
+            content += QByteArray("value_") + variant + ' ' + QByteArray::number(line) + " = compute(file " +
+                       QByteArray::number(file) + ", weight 0.75, flags);\n";
         out.write(content);
     }
 }
@@ -58,7 +65,8 @@ QString makeRepository(const QTemporaryDir& scratch)
 {
     const QString root = scratch.path() + QStringLiteral("/repo");
     QDir().mkpath(root);
-    runSetupGit(root, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+    runSetupGit(root,
+                {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
     writeFiles(root, 'a');
     runSetupGit(root, {QStringLiteral("add"), QStringLiteral(".")});
     runSetupGit(root, {QStringLiteral("-c"), QStringLiteral("user.name=Bench"), QStringLiteral("-c"),
@@ -79,6 +87,105 @@ double bestMilliseconds(Function&& function)
         best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
     }
     return best;
+}
+
+// Milliseconds of one pass of the six commands, run from a shell with their output sent to `sink`.
+double bareGitMilliseconds(const QString& root, const QString& sink)
+{
+    const QString git = QStringLiteral("git -C '") + root + QStringLiteral("' -c core.quotePath=false ");
+    const QString script =
+        QStringLiteral("export GIT_OPTIONAL_LOCKS=0\nfor command in ") +
+        QStringLiteral("'rev-parse --show-toplevel' 'rev-parse --git-common-dir' ") +
+        QStringLiteral("'branch --show-current' 'status --porcelain' 'worktree list --porcelain' ") +
+        QStringLiteral("'diff --no-ext-diff --no-color --src-prefix=a/ --dst-prefix=b/ --unified=3 HEAD'") +
+        QStringLiteral("; do\n") + git + QStringLiteral("$command >'") + sink +
+        QStringLiteral("' || exit 1\ndone\n");
+    QElapsedTimer timer;
+    timer.start();
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+    shell.waitForFinished(-1);
+    if (shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0)
+        std::exit(1);
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Processor time in milliseconds of this process (RUSAGE_SELF) or of its finished children.
+double cpuMilliseconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+struct Timings {
+    std::vector<double> ms;
+    double best() const { return *std::min_element(ms.begin(), ms.end()); }
+    double median() const
+    {
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+};
+
+// Readings and bare passes alternate, so that load from elsewhere on the machine hits all alike.
+// The bare commands write to /dev/null (nothing receives the output at all) and to a file (the
+// cheapest place that keeps it), the bounds of what any reader of git's output can cost.
+QString benchSnapshot(const QString& root, const QString& outputFile)
+{
+    const QString devNull = QStringLiteral("/dev/null");
+    GitMonitor::readSnapshot(root); // warm the caches for every side
+    bareGitMilliseconds(root, devNull);
+
+    GitSnapshot snapshot;
+    Timings reading;
+    Timings toDevNull;
+    Timings toFile;
+    // Processor time does not depend on what else the machine is doing: the reading's own share
+    // and git's, against the bare commands' (git and the shell).
+    double readingOwnCpu = 0;
+    double readingGitCpu = 0;
+    double bareCpu = 0;
+    double bareFileCpu = 0;
+    for (int round = 0; round < snapshotRounds; ++round) {
+        QElapsedTimer timer;
+        const double self = cpuMilliseconds(RUSAGE_SELF);
+        const double children = cpuMilliseconds(RUSAGE_CHILDREN);
+        timer.start();
+        snapshot = GitMonitor::readSnapshot(root);
+        reading.ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        readingOwnCpu += cpuMilliseconds(RUSAGE_SELF) - self;
+        readingGitCpu += cpuMilliseconds(RUSAGE_CHILDREN) - children;
+        const double bareChildren = cpuMilliseconds(RUSAGE_CHILDREN);
+        toDevNull.ms.push_back(bareGitMilliseconds(root, devNull));
+        bareCpu += cpuMilliseconds(RUSAGE_CHILDREN) - bareChildren;
+        const double fileChildren = cpuMilliseconds(RUSAGE_CHILDREN);
+        toFile.ms.push_back(bareGitMilliseconds(root, outputFile));
+        bareFileCpu += cpuMilliseconds(RUSAGE_CHILDREN) - fileChildren;
+        if (snapshot.error || snapshot.dirtyFileCount != fileCount)
+            std::exit(1);
+    }
+    std::printf("snapshot reading: %.1f ms (median of %d), best %.1f ms\n", reading.median(), snapshotRounds,
+                reading.best());
+    for (const auto& [name, bare] :
+         {std::pair{"to /dev/null", &toDevNull}, std::pair{"to a file", &toFile}}) {
+        const double ratio = reading.median() / bare->median();
+        std::printf(
+            "six git commands bare %s: %.1f ms (median), best %.1f ms; snapshot / bare: %.2f by median, "
+            "%.2f by best (target: 1.2 or less) %s\n",
+            name, bare->median(), bare->best(), ratio, reading.best() / bare->best(),
+            ratio <= 1.2 ? "ok" : "MISSED");
+    }
+    const double readingCpu = readingOwnCpu + readingGitCpu;
+    std::printf(
+        "processor time per reading: %.1f ms (%.1f ms our own, %.1f ms git); bare to /dev/null: %.1f ms, "
+        "ratio %.2f; bare to a file: %.1f ms, ratio %.2f (target: 1.2 or less) %s\n",
+        readingCpu / snapshotRounds, readingOwnCpu / snapshotRounds, readingGitCpu / snapshotRounds,
+        bareCpu / snapshotRounds, readingCpu / bareCpu, bareFileCpu / snapshotRounds,
+        readingCpu / bareFileCpu, readingCpu / bareCpu <= 1.2 ? "ok" : "MISSED");
+    return snapshot.diff;
 }
 
 void benchParser(const QString& diff)
@@ -115,12 +222,10 @@ int main(int argc, char** argv)
     // No user or system configuration may change what is measured.
     qputenv("HOME", scratch.path().toUtf8());
     qputenv("GIT_CONFIG_NOSYSTEM", "1");
+    AppPaths::setTemporaryOverride(scratch.path());
 
     std::printf("building a repository with %d changed files...\n", fileCount);
     const QString root = makeRepository(scratch);
-    const QString diff = QString::fromUtf8(runSetupGit(
-        root, {QStringLiteral("diff"), QStringLiteral("--no-ext-diff"), QStringLiteral("--unified=3"),
-               QStringLiteral("HEAD")}));
-    benchParser(diff);
+    benchParser(benchSnapshot(root, scratch.path() + QStringLiteral("/git-output")));
     return 0;
 }

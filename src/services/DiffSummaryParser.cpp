@@ -44,7 +44,8 @@ DiffLine::DiffLine(Kind kind, QString source, qsizetype offset, qsizetype length
 QString DiffSummaryParser::pathFromHeader(QStringView header)
 {
     // "a/P b/P" with the same P on both sides names P, spaces included.
-    const QStringView sides = header.startsWith(headerPrefix) ? header.mid(headerPrefix.size()) : QStringView();
+    const QStringView sides =
+        header.startsWith(headerPrefix) ? header.mid(headerPrefix.size()) : QStringView();
     if (sides.startsWith(u"a/") && (sides.size() - 5) % 2 == 0 && sides.size() > 5) {
         const qsizetype length = (sides.size() - 5) / 2;
         const QStringView oldPath = sides.mid(2, length);

@@ -1,5 +1,6 @@
 #include "state/GitMonitor.h"
 
+#include "platform/AppPaths.h"
 #include "platform/BootClockTimer.h"
 #include "platform/FileUrl.h"
 #include "platform/MainThread.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QTemporaryFile>
 
 #include <optional>
 
@@ -38,9 +40,9 @@ const GitRunOptions& readingOptions()
 QString runGit(const QString& repo, const QStringList& arguments)
 {
     // Non-ASCII names as they are, not as octal escapes, whatever the user's core.quotePath says.
-    const GitResult result =
-        GitRunner::run(repo, QStringList{QStringLiteral("-c"), QStringLiteral("core.quotePath=false")} + arguments,
-                       readingOptions());
+    const GitResult result = GitRunner::run(
+        repo, QStringList{QStringLiteral("-c"), QStringLiteral("core.quotePath=false")} + arguments,
+        readingOptions());
     if (!result.succeeded()) {
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString message = QString(decoder.decode(result.standardError)).trimmed();
@@ -51,18 +53,38 @@ QString runGit(const QString& repo, const QStringList& arguments)
     return result.outputText();
 }
 
+// The diff can be tens of megabytes. git writes it into a private file rather than a pipe, which
+// spares the reader thousands of wake-ups and copies through the pipe buffer (on a 30 MB diff that
+// was two thirds of the reading's own processor time). Without a usable file the pipe serves.
+QString runDiffInto(const QString& repo, const QStringList& arguments)
+{
+    QTemporaryFile output(AppPaths::temporary() + QStringLiteral("/kestrum-diff-XXXXXX"));
+    if (!output.open())
+        return runGit(repo, arguments);
+    runGit(repo, arguments + QStringList{QStringLiteral("--output=") + output.fileName()});
+    const qint64 size = output.size();
+    if (size == 0)
+        return QString();
+    if (const uchar* mapped = output.map(0, size))
+        return QString::fromUtf8(reinterpret_cast<const char*>(mapped), qsizetype(size));
+    return QString::fromUtf8(output.readAll());
+}
+
 QString runDiff(const QString& repo)
 {
     // Fixed colour and prefixes, so that the user's color.ui, diff.noprefix or diff.mnemonicPrefix
     // cannot change what the diff parser sees.
-    const QStringList diff = {QStringLiteral("diff"),          QStringLiteral("--no-ext-diff"),
-                              QStringLiteral("--no-color"),    QStringLiteral("--src-prefix=a/"),
-                              QStringLiteral("--dst-prefix=b/"), QStringLiteral("--unified=3")};
+    const QStringList diff = {QStringLiteral("diff"),
+                              QStringLiteral("--no-ext-diff"),
+                              QStringLiteral("--no-color"),
+                              QStringLiteral("--src-prefix=a/"),
+                              QStringLiteral("--dst-prefix=b/"),
+                              QStringLiteral("--unified=3")};
     try {
-        return runGit(repo, diff + QStringList{QStringLiteral("HEAD")});
+        return runDiffInto(repo, diff + QStringList{QStringLiteral("HEAD")});
     } catch (const GitReadFailure&) {
         // No commit yet: the unstaged changes are all there is to show.
-        return runGit(repo, diff);
+        return runDiffInto(repo, diff);
     }
 }
 
@@ -75,8 +97,8 @@ QString repositoryName(const QString& root, const QString& commonDirectory)
 {
     if (commonDirectory.isEmpty())
         return lastComponent(root);
-    const QString folder = normalizedPath(commonDirectory.startsWith(u'/') ? commonDirectory
-                                                                           : root + u'/' + commonDirectory);
+    const QString folder =
+        normalizedPath(commonDirectory.startsWith(u'/') ? commonDirectory : root + u'/' + commonDirectory);
     // "<main checkout>/.git" names the main checkout, also from a linked worktree; a bare
     // repository or a separate git directory leaves the checkout's own name.
     if (lastComponent(folder) == u".git")
@@ -119,7 +141,9 @@ bool loopShouldEnd(const ObservedRepositoryRuntime& repository)
 
 } // namespace
 
-GitMonitor::GitMonitor(std::chrono::milliseconds period, QObject* parent) : QObject(parent), m_period(period) {}
+GitMonitor::GitMonitor(std::chrono::milliseconds period, QObject* parent) : QObject(parent), m_period(period)
+{
+}
 
 GitSnapshot GitMonitor::readSnapshot(const QString& repo)
 {
@@ -127,10 +151,12 @@ GitSnapshot GitMonitor::readSnapshot(const QString& repo)
         return failedSnapshot(QStringLiteral("Workspace path no longer exists: ") + repo);
     try {
         GitSnapshot snapshot;
-        snapshot.repoRoot = runGit(repo, {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}).trimmed();
+        snapshot.repoRoot =
+            runGit(repo, {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}).trimmed();
         const QString commonDirectory =
             runGit(repo, {QStringLiteral("rev-parse"), QStringLiteral("--git-common-dir")}).trimmed();
-        snapshot.branch = runGit(repo, {QStringLiteral("branch"), QStringLiteral("--show-current")}).trimmed();
+        snapshot.branch =
+            runGit(repo, {QStringLiteral("branch"), QStringLiteral("--show-current")}).trimmed();
         const QString status = runGit(repo, {QStringLiteral("status"), QStringLiteral("--porcelain")});
         const QString worktrees =
             runGit(repo, {QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")});
@@ -163,16 +189,16 @@ namespace {
 template <typename Runtime>
 void readAndStore(Runtime* runtime, std::function<void()> done)
 {
-    utilityPool().start([folder = folderOf(*runtime), target = QPointer<Runtime>(runtime),
-                         done = std::move(done)]() mutable {
-        GitSnapshot snapshot = GitMonitor::readSnapshot(folder);
-        deliverToMainThread([target, snapshot = std::move(snapshot), done = std::move(done)]() mutable {
-            if (target)
-                target->setGit(std::move(snapshot));
-            if (done)
-                done();
+    utilityPool().start(
+        [folder = folderOf(*runtime), target = QPointer<Runtime>(runtime), done = std::move(done)]() mutable {
+            GitSnapshot snapshot = GitMonitor::readSnapshot(folder);
+            deliverToMainThread([target, snapshot = std::move(snapshot), done = std::move(done)]() mutable {
+                if (target)
+                    target->setGit(std::move(snapshot));
+                if (done)
+                    done();
+            });
         });
-    });
 }
 
 // One monitoring loop, owned by the monitor: read and store, then sleep a period, for as long as

@@ -23,8 +23,8 @@ namespace kestrum {
 
 namespace {
 
-const QString ghCommand =
-    QStringLiteral("gh pr view --json number,title,url,state,isDraft,mergedAt,changedFiles,additions,deletions");
+const QString ghCommand = QStringLiteral(
+    "gh pr view --json number,title,url,state,isDraft,mergedAt,changedFiles,additions,deletions");
 
 // A failed step of a reading, with its description.
 struct ReadFailure {
@@ -65,7 +65,7 @@ QString runGh(const QString& repo, std::chrono::milliseconds timeLimit)
     if (!process.waitForStarted(-1))
         throw ReadFailure{process.errorString()};
     // Waiting keeps both pipes drained, so a large answer cannot stall gh.
-    if (!process.waitForFinished(int(timeLimit.count()))) {
+    if (!process.waitForFinished(int(timeLimit.count())) && process.state() != QProcess::NotRunning) {
         ::kill(-pid_t(process.processId()), SIGKILL);
         process.waitForFinished(-1);
         throw ReadFailure{QString()};
@@ -73,7 +73,8 @@ QString runGh(const QString& repo, std::chrono::milliseconds timeLimit)
     const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     if (status != 0) {
         const std::optional<QString> message = strictUtf8(process.readAllStandardError());
-        throw ReadFailure{message ? message->trimmed() : QStringLiteral("gh exited with ") + QString::number(status)};
+        throw ReadFailure{message ? message->trimmed()
+                                  : QStringLiteral("gh exited with ") + QString::number(status)};
     }
     return strictUtf8(process.readAllStandardOutput()).value_or(QString());
 }
@@ -95,7 +96,8 @@ std::optional<QString> stringValue(const QJsonValue& value)
     return value.toString();
 }
 
-PullRequestStatus status(const std::optional<QString>& state, bool isDraft, const std::optional<QString>& mergedAt)
+PullRequestStatus status(const std::optional<QString>& state, bool isDraft,
+                         const std::optional<QString>& mergedAt)
 {
     if (isDraft)
         return PullRequestStatus::draft;
@@ -138,7 +140,8 @@ PullRequestSnapshot snapshot(const QString& output)
     if (state)
         state = state->toLower();
     const QJsonValue isDraft = object.value(u"isDraft");
-    result.status = status(state, isDraft.isBool() && isDraft.toBool(), stringValue(object.value(u"mergedAt")));
+    result.status =
+        status(state, isDraft.isBool() && isDraft.toBool(), stringValue(object.value(u"mergedAt")));
     result.changedFiles = integerValue(object.value(u"changedFiles")).value_or(0);
     result.additions = integerValue(object.value(u"additions")).value_or(0);
     result.deletions = integerValue(object.value(u"deletions")).value_or(0);
@@ -177,7 +180,8 @@ PullRequestMonitor::PullRequestMonitor(std::chrono::milliseconds timeLimit, QObj
 {
 }
 
-PullRequestSnapshot PullRequestMonitor::readSnapshotSync(const QString& repo, std::chrono::milliseconds timeLimit)
+PullRequestSnapshot PullRequestMonitor::readSnapshotSync(const QString& repo,
+                                                         std::chrono::milliseconds timeLimit)
 {
     PullRequestSnapshot failed = PullRequestSnapshot::empty();
     if (!QFileInfo(repo).isDir()) {
@@ -200,9 +204,8 @@ void PullRequestMonitor::readSnapshot(const QString& repo, Store store) const
 {
     ghPool().start([repo, timeLimit = m_timeLimit, store = std::move(store)]() mutable {
         PullRequestSnapshot result = readSnapshotSync(repo, timeLimit);
-        deliverToMainThread([store = std::move(store), result = std::move(result)]() mutable {
-            store(std::move(result));
-        });
+        deliverToMainThread(
+            [store = std::move(store), result = std::move(result)]() mutable { store(std::move(result)); });
     });
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kestrum {
@@ -8,9 +12,9 @@ namespace kestrum {
 // A colour in 32 bits: the kind in the top byte, an index or 24-bit RGB below it.
 struct TerminalColor {
     enum Kind : uint32_t { Default = 0, Indexed = 1u << 24, Rgb = 2u << 24 };
-    uint32_t value = Default;
+    uint32_t value; // no initialiser: vectors of cells then clear with memset; {} gives Default
 
-    static constexpr TerminalColor defaultColor() { return {}; }
+    static constexpr TerminalColor defaultColor() { return {Default}; }
     static constexpr TerminalColor indexed(uint8_t index) { return {Indexed | index}; }
     static constexpr TerminalColor rgb(uint8_t red, uint8_t green, uint8_t blue) {
         return {Rgb | uint32_t(red) << 16 | uint32_t(green) << 8 | blue};
@@ -45,7 +49,8 @@ struct TerminalCell {
         WideTail = 1u << 31, // second half: draws nothing itself
     };
 
-    uint32_t content = 0;
+    // No initialisers, as for TerminalColor: TerminalCell{} is the empty cell in default colours.
+    uint32_t content;
     TerminalColor foreground;
     TerminalColor background;
 
@@ -59,9 +64,27 @@ struct TerminalCell {
 };
 
 static_assert(sizeof(TerminalCell) == 12);
+static_assert(offsetof(TerminalCell, background) ==
+              offsetof(TerminalCell, foreground) + sizeof(TerminalColor));
+
+// Grows without zeroing: lines are cleared with one memset after they change size, not cell by cell.
+template <typename T> struct UninitializedAllocator : std::allocator<T> {
+    template <typename U> struct rebind { using other = UninitializedAllocator<U>; };
+    UninitializedAllocator() = default;
+    template <typename U> UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <typename U> void construct(U* pointer) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(pointer)) U;
+    }
+    template <typename U, typename... Args> void construct(U* pointer, Args&&... args) {
+        std::allocator_traits<std::allocator<T>>::construct(static_cast<std::allocator<T>&>(*this), pointer,
+                                                            std::forward<Args>(args)...);
+    }
+};
+
+using TerminalCells = std::vector<TerminalCell, UninitializedAllocator<TerminalCell>>;
 
 struct TerminalLine {
-    std::vector<TerminalCell> cells;
+    TerminalCells cells;
     // Double-width / double-height line marks as the emulator reports them (bit 0 wide, bits 1-2 height).
     uint8_t lineInfo = 0;
 };

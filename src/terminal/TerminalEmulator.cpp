@@ -9,8 +9,23 @@ namespace kestrum {
 struct TerminalEmulatorCallbacks {
     static TerminalEmulator* self(void* user) { return static_cast<TerminalEmulator*>(user); }
 
+    // Runs once per byte of plain output: the common case (one narrow character over a narrow one)
+    // is handled right here, without a further call.
     static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
-        return self(user)->putGlyph(info, pos);
+        TerminalEmulator* emulator = self(user);
+        TerminalGrid& grid = emulator->m_grid;
+        if (info->width == 1 && info->chars[1] == 0 && unsigned(pos.row) < unsigned(grid.rows()) &&
+            unsigned(pos.col) < unsigned(grid.columns())) {
+            TerminalCell& target = grid.line(pos.row).cells[size_t(pos.col)];
+            if ((target.content & (TerminalCell::Wide | TerminalCell::WideTail)) == 0) {
+                target.content = (info->chars[0] & TerminalCell::CharacterMask) | emulator->m_pen;
+                target.foreground = emulator->m_penForeground;
+                target.background = emulator->m_penBackground;
+                grid.markDirty(pos.row);
+                return 1;
+            }
+        }
+        return emulator->putGlyph(info, pos);
     }
     static int movecursor(VTermPos pos, VTermPos oldpos, int visible, void* user) {
         return self(user)->moveCursor(pos, oldpos, visible);
@@ -206,7 +221,7 @@ void TerminalEmulator::resize(int rows, int columns) {
 }
 
 TerminalCell TerminalEmulator::blankCell() const {
-    TerminalCell cell;
+    TerminalCell cell{};
     cell.background = m_penBackground;
     return cell;
 }
@@ -218,7 +233,7 @@ void TerminalEmulator::markCursorDirty() {
 
 int TerminalEmulator::putGlyph(VTermGlyphInfo* info, VTermPos position) {
     const int columns = m_grid.columns();
-    if (position.row < 0 || position.row >= m_grid.rows() || position.col < 0 || position.col >= columns)
+    if (unsigned(position.row) >= unsigned(m_grid.rows()) || unsigned(position.col) >= unsigned(columns))
         return 1;
     uint32_t character;
     if (info->chars[1] == 0) {

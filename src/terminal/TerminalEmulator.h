@@ -107,8 +107,8 @@ private:
     std::vector<TerminalCell> m_scratch;
 
     uint32_t m_pen = 0;
-    TerminalColor m_penForeground;
-    TerminalColor m_penBackground;
+    TerminalColor m_penForeground{};
+    TerminalColor m_penBackground{};
     int m_cursorRow = 0;
     int m_cursorColumn = 0;
     bool m_cursorVisible = true;

@@ -1,13 +1,22 @@
 #include "TerminalGrid.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kestrum {
 
 namespace {
 
 bool isBlank(const TerminalCell& cell) {
-    return cell.content == 0 && cell.background.isDefault() && cell.foreground.isDefault();
+    return (cell.content | cell.foreground.value | cell.background.value) == 0;
+}
+
+// Line feeds clear a whole line each time: a zero blank is a memset.
+void clearCells(TerminalCell* cells, size_t count, TerminalCell blank) {
+    if (isBlank(blank))
+        std::memset(static_cast<void*>(cells), 0, count * sizeof(TerminalCell));
+    else
+        std::fill(cells, cells + count, blank);
 }
 
 } // namespace
@@ -36,16 +45,33 @@ void TerminalGrid::setAlternateScreen(bool alternate) {
     markAllDirty();
 }
 
-const TerminalLine& TerminalGrid::scrollbackLine(int index) const {
-    const size_t size = m_scrollback.size();
-    return m_scrollback[(size_t(m_scrollbackStart) + size_t(index)) % size];
+TerminalLine TerminalGrid::scrollbackLine(int index) const {
+    TerminalLine line;
+    scrollbackLine(index, line);
+    return line;
+}
+
+void TerminalGrid::scrollbackLine(int index, TerminalLine& line) const {
+    const HistoryLine& stored = history(index);
+    line.cells.resize(stored.cells);
+    line.lineInfo = stored.lineInfo;
+    const uint32_t* contents = stored.data.data();
+    const uint32_t* runs = contents + stored.cells;
+    for (int run = 0; run < stored.runs; ++run) {
+        const uint32_t start = runs[3 * run];
+        const uint32_t end = run + 1 < stored.runs ? runs[3 * (run + 1)] : stored.cells;
+        const TerminalColor foreground{runs[3 * run + 1]};
+        const TerminalColor background{runs[3 * run + 2]};
+        for (uint32_t column = start; column < end; ++column)
+            line.cells[column] = TerminalCell{contents[column], foreground, background};
+    }
 }
 
 void TerminalGrid::setScrollbackLimit(int limit) {
     limit = std::max(0, limit);
     if (limit == m_scrollbackLimit)
         return;
-    std::vector<TerminalLine> kept;
+    std::vector<HistoryLine> kept;
     const int count = scrollbackCount();
     const int first = std::max(0, count - limit);
     kept.reserve(size_t(count - first));
@@ -60,17 +86,49 @@ void TerminalGrid::setScrollbackLimit(int limit) {
 
 void TerminalGrid::clearScrollback() {
     m_dropped += m_scrollback.size();
-    std::vector<TerminalLine>().swap(m_scrollback);
+    std::vector<HistoryLine>().swap(m_scrollback);
     m_scrollbackStart = 0;
 }
+
+namespace {
+
+// Index past the last cell that is not blank. Blank cells are all zero bytes, so whole words are tested.
+size_t usedLength(const TerminalCells& cells) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(cells.data());
+    size_t end = cells.size() * sizeof(TerminalCell);
+    while (end >= 32) {
+        uint64_t words[4];
+        std::memcpy(words, bytes + end - 32, 32);
+        if ((words[0] | words[1] | words[2] | words[3]) != 0)
+            break;
+        end -= 32;
+    }
+    while (end > 0 && bytes[end - 1] == 0)
+        --end;
+    return (end + sizeof(TerminalCell) - 1) / sizeof(TerminalCell);
+}
+
+} // namespace
 
 void TerminalGrid::pushScrollback(const TerminalLine& line) {
     if (m_scrollbackLimit == 0)
         return;
-    size_t used = line.cells.size();
-    while (used > 0 && isBlank(line.cells[used - 1]))
-        --used;
-    TerminalLine* slot;
+    const size_t used = std::min(usedLength(line.cells), size_t(UINT16_MAX));
+    const TerminalCell* cells = line.cells.data();
+    m_runScratch.clear();
+    uint64_t previous = 0;
+    for (size_t column = 0; column < used; ++column) {
+        // Both colours in one comparison: they sit side by side in the cell.
+        uint64_t colours;
+        std::memcpy(&colours, &cells[column].foreground, sizeof colours);
+        if (column == 0 || colours != previous) {
+            m_runScratch.push_back(uint32_t(column));
+            m_runScratch.push_back(cells[column].foreground.value);
+            m_runScratch.push_back(cells[column].background.value);
+            previous = colours;
+        }
+    }
+    HistoryLine* slot;
     if (int(m_scrollback.size()) < m_scrollbackLimit) {
         slot = &m_scrollback.emplace_back();
     } else {
@@ -79,13 +137,25 @@ void TerminalGrid::pushScrollback(const TerminalLine& line) {
         m_scrollbackStart = (m_scrollbackStart + 1) % int(m_scrollback.size());
         ++m_dropped;
     }
-    slot->cells.assign(line.cells.begin(), line.cells.begin() + std::ptrdiff_t(used));
+    const size_t size = used + m_runScratch.size();
+    if (slot->data.capacity() > 2 * size + 64)
+        decltype(slot->data)().swap(slot->data); // a long line's buffer is not kept for a short one
+    slot->data.resize(size);
+    uint32_t* data = slot->data.data();
+    for (size_t column = 0; column < used; ++column)
+        data[column] = cells[column].content;
+    if (!m_runScratch.empty())
+        std::memcpy(data + used, m_runScratch.data(), m_runScratch.size() * sizeof(uint32_t));
+    slot->cells = uint16_t(used);
+    slot->runs = uint16_t(m_runScratch.size() / 3);
     slot->lineInfo = line.lineInfo;
     ++m_pushed;
 }
 
 void TerminalGrid::resetLine(TerminalLine& line, TerminalCell blank) const {
-    line.cells.assign(size_t(m_columns), blank);
+    const size_t columns = size_t(m_columns);
+    line.cells.resize(columns);
+    clearCells(line.cells.data(), columns, blank);
     line.lineInfo = 0;
 }
 
@@ -102,8 +172,7 @@ void TerminalGrid::scrollUp(int top, int bottom, int count, TerminalCell blank) 
             TerminalLine& leaving = screen.lines[size_t(screen.top)];
             if (keep)
                 pushScrollback(leaving);
-            std::fill(leaving.cells.begin(), leaving.cells.end(), blank);
-            leaving.lineInfo = 0;
+            resetLine(leaving, blank);
             screen.top = screen.top + 1 == m_rows ? 0 : screen.top + 1;
         }
     } else {
@@ -113,14 +182,10 @@ void TerminalGrid::scrollUp(int top, int bottom, int count, TerminalCell blank) 
         }
         for (int row = top; row < bottom - count; ++row)
             std::swap(line(row), line(row + count));
-        for (int row = bottom - count; row < bottom; ++row) {
-            TerminalLine& cleared = line(row);
-            std::fill(cleared.cells.begin(), cleared.cells.end(), blank);
-            cleared.lineInfo = 0;
-        }
+        for (int row = bottom - count; row < bottom; ++row)
+            resetLine(line(row), blank);
     }
-    for (int row = top; row < bottom; ++row)
-        m_dirty[size_t(row)] = 1;
+    std::memset(m_dirty.data() + top, 1, size_t(bottom - top));
     m_damaged = true;
 }
 
@@ -135,7 +200,7 @@ void TerminalGrid::scrollDown(int top, int bottom, int count, TerminalCell blank
         for (int i = 0; i < count; ++i) {
             screen.top = screen.top == 0 ? m_rows - 1 : screen.top - 1;
             TerminalLine& entering = screen.lines[size_t(screen.top)];
-            std::fill(entering.cells.begin(), entering.cells.end(), blank);
+            clearCells(entering.cells.data(), entering.cells.size(), blank);
             entering.lineInfo = 0;
         }
     } else {
@@ -143,12 +208,11 @@ void TerminalGrid::scrollDown(int top, int bottom, int count, TerminalCell blank
             std::swap(line(row), line(row - count));
         for (int row = top; row < top + count; ++row) {
             TerminalLine& cleared = line(row);
-            std::fill(cleared.cells.begin(), cleared.cells.end(), blank);
+            clearCells(cleared.cells.data(), cleared.cells.size(), blank);
             cleared.lineInfo = 0;
         }
     }
-    for (int row = top; row < bottom; ++row)
-        m_dirty[size_t(row)] = 1;
+    std::memset(m_dirty.data() + top, 1, size_t(bottom - top));
     m_damaged = true;
 }
 
@@ -204,9 +268,9 @@ int TerminalGrid::resize(int rows, int columns, int cursorRow) {
                 std::rotate(m_scrollback.begin(), m_scrollback.begin() + m_scrollbackStart,
                             m_scrollback.end());
                 m_scrollbackStart = 0;
-                const auto first = m_scrollback.end() - entering;
-                front.assign(std::make_move_iterator(first), std::make_move_iterator(m_scrollback.end()));
-                m_scrollback.erase(first, m_scrollback.end());
+                for (int i = scrollbackCount() - entering; i < scrollbackCount(); ++i)
+                    front.push_back(scrollbackLine(i));
+                m_scrollback.erase(m_scrollback.end() - entering, m_scrollback.end());
                 delta = entering;
             }
             lines.insert(lines.begin(), std::make_move_iterator(front.begin()),
@@ -217,7 +281,10 @@ int TerminalGrid::resize(int rows, int columns, int cursorRow) {
             if (line.cells.size() > size_t(columns) &&
                 line.cells[size_t(columns - 1)].has(TerminalCell::Wide))
                 line.cells[size_t(columns - 1)] = TerminalCell{};
+            const size_t old = line.cells.size();
             line.cells.resize(size_t(columns));
+            if (size_t(columns) > old)
+                clearCells(line.cells.data() + old, size_t(columns) - old, TerminalCell{});
         }
         screen.lines = std::move(lines);
     }
@@ -260,14 +327,14 @@ std::u32string_view TerminalGrid::cluster(uint32_t id) const {
 
 size_t TerminalGrid::memoryUsage() const {
     size_t bytes = 0;
-    auto add = [&bytes](const std::vector<TerminalLine>& lines) {
-        bytes += lines.capacity() * sizeof(TerminalLine);
-        for (const TerminalLine& line : lines)
+    for (const Screen& screen : m_screens) {
+        bytes += screen.lines.capacity() * sizeof(TerminalLine);
+        for (const TerminalLine& line : screen.lines)
             bytes += line.cells.capacity() * sizeof(TerminalCell);
-    };
-    add(m_screens[0].lines);
-    add(m_screens[1].lines);
-    add(m_scrollback);
+    }
+    bytes += m_scrollback.capacity() * sizeof(HistoryLine);
+    for (const HistoryLine& line : m_scrollback)
+        bytes += line.data.capacity() * sizeof(uint32_t);
     return bytes;
 }
 

@@ -34,7 +34,8 @@ public:
 
     // Index 0 is the oldest line. Lines keep the width they had and drop trailing blank cells.
     int scrollbackCount() const { return int(m_scrollback.size()); }
-    const TerminalLine& scrollbackLine(int index) const;
+    TerminalLine scrollbackLine(int index) const;
+    void scrollbackLine(int index, TerminalLine& line) const; // reuses the line's buffer
     int scrollbackLimit() const { return m_scrollbackLimit; }
     void setScrollbackLimit(int limit);
     void clearScrollback();
@@ -68,6 +69,15 @@ public:
     size_t memoryUsage() const;
 
 private:
+    // A history line in a third of a screen line's memory: each cell's content word, then its colours
+    // as runs of (first column, foreground, background). Written once per line feed, so it must be cheap.
+    struct HistoryLine {
+        std::vector<uint32_t, UninitializedAllocator<uint32_t>> data;
+        uint16_t cells = 0;
+        uint16_t runs = 0;
+        uint8_t lineInfo = 0;
+    };
+
     struct Screen {
         std::vector<TerminalLine> lines;
         int top = 0;
@@ -87,7 +97,12 @@ private:
     int m_columns;
     bool m_alternate = false;
     Screen m_screens[2];
-    std::vector<TerminalLine> m_scrollback; // a ring once full
+    const HistoryLine& history(int index) const {
+        return m_scrollback[(size_t(m_scrollbackStart) + size_t(index)) % m_scrollback.size()];
+    }
+
+    std::vector<HistoryLine> m_scrollback; // a ring once full
+    std::vector<uint32_t> m_runScratch;
     int m_scrollbackStart = 0;
     int m_scrollbackLimit;
     uint64_t m_pushed = 0;

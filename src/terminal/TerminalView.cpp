@@ -621,7 +621,10 @@ const TerminalLine* TerminalView::visibleLine(int row) const {
     if (screenRow >= 0)
         return screenRow < grid.rows() ? &grid.line(screenRow) : nullptr;
     const int index = grid.scrollbackCount() + screenRow;
-    return index >= 0 ? &grid.scrollbackLine(index) : nullptr;
+    if (index < 0)
+        return nullptr;
+    grid.scrollbackLine(index, m_historyLine);
+    return &m_historyLine;
 }
 
 QRect TerminalView::cursorRect() const {
@@ -677,7 +680,7 @@ void TerminalView::paintRow(QPainter& painter, int row, int width) {
     const TerminalLine* line = visibleLine(row);
     if (!line)
         return;
-    const std::vector<TerminalCell>& cells = line->cells;
+    const TerminalCells& cells = line->cells;
     const int count = std::min(int(cells.size()), m_emulator->columns());
 
     thread_local std::vector<QRgb> foregrounds;
@@ -711,7 +714,23 @@ void TerminalView::paintRow(QPainter& painter, int row, int width) {
 
     // Text in runs of equal colour and font; characters that do not fit one cell are drawn on their own.
     const qreal baseline = y + m_ascent;
+    // Changing the painter's font or pen is not free: only when the next run needs another.
+    int currentFont = -1;
+    QRgb currentColor = 0;
+    bool havePen = false;
+    auto use = [&](int font, QRgb color) {
+        if (font != currentFont) {
+            painter.setFont(m_fonts[size_t(font)]);
+            currentFont = font;
+        }
+        if (!havePen || color != currentColor) {
+            painter.setPen(QColor(color));
+            currentColor = color;
+            havePen = true;
+        }
+    };
     QString run;
+    run.reserve(count);
     int runStart = 0;
     QRgb runColor = 0;
     int runFont = 0;
@@ -720,8 +739,7 @@ void TerminalView::paintRow(QPainter& painter, int row, int width) {
             run.chop(1);
         if (run.isEmpty())
             return;
-        painter.setFont(m_fonts[size_t(runFont)]);
-        painter.setPen(QColor(runColor));
+        use(runFont, runColor);
         painter.drawText(QPointF(runStart * m_cellWidth, baseline), run);
         run.clear();
     };
@@ -759,8 +777,7 @@ void TerminalView::paintRow(QPainter& painter, int row, int width) {
             const auto ucs4 = char32_t(character);
             text = QString::fromUcs4(&ucs4, 1);
         }
-        painter.setFont(m_fonts[size_t(font)]);
-        painter.setPen(QColor(color));
+        use(font, color);
         painter.drawText(QPointF(column * m_cellWidth, baseline), text);
     }
     flush();

@@ -153,6 +153,8 @@ private:
     bool m_blinkOn = true;
     bool m_focused = false;
 
+    mutable TerminalLine m_historyLine; // a scroll-back line decoded for painting
+
     QString m_preedit;
     int m_preeditCursor = 0;
 };

@@ -66,7 +66,8 @@ TEST(DiffSummaryParserTest, ClassifiesLinesAndCountsChanges)
         {"empty text", u""_s, {}},
         {"no file header", u"--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n"_s, {}},
         {"plain file", plainFile, {"src/a.c +1 -1 MMMMHCDAC"}},
-        {"trailing newline gives a final empty context line", plainFile + u'\n', {"src/a.c +1 -1 MMMMHCDACC"}},
+        {"trailing newline gives a final empty context line", plainFile + u'\n',
+         {"src/a.c +1 -1 MMMMHCDACC"}},
         {"text before the first header is skipped", u"warning: junk\n\n"_s + plainFile,
          {"src/a.c +1 -1 MMMMHCDAC"}},
         {"two files, the second header's file lines are metadata again",
@@ -76,7 +77,8 @@ TEST(DiffSummaryParserTest, ClassifiesLinesAndCountsChanges)
          u"diff --git a/q.sql b/q.sql\n--- a/q.sql\n+++ b/q.sql\n@@ -1,2 +1,2 @@\n"
          "--- a comment\n+++ counter\n---\n+++\n-\n+"_s,
          {"q.sql +3 -3 MMMHDADADA"}},
-        {"no-newline marker is context", u"diff --git a/t b/t\n@@ -1 +1 @@\n-a\n\\ No newline at end of file\n+a"_s,
+        {"no-newline marker is context",
+         u"diff --git a/t b/t\n@@ -1 +1 @@\n-a\n\\ No newline at end of file\n+a"_s,
          {"t +1 -1 MHDCA"}},
         {"extended headers", u"diff --git a/m b/m\nold mode 100644\nnew mode 100755\n"
                              "diff --git a/n b/n\nnew file mode 100644\nindex 0000000..e69de29\n"
@@ -87,7 +89,8 @@ TEST(DiffSummaryParserTest, ClassifiesLinesAndCountsChanges)
         {"file name with spaces on both sides", u"diff --git a/my file.txt b/my file.txt\n"_s,
          {"my file.txt +0 -0 MC"}},
         {"file name that contains \" b/\"", u"diff --git a/x b/y b/x b/y"_s, {"x b/y +0 -0 M"}},
-        {"rename with a space keeps the fourth piece", u"diff --git a/old name b/new name"_s, {"name +0 -0 M"}},
+        {"rename with a space keeps the fourth piece", u"diff --git a/old name b/new name"_s,
+         {"name +0 -0 M"}},
         {"rename without spaces takes the b/ side", u"diff --git a/one b/two"_s, {"two +0 -0 M"}},
         {"quoted names stay quoted", u"diff --git \"a/x\\ty\" \"b/x\\ty\""_s, {"\"b/x\\ty\" +0 -0 M"}},
         {"short header is its own path", u"diff --git x\n+a"_s, {"diff --git x +1 -0 MA"}},
@@ -135,8 +138,9 @@ TEST(DiffSummaryParserTest, ParsesARealGitDiff)
     repo.writeFile(u"image.bin"_s, QByteArray("\x00\x09\x02\x03", 4));
     repo.git({u"mv"_s, u"keep.txt"_s, u"renamed.txt"_s});
     repo.writeFile(u"renamed.txt"_s, "one\ntwo\nthree\nfour\nfive\nSIX\n");
-    QFile::setPermissions(repo.path() + u"/script.sh"_s, QFile::permissions(repo.path() + u"/script.sh"_s) |
-                                                             QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    const QString script = repo.path() + u"/script.sh"_s;
+    QFile::setPermissions(script,
+                          QFile::permissions(script) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
 
     const TestGitOutput diff = runTestGit(repo.path(), {u"diff"_s, u"HEAD"_s});
     ASSERT_EQ(diff.exitCode, 0);

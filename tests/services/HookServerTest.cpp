@@ -82,6 +82,11 @@ TEST_F(HookServerTest, AnswersARequestDeliveredByteByByte) {
     EXPECT_EQ(events[0].command, QStringLiteral("ls"));
     EXPECT_TRUE(logs.lines().contains(
         QStringLiteral("Hook request received: PreToolUse, bytes: %1").arg(request.size())));
+    // The server logs the acknowledgement right after sending, so the client may see the reply first.
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!logs.lines().contains(QStringLiteral("Hook request acknowledged: PreToolUse"))
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(logs.lines().contains(QStringLiteral("Hook request acknowledged: PreToolUse")));
 }
 

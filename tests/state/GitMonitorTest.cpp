@@ -1,3 +1,4 @@
+#include "platform/AppPaths.h"
 #include "platform/FileUrl.h"
 #include "services/DiffSummaryParser.h"
 #include "state/GitMonitor.h"
@@ -51,8 +52,8 @@ protected:
 
     static ObservedRepositoryRecord observedRecord(const QString& root)
     {
-        return {QUuid::createUuid(), QUuid::createUuid(), fileUrl(root, true), QDateTime::currentDateTimeUtc(),
-                false};
+        return {QUuid::createUuid(), QUuid::createUuid(), fileUrl(root, true),
+                QDateTime::currentDateTimeUtc(), false};
     }
 
     TempGitSandbox m_sandbox;
@@ -114,14 +115,15 @@ TEST_F(GitMonitorTest, NamesAndBranchesOfUnusualCheckouts)
     EXPECT_EQ(linked.worktrees, QList<QString>({main.path(), m_sandbox.path(u"task-one"_s)}));
 
     // A bare repository's worktree and a separate git directory keep the checkout's own name.
-    testGit(m_sandbox.root(), {u"clone"_s, u"-q"_s, u"--bare"_s, main.path(), m_sandbox.path(u"store.git"_s)});
-    testGit(m_sandbox.path(u"store.git"_s), {u"worktree"_s, u"add"_s, u"-q"_s, m_sandbox.path(u"from-bare"_s)});
+    const QString store = m_sandbox.path(u"store.git"_s);
+    testGit(m_sandbox.root(), {u"clone"_s, u"-q"_s, u"--bare"_s, main.path(), store});
+    testGit(store, {u"worktree"_s, u"add"_s, u"-q"_s, m_sandbox.path(u"from-bare"_s)});
     const GitSnapshot fromBare = GitMonitor::readSnapshot(m_sandbox.path(u"from-bare"_s));
     EXPECT_EQ(fromBare.repositoryName, u"from-bare"_s);
     EXPECT_EQ(fromBare.worktreeName, u"from-bare"_s);
 
-    testGit(m_sandbox.root(), {u"init"_s, u"-q"_s, u"--separate-git-dir"_s, m_sandbox.path(u"elsewhere.git"_s),
-                               m_sandbox.path(u"separate"_s)});
+    testGit(m_sandbox.root(), {u"init"_s, u"-q"_s, u"--separate-git-dir"_s,
+                               m_sandbox.path(u"elsewhere.git"_s), m_sandbox.path(u"separate"_s)});
     const GitSnapshot separate = GitMonitor::readSnapshot(m_sandbox.path(u"separate"_s));
     EXPECT_FALSE(separate.error.has_value());
     EXPECT_EQ(separate.repositoryName, u"separate"_s);
@@ -142,7 +144,8 @@ TEST_F(GitMonitorTest, UserConfigurationDoesNotChangeTheReading)
     const GitSnapshot snapshot = GitMonitor::readSnapshot(repo.path());
     EXPECT_EQ(snapshot.changedFiles, QList<QString>({u"café.txt"_s}));
     EXPECT_FALSE(snapshot.diff.contains(u'\x1b'));
-    EXPECT_TRUE(snapshot.diff.startsWith(u"diff --git a/café.txt b/café.txt\n"_s)) << snapshot.diff.toStdString();
+    EXPECT_TRUE(snapshot.diff.startsWith(u"diff --git a/café.txt b/café.txt\n"_s))
+        << snapshot.diff.toStdString();
     const DiffSummary summary = DiffSummaryParser::parse(snapshot.diff);
     ASSERT_EQ(summary.files.size(), 1);
     EXPECT_EQ(summary.files[0].path, u"café.txt"_s);
@@ -158,7 +161,8 @@ TEST_F(GitMonitorTest, ReadsWithoutOptionalLocksOrQuotedPaths)
     const QString log = m_sandbox.path(u"git-calls"_s);
     QFile script(wrapper);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\necho \"$GIT_OPTIONAL_LOCKS $*\" >> '" + log.toUtf8() + "'\nexec /usr/bin/git \"$@\"\n");
+    script.write("#!/bin/sh\necho \"$GIT_OPTIONAL_LOCKS $*\" >> '" + log.toUtf8() +
+                 "'\nexec /usr/bin/git \"$@\"\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ScopedGitExecutable scoped(wrapper);
@@ -168,9 +172,32 @@ TEST_F(GitMonitorTest, ReadsWithoutOptionalLocksOrQuotedPaths)
     ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(calls.readAll()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 6);
-    for (const QString& line : lines)
-        EXPECT_TRUE(line.startsWith(u"0 -C "_s + repo.path() + u" -c core.quotePath=false "_s)) << line.toStdString();
-    EXPECT_TRUE(lines[5].endsWith(u"diff --no-ext-diff --no-color --src-prefix=a/ --dst-prefix=b/ --unified=3 HEAD"_s));
+    for (const QString& line : lines) {
+        EXPECT_TRUE(line.startsWith(u"0 -C "_s + repo.path() + u" -c core.quotePath=false "_s))
+            << line.toStdString();
+    }
+    const QString diff = u"diff --no-ext-diff --no-color --src-prefix=a/ --dst-prefix=b/ --unified=3 HEAD"_s;
+    EXPECT_TRUE(lines[5].contains(diff)) << lines[5].toStdString();
+}
+
+TEST_F(GitMonitorTest, DiffFileIsRemovedAndThePipeStandsIn)
+{
+    TempGitRepository repo = committedRepository(u"private"_s);
+    repo.writeFile(u"a.txt"_s, "changed\n");
+    const QString temporary = m_sandbox.path(u"runtime"_s);
+    QDir().mkpath(temporary);
+    AppPaths::setTemporaryOverride(temporary);
+    GitSnapshot throughFile = GitMonitor::readSnapshot(repo.path());
+    EXPECT_TRUE(QDir(temporary).isEmpty());
+
+    AppPaths::setTemporaryOverride(m_sandbox.path(u"missing"_s));
+    GitSnapshot throughPipe = GitMonitor::readSnapshot(repo.path());
+    AppPaths::clearOverrides();
+
+    EXPECT_TRUE(throughFile.diff.contains(u"+changed"_s));
+    throughFile.lastUpdated.reset();
+    throughPipe.lastUpdated.reset();
+    EXPECT_EQ(throughFile, throughPipe);
 }
 
 TEST_F(GitMonitorTest, FailuresGiveTheEmptySnapshotWithTheirText)

@@ -91,7 +91,8 @@ TEST_F(PullRequestMonitorTest, TurnsGhAnswersIntoSnapshots)
          openRequest(PullRequestStatus::merged)},
         {"merged by mergedAt", requestJson("\"LANDED\"", "false", "\"2024-05-01T10:00:00Z\""), {}, 0,
          openRequest(PullRequestStatus::merged)},
-        {"unknown state", requestJson("\"LANDED\"", "false", "\"\""), {}, 0, openRequest(PullRequestStatus::unknown)},
+        {"unknown state", requestJson("\"LANDED\"", "false", "\"\""), {}, 0,
+         openRequest(PullRequestStatus::unknown)},
         {"no state at all", "{}", {}, 0, onlyStatus(PullRequestStatus::unknown)},
         {"wrongly typed fields",
          R"({"number":"12","title":5,"url":"not a url","state":1,"isDraft":"true","mergedAt":true,)"
@@ -125,7 +126,8 @@ TEST_F(PullRequestMonitorTest, TurnsGhAnswersIntoSnapshots)
 TEST_F(PullRequestMonitorTest, ReportsMissingGhAndMissingFolder)
 {
     m_gh.remove();
-    EXPECT_EQ(PullRequestMonitor::readSnapshotSync(repo()).error, u"GitHub CLI not found in login shell PATH."_s);
+    EXPECT_EQ(PullRequestMonitor::readSnapshotSync(repo()).error,
+              u"GitHub CLI not found in login shell PATH."_s);
 
     m_gh.answer("{}");
     const PullRequestSnapshot missing = PullRequestMonitor::readSnapshotSync(repo() + u"/gone"_s);

@@ -147,7 +147,7 @@ TEST(PtyProcessTest, ChildStartsCleanInANewSession) {
     PtyRun run;
     const QString script =
         QStringLiteral("grep -E '^Sig(Blk|Ign)' /proc/self/status; "
-                       "echo sid $(ps -o sid= -p $$) pgid $(ps -o pgid= -p $$) pid $$; "
+                       "set -- $(cat /proc/$$/stat); echo sid $6 pgid $5 pid $1; "
                        "ls -l /proc/$$/fd | grep -- '->' | sed 's/.* \\([0-9]*\\) -> \\(.*\\)/fd \\1 \\2/'; "
                        "tty");
     ASSERT_TRUE(run.start(sh(), {QStringLiteral("-c"), script}));

@@ -1,0 +1,219 @@
+// Output throughput of the terminal: 64 MiB through libvterm's screen layer (the naive reference),
+// libvterm's state layer alone (the parsing floor) and TerminalView::feed (our path, damage included),
+// for plain lines, SGR-coloured lines and an agent-like stream of full-screen redraws.
+#include "terminal/TerminalView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <functional>
+#include <random>
+
+#include <vterm.h>
+
+using namespace kestrum;
+
+namespace {
+
+constexpr qsizetype TotalBytes = 64 * 1024 * 1024;
+constexpr qsizetype ChunkSize = 131072; // one pseudo-terminal read at most
+
+const char* const Words[] = {"const",
+                             "auto",
+                             "return",
+                             "terminal",
+                             "feed",
+                             "chunk",
+                             "value",
+                             "QString",
+                             "std::vector",
+                             "if",
+                             "else",
+                             "for",
+                             "int",
+                             "while",
+                             "error:",
+                             "warning:",
+                             "src/terminal/TerminalView.cpp",
+                             "=",
+                             "{",
+                             "}",
+                             "(",
+                             ")",
+                             "->",
+                             "::",
+                             "0x1f",
+                             "42",
+                             "nullptr",
+                             "true",
+                             "false"};
+
+QByteArray plainLines(qsizetype size) {
+    std::mt19937 random(7);
+    QByteArray out;
+    while (out.size() < size) {
+        const int words = 4 + int(random() % 18);
+        for (int word = 0; word < words; ++word) {
+            out += Words[random() % std::size(Words)];
+            out += ' ';
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+QByteArray colouredLines(qsizetype size) {
+    std::mt19937 random(11);
+    QByteArray out;
+    while (out.size() < size) {
+        const int words = 4 + int(random() % 18);
+        for (int word = 0; word < words; ++word) {
+            switch (random() % 4) {
+            case 0:
+                out += "\x1b[" + QByteArray::number(31 + int(random() % 7)) + 'm';
+                break;
+            case 1:
+                out += "\x1b[1;38;5;" + QByteArray::number(int(random() % 256)) + 'm';
+                break;
+            case 2:
+                out += "\x1b[38;2;" + QByteArray::number(int(random() % 256)) + ';' +
+                       QByteArray::number(int(random() % 256)) + ";200m";
+                break;
+            default:
+                out += "\x1b[0m";
+                break;
+            }
+            out += Words[random() % std::size(Words)];
+            out += ' ';
+        }
+        out += "\x1b[0m\r\n";
+    }
+    return out;
+}
+
+// What a coding agent sends on every redraw: clear screen and history, home, then the whole
+// conversation (about 90 KB), with cursor moves for its input box, inside a synchronized update.
+QByteArray agentStream(qsizetype size) {
+    const QByteArray body = colouredLines(90 * 1024);
+    QByteArray out;
+    while (out.size() < size) {
+        out += "\x1b[?2026h\x1b[2J\x1b[3J\x1b[H";
+        out += body;
+        out += "\x1b[3A\x1b[2K\x1b[38;5;244m> \x1b[0mtype here\x1b[2B\x1b[1G\x1b[2K\x1b[2mstatus line\x1b[0m";
+        out += "\x1b[?2026l";
+    }
+    return out;
+}
+
+double feedAll(const QByteArray& pattern, const std::function<void(const char*, qsizetype)>& write) {
+    QElapsedTimer timer;
+    timer.start();
+    qsizetype done = 0;
+    while (done < TotalBytes) {
+        for (qsizetype offset = 0; offset < pattern.size() && done < TotalBytes; offset += ChunkSize) {
+            const qsizetype length = std::min(ChunkSize, pattern.size() - offset);
+            write(pattern.constData() + offset, length);
+            done += length;
+        }
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    return double(done) / (1024.0 * 1024.0) / seconds;
+}
+
+int ignorePush(int, const VTermScreenCell*, void*) {
+    return 1;
+}
+
+int ignoreDamage(VTermRect, void*) {
+    return 1;
+}
+
+double screenLayer(const QByteArray& pattern, int columns, int rows) {
+    VTerm* vt = vterm_new(rows, columns);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    static VTermScreenCallbacks callbacks{};
+    callbacks.damage = ignoreDamage;
+    callbacks.sb_pushline = ignorePush;
+    vterm_screen_set_callbacks(screen, &callbacks, nullptr);
+    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_reset(screen, 1);
+    const double rate = feedAll(
+        pattern, [vt](const char* data, qsizetype length) { vterm_input_write(vt, data, size_t(length)); });
+    vterm_free(vt);
+    return rate;
+}
+
+double stateLayer(const QByteArray& pattern, int columns, int rows) {
+    VTerm* vt = vterm_new(rows, columns);
+    vterm_set_utf8(vt, 1);
+    vterm_state_reset(vterm_obtain_state(vt), 1);
+    const double rate = feedAll(
+        pattern, [vt](const char* data, qsizetype length) { vterm_input_write(vt, data, size_t(length)); });
+    vterm_free(vt);
+    return rate;
+}
+
+double viewPath(const QByteArray& pattern, int columns, int rows) {
+    TerminalView view;
+    view.resize(columns * view.cellWidth() + 40, rows * view.cellHeight() + 40);
+    view.show();
+    QApplication::processEvents();
+    const QSize viewport = view.viewport()->size();
+    view.resize(view.width() + columns * view.cellWidth() - viewport.width(),
+                view.height() + rows * view.cellHeight() - viewport.height());
+    QApplication::processEvents();
+    if (view.terminal().columns() != columns || view.terminal().rows() != rows)
+        std::fprintf(stderr, "view is %dx%d, not %dx%d\n", view.terminal().columns(), view.terminal().rows(),
+                     columns, rows);
+    return feedAll(pattern,
+                   [&view](const char* data, qsizetype length) { view.feed(QByteArrayView(data, length)); });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    struct Stream {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Stream streams[] = {
+        {"plain lines", plainLines(4 * 1024 * 1024)},
+        {"SGR-coloured lines", colouredLines(4 * 1024 * 1024)},
+        {"agent redraws", agentStream(4 * 1024 * 1024)},
+    };
+    const QSize sizes[] = {{80, 24}, {200, 50}, {300, 80}};
+
+    std::printf("Terminal feed: 64 MiB per run, in reads of %lld bytes; MiB/s\n",
+                static_cast<long long>(ChunkSize));
+    std::printf("%-20s %-8s %12s %12s %12s %10s %10s\n", "stream", "size", "screen-layer", "state-layer",
+                "TerminalView", "vs screen", "of state");
+    // Optional filters: a stream name prefix and a size ("200x50"), to profile one case.
+    const QByteArray onlyStream = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const QByteArray onlySize = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    for (const Stream& stream : streams) {
+        if (!QByteArray(stream.name).startsWith(onlyStream))
+            continue;
+        for (const QSize& size : sizes) {
+            const QByteArray label =
+                QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height());
+            if (!onlySize.isEmpty() && label != onlySize)
+                continue;
+            const bool viewOnly = argc > 3 && QByteArray(argv[3]) == "view";
+            const double screen = viewOnly ? 1.0 : screenLayer(stream.bytes, size.width(), size.height());
+            const double state = viewOnly ? 1.0 : stateLayer(stream.bytes, size.width(), size.height());
+            const double ours = viewPath(stream.bytes, size.width(), size.height());
+            std::printf("%-20s %-8s %12.1f %12.1f %12.1f %9.1fx %9.0f%%\n", stream.name, label.constData(),
+                        screen, state, ours, ours / screen, 100.0 * ours / state);
+            std::fflush(stdout);
+        }
+    }
+    std::printf("Targets at 200x50, plain and coloured lines: TerminalView >= 50 MiB/s, >= 4x screen-layer, "
+                ">= 60%% of state-layer.\n");
+    return 0;
+}
