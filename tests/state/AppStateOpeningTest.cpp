@@ -14,8 +14,7 @@ using namespace kestrum;
 
 namespace {
 
-WorkspaceOpenApplication application(const QString& id, const QString& name)
-{
+WorkspaceOpenApplication application(const QString& id, const QString& name) {
     WorkspaceOpenApplication result;
     result.bundleIdentifier = id;
     result.displayName = name;
@@ -23,20 +22,19 @@ WorkspaceOpenApplication application(const QString& id, const QString& name)
     return result;
 }
 
-const WorkspaceOpenApplication files = application(QStringLiteral("org.gnome.Nautilus.desktop"), QStringLiteral("Files"));
-const WorkspaceOpenApplication editor = application(QStringLiteral("org.gnome.TextEditor.desktop"),
-                                                    QStringLiteral("Text Editor"));
+const WorkspaceOpenApplication files =
+    application(QStringLiteral("org.gnome.Nautilus.desktop"), QStringLiteral("Files"));
+const WorkspaceOpenApplication editor =
+    application(QStringLiteral("org.gnome.TextEditor.desktop"), QStringLiteral("Text Editor"));
 
 class AppStateOpeningTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         harness.opener->offered = {files, editor};
         QDir().mkpath(folderPath);
     }
 
-    std::optional<QString> remembered()
-    {
+    std::optional<QString> remembered() {
         return harness.state().appSettings().lastWorkspaceOpenApplicationBundleIdentifier;
     }
 
@@ -45,8 +43,7 @@ protected:
     const QUrl folder = fileUrl(folderPath, true);
 };
 
-TEST_F(AppStateOpeningTest, AFileOrAMissingFolderOffersNothingAndCannotBeOpened)
-{
+TEST_F(AppStateOpeningTest, AFileOrAMissingFolderOffersNothingAndCannotBeOpened) {
     AppState& state = harness.state();
     const QString filePath = harness.sandbox().path(QStringLiteral("projects/notes.txt"));
     QFile(filePath).open(QIODevice::WriteOnly);
@@ -65,8 +62,7 @@ TEST_F(AppStateOpeningTest, AFileOrAMissingFolderOffersNothingAndCannotBeOpened)
     EXPECT_EQ(harness.settingsStore->saves, 0);
 }
 
-TEST_F(AppStateOpeningTest, PreferredApplicationIsTheRememberedOneWhileItIsStillOffered)
-{
+TEST_F(AppStateOpeningTest, PreferredApplicationIsTheRememberedOneWhileItIsStillOffered) {
     AppState& state = harness.state();
     EXPECT_EQ(state.preferredOpenApplication(folder)->bundleIdentifier, files.bundleIdentifier);
 
@@ -79,8 +75,7 @@ TEST_F(AppStateOpeningTest, PreferredApplicationIsTheRememberedOneWhileItIsStill
     EXPECT_EQ(remembered(), editor.bundleIdentifier);
 }
 
-TEST_F(AppStateOpeningTest, OpeningRemembersTheChoiceWithOneSavePerChange)
-{
+TEST_F(AppStateOpeningTest, OpeningRemembersTheChoiceWithOneSavePerChange) {
     AppState& state = harness.state();
     state.openDirectory(folder, editor);
     state.openDirectory(folder, editor);
@@ -88,17 +83,19 @@ TEST_F(AppStateOpeningTest, OpeningRemembersTheChoiceWithOneSavePerChange)
     state.openDirectory(folder, files);
     EXPECT_EQ(harness.settingsStore->saves, 2);
 
-    const QList<std::pair<QUrl, QString>> expected{
-        {folder, editor.bundleIdentifier}, {folder, editor.bundleIdentifier}, {folder, files.bundleIdentifier}};
+    const QList<std::pair<QUrl, QString>> expected{{folder, editor.bundleIdentifier},
+                                                   {folder, editor.bundleIdentifier},
+                                                   {folder, files.bundleIdentifier}};
     EXPECT_EQ(harness.opener->opened, expected);
     // The choice is in the settings file for the next launch.
-    EXPECT_EQ(AppSettingsStore(harness.settingsStore->fileUrl()).load()->lastWorkspaceOpenApplicationBundleIdentifier,
+    EXPECT_EQ(AppSettingsStore(harness.settingsStore->fileUrl())
+                  .load()
+                  ->lastWorkspaceOpenApplicationBundleIdentifier,
               files.bundleIdentifier);
     EXPECT_FALSE(state.hookServerError());
 }
 
-TEST_F(AppStateOpeningTest, AnApplicationNoLongerOfferedIsReportedByNameAndNothingIsRemembered)
-{
+TEST_F(AppStateOpeningTest, AnApplicationNoLongerOfferedIsReportedByNameAndNothingIsRemembered) {
     harness.opener->offered = {files};
     harness.state().openDirectory(folder, editor);
     EXPECT_EQ(harness.state().hookServerError(), u"Text Editor is not installed or could not be found.");
@@ -106,8 +103,7 @@ TEST_F(AppStateOpeningTest, AnApplicationNoLongerOfferedIsReportedByNameAndNothi
     EXPECT_FALSE(remembered());
 }
 
-TEST_F(AppStateOpeningTest, AWorkspaceWhoseFolderIsGoneIsReportedWithItsPath)
-{
+TEST_F(AppStateOpeningTest, AWorkspaceWhoseFolderIsGoneIsReportedWithItsPath) {
     const TempGitRepository repository = harness.makeRepository(QStringLiteral("repos/app"));
     harness.registerFolder(repository.path());
     AppState& state = harness.state();
@@ -124,8 +120,7 @@ TEST_F(AppStateOpeningTest, AWorkspaceWhoseFolderIsGoneIsReportedWithItsPath)
     EXPECT_EQ(harness.opener->opened.size(), 1);
 }
 
-TEST_F(AppStateOpeningTest, AFailureReportedFromAnotherThreadSetsTheTextOnTheGuiThread)
-{
+TEST_F(AppStateOpeningTest, AFailureReportedFromAnotherThreadSetsTheTextOnTheGuiThread) {
     harness.opener->failure = WorkspaceOpenFailure{QStringLiteral("g-io-error-quark"), 1,
                                                    QStringLiteral("The application could not be launched.")};
     harness.opener->completeOnWorkerThread = true;
@@ -143,7 +138,8 @@ TEST_F(AppStateOpeningTest, AFailureReportedFromAnotherThreadSetsTheTextOnTheGui
 
     state.openDirectory(folder, editor);
     ASSERT_TRUE(waitFor([&] { return state.hookServerError().has_value(); }));
-    EXPECT_EQ(state.hookServerError(), u"Could not open site in Text Editor: The application could not be launched.");
+    EXPECT_EQ(state.hookServerError(),
+              u"Could not open site in Text Editor: The application could not be launched.");
     const QMutexLocker lock(&mutex);
     EXPECT_EQ(changedOn, QSet<QThread*>{QThread::currentThread()});
     EXPECT_EQ(remembered(), editor.bundleIdentifier);

@@ -27,8 +27,7 @@ class AppStateRemovalTest : public ::testing::Test {
 protected:
     void SetUp() override { startAfresh(); }
     // Lets the sandbox's readers (git, and gh as far as their snapshots show) finish before its folders go.
-    void settle()
-    {
+    void settle() {
         if (!owned)
             return;
         waitFor([&] {
@@ -40,8 +39,7 @@ protected:
     }
 
     // A new sandbox with nothing registered; sessions run /bin/sh as the user's shell.
-    void startAfresh()
-    {
+    void startAfresh() {
         settle();
         owned.reset();
         owned = std::make_unique<AppStateHarness>();
@@ -52,8 +50,7 @@ protected:
     AppState& state() { return harness().state(); }
 
     // A registered repository with tasks made by the state itself; every snapshot has been read once.
-    RepositoryRecord addRepository(const QString& relative, const QStringList& taskNames = {})
-    {
+    RepositoryRecord addRepository(const QString& relative, const QStringList& taskNames = {}) {
         const TempGitRepository created = harness().makeRepository(relative);
         harness().registerFolder(created.path());
         const QUuid id = state().repositories().last().id;
@@ -66,16 +63,14 @@ protected:
         return repository(id);
     }
 
-    void waitUntilRead()
-    {
+    void waitUntilRead() {
         EXPECT_TRUE(waitFor([&] {
             return std::all_of(state().workspaces().cbegin(), state().workspaces().cend(),
                                [](const auto& w) { return w->git().lastUpdated.has_value(); });
         }));
     }
 
-    RepositoryRecord repository(const QUuid& id)
-    {
+    RepositoryRecord repository(const QUuid& id) {
         for (const RepositoryRecord& record : state().repositories()) {
             if (record.id == id)
                 return record;
@@ -84,8 +79,7 @@ protected:
         return {};
     }
 
-    TaskRecord task(const QString& name)
-    {
+    TaskRecord task(const QString& name) {
         for (const TaskRecord& record : state().tasks()) {
             if (record.name == name)
                 return record;
@@ -96,14 +90,12 @@ protected:
 
     WorkspaceRuntime& workspaceOf(const TaskRecord& task) { return *state().workspace(task.workspaceId); }
     QString folderOf(const TaskRecord& task) { return urlPath(workspaceOf(task).record().path); }
-    QString mainFolder(const RepositoryRecord& repository)
-    {
+    QString mainFolder(const RepositoryRecord& repository) {
         return urlPath(state().workspace(repository.mainWorkspaceId)->record().path);
     }
 
     // Rewrites state.json with an edit and launches again from it, as after a relaunch.
-    void relaunchWith(const std::function<void(AppStateDocument&)>& edit)
-    {
+    void relaunchWith(const std::function<void(AppStateDocument&)>& edit) {
         AppStateDocument document = state().stateDocument();
         edit(document);
         test::writeStoreFile(harness().stateFilePath(), AppStateStore::encode(document));
@@ -112,29 +104,28 @@ protected:
         waitUntilRead();
     }
 
-    AppStateDocument savedDocument() { return AppStateStore::decode(test::readStoreFile(harness().stateFilePath())); }
+    AppStateDocument savedDocument() {
+        return AppStateStore::decode(test::readStoreFile(harness().stateFilePath()));
+    }
 
-    void removeTaskAndWait(const TaskRecord& task)
-    {
+    void removeTaskAndWait(const TaskRecord& task) {
         state().removeTask(task);
         EXPECT_TRUE(waitFor([&] { return !state().isPerformingTaskOperation(); }));
     }
 
-    void removeRepositoryAndWait(const RepositoryRecord& repository, bool removeWorktrees, bool terminate)
-    {
+    void removeRepositoryAndWait(const RepositoryRecord& repository, bool removeWorktrees, bool terminate) {
         state().removeRepository(repository, removeWorktrees, terminate);
         EXPECT_TRUE(waitFor([&] { return !state().isPerformingTaskOperation(); }));
     }
 
-    static QStringList taskBranches(const QString& mainFolder)
-    {
-        return testGit(mainFolder, {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname:short)"),
-                                                QStringLiteral("refs/heads/task")})
+    static QStringList taskBranches(const QString& mainFolder) {
+        return testGit(mainFolder,
+                       {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname:short)"),
+                        QStringLiteral("refs/heads/task")})
             .split(u'\n', Qt::SkipEmptyParts);
     }
 
-    SessionRuntime* startTerminal(const QUuid& workspaceId)
-    {
+    SessionRuntime* startTerminal(const QUuid& workspaceId) {
         state().createSession(SessionKind::terminal, workspaceId);
         SessionRuntime* session = state().sessions().isEmpty() ? nullptr : state().sessions().last().get();
         EXPECT_TRUE(session && session->hasActiveProcess() && session->terminalView()->isProcessRunning());
@@ -144,8 +135,7 @@ protected:
     std::unique_ptr<AppStateHarness> owned;
 };
 
-TEST_F(AppStateRemovalTest, TaskBlockReasonsInTheirOrder)
-{
+TEST_F(AppStateRemovalTest, TaskBlockReasonsInTheirOrder) {
     const RepositoryRecord repository = addRepository(QStringLiteral("repos/app"), {QStringLiteral("Work")});
     const TaskRecord work = task(QStringLiteral("Work"));
     WorkspaceRuntime& workspace = workspaceOf(work);
@@ -203,10 +193,9 @@ TEST_F(AppStateRemovalTest, TaskBlockReasonsInTheirOrder)
     EXPECT_EQ(repository.taskIds, QList<QUuid>{work.id});
 }
 
-TEST_F(AppStateRemovalTest, ATaskWhoseFolderWasDeletedOutsideIsRemovedWithoutGit)
-{
-    const RepositoryRecord repository
-        = addRepository(QStringLiteral("repos/app"), {QStringLiteral("One"), QStringLiteral("Two")});
+TEST_F(AppStateRemovalTest, ATaskWhoseFolderWasDeletedOutsideIsRemovedWithoutGit) {
+    const RepositoryRecord repository =
+        addRepository(QStringLiteral("repos/app"), {QStringLiteral("One"), QStringLiteral("Two")});
     const RepositoryRecord other = addRepository(QStringLiteral("repos/other"));
     // Sessions of the main checkout, so that its most recently active one is selected afterwards.
     relaunchWith([&](AppStateDocument& document) {
@@ -242,8 +231,7 @@ TEST_F(AppStateRemovalTest, ATaskWhoseFolderWasDeletedOutsideIsRemovedWithoutGit
     EXPECT_EQ(savedDocument().tasks, state().tasks());
 }
 
-TEST_F(AppStateRemovalTest, ChangesTheSnapshotHasNotSeenRefuseTheRemoval)
-{
+TEST_F(AppStateRemovalTest, ChangesTheSnapshotHasNotSeenRefuseTheRemoval) {
     const RepositoryRecord repository = addRepository(QStringLiteral("repos/app"), {QStringLiteral("Work")});
     const TaskRecord work = task(QStringLiteral("Work"));
     const QString main = mainFolder(repository);
@@ -270,8 +258,7 @@ TEST_F(AppStateRemovalTest, ChangesTheSnapshotHasNotSeenRefuseTheRemoval)
 }
 
 // Historical sessions and observed repositories, hidden ones included, leave with their workspaces.
-TEST_F(AppStateRemovalTest, EverythingOfTheRemovedWorkspacesLeavesTheStateFile)
-{
+TEST_F(AppStateRemovalTest, EverythingOfTheRemovedWorkspacesLeavesTheStateFile) {
     struct Row {
         const char* name;
         bool removeRepository;
@@ -285,7 +272,8 @@ TEST_F(AppStateRemovalTest, EverythingOfTheRemovedWorkspacesLeavesTheStateFile)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         startAfresh();
-        const RepositoryRecord repository = addRepository(QStringLiteral("repos/app"), {QStringLiteral("Work")});
+        const RepositoryRecord repository =
+            addRepository(QStringLiteral("repos/app"), {QStringLiteral("Work")});
         const RepositoryRecord other = addRepository(QStringLiteral("repos/other"));
         const TaskRecord work = task(QStringLiteral("Work"));
         const QString workFolder = folderOf(work);
@@ -298,9 +286,10 @@ TEST_F(AppStateRemovalTest, EverythingOfTheRemovedWorkspacesLeavesTheStateFile)
                                         .observed("o1", "task", seen, true)
                                         .observed("o2", "task", seen)
                                         .observed("o3", "main", seen, true);
-            const QHash<QUuid, QUuid> workspaceIds{{Builder::id(QStringLiteral("task")), work.workspaceId},
-                                                   {Builder::id(QStringLiteral("main")), repository.mainWorkspaceId},
-                                                   {Builder::id(QStringLiteral("other")), other.mainWorkspaceId}};
+            const QHash<QUuid, QUuid> workspaceIds{
+                {Builder::id(QStringLiteral("task")), work.workspaceId},
+                {Builder::id(QStringLiteral("main")), repository.mainWorkspaceId},
+                {Builder::id(QStringLiteral("other")), other.mainWorkspaceId}};
             for (SessionRecord record : builder.document.sessions) {
                 record.workspaceId = workspaceIds.value(record.workspaceId);
                 document.sessions.append(record);
@@ -320,9 +309,12 @@ TEST_F(AppStateRemovalTest, EverythingOfTheRemovedWorkspacesLeavesTheStateFile)
         EXPECT_FALSE(state().taskOperationError());
         const QStringList labels{"h1", "h2", "h3", "o1", "o2", "o3"};
         const AppStateDocument saved = savedDocument();
-        EXPECT_EQ(labelsOf(saved.sessions, labels, [](const SessionRecord& r) { return r.id; }), row.sessionsLeft);
-        EXPECT_EQ(labelsOf(state().sessions(), labels, [](const auto& s) { return s->id(); }), row.sessionsLeft);
-        EXPECT_EQ(labelsOf(saved.observedRepositories, labels, [](const ObservedRepositoryRecord& r) { return r.id; }),
+        EXPECT_EQ(labelsOf(saved.sessions, labels, [](const SessionRecord& r) { return r.id; }),
+                  row.sessionsLeft);
+        EXPECT_EQ(labelsOf(state().sessions(), labels, [](const auto& s) { return s->id(); }),
+                  row.sessionsLeft);
+        EXPECT_EQ(labelsOf(saved.observedRepositories, labels,
+                           [](const ObservedRepositoryRecord& r) { return r.id; }),
                   row.observedLeft);
         EXPECT_EQ(saved.repositories, state().repositories());
         EXPECT_EQ(saved.tasks, state().tasks());
@@ -330,10 +322,9 @@ TEST_F(AppStateRemovalTest, EverythingOfTheRemovedWorkspacesLeavesTheStateFile)
     }
 }
 
-TEST_F(AppStateRemovalTest, RepositoryRemovalStopsAtTheFirstRefusingWorktree)
-{
-    const RepositoryRecord repository
-        = addRepository(QStringLiteral("repos/app"), {QStringLiteral("One"), QStringLiteral("Two")});
+TEST_F(AppStateRemovalTest, RepositoryRemovalStopsAtTheFirstRefusingWorktree) {
+    const RepositoryRecord repository =
+        addRepository(QStringLiteral("repos/app"), {QStringLiteral("One"), QStringLiteral("Two")});
     const TaskRecord one = task(QStringLiteral("One"));
     const TaskRecord two = task(QStringLiteral("Two"));
     const QString oneFolder = folderOf(one);
@@ -371,9 +362,9 @@ TEST_F(AppStateRemovalTest, RepositoryRemovalStopsAtTheFirstRefusingWorktree)
     EXPECT_TRUE(savedDocument().repositories.isEmpty());
 }
 
-TEST_F(AppStateRemovalTest, WithoutWorktreeDeletionGitStateDoesNotMatterAndNothingOnDiskChanges)
-{
-    const RepositoryRecord repository = addRepository(QStringLiteral("repos/app"), {QStringLiteral("Dirty work")});
+TEST_F(AppStateRemovalTest, WithoutWorktreeDeletionGitStateDoesNotMatterAndNothingOnDiskChanges) {
+    const RepositoryRecord repository =
+        addRepository(QStringLiteral("repos/app"), {QStringLiteral("Dirty work")});
     const TaskRecord dirty = task(QStringLiteral("Dirty work"));
     const QString folder = folderOf(dirty);
     const QString main = mainFolder(repository);
@@ -403,8 +394,7 @@ TEST_F(AppStateRemovalTest, WithoutWorktreeDeletionGitStateDoesNotMatterAndNothi
     EXPECT_EQ(taskBranches(main), QStringList{"task/dirty-work"});
 }
 
-TEST_F(AppStateRemovalTest, WorktreesNeedTheMainCheckoutOnlyWhileOneOfThemExists)
-{
+TEST_F(AppStateRemovalTest, WorktreesNeedTheMainCheckoutOnlyWhileOneOfThemExists) {
     const RepositoryRecord repository = addRepository(QStringLiteral("repos/app"), {QStringLiteral("Work")});
     const TaskRecord work = task(QStringLiteral("Work"));
     const QString main = mainFolder(repository);
@@ -426,8 +416,7 @@ TEST_F(AppStateRemovalTest, WorktreesNeedTheMainCheckoutOnlyWhileOneOfThemExists
     EXPECT_EQ(state().taskOperationError(), u"Repository workspace record is missing.");
 }
 
-TEST_F(AppStateRemovalTest, RepositoryRemovalRepairsTheSelection)
-{
+TEST_F(AppStateRemovalTest, RepositoryRemovalRepairsTheSelection) {
     struct Row {
         const char* name;
         Builder document;
@@ -460,8 +449,8 @@ TEST_F(AppStateRemovalTest, RepositoryRemovalRepairsTheSelection)
              .mainCheckout("Z0", "Z", z)
              .session("z1", "Z0"),
          "X0", "Y0", "none"},
-        {"nothing left", Builder().repository("X", "X0").mainCheckout("X0", "X", x).session("x1", "X0"), "x1", "none",
-         "none"},
+        {"nothing left", Builder().repository("X", "X0").mainCheckout("X0", "X", x).session("x1", "X0"), "x1",
+         "none", "none"},
     };
     const QStringList labels{"X0", "X1", "Y0", "Z0", "x1", "y1", "y2", "z1"};
     auto label = [&](const std::optional<QUuid>& id) {
@@ -487,8 +476,7 @@ TEST_F(AppStateRemovalTest, RepositoryRemovalRepairsTheSelection)
     }
 }
 
-TEST_F(AppStateRemovalTest, ActiveSessionsAreEndedOnlyWhenTheRemovalMayEndThem)
-{
+TEST_F(AppStateRemovalTest, ActiveSessionsAreEndedOnlyWhenTheRemovalMayEndThem) {
     const RepositoryRecord repository = addRepository(QStringLiteral("repos/app"), {QStringLiteral("Work")});
     SessionRuntime* session = startTerminal(task(QStringLiteral("Work")).workspaceId);
     ASSERT_TRUE(session);
@@ -507,8 +495,7 @@ TEST_F(AppStateRemovalTest, ActiveSessionsAreEndedOnlyWhenTheRemovalMayEndThem)
     EXPECT_TRUE(waitFor([&] { return !processExists(pid); }, 4000));
 }
 
-TEST_F(AppStateRemovalTest, ASecondTaskOperationDuringARemovalDoesNotStart)
-{
+TEST_F(AppStateRemovalTest, ASecondTaskOperationDuringARemovalDoesNotStart) {
     const RepositoryRecord repository = addRepository(QStringLiteral("repos/app"), {QStringLiteral("Work")});
     const TaskRecord work = task(QStringLiteral("Work"));
     const QString main = mainFolder(repository);
@@ -536,16 +523,16 @@ TEST_F(AppStateRemovalTest, ASecondTaskOperationDuringARemovalDoesNotStart)
 
 // A session started in a workspace while its removal waits for git is ended with it: its process
 // group is signalled and its settings file deleted, not left running on a dropped terminal.
-TEST_F(AppStateRemovalTest, ASessionStartedDuringARemovalIsEndedNotOrphaned)
-{
+TEST_F(AppStateRemovalTest, ASessionStartedDuringARemovalIsEndedNotOrphaned) {
     const QString bin = harness().sandbox().path(QStringLiteral("bin"));
     const QString pidFile = harness().sandbox().path(QStringLiteral("agent.pid"));
     QDir().mkpath(bin);
-    test::writeStoreFile(bin + u"/claude", "#!/bin/sh\ntrap '' HUP\necho $$ > '" + pidFile.toUtf8()
-                                               + "'\nwhile :; do sleep 0.05; done\n");
+    test::writeStoreFile(bin + u"/claude", "#!/bin/sh\ntrap '' HUP\necho $$ > '" + pidFile.toUtf8() +
+                                               "'\nwhile :; do sleep 0.05; done\n");
     QFile::setPermissions(bin + u"/claude", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // The login shell's profile resets PATH; the user's own profile puts the agent back on it.
-    test::writeStoreFile(harness().sandbox().home() + u"/.profile", "PATH='" + bin.toUtf8() + "':$PATH\nexport PATH\n");
+    test::writeStoreFile(harness().sandbox().home() + u"/.profile",
+                         "PATH='" + bin.toUtf8() + "':$PATH\nexport PATH\n");
 
     state().startHookServer();
     ASSERT_TRUE(waitFor([&] { return state().hookServerPort().has_value(); }));
@@ -556,9 +543,9 @@ TEST_F(AppStateRemovalTest, ASessionStartedDuringARemovalIsEndedNotOrphaned)
     for (const Row row : {Row{"task removal", false}, Row{"repository removal", true}}) {
         SCOPED_TRACE(row.name);
         QFile::remove(pidFile);
-        const RepositoryRecord repository
-            = addRepository(row.removeRepository ? QStringLiteral("repos/r") : QStringLiteral("repos/t"),
-                            {QStringLiteral("Work")});
+        const RepositoryRecord repository =
+            addRepository(row.removeRepository ? QStringLiteral("repos/r") : QStringLiteral("repos/t"),
+                          {QStringLiteral("Work")});
         const TaskRecord work = task(QStringLiteral("Work"));
 
         WorktreeGitGate gate(QStringLiteral("remove"));
@@ -574,7 +561,8 @@ TEST_F(AppStateRemovalTest, ASessionStartedDuringARemovalIsEndedNotOrphaned)
         ASSERT_TRUE(session.configurationUrl());
         const QString settingsFile = urlPath(*session.configurationUrl());
         EXPECT_TRUE(QFile::exists(settingsFile));
-        ASSERT_TRUE(waitFor([&] { return QFile::exists(pidFile) && !test::readStoreFile(pidFile).isEmpty(); }));
+        ASSERT_TRUE(
+            waitFor([&] { return QFile::exists(pidFile) && !test::readStoreFile(pidFile).isEmpty(); }));
         const pid_t agent = test::readStoreFile(pidFile).trimmed().toInt();
 
         gate.release();

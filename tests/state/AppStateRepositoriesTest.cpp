@@ -18,8 +18,7 @@ using namespace kestrum;
 namespace {
 
 // The prefix made from the login name of the password database, as the sheet offers it by default.
-QString loginPrefix()
-{
+QString loginPrefix() {
     const passwd* entry = getpwuid(getuid());
     try {
         return GitWorktreeService::branchPrefix(QString::fromLocal8Bit(entry->pw_name));
@@ -31,13 +30,12 @@ QString loginPrefix()
 // Points the application's git at a wrapper that fails the commands whose words contain `pattern`.
 class FailingGit {
 public:
-    explicit FailingGit(const QByteArray& pattern)
-    {
+    explicit FailingGit(const QByteArray& pattern) {
         const QString script = m_dir.path() + QStringLiteral("/git");
         QFile file(script);
         file.open(QIODevice::WriteOnly);
-        file.write("#!/bin/sh\ncase \" $* \" in *\" " + pattern
-                   + " \"*) echo 'fatal: refused' >&2; exit 128;; esac\nexec /usr/bin/git \"$@\"\n");
+        file.write("#!/bin/sh\ncase \" $* \" in *\" " + pattern +
+                   " \"*) echo 'fatal: refused' >&2; exit 128;; esac\nexec /usr/bin/git \"$@\"\n");
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_executable = std::make_unique<ScopedGitExecutable>(script);
@@ -52,23 +50,21 @@ class AppStateRepositoriesTest : public ::testing::Test {
 protected:
     AppState& state() { return harness.state(); }
 
-    const RepositoryRecord& onlyRepository()
-    {
+    const RepositoryRecord& onlyRepository() {
         EXPECT_EQ(state().repositories().size(), 1);
         return state().repositories().first();
     }
 
-    std::optional<TaskCreationOptions> optionsFor(const QUuid& repositoryId)
-    {
+    std::optional<TaskCreationOptions> optionsFor(const QUuid& repositoryId) {
         std::optional<TaskCreationOptions> result;
         state().taskCreationOptions(repositoryId, [&](TaskCreationOptions options) { result = options; });
         EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
         return result;
     }
 
-    bool createTaskAndWait(const QUuid& repositoryId, const QString& name, const QString& base = QStringLiteral("main"),
-                           const QString& prefix = QStringLiteral("task"))
-    {
+    bool createTaskAndWait(const QUuid& repositoryId, const QString& name,
+                           const QString& base = QStringLiteral("main"),
+                           const QString& prefix = QStringLiteral("task")) {
         state().createTask(repositoryId, name, base, prefix);
         return waitFor([&] { return !state().isPerformingTaskOperation(); });
     }
@@ -76,14 +72,14 @@ protected:
     AppStateHarness harness;
 };
 
-TEST_F(AppStateRepositoriesTest, AnyFolderOfARegisteredRepositorySelectsItsMainCheckout)
-{
+TEST_F(AppStateRepositoriesTest, AnyFolderOfARegisteredRepositorySelectsItsMainCheckout) {
     const TempGitRepository alpha = harness.makeRepository(QStringLiteral("repos/alpha"));
     const TempGitRepository beta = harness.makeRepository(QStringLiteral("repos/beta"));
     alpha.writeFile(QStringLiteral("src/deep/file.txt"), "x\n");
     QDir().mkpath(harness.sandbox().path(QStringLiteral("links")));
     ASSERT_TRUE(QFile::link(alpha.path(), harness.sandbox().path(QStringLiteral("links/alpha"))));
-    ASSERT_TRUE(QFile::link(alpha.path() + u"/src", harness.sandbox().path(QStringLiteral("links/alpha-src"))));
+    ASSERT_TRUE(
+        QFile::link(alpha.path() + u"/src", harness.sandbox().path(QStringLiteral("links/alpha-src"))));
     harness.registerFolder(alpha.path());
     harness.registerFolder(beta.path());
     ASSERT_EQ(state().workspaces().size(), 2);
@@ -106,8 +102,7 @@ TEST_F(AppStateRepositoriesTest, AnyFolderOfARegisteredRepositorySelectsItsMainC
     EXPECT_FALSE(state().hookServerError());
 }
 
-TEST_F(AppStateRepositoriesTest, NewRepositoriesAreAppendedSelectedMonitoredAndSaved)
-{
+TEST_F(AppStateRepositoriesTest, NewRepositoriesAreAppendedSelectedMonitoredAndSaved) {
     // Two folders of the same name, and a task's worktree: each is a repository of its own.
     const TempGitRepository first = harness.makeRepository(QStringLiteral("one/app"));
     const TempGitRepository second = harness.makeRepository(QStringLiteral("two/app"));
@@ -140,8 +135,7 @@ TEST_F(AppStateRepositoriesTest, NewRepositoriesAreAppendedSelectedMonitoredAndS
     EXPECT_EQ(saved.workspaces.size(), 4);
 }
 
-TEST_F(AppStateRepositoriesTest, AFolderOutsideAnyRepositoryIsReportedInTheGeneralErrorLine)
-{
+TEST_F(AppStateRepositoriesTest, AFolderOutsideAnyRepositoryIsReportedInTheGeneralErrorLine) {
     const QString outside = harness.sandbox().path(QStringLiteral("plain folder"));
     QDir().mkpath(outside);
     harness.registerFolder(outside);
@@ -159,8 +153,7 @@ TEST_F(AppStateRepositoriesTest, AFolderOutsideAnyRepositoryIsReportedInTheGener
     EXPECT_EQ(harness.stateStore->saves, 1);
 }
 
-TEST_F(AppStateRepositoriesTest, TaskChoicesFallBackWhenGitCannotAnswer)
-{
+TEST_F(AppStateRepositoriesTest, TaskChoicesFallBackWhenGitCannotAnswer) {
     const TempGitRepository repository = harness.makeRepository(QStringLiteral("repos/app"));
     repository.git({QStringLiteral("branch"), QStringLiteral("develop")});
     harness.registerFolder(repository.path());
@@ -179,7 +172,8 @@ TEST_F(AppStateRepositoriesTest, TaskChoicesFallBackWhenGitCannotAnswer)
     }
     {
         // Listed, but the default cannot be found: the first listed branch, not the current one.
-        repository.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("release")});
+        repository.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"),
+                        QStringLiteral("release")});
         repository.git({QStringLiteral("branch"), QStringLiteral("-D"), QStringLiteral("main")});
         EXPECT_EQ(optionsFor(id), (TaskCreationOptions{{"develop", "release"}, "release", "feature"}));
         FailingGit git("branch --show-current");
@@ -190,8 +184,7 @@ TEST_F(AppStateRepositoriesTest, TaskChoicesFallBackWhenGitCannotAnswer)
     EXPECT_EQ(optionsFor(id), fallback);
 }
 
-TEST_F(AppStateRepositoriesTest, CreatesATaskFromTrimmedChoicesAndRemembersThePrefix)
-{
+TEST_F(AppStateRepositoriesTest, CreatesATaskFromTrimmedChoicesAndRemembersThePrefix) {
     const TempGitRepository repository = harness.makeRepository(QStringLiteral("repos/app"));
     harness.registerFolder(repository.path());
     const RepositoryRecord registered = onlyRepository();
@@ -215,7 +208,8 @@ TEST_F(AppStateRepositoriesTest, CreatesATaskFromTrimmedChoicesAndRemembersThePr
     EXPECT_EQ(workspace.record().kind, WorkspaceKind::task(task.id));
     EXPECT_EQ(workspace.record().repositoryId, registered.id);
     EXPECT_TRUE(workspace.pathExists());
-    EXPECT_EQ(testGit(urlPath(workspace.record().path), {QStringLiteral("branch"), QStringLiteral("--show-current")}),
+    EXPECT_EQ(testGit(urlPath(workspace.record().path),
+                      {QStringLiteral("branch"), QStringLiteral("--show-current")}),
               u"feature/add-login-page");
     EXPECT_EQ(state().selectedWorkspaceId(), task.workspaceId);
     EXPECT_EQ(state().appSettings().taskBranchPrefix, u"feature");
@@ -226,8 +220,7 @@ TEST_F(AppStateRepositoriesTest, CreatesATaskFromTrimmedChoicesAndRemembersThePr
     EXPECT_TRUE(waitFor([&] { return workspace.git().lastUpdated.has_value(); }));
 }
 
-TEST_F(AppStateRepositoriesTest, AFailedCreationChangesNothingButTheErrorText)
-{
+TEST_F(AppStateRepositoriesTest, AFailedCreationChangesNothingButTheErrorText) {
     const TempGitRepository repository = harness.makeRepository(QStringLiteral("repos/app"));
     repository.git({QStringLiteral("branch"), QStringLiteral("feature/add-login")});
     harness.registerFolder(repository.path());
@@ -236,8 +229,9 @@ TEST_F(AppStateRepositoriesTest, AFailedCreationChangesNothingButTheErrorText)
 
     ASSERT_TRUE(createTaskAndWait(registered.id, QStringLiteral("Add login"), QStringLiteral("main"),
                                   QStringLiteral("feature")));
-    EXPECT_EQ(state().taskOperationError(),
-              GitWorktreeServiceError::branchAlreadyExists(QStringLiteral("feature/add-login")).description());
+    EXPECT_EQ(
+        state().taskOperationError(),
+        GitWorktreeServiceError::branchAlreadyExists(QStringLiteral("feature/add-login")).description());
     EXPECT_TRUE(state().tasks().isEmpty());
     EXPECT_EQ(state().workspaces().size(), 1);
     EXPECT_EQ(onlyRepository(), registered);
@@ -245,19 +239,20 @@ TEST_F(AppStateRepositoriesTest, AFailedCreationChangesNothingButTheErrorText)
     EXPECT_EQ(harness.stateStore->saves, saves);
 
     // The next attempt clears the text when it starts.
-    state().createTask(registered.id, QStringLiteral("Other"), QStringLiteral("main"), QStringLiteral("feature"));
+    state().createTask(registered.id, QStringLiteral("Other"), QStringLiteral("main"),
+                       QStringLiteral("feature"));
     EXPECT_FALSE(state().taskOperationError());
     ASSERT_TRUE(waitFor([&] { return !state().isPerformingTaskOperation(); }));
     EXPECT_EQ(state().tasks().size(), 1);
 }
 
-TEST_F(AppStateRepositoriesTest, CreationNeedsAnExistingRepositoryAndMainCheckoutFolder)
-{
+TEST_F(AppStateRepositoriesTest, CreationNeedsAnExistingRepositoryAndMainCheckoutFolder) {
     const TempGitRepository repository = harness.makeRepository(QStringLiteral("repos/app"));
     harness.registerFolder(repository.path());
     const QUuid id = onlyRepository().id;
 
-    state().createTask(QUuid::createUuid(), QStringLiteral("Work"), QStringLiteral("main"), QStringLiteral("task"));
+    state().createTask(QUuid::createUuid(), QStringLiteral("Work"), QStringLiteral("main"),
+                       QStringLiteral("task"));
     EXPECT_FALSE(state().isPerformingTaskOperation());
     EXPECT_FALSE(state().taskOperationError());
 
@@ -268,18 +263,19 @@ TEST_F(AppStateRepositoriesTest, CreationNeedsAnExistingRepositoryAndMainCheckou
     EXPECT_TRUE(state().tasks().isEmpty());
 }
 
-TEST_F(AppStateRepositoriesTest, ASecondRequestDuringACreationIsIgnored)
-{
+TEST_F(AppStateRepositoriesTest, ASecondRequestDuringACreationIsIgnored) {
     const TempGitRepository repository = harness.makeRepository(QStringLiteral("repos/app"));
     harness.registerFolder(repository.path());
     const RepositoryRecord registered = onlyRepository();
     {
         WorktreeGitGate gate(QStringLiteral("add"));
-        state().createTask(registered.id, QStringLiteral("First"), QStringLiteral("main"), QStringLiteral("task"));
+        state().createTask(registered.id, QStringLiteral("First"), QStringLiteral("main"),
+                           QStringLiteral("task"));
         ASSERT_TRUE(gate.waitUntilHeld());
         EXPECT_TRUE(state().isPerformingTaskOperation());
 
-        state().createTask(registered.id, QStringLiteral("Second"), QStringLiteral("main"), QStringLiteral("task"));
+        state().createTask(registered.id, QStringLiteral("Second"), QStringLiteral("main"),
+                           QStringLiteral("task"));
         EXPECT_FALSE(state().taskOperationError());
         state().removeRepository(registered, false, false);
         EXPECT_EQ(state().taskOperationError(), u"Task operation already in progress.");
@@ -290,7 +286,8 @@ TEST_F(AppStateRepositoriesTest, ASecondRequestDuringACreationIsIgnored)
     }
     ASSERT_EQ(state().tasks().size(), 1);
     EXPECT_EQ(state().tasks().first().name, u"First");
-    EXPECT_EQ(testGit(repository.path(), {QStringLiteral("branch"), QStringLiteral("--list"), QStringLiteral("task/*")}),
+    EXPECT_EQ(testGit(repository.path(),
+                      {QStringLiteral("branch"), QStringLiteral("--list"), QStringLiteral("task/*")}),
               u"+ task/first");
 
     // The guard was released: the next request runs.

@@ -19,28 +19,24 @@ namespace {
 
 using Builder = AppStateDocumentBuilder;
 
-const QStringList allLabels{QStringLiteral("R"),  QStringLiteral("R2"), QStringLiteral("A"),  QStringLiteral("B"),
-                            QStringLiteral("T"),  QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3"),
-                            QStringLiteral("s4"), QStringLiteral("t1")};
+const QStringList allLabels{QStringLiteral("R"),  QStringLiteral("R2"), QStringLiteral("A"),
+                            QStringLiteral("B"),  QStringLiteral("T"),  QStringLiteral("s1"),
+                            QStringLiteral("s2"), QStringLiteral("s3"), QStringLiteral("s4"),
+                            QStringLiteral("t1")};
 
-QStringList repositoryLabels(const AppState& state)
-{
+QStringList repositoryLabels(const AppState& state) {
     return labelsOf(state.repositories(), allLabels, [](const RepositoryRecord& r) { return r.id; });
 }
-QStringList taskLabels(const AppState& state)
-{
+QStringList taskLabels(const AppState& state) {
     return labelsOf(state.tasks(), allLabels, [](const TaskRecord& t) { return t.id; });
 }
-QStringList workspaceLabels(const AppState& state)
-{
+QStringList workspaceLabels(const AppState& state) {
     return labelsOf(state.workspaces(), allLabels, [](const auto& w) { return w->id(); });
 }
-QStringList sessionLabels(const AppState& state)
-{
+QStringList sessionLabels(const AppState& state) {
     return labelsOf(state.sessions(), allLabels, [](const auto& s) { return s->id(); });
 }
-QString labelOf(const std::optional<QUuid>& id)
-{
+QString labelOf(const std::optional<QUuid>& id) {
     if (!id)
         return QStringLiteral("none");
     for (const QString& label : allLabels) {
@@ -52,12 +48,10 @@ QString labelOf(const std::optional<QUuid>& id)
 
 class AppStateRestoreTest : public ::testing::Test {
 protected:
-    void writeState(const AppStateDocument& document)
-    {
+    void writeState(const AppStateDocument& document) {
         writeStoreFile(harness.stateFilePath(), AppStateStore::encode(document));
     }
-    QStringList asideStateFiles() const
-    {
+    QStringList asideStateFiles() const {
         return storeFilesStartingWith(harness.applicationSupport(), QStringLiteral("state.json."));
     }
 
@@ -81,13 +75,15 @@ struct DocumentCase {
     QString firstWorkspaceFolder = QStringLiteral("a");
 };
 
-TEST_F(AppStateRestoreTest, RebuildsTheRecordsThatStillHaveTheirWorkspace)
-{
+TEST_F(AppStateRestoreTest, RebuildsTheRecordsThatStillHaveTheirWorkspace) {
     const QList<DocumentCase> cases{
         {"terminal sessions are dropped and the file is written at once",
          [](const QString& a, const QString&) {
-             return Builder().repository("R", "A").mainCheckout("A", "R", a).session("s1", "A").session(
-                 "t1", "A", SessionKind::terminal);
+             return Builder()
+                 .repository("R", "A")
+                 .mainCheckout("A", "R", a)
+                 .session("s1", "A")
+                 .session("t1", "A", SessionKind::terminal);
          },
          {"R"},
          {},
@@ -98,8 +94,11 @@ TEST_F(AppStateRestoreTest, RebuildsTheRecordsThatStillHaveTheirWorkspace)
          true},
         {"an agent session whose workspace is missing is dropped without a write",
          [](const QString& a, const QString&) {
-             return Builder().repository("R", "A").mainCheckout("A", "R", a).session("s1", "B").session(
-                 "s2", "A", SessionKind::codexCLI);
+             return Builder()
+                 .repository("R", "A")
+                 .mainCheckout("A", "R", a)
+                 .session("s1", "B")
+                 .session("s2", "A", SessionKind::codexCLI);
          },
          {"R"},
          {},
@@ -110,8 +109,11 @@ TEST_F(AppStateRestoreTest, RebuildsTheRecordsThatStillHaveTheirWorkspace)
          false},
         {"the first of repeated workspace ids wins",
          [](const QString& a, const QString& b) {
-             return Builder().repository("R", "A").mainCheckout("A", "R", a).mainCheckout("A", "R", b).session("s1",
-                                                                                                              "A");
+             return Builder()
+                 .repository("R", "A")
+                 .mainCheckout("A", "R", a)
+                 .mainCheckout("A", "R", b)
+                 .session("s1", "A");
          },
          {"R"},
          {},
@@ -190,10 +192,12 @@ TEST_F(AppStateRestoreTest, RebuildsTheRecordsThatStillHaveTheirWorkspace)
     }
 }
 
-TEST_F(AppStateRestoreTest, RestoredSessionsAreHistoricalAndStoppedWithTheirRecords)
-{
-    Builder builder = Builder().repository("R", "A").mainCheckout("A", "R", pathA).session("s1", "A").session(
-        "s2", "A", SessionKind::codexCLI, 14);
+TEST_F(AppStateRestoreTest, RestoredSessionsAreHistoricalAndStoppedWithTheirRecords) {
+    Builder builder = Builder()
+                          .repository("R", "A")
+                          .mainCheckout("A", "R", pathA)
+                          .session("s1", "A")
+                          .session("s2", "A", SessionKind::codexCLI, 14);
     builder.document.sessions[0].state = SessionState::running;
     builder.document.sessions[0].agentWorkingDirectory = fileUrl(pathA + u"/src", true);
     writeState(builder.document);
@@ -225,10 +229,9 @@ struct FileCase {
     bool keptAsideAfterSave;
 };
 
-TEST_F(AppStateRestoreTest, AFileItCannotUseStartsEmptyAndIsNeverLost)
-{
-    AppStateDocument versionOne
-        = Builder().repository("R", "A").mainCheckout("A", "R", pathA).session("s1", "A").document;
+TEST_F(AppStateRestoreTest, AFileItCannotUseStartsEmptyAndIsNeverLost) {
+    AppStateDocument versionOne =
+        Builder().repository("R", "A").mainCheckout("A", "R", pathA).session("s1", "A").document;
     versionOne.schemaVersion = 1;
     const QString restoreFailed = QStringLiteral("Could not restore Kestrum state: ");
     const QList<FileCase> cases{
@@ -254,7 +257,8 @@ TEST_F(AppStateRestoreTest, AFileItCannotUseStartsEmptyAndIsNeverLost)
         EXPECT_EQ(local.stateStore->saves, 0);
         if (row.errorPrefix) {
             ASSERT_TRUE(state.stateStoreError());
-            EXPECT_TRUE(state.stateStoreError()->startsWith(*row.errorPrefix)) << state.stateStoreError()->toStdString();
+            EXPECT_TRUE(state.stateStoreError()->startsWith(*row.errorPrefix))
+                << state.stateStoreError()->toStdString();
             EXPECT_GT(state.stateStoreError()->size(), row.errorPrefix->size());
         } else {
             EXPECT_FALSE(state.stateStoreError());
@@ -272,8 +276,8 @@ TEST_F(AppStateRestoreTest, AFileItCannotUseStartsEmptyAndIsNeverLost)
         const AppStateDocument written = AppStateStore::decode(readStoreFile(local.stateFilePath()));
         EXPECT_EQ(written.schemaVersion, 2);
         EXPECT_EQ(written.repositories.size(), 1);
-        const QStringList aside
-            = storeFilesStartingWith(local.applicationSupport(), QStringLiteral("state.json.unreadable"));
+        const QStringList aside =
+            storeFilesStartingWith(local.applicationSupport(), QStringLiteral("state.json.unreadable"));
         ASSERT_EQ(aside.size(), row.keptAsideAfterSave ? 1 : 0);
         if (row.keptAsideAfterSave) {
             EXPECT_EQ(readStoreFile(local.applicationSupport() + u'/' + aside.first()), *row.content);
@@ -281,8 +285,7 @@ TEST_F(AppStateRestoreTest, AFileItCannotUseStartsEmptyAndIsNeverLost)
     }
 }
 
-TEST_F(AppStateRestoreTest, OnlyTheFirstCallRestores)
-{
+TEST_F(AppStateRestoreTest, OnlyTheFirstCallRestores) {
     // After a failure as after a success, later calls leave everything as it is.
     writeStoreFile(harness.stateFilePath(), "not json");
     AppState& failed = harness.state();
@@ -305,8 +308,7 @@ TEST_F(AppStateRestoreTest, OnlyTheFirstCallRestores)
     EXPECT_EQ(harness.stateStore->saves, 0);
 }
 
-TEST_F(AppStateRestoreTest, MonitorsEveryWorkspaceAndEveryVisibleObservedRepository)
-{
+TEST_F(AppStateRestoreTest, MonitorsEveryWorkspaceAndEveryVisibleObservedRepository) {
     harness.gh().setScript("pwd -P >> \"$fake/folders\"; echo 'no pull requests found' >&2; exit 1");
     const TempGitRepository a = harness.makeRepository(QStringLiteral("repos/a"));
     const TempGitRepository b = harness.makeRepository(QStringLiteral("repos/b"));
@@ -334,9 +336,9 @@ TEST_F(AppStateRestoreTest, MonitorsEveryWorkspaceAndEveryVisibleObservedReposit
     EXPECT_TRUE(second.observedRepositories().isEmpty());
 
     EXPECT_TRUE(waitFor([&] {
-        return first.git().lastUpdated && second.git().lastUpdated && visible.git().lastUpdated
-               && first.pullRequest().lastUpdated && second.pullRequest().lastUpdated
-               && visible.pullRequest().lastUpdated;
+        return first.git().lastUpdated && second.git().lastUpdated && visible.git().lastUpdated &&
+               first.pullRequest().lastUpdated && second.pullRequest().lastUpdated &&
+               visible.pullRequest().lastUpdated;
     }));
     EXPECT_EQ(first.git().branch, u"main");
     EXPECT_EQ(visible.git().branch, u"main");
@@ -344,7 +346,8 @@ TEST_F(AppStateRestoreTest, MonitorsEveryWorkspaceAndEveryVisibleObservedReposit
     QTest::qWait(200);
     EXPECT_FALSE(invisible.git().lastUpdated);
     EXPECT_FALSE(invisible.pullRequest().lastUpdated);
-    const QString ghFolders = QString::fromUtf8(readStoreFile(harness.gh().scratchPath(QStringLiteral("folders"))));
+    const QString ghFolders =
+        QString::fromUtf8(readStoreFile(harness.gh().scratchPath(QStringLiteral("folders"))));
     EXPECT_TRUE(ghFolders.contains(seen.path())) << ghFolders.toStdString();
     EXPECT_FALSE(ghFolders.contains(hidden.path())) << ghFolders.toStdString();
     EXPECT_EQ(harness.stateStore->saves, 0);
@@ -359,16 +362,17 @@ struct SettingsCase {
     bool movedAside;
 };
 
-TEST_F(AppStateRestoreTest, RestoresTheSettingsBeforeTheState)
-{
+TEST_F(AppStateRestoreTest, RestoresTheSettingsBeforeTheState) {
     AppSettingsDocument remembered = AppSettingsDocument::defaultValue();
     remembered.taskBranchPrefix = QStringLiteral("feature");
     AppSettingsDocument otherVersion = remembered;
     otherVersion.schemaVersion = 2;
     const QList<SettingsCase> cases{
-        {"a settings file", AppSettingsStore::encodeYaml(remembered), std::nullopt, QStringLiteral("feature"), false},
+        {"a settings file", AppSettingsStore::encodeYaml(remembered), std::nullopt, QStringLiteral("feature"),
+         false},
         {"no settings file", std::nullopt, std::nullopt, std::nullopt, false},
-        {"another schema version", AppSettingsStore::encodeYaml(otherVersion), std::nullopt, std::nullopt, true},
+        {"another schema version", AppSettingsStore::encodeYaml(otherVersion), std::nullopt, std::nullopt,
+         true},
         {"a syntax error", QByteArray("schemaVersion: 1\nmainSplit: [\n"),
          QStringLiteral("Could not restore Kestrum settings: "), std::nullopt, false},
     };
@@ -393,8 +397,8 @@ TEST_F(AppStateRestoreTest, RestoresTheSettingsBeforeTheState)
             EXPECT_FALSE(state.settingsStoreError());
         }
         EXPECT_EQ(local.settingsStore->saves, 0);
-        const QStringList aside
-            = storeFilesStartingWith(local.applicationSupport(), QStringLiteral("settings.yaml.unreadable"));
+        const QStringList aside =
+            storeFilesStartingWith(local.applicationSupport(), QStringLiteral("settings.yaml.unreadable"));
         EXPECT_EQ(aside.size(), row.movedAside ? 1 : 0);
         if (row.movedAside) {
             EXPECT_FALSE(QFile::exists(settingsPath));

@@ -13,9 +13,9 @@ namespace kestrum {
 // always gives the same id, so expectations can be written as lists of labels.
 class AppStateDocumentBuilder {
 public:
-    static QUuid id(const QString& label)
-    {
-        static const QUuid space = QUuid::fromString(QStringLiteral("{6f1e3a52-7d0c-4c1b-9a55-2b7f0e9d4c31}"));
+    static QUuid id(const QString& label) {
+        static const QUuid space =
+            QUuid::fromString(QStringLiteral("{6f1e3a52-7d0c-4c1b-9a55-2b7f0e9d4c31}"));
         return QUuid::createUuidV5(space, label);
     }
 
@@ -23,8 +23,7 @@ public:
     static QDateTime at(int hour) { return QDateTime(QDate(2024, 5, 1), QTime(hour, 0), Qt::UTC); }
 
     AppStateDocumentBuilder& repository(const QString& label, const QString& mainWorkspace,
-                                        const QStringList& tasks = {})
-    {
+                                        const QStringList& tasks = {}) {
         RepositoryRecord record{id(label), label, id(mainWorkspace), {}, false};
         for (const QString& task : tasks)
             record.taskIds.append(id(task));
@@ -32,23 +31,23 @@ public:
         return *this;
     }
 
-    AppStateDocumentBuilder& mainCheckout(const QString& label, const QString& repository, const QString& path)
-    {
-        document.workspaces.append({id(label), id(repository), WorkspaceKind::mainCheckout(), fileUrl(path, true)});
+    AppStateDocumentBuilder& mainCheckout(const QString& label, const QString& repository,
+                                          const QString& path) {
+        document.workspaces.append(
+            {id(label), id(repository), WorkspaceKind::mainCheckout(), fileUrl(path, true)});
         return *this;
     }
 
     AppStateDocumentBuilder& task(const QString& label, const QString& repository, const QString& workspace,
-                                  const QString& path, const QString& branch = QStringLiteral("task/work"))
-    {
+                                  const QString& path, const QString& branch = QStringLiteral("task/work")) {
         document.tasks.append({id(label), id(repository), label, branch, id(workspace)});
-        document.workspaces.append({id(workspace), id(repository), WorkspaceKind::task(id(label)), fileUrl(path, true)});
+        document.workspaces.append(
+            {id(workspace), id(repository), WorkspaceKind::task(id(label)), fileUrl(path, true)});
         return *this;
     }
 
     AppStateDocumentBuilder& session(const QString& label, const QString& workspace,
-                                     SessionKind kind = SessionKind::claudeCode, int hour = 9)
-    {
+                                     SessionKind kind = SessionKind::claudeCode, int hour = 9) {
         SessionRecord record;
         record.id = id(label);
         record.workspaceId = id(workspace);
@@ -62,9 +61,9 @@ public:
     }
 
     AppStateDocumentBuilder& observed(const QString& label, const QString& workspace, const QString& root,
-                                      bool isHidden = false)
-    {
-        document.observedRepositories.append({id(label), id(workspace), fileUrl(root, true), at(8), isHidden});
+                                      bool isHidden = false) {
+        document.observedRepositories.append(
+            {id(label), id(workspace), fileUrl(root, true), at(8), isHidden});
         return *this;
     }
 
@@ -73,8 +72,7 @@ public:
 
 // The labels of records, in order, given the labels they may have.
 template <typename List, typename IdOf>
-QStringList labelsOf(const List& list, const QStringList& candidates, IdOf idOf)
-{
+QStringList labelsOf(const List& list, const QStringList& candidates, IdOf idOf) {
     QStringList result;
     for (const auto& element : list) {
         QString label = QStringLiteral("?");
