@@ -4,6 +4,7 @@
 #include "services/WorkspaceOpenerError.h"
 #include "services/WorkspaceOpening.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -66,13 +67,23 @@ void AppState::openDirectory(const QUrl& directory, const WorkspaceOpenApplicati
     QPointer<AppState> self(this);
     const QString folderName = QFileInfo(urlPath(directory)).fileName();
     const QString applicationName = found->displayName;
-    // The completion already arrives on the GUI thread.
-    m_workspaceOpener->open(directory, *found,
-                            [self, folderName, applicationName](const std::optional<WorkspaceOpenFailure>& failure) {
-                                if (self && failure)
-                                    self->setHookServerError(u"Could not open " + folderName + u" in "
-                                                             + applicationName + u": " + failure->description());
-                            });
+    // Whatever thread the completion arrives on, the text is set on the GUI thread, and only while the
+    // state object lives.
+    m_workspaceOpener->open(
+        directory, *found,
+        [self, folderName, applicationName](const std::optional<WorkspaceOpenFailure>& failure) {
+            if (!failure)
+                return;
+            const QString text
+                = u"Could not open " + folderName + u" in " + applicationName + u": " + failure->description();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, text] {
+                    if (self)
+                        self->setHookServerError(text);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void AppState::updateLastWorkspaceOpenApplicationBundleIdentifier(const QString& bundleIdentifier)

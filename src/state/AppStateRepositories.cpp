@@ -51,6 +51,33 @@ void runInBackground(QThreadPool& pool, QObject* context, Work work, Done done)
 // The outcome of a git step run off the GUI thread: nothing, or the error's description.
 using StepError = std::optional<QString>;
 
+// Deletes one managed worktree on the user-initiated pool and reports back on the GUI thread. The
+// service is copied so that the work never reaches into a state object that has gone meanwhile.
+void removeWorktreeInBackground(QObject* context, const GitWorktreeService& service, const QUrl& repositoryFolder,
+                                const QUrl& worktreeFolder, std::function<void(StepError)> done)
+{
+    runInBackground(
+        userInitiatedPool(), context,
+        [service, repositoryFolder, worktreeFolder]() -> StepError {
+            try {
+                service.removeTask(repositoryFolder, worktreeFolder);
+            } catch (const std::exception& error) {
+                return describe(error);
+            }
+            return std::nullopt;
+        },
+        std::move(done));
+}
+
+// Ends the sessions' process groups and deletes their settings files, before their runtimes are dropped.
+void endSessions(const QList<SessionRuntime*>& sessions)
+{
+    for (SessionRuntime* session : sessions) {
+        session->terminate();
+        session->removeConfigurationFile();
+    }
+}
+
 } // namespace
 
 void AppState::chooseRepository()
@@ -63,8 +90,8 @@ void AppState::chooseRepository()
     QUrl root;
     try {
         root = GitRepositoryResolver::repositoryRoot(*chosen);
-    } catch (const std::exception& error) {
-        setHookServerError(describe(error));
+    } catch (const GitRepositoryResolverError& error) {
+        setHookServerError(error.description());
         return;
     }
     WorkspaceRuntime* workspace = workspaceForMainCheckout(root);
@@ -107,18 +134,17 @@ void AppState::taskCreationOptions(const QUuid& repositoryId, std::function<void
     }
     const QUrl folder = main->record().path;
     const std::optional<QString> remembered = m_appSettings.taskBranchPrefix;
-    const GitWorktreeService* service = m_worktreeService.get();
     runInBackground(
         utilityPool(), this,
-        [service, folder, remembered] {
+        [service = *m_worktreeService, folder, remembered] {
             TaskCreationOptions options;
             try {
-                options.baseBranches = service->localBranches(folder);
+                options.baseBranches = service.localBranches(folder);
             } catch (const std::exception&) {
                 options.baseBranches.clear();
             }
             try {
-                options.defaultBaseBranch = service->defaultBaseBranch(folder);
+                options.defaultBaseBranch = service.defaultBaseBranch(folder);
             } catch (const std::exception&) {
                 const bool useMain = options.baseBranches.isEmpty() || options.baseBranches.contains(u"main"_qs);
                 options.defaultBaseBranch = useMain ? QStringLiteral("main") : options.baseBranches.first();
@@ -159,13 +185,12 @@ void AppState::createTask(const QUuid& repositoryId, const QString& name, const 
         std::optional<ManagedWorktree> worktree;
         QString error;
     };
-    const GitWorktreeService* service = m_worktreeService.get();
     runInBackground(
         userInitiatedPool(), this,
-        [service, folder, repositoryId, taskName, base, prefix] {
+        [service = *m_worktreeService, folder, repositoryId, taskName, base, prefix] {
             Outcome outcome;
             try {
-                outcome.worktree = service->createTask(folder, repositoryId, taskName, base, prefix);
+                outcome.worktree = service.createTask(folder, repositoryId, taskName, base, prefix);
             } catch (const std::exception& error) {
                 outcome.error = describe(error);
             }
@@ -238,7 +263,6 @@ void AppState::removeTask(const TaskRecord& task)
     const QUrl worktreeFolder = taskWorkspace->record().path;
     const bool worktreeExists = taskWorkspace->pathExists();
     const QUuid mainId = main->id();
-    const GitWorktreeService* service = m_worktreeService.get();
 
     auto finishRemoval = [this, task, mainId](StepError error) {
         if (error) {
@@ -247,6 +271,15 @@ void AppState::removeTask(const TaskRecord& task)
             notify();
             return;
         }
+        // No session was active when the removal began, but one may have been started while git worked.
+        QList<SessionRuntime*> running;
+        if (const WorkspaceRuntime* dropped = workspace(task.workspaceId)) {
+            for (SessionRuntime* session : sessions(*dropped)) {
+                if (session->hasActiveProcess())
+                    running.append(session);
+            }
+        }
+        endSessions(running);
         removeWorkspacesAndSessions({task.workspaceId});
         m_tasks.removeIf([&](const TaskRecord& t) { return t.id == task.id; });
         for (RepositoryRecord& repository : m_repositories) {
@@ -262,20 +295,10 @@ void AppState::removeTask(const TaskRecord& task)
         notify();
     };
     if (!worktreeExists) {
-        QMetaObject::invokeMethod(this, [finishRemoval] { finishRemoval(std::nullopt); }, Qt::QueuedConnection);
+        postTo(this, [finishRemoval] { finishRemoval(std::nullopt); });
         return;
     }
-    runInBackground(
-        userInitiatedPool(), this,
-        [service, repositoryFolder, worktreeFolder]() -> StepError {
-            try {
-                service->removeTask(repositoryFolder, worktreeFolder);
-            } catch (const std::exception& error) {
-                return describe(error);
-            }
-            return std::nullopt;
-        },
-        finishRemoval);
+    removeWorktreeInBackground(this, *m_worktreeService, repositoryFolder, worktreeFolder, finishRemoval);
 }
 
 void AppState::removeWorkspacesAndSessions(const QSet<QUuid>& workspaceIds)
@@ -367,12 +390,19 @@ void AppState::removeRepository(const RepositoryRecord& repository, bool removeM
         notify();
     };
     auto forget = [this, removal] {
+        // The sessions that were active at the start, then any started in these workspaces while git worked:
+        // dropping a live session without ending it would leave its process and settings file behind.
+        QList<SessionRuntime*> ending;
         for (const QPointer<SessionRuntime>& session : removal->activeSessions) {
-            if (!session)
-                continue;
-            session->terminate();
-            session->removeConfigurationFile();
+            if (session && this->session(session->id()) == session.data())
+                ending.append(session.data());
         }
+        for (const auto& session : m_sessions) {
+            if (removal->workspaceIds.contains(session->workspace()->id()) && session->hasActiveProcess()
+                && !ending.contains(session.get()))
+                ending.append(session.get());
+        }
+        endSessions(ending);
         for (const auto& session : m_sessions) {
             if (removal->workspaceIds.contains(session->workspace()->id()))
                 session->removeConfigurationFile();
@@ -397,28 +427,33 @@ void AppState::removeRepository(const RepositoryRecord& repository, bool removeM
     };
 
     if (!removeManagedWorktrees) {
-        QMetaObject::invokeMethod(this, forget, Qt::QueuedConnection);
+        postTo(this, forget);
         return;
-    }
-    if (!main->pathExists()) {
-        for (const TaskRecord& task : removal->tasks) {
-            const WorkspaceRuntime* taskWorkspace = workspace(task.workspaceId);
-            if (taskWorkspace && taskWorkspace->pathExists()) {
-                QMetaObject::invokeMethod(
-                    this, [fail] { fail(QStringLiteral("Restore the main checkout before deleting managed worktrees.")); },
-                    Qt::QueuedConnection);
-                return;
-            }
-        }
     }
     // Delete the worktrees one after another, then forget everything in one step. Each pending step
     // holds the sequence, so it lives exactly as long as work remains.
     struct Sequence : std::enable_shared_from_this<Sequence> {
-        AppState* state = nullptr;
-        const GitWorktreeService* service = nullptr;
+        Sequence(AppState* state, GitWorktreeService service) : state(state), service(std::move(service)) {}
+
+        AppState* state;
+        const GitWorktreeService service;
         std::shared_ptr<Removal> removal;
         std::function<void(const QString&)> fail;
         std::function<void()> forget;
+
+        void start()
+        {
+            const WorkspaceRuntime* main = state->workspace(removal->mainWorkspaceId);
+            if (!main || !main->pathExists()) {
+                // git needs the main checkout to delete a worktree; with nothing left to delete, go on.
+                for (const TaskRecord& task : removal->tasks) {
+                    const WorkspaceRuntime* taskWorkspace = state->workspace(task.workspaceId);
+                    if (taskWorkspace && taskWorkspace->pathExists())
+                        return fail(QStringLiteral("Restore the main checkout before deleting managed worktrees."));
+                }
+            }
+            next();
+        }
 
         void next()
         {
@@ -427,36 +462,22 @@ void AppState::removeRepository(const RepositoryRecord& repository, bool removeM
                 const WorkspaceRuntime* taskWorkspace = state->workspace(task.workspaceId);
                 if (!taskWorkspace || !taskWorkspace->pathExists())
                     continue;
-                const QUrl worktreeFolder = taskWorkspace->record().path;
-                const QUrl repositoryFolder = removal->repositoryFolder;
-                const GitWorktreeService* git = service;
-                runInBackground(
-                    userInitiatedPool(), state,
-                    [git, repositoryFolder, worktreeFolder]() -> StepError {
-                        try {
-                            git->removeTask(repositoryFolder, worktreeFolder);
-                        } catch (const std::exception& error) {
-                            return describe(error);
-                        }
-                        return std::nullopt;
-                    },
-                    [self = shared_from_this()](StepError error) {
-                        if (error)
-                            return self->fail(*error);
-                        self->next();
-                    });
+                removeWorktreeInBackground(state, service, removal->repositoryFolder, taskWorkspace->record().path,
+                                           [self = shared_from_this()](StepError error) {
+                                               if (error)
+                                                   return self->fail(*error);
+                                               self->next();
+                                           });
                 return;
             }
             forget();
         }
     };
-    auto sequence = std::make_shared<Sequence>();
-    sequence->state = this;
-    sequence->service = m_worktreeService.get();
+    auto sequence = std::make_shared<Sequence>(this, *m_worktreeService);
     sequence->removal = removal;
     sequence->fail = fail;
     sequence->forget = forget;
-    QMetaObject::invokeMethod(this, [sequence] { sequence->next(); }, Qt::QueuedConnection);
+    postTo(this, [sequence] { sequence->start(); });
 }
 
 } // namespace kestrum

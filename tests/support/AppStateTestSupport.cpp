@@ -40,7 +40,10 @@ void FakeWorkspaceOpening::open(const QUrl& folder, const WorkspaceOpenApplicati
 {
     opened.append({folder, application.bundleIdentifier});
     const std::optional<WorkspaceOpenFailure> result = failure;
-    QThread* thread = QThread::create([result, completion = std::move(completion)] {
+    const bool direct = completeOnWorkerThread;
+    QThread* thread = QThread::create([result, direct, completion = std::move(completion)] {
+        if (direct)
+            return completion(result);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [result, completion] { completion(result); }, Qt::QueuedConnection);
     });

@@ -46,6 +46,8 @@ public:
     // The failure to report; the completion runs on a thread of its own and hops to the GUI thread,
     // as the real opener's does.
     std::optional<WorkspaceOpenFailure> failure;
+    // Calls the completion on that thread itself instead of hopping to the GUI thread first.
+    bool completeOnWorkerThread = false;
 };
 
 struct AppStateHarnessOptions {
