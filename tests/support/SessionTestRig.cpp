@@ -139,6 +139,19 @@ SessionTestRig::SessionTestRig(bool startHookServer, AppStateHarnessOptions opti
     }
 }
 
+void SessionTestRig::relaunch(bool startHookServer)
+{
+    endChildren();
+    harness.relaunch();
+    state().restoreState();
+    m_workspace = state().workspaces().isEmpty() ? nullptr : state().workspaces().first().get();
+    if (startHookServer) {
+        state().startHookServer();
+        if (!waitFor([&] { return state().hookServerPort().has_value(); }))
+            ADD_FAILURE() << "the hook server did not start";
+    }
+}
+
 SessionTestRig::~SessionTestRig()
 {
     endChildren();

@@ -75,6 +75,9 @@ public:
     SessionRuntime* createSession(SessionKind kind);
     // Ends every child still running and waits until each is gone.
     void endChildren();
+    // A new application state over the same files, restored, its hook server started when asked;
+    // the sessions saved before come back as historical ones.
+    void relaunch(bool startHookServer);
 
 private:
     WorkspaceRuntime* m_workspace = nullptr;
