@@ -225,6 +225,9 @@ TEST(AppStateSessions, EachKindGetsItsCommandLineAndEnvironment)
 
     // Terminal: the repository's variables over the application's environment, and the shell again.
     const pid_t terminalPid = terminal->terminalView()->processId();
+    // The second run of the shell rewrites its record.
+    ASSERT_TRUE(waitFor([&] { return rig.agents.argumentsOf(terminalPid).size() == 6; }));
+    ASSERT_TRUE(waitFor([&] { return rig.agents.variableOf(terminalPid, QStringLiteral("TERM")).has_value(); }));
     EXPECT_TRUE(shellCommand(rig.agents, *terminal).startsWith(u"cd '" + ws + u"' && "));
     EXPECT_TRUE(shellCommand(rig.agents, *terminal).endsWith(u"exec '" + rig.agents.shellPath() + u"' -l -i"));
     EXPECT_EQ(rig.agents.variableOf(terminalPid, QStringLiteral("KESTRUM_WORKSPACE_PATH")), ws);
@@ -239,9 +242,9 @@ TEST(AppStateSessions, AnEmptyShellVariableMeansZsh)
     rig.harness.sandbox().setEnvironment("SHELL", QByteArray());
     SessionRuntime* terminal = rig.createSession(SessionKind::terminal);
     ASSERT_TRUE(terminal);
-    const QString executable
-        = QFileInfo(QStringLiteral("/proc/%1/exe").arg(terminal->terminalView()->processId())).canonicalFilePath();
-    EXPECT_TRUE(executable.endsWith(u"/zsh")) << executable.toStdString();
+    const QString exe = QStringLiteral("/proc/%1/exe").arg(terminal->terminalView()->processId());
+    EXPECT_TRUE(waitFor([&] { return QFileInfo(exe).canonicalFilePath().endsWith(u"/zsh"); }))
+        << QFileInfo(exe).canonicalFilePath().toStdString();
 }
 
 TEST(AppStateSessions, PreparationFailuresLeaveTheSessionInErrorWithTheirText)
