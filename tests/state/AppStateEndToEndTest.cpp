@@ -96,6 +96,7 @@ TEST(AppStateEndToEnd, AClaudeSessionReportsThroughItsSettingsFileAndEndsInError
     EXPECT_EQ(log.count(u"Terminal process terminated: session " + uuidText(session->id())
                         + u", kind claude_code, exitCode 768"),
               1);
+    EXPECT_GE(log.count(u"Terminal output received: session " + uuidText(session->id()) + u", kind claude_code"), 1);
     EXPECT_EQ(log.count(QStringLiteral("Started processing hook event")), 2);
     EXPECT_EQ(log.count(QStringLiteral("Finished processing hook event")), 2);
     EXPECT_FALSE(QFile::exists(settings));

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 
 #include <signal.h>
 
@@ -433,6 +434,35 @@ TEST(AppStateSessions, EventsQueuedForAClosedSessionChangeNothing)
     EXPECT_EQ(rig.harness.stateStore->saves, saves);
     EXPECT_FALSE(state.hookServerError());
     EXPECT_FALSE(watched); // released once closed
+}
+
+TEST(AppStateSessions, SessionChangesReachTheStateAfterTheirOwnAnnouncement)
+{
+    SessionTestRig rig;
+    SessionRuntime* session = rig.createSession(SessionKind::codexCLI);
+    ASSERT_TRUE(session);
+    QTest::qWait(20);
+    QSignalSpy stateChanges(&rig.state(), &AppState::changed);
+    session->setState(SessionState::waitingForUser);
+    EXPECT_EQ(stateChanges.count(), 0);
+    EXPECT_TRUE(waitFor([&] { return stateChanges.count() >= 1; }));
+
+    // Once closed, its changes are no longer the state's.
+    rig.agents.writeTool(QStringLiteral("codex"), "exit 0");
+    SessionRuntime* ended = rig.createSession(SessionKind::codexCLI);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(waitFor([&] { return !ended->hasActiveProcess(); }));
+    const std::shared_ptr<SessionRuntime> kept = rig.state().sessions().last();
+    rig.state().closeSession(*ended, false);
+    // Wait for a quiet moment: monitors still report their first readings.
+    ASSERT_TRUE(waitFor([&] {
+        stateChanges.clear();
+        QTest::qWait(200);
+        return stateChanges.isEmpty();
+    }));
+    kept->setState(SessionState::running);
+    QTest::qWait(50);
+    EXPECT_EQ(stateChanges.count(), 0);
 }
 
 class AppStateClosing : public ::testing::Test {
