@@ -36,15 +36,15 @@ printf '\033]0;Fake Claude at work\007'
 exit 3)";
 
 // Finds the runner in its hook overrides and pipes a permission request into it, as the agent does.
-const QByteArray fakeCodex = R"(runner=$(printf '%s\n' "$@" | grep -o "/[^'\"]*kestrum-codex-hook" | head -n 1)
+const QByteArray fakeCodex =
+    R"(runner=$(printf '%s\n' "$@" | grep -o "/[^'\"]*kestrum-codex-hook" | head -n 1)
 printf '%s' "{\"hook_event_name\":\"PermissionRequest\",\"session_id\":\"codex-e2e\",\"cwd\":\"$PWD\",\"tool_name\":\"Bash\",\"tool_input\":{\"command\":\"rm -rf build\"}}" | "$runner"
 exec sleep 30)";
 
 // The distinct states a session passes through, in order.
 class StateTrail {
 public:
-    explicit StateTrail(SessionRuntime& session) : m_session(&session)
-    {
+    explicit StateTrail(SessionRuntime& session) : m_session(&session) {
         m_trail.append(sessionStateText(session.record().state));
         m_connection = QObject::connect(&session, &SessionRuntime::changed, [this] {
             const QString state = sessionStateText(m_session->record().state);
@@ -63,8 +63,7 @@ private:
 
 } // namespace
 
-TEST(AppStateEndToEnd, AClaudeSessionReportsThroughItsSettingsFileAndEndsInError)
-{
+TEST(AppStateEndToEnd, AClaudeSessionReportsThroughItsSettingsFileAndEndsInError) {
     SessionTestRig rig;
     AppState& state = rig.state();
     rig.agents.writeTool(QStringLiteral("claude"), fakeClaude);
@@ -93,10 +92,12 @@ TEST(AppStateEndToEnd, AClaudeSessionReportsThroughItsSettingsFileAndEndsInError
     EXPECT_EQ(saved->sessions.first().agentSessionId, u"agent-e2e");
     EXPECT_EQ(saved->sessions.first().title, u"Fake Claude at work");
 
-    EXPECT_EQ(log.count(u"Terminal process terminated: session " + uuidText(session->id())
-                        + u", kind claude_code, exitCode 768"),
+    EXPECT_EQ(log.count(u"Terminal process terminated: session " + uuidText(session->id()) +
+                        u", kind claude_code, exitCode 768"),
               1);
-    EXPECT_GE(log.count(u"Terminal output received: session " + uuidText(session->id()) + u", kind claude_code"), 1);
+    EXPECT_GE(
+        log.count(u"Terminal output received: session " + uuidText(session->id()) + u", kind claude_code"),
+        1);
     EXPECT_EQ(log.count(QStringLiteral("Started processing hook event")), 2);
     EXPECT_EQ(log.count(QStringLiteral("Finished processing hook event")), 2);
     EXPECT_FALSE(QFile::exists(settings));
@@ -116,8 +117,7 @@ TEST(AppStateEndToEnd, AClaudeSessionReportsThroughItsSettingsFileAndEndsInError
     EXPECT_EQ(rig.harness.stateStore->saves, saves);
 }
 
-TEST(AppStateEndToEnd, ACodexSessionReportsThroughTheInstalledRunner)
-{
+TEST(AppStateEndToEnd, ACodexSessionReportsThroughTheInstalledRunner) {
     SessionTestRig rig;
     AppState& state = rig.state();
     rig.agents.writeTool(QStringLiteral("codex"), fakeCodex);

@@ -12,8 +12,7 @@ using namespace kestrum;
 
 namespace {
 
-HookEvent hookEvent(const QString& name)
-{
+HookEvent hookEvent(const QString& name) {
     HookEvent event;
     event.id = QUuid::createUuid();
     event.name = name;
@@ -21,8 +20,8 @@ HookEvent hookEvent(const QString& name)
     return event;
 }
 
-HookEvent bashEvent(const QString& name, const QString& command, const std::optional<QString>& cwd = std::nullopt)
-{
+HookEvent bashEvent(const QString& name, const QString& command,
+                    const std::optional<QString>& cwd = std::nullopt) {
     HookEvent event = hookEvent(name);
     event.toolName = QStringLiteral("Bash");
     event.command = command;
@@ -31,13 +30,11 @@ HookEvent bashEvent(const QString& name, const QString& command, const std::opti
     return event;
 }
 
-bool received(const SessionRuntime& session, const HookEvent& event)
-{
+bool received(const SessionRuntime& session, const HookEvent& event) {
     return !session.events().isEmpty() && session.events().first().id == event.id;
 }
 
-QString stateName(SessionState state)
-{
+QString stateName(SessionState state) {
     return sessionStateText(state);
 }
 
@@ -49,8 +46,7 @@ protected:
     AppState& state = rig.state();
 };
 
-TEST_F(AppStateHookEvents, EventsFindTheirSessionByAppIdThenAgentIdThenSelection)
-{
+TEST_F(AppStateHookEvents, EventsFindTheirSessionByAppIdThenAgentIdThenSelection) {
     SessionRuntime* claude = rig.createSession(SessionKind::claudeCode);
     SessionRuntime* codex = rig.createSession(SessionKind::codexCLI);
     SessionRuntime* terminal = rig.createSession(SessionKind::terminal);
@@ -94,8 +90,7 @@ TEST_F(AppStateHookEvents, EventsFindTheirSessionByAppIdThenAgentIdThenSelection
     EXPECT_EQ(terminal->record().agentSessionId, u"agent-z");
 }
 
-TEST_F(AppStateHookEvents, AnEventWithoutTargetIsDroppedWithTwoLogLinesAround)
-{
+TEST_F(AppStateHookEvents, AnEventWithoutTargetIsDroppedWithTwoLogLinesAround) {
     SessionRuntime* claude = rig.createSession(SessionKind::claudeCode);
     ASSERT_TRUE(claude);
     // Another workspace without sessions takes the selection.
@@ -112,13 +107,13 @@ TEST_F(AppStateHookEvents, AnEventWithoutTargetIsDroppedWithTwoLogLinesAround)
     EXPECT_EQ(claude->record().agentSessionId, std::nullopt);
     EXPECT_EQ(rig.harness.stateStore->saves, saves);
     const QStringList lines = log.lines().filter(QStringLiteral("app.kestrum.hooks"));
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("app.kestrum.hooks: Started processing hook event: stop"),
-                                  QStringLiteral("app.kestrum.hooks: Dropped hook event without target session: stop"),
-                                  QStringLiteral("app.kestrum.hooks: Finished processing hook event: stop")}));
+    EXPECT_EQ(lines, (QStringList{
+                         QStringLiteral("app.kestrum.hooks: Started processing hook event: stop"),
+                         QStringLiteral("app.kestrum.hooks: Dropped hook event without target session: stop"),
+                         QStringLiteral("app.kestrum.hooks: Finished processing hook event: stop")}));
 }
 
-TEST_F(AppStateHookEvents, EventNamesMoveTheSessionStateByKindAttentionAndBackgroundTask)
-{
+TEST_F(AppStateHookEvents, EventNamesMoveTheSessionStateByKindAttentionAndBackgroundTask) {
     SessionRuntime* claude = rig.createSession(SessionKind::claudeCode);
     SessionRuntime* codex = rig.createSession(SessionKind::codexCLI);
     SessionRuntime* terminal = rig.createSession(SessionKind::terminal);
@@ -173,8 +168,7 @@ TEST_F(AppStateHookEvents, EventNamesMoveTheSessionStateByKindAttentionAndBackgr
     }
 }
 
-TEST_F(AppStateHookEvents, OnlyChangedAgentFieldsAreSaved)
-{
+TEST_F(AppStateHookEvents, OnlyChangedAgentFieldsAreSaved) {
     SessionRuntime* claude = rig.createSession(SessionKind::claudeCode);
     ASSERT_TRUE(claude);
     CountingStateStore& store = *rig.harness.stateStore;
@@ -215,8 +209,7 @@ TEST_F(AppStateHookEvents, OnlyChangedAgentFieldsAreSaved)
     EXPECT_EQ(saved->sessions.first().agentWorkingDirectory, fileUrl(rig.repositoryPath(), true));
 }
 
-TEST(HookEventRules, ShellWordsSplitAtWhiteSpaceAndOperatorsOnly)
-{
+TEST(HookEventRules, ShellWordsSplitAtWhiteSpaceAndOperatorsOnly) {
     struct Case {
         QString command;
         QStringList words;
@@ -234,8 +227,7 @@ TEST(HookEventRules, ShellWordsSplitAtWhiteSpaceAndOperatorsOnly)
         EXPECT_EQ(HookEventRules::shellCommandTokens(c.command), c.words) << c.command.toStdString();
 }
 
-TEST(HookEventRules, RefreshFollowsBashCommandsThatPushOrCallGh)
-{
+TEST(HookEventRules, RefreshFollowsBashCommandsThatPushOrCallGh) {
     struct Case {
         const char* name;
         std::optional<QString> tool;
@@ -269,14 +261,14 @@ TEST(HookEventRules, RefreshFollowsBashCommandsThatPushOrCallGh)
         HookEvent event = hookEvent(QString::fromLatin1(c.name));
         event.toolName = c.tool;
         event.command = c.command;
-        const std::string label = std::string(c.name) + " " + c.command.value_or(QStringLiteral("-")).toStdString();
+        const std::string label =
+            std::string(c.name) + " " + c.command.value_or(QStringLiteral("-")).toStdString();
         EXPECT_EQ(HookEventRules::shouldRefreshGitAfterEvent(event), c.git) << label;
         EXPECT_EQ(HookEventRules::shouldRefreshPullRequestsAfterEvent(event), c.pullRequests) << label;
     }
 }
 
-TEST_F(AppStateHookEvents, BashEventsRefreshGitAndPushesRefreshPullRequests)
-{
+TEST_F(AppStateHookEvents, BashEventsRefreshGitAndPushesRefreshPullRequests) {
     SessionRuntime* codex = rig.createSession(SessionKind::codexCLI);
     ASSERT_TRUE(codex);
     FakeGhCommand& gh = rig.harness.gh();
@@ -321,8 +313,7 @@ TEST_F(AppStateHookEvents, BashEventsRefreshGitAndPushesRefreshPullRequests)
 
 class AppStateDiscovery : public AppStateHookEvents {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         beta = rig.harness.makeRepository(QStringLiteral("repos/beta")).path();
         QDir().mkpath(rig.harness.sandbox().path(QStringLiteral("links")));
         betaLink = rig.harness.sandbox().path(QStringLiteral("links/beta-link"));
@@ -337,8 +328,7 @@ protected:
         send(start);
     }
 
-    void send(HookEvent event)
-    {
+    void send(HookEvent event) {
         event.appSessionId = session->id();
         state.record(event);
     }
@@ -350,8 +340,7 @@ protected:
     SessionRuntime* session = nullptr;
 };
 
-TEST_F(AppStateDiscovery, TwoQuickEventsThroughALinkAddOneRepositoryAndOneSave)
-{
+TEST_F(AppStateDiscovery, TwoQuickEventsThroughALinkAddOneRepositoryAndOneSave) {
     const int saves = rig.harness.stateStore->saves;
     const QString ws = rig.repositoryPath();
     send(bashEvent(QStringLiteral("pre-tool-use"), QStringLiteral("git -C ../beta status"), ws));
@@ -371,8 +360,7 @@ TEST_F(AppStateDiscovery, TwoQuickEventsThroughALinkAddOneRepositoryAndOneSave)
     EXPECT_TRUE(waitFor([&] { return repository->git().branch == u"main"; }));
 }
 
-TEST_F(AppStateDiscovery, CommandsInsideTheWorkspaceOrOfOtherToolsAddNothing)
-{
+TEST_F(AppStateDiscovery, CommandsInsideTheWorkspaceOrOfOtherToolsAddNothing) {
     const int saves = rig.harness.stateStore->saves;
     const QString ws = rig.repositoryPath();
     send(bashEvent(QStringLiteral("post-tool-use"), QStringLiteral("cat ./README.md && ls /"), ws));
@@ -387,8 +375,7 @@ TEST_F(AppStateDiscovery, CommandsInsideTheWorkspaceOrOfOtherToolsAddNothing)
     EXPECT_EQ(rig.harness.stateStore->saves, saves);
 }
 
-TEST_F(AppStateDiscovery, AHiddenRepositoryTouchedAgainStaysHiddenUnmonitoredAndUnsaved)
-{
+TEST_F(AppStateDiscovery, AHiddenRepositoryTouchedAgainStaysHiddenUnmonitoredAndUnsaved) {
     const QString ws = rig.repositoryPath();
     send(bashEvent(QStringLiteral("pre-tool-use"), QStringLiteral("git -C ../beta status"), ws));
     ASSERT_TRUE(waitFor([&] { return observed().size() == 1; }));

@@ -15,25 +15,21 @@ using hookpost::PortHolder;
 
 namespace {
 
-bool waitForPort(AppState& state)
-{
+bool waitForPort(AppState& state) {
     return waitFor([&] { return state.hookServerPort().has_value(); });
 }
 
-bool waitForRestartEnd(AppState& state)
-{
+bool waitForRestartEnd(AppState& state) {
     return waitFor([&] { return !state.isRestartingHookServer(); });
 }
 
-QString restartFailure(int attempt, quint16 port)
-{
+QString restartFailure(int attempt, quint16 port) {
     return QStringLiteral("Hook server restart attempt %1 failed on port %2: ").arg(attempt).arg(port);
 }
 
 } // namespace
 
-TEST(AppStateHookServer, PlainStartsShareOneListener)
-{
+TEST(AppStateHookServer, PlainStartsShareOneListener) {
     AppStateHarness harness;
     AppState& state = harness.state();
     CapturedLogLines log;
@@ -53,8 +49,7 @@ TEST(AppStateHookServer, PlainStartsShareOneListener)
     EXPECT_EQ(hookpost::post(port, QStringLiteral("/sessions/x/hooks/stop"), "{}", state.hookToken()), 200);
 }
 
-TEST(AppStateHookServer, PlainStartKeepsAnOlderErrorAndRestartClearsIt)
-{
+TEST(AppStateHookServer, PlainStartKeepsAnOlderErrorAndRestartClearsIt) {
     AppStateHarness harness;
     AppState& state = harness.state();
     harness.registerFolder(harness.makeRepository(QStringLiteral("repos/alpha")).path());
@@ -77,8 +72,7 @@ TEST(AppStateHookServer, PlainStartKeepsAnOlderErrorAndRestartClearsIt)
     EXPECT_FALSE(state.hookServerError());
 }
 
-TEST(AppStateHookServer, RestartOnAHeldPortRetriesTenTimesAndBindsTheSamePortOnceFree)
-{
+TEST(AppStateHookServer, RestartOnAHeldPortRetriesTenTimesAndBindsTheSamePortOnceFree) {
     AppStateHarness harness;
     AppState& state = harness.state();
     state.startHookServer();
@@ -99,8 +93,8 @@ TEST(AppStateHookServer, RestartOnAHeldPortRetriesTenTimesAndBindsTheSamePortOnc
     for (int attempt = 1; attempt <= 10; ++attempt)
         EXPECT_EQ(log.count(restartFailure(attempt, port)), 1) << attempt;
     EXPECT_EQ(log.count(QStringLiteral("Hook server restart attempt")), 10);
-    EXPECT_EQ(state.hookServerError(), u"Could not restart hook server on :" + QString::number(port)
-                                           + u": Address already in use");
+    EXPECT_EQ(state.hookServerError(),
+              u"Could not restart hook server on :" + QString::number(port) + u": Address already in use");
     EXPECT_EQ(state.hookServerPort(), std::nullopt);
     EXPECT_EQ(state.hookServerRestartPort(), port);
     EXPECT_TRUE(state.shouldShowServerStatus());
@@ -116,8 +110,7 @@ TEST(AppStateHookServer, RestartOnAHeldPortRetriesTenTimesAndBindsTheSamePortOnc
     EXPECT_EQ(hookpost::post(port, QStringLiteral("/sessions/x/hooks/stop"), "{}", token), 200);
 }
 
-TEST(AppStateHookServer, RestartWithoutAnyKnownPortStartsOnASystemPort)
-{
+TEST(AppStateHookServer, RestartWithoutAnyKnownPortStartsOnASystemPort) {
     AppStateHarness harness;
     AppState& state = harness.state();
     state.restartHookServer();
@@ -131,8 +124,7 @@ TEST(AppStateHookServer, RestartWithoutAnyKnownPortStartsOnASystemPort)
               200);
 }
 
-TEST(AppStateHookServer, RestartDuringTheFirstStartLeavesAListenerThatAnswers)
-{
+TEST(AppStateHookServer, RestartDuringTheFirstStartLeavesAListenerThatAnswers) {
     AppStateHarness harness;
     AppState& state = harness.state();
     CapturedLogLines log;
@@ -149,8 +141,7 @@ TEST(AppStateHookServer, RestartDuringTheFirstStartLeavesAListenerThatAnswers)
     EXPECT_EQ(log.count(QStringLiteral("Hook server started on port")), 2);
 }
 
-TEST(AppStateHookServer, ServerStatusShowsWithTroubleshootingOrAnyError)
-{
+TEST(AppStateHookServer, ServerStatusShowsWithTroubleshootingOrAnyError) {
     AppStateHarness harness;
     EXPECT_FALSE(harness.state().shouldShowServerStatus());
 
@@ -170,15 +161,14 @@ TEST(AppStateHookServer, ServerStatusShowsWithTroubleshootingOrAnyError)
     EXPECT_TRUE(harness.state().shouldShowServerStatus());
 }
 
-TEST(AppStateHookServer, EventsStillQueuedWhenTheStateGoesAreDropped)
-{
+TEST(AppStateHookServer, EventsStillQueuedWhenTheStateGoesAreDropped) {
     AppStateHarness harness;
     harness.state().startHookServer();
     ASSERT_TRUE(waitForPort(harness.state()));
     CapturedLogLines log;
     // curl returns once the server replied, so the event waits in the queue for the GUI thread.
-    ASSERT_EQ(hookpost::post(*harness.state().hookServerPort(), QStringLiteral("/sessions/x/hooks/stop"), "{}",
-                             harness.state().hookToken()),
+    ASSERT_EQ(hookpost::post(*harness.state().hookServerPort(), QStringLiteral("/sessions/x/hooks/stop"),
+                             "{}", harness.state().hookToken()),
               200);
     harness.relaunch();
     QTest::qWait(50);

@@ -20,43 +20,36 @@ using namespace kestrum;
 
 namespace {
 
-bool processExists(pid_t pid)
-{
+bool processExists(pid_t pid) {
     return pid > 0 && QFile::exists(QStringLiteral("/proc/%1").arg(pid));
 }
 
-QStringList settingsFiles()
-{
+QStringList settingsFiles() {
     return QDir(ClaudeSettingsWriter::settingsFolderPath()).entryList(QDir::Files);
 }
 
-QString stateName(SessionState state)
-{
+QString stateName(SessionState state) {
     return sessionStateText(state);
 }
 
-bool waitForState(const SessionRuntime& session, SessionState state, int timeoutMs = 5000)
-{
+bool waitForState(const SessionRuntime& session, SessionState state, int timeoutMs = 5000) {
     return waitFor([&] { return session.record().state == state; }, timeoutMs);
 }
 
 // The command line the session's shell was given with -c.
-QString shellCommand(const FakeAgentShell& agents, const SessionRuntime& session)
-{
+QString shellCommand(const FakeAgentShell& agents, const SessionRuntime& session) {
     const QStringList arguments = agents.argumentsOf(session.terminalView()->processId());
     const qsizetype c = arguments.indexOf(QStringLiteral("-c"));
     return c >= 0 && c + 1 < arguments.size() ? arguments[c + 1] : QString();
 }
 
-bool waitForShellRecord(const FakeAgentShell& agents, const SessionRuntime& session)
-{
+bool waitForShellRecord(const FakeAgentShell& agents, const SessionRuntime& session) {
     return waitFor([&] { return !shellCommand(agents, session).isEmpty(); });
 }
 
 } // namespace
 
-TEST(AppStateSessions, CreationGuardsLeaveNothingBehind)
-{
+TEST(AppStateSessions, CreationGuardsLeaveNothingBehind) {
     SessionTestRig rig(false);
     AppState& state = rig.state();
     const TempGitRepository gone = rig.harness.makeRepository(QStringLiteral("repos/gone"));
@@ -97,8 +90,7 @@ TEST(AppStateSessions, CreationGuardsLeaveNothingBehind)
     EXPECT_FALSE(rig.harness.state().hookServerError());
 }
 
-TEST(AppStateSessions, ATerminalNeedsNoHookServer)
-{
+TEST(AppStateSessions, ATerminalNeedsNoHookServer) {
     SessionTestRig rig(false);
     SessionRuntime* terminal = rig.createSession(SessionKind::terminal);
     ASSERT_TRUE(terminal);
@@ -107,8 +99,7 @@ TEST(AppStateSessions, ATerminalNeedsNoHookServer)
     EXPECT_FALSE(rig.state().hookServerError());
 }
 
-TEST(AppStateSessions, AnUnwritableClaudeSettingsFolderStopsCreation)
-{
+TEST(AppStateSessions, AnUnwritableClaudeSettingsFolderStopsCreation) {
     SessionTestRig rig;
     QDir().mkpath(QFileInfo(ClaudeSettingsWriter::settingsFolderPath()).absolutePath());
     QFile blocker(ClaudeSettingsWriter::settingsFolderPath());
@@ -121,8 +112,7 @@ TEST(AppStateSessions, AnUnwritableClaudeSettingsFolderStopsCreation)
         << rig.state().hookServerError()->toStdString();
 }
 
-TEST(AppStateSessions, ANewSessionIsRecordedSelectedSavedAndStarted)
-{
+TEST(AppStateSessions, ANewSessionIsRecordedSelectedSavedAndStarted) {
     SessionTestRig rig;
     AppState& state = rig.state();
     struct Case {
@@ -182,8 +172,7 @@ TEST(AppStateSessions, ANewSessionIsRecordedSelectedSavedAndStarted)
     EXPECT_FALSE(quiet->record().claudeMouseReportingEnabled);
 }
 
-TEST(AppStateSessions, EachKindGetsItsCommandLineAndEnvironment)
-{
+TEST(AppStateSessions, EachKindGetsItsCommandLineAndEnvironment) {
     SessionTestRig rig;
     rig.harness.sandbox().setEnvironment("TERM", QByteArray("dumb"));
     rig.harness.sandbox().setEnvironment("KESTRUM_TEST_MARK", QByteArray("inherited"));
@@ -201,8 +190,8 @@ TEST(AppStateSessions, EachKindGetsItsCommandLineAndEnvironment)
     const pid_t claudePid = claude->terminalView()->processId();
     EXPECT_EQ(rig.agents.argumentsOf(claudePid).mid(0, 4),
               (QStringList{"-l", "-i", "-c",
-                           u"cd '" + ws + u"' && exec claude --settings '" + urlPath(*claude->configurationUrl())
-                               + u"'"}));
+                           u"cd '" + ws + u"' && exec claude --settings '" +
+                               urlPath(*claude->configurationUrl()) + u"'"}));
     // Claude Code gets the view's default environment: none of the application's own variables.
     EXPECT_EQ(rig.agents.variableOf(claudePid, QStringLiteral("TERM")), u"xterm-256color");
     EXPECT_EQ(rig.agents.variableOf(claudePid, QStringLiteral("HOME")), rig.harness.sandbox().home());
@@ -228,17 +217,18 @@ TEST(AppStateSessions, EachKindGetsItsCommandLineAndEnvironment)
     const pid_t terminalPid = terminal->terminalView()->processId();
     // The second run of the shell rewrites its record.
     ASSERT_TRUE(waitFor([&] { return rig.agents.argumentsOf(terminalPid).size() == 6; }));
-    ASSERT_TRUE(waitFor([&] { return rig.agents.variableOf(terminalPid, QStringLiteral("TERM")).has_value(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return rig.agents.variableOf(terminalPid, QStringLiteral("TERM")).has_value(); }));
     EXPECT_TRUE(shellCommand(rig.agents, *terminal).startsWith(u"cd '" + ws + u"' && "));
-    EXPECT_TRUE(shellCommand(rig.agents, *terminal).endsWith(u"exec '" + rig.agents.shellPath() + u"' -l -i"));
+    EXPECT_TRUE(
+        shellCommand(rig.agents, *terminal).endsWith(u"exec '" + rig.agents.shellPath() + u"' -l -i"));
     EXPECT_EQ(rig.agents.variableOf(terminalPid, QStringLiteral("KESTRUM_WORKSPACE_PATH")), ws);
     EXPECT_EQ(rig.agents.variableOf(terminalPid, QStringLiteral("TERM")), u"xterm-256color");
     EXPECT_EQ(rig.agents.variableOf(terminalPid, QStringLiteral("KESTRUM_TEST_MARK")), u"inherited");
     EXPECT_FALSE(rig.agents.variableOf(terminalPid, QStringLiteral("KESTRUM_HOOK_TOKEN")));
 }
 
-TEST(AppStateSessions, AnEmptyShellVariableMeansZsh)
-{
+TEST(AppStateSessions, AnEmptyShellVariableMeansZsh) {
     SessionTestRig rig(false);
     rig.harness.sandbox().setEnvironment("SHELL", QByteArray());
     SessionRuntime* terminal = rig.createSession(SessionKind::terminal);
@@ -248,8 +238,7 @@ TEST(AppStateSessions, AnEmptyShellVariableMeansZsh)
         << QFileInfo(exe).canonicalFilePath().toStdString();
 }
 
-TEST(AppStateSessions, PreparationFailuresLeaveTheSessionInErrorWithTheirText)
-{
+TEST(AppStateSessions, PreparationFailuresLeaveTheSessionInErrorWithTheirText) {
     SessionTestRig rig;
     AppState& state = rig.state();
     QFile::remove(rig.harness.applicationSupport() + u"/bin");
@@ -288,8 +277,7 @@ TEST(AppStateSessions, PreparationFailuresLeaveTheSessionInErrorWithTheirText)
     EXPECT_TRUE(waitForState(*terminal, SessionState::error));
 }
 
-TEST(AppStateSessions, RestoredSessionsStartOnlyWithWhatTheirKindNeeds)
-{
+TEST(AppStateSessions, RestoredSessionsStartOnlyWithWhatTheirKindNeeds) {
     SessionTestRig rig;
     AppStateDocument document = rig.state().stateDocument();
     SessionRecord claude;
@@ -320,8 +308,7 @@ TEST(AppStateSessions, RestoredSessionsStartOnlyWithWhatTheirKindNeeds)
     EXPECT_FALSE(historicalCodex.terminalView()->isProcessRunning());
 }
 
-TEST(AppStateSessions, ExitStatusDecidesBetweenStoppedAndError)
-{
+TEST(AppStateSessions, ExitStatusDecidesBetweenStoppedAndError) {
     SessionTestRig rig;
     AppState& state = rig.state();
     struct Case {
@@ -334,7 +321,8 @@ TEST(AppStateSessions, ExitStatusDecidesBetweenStoppedAndError)
     const Case cases[] = {
         {"clean exit", SessionKind::claudeCode, "exit 0", SessionState::stopped, QStringLiteral("0")},
         {"exit code 1", SessionKind::claudeCode, "exit 1", SessionState::error, QStringLiteral("256")},
-        {"killed by SIGTERM", SessionKind::codexCLI, "kill -TERM $$", SessionState::error, QStringLiteral("15")},
+        {"killed by SIGTERM", SessionKind::codexCLI, "kill -TERM $$", SessionState::error,
+         QStringLiteral("15")},
         {"command not found", SessionKind::codexCLI, "exec /nonexistent/agent", SessionState::error,
          QStringLiteral("32512")},
     };
@@ -349,8 +337,8 @@ TEST(AppStateSessions, ExitStatusDecidesBetweenStoppedAndError)
         const QDateTime started = session->lastActivityAt();
         ASSERT_TRUE(waitFor([&] { return !session->hasActiveProcess(); })) << c.label;
         EXPECT_EQ(stateName(session->record().state), stateName(c.after)) << c.label;
-        EXPECT_EQ(log.count(u"Terminal process terminated: session " + uuidText(session->id()) + u", kind "
-                            + sessionKindText(c.kind) + u", exitCode " + c.status),
+        EXPECT_EQ(log.count(u"Terminal process terminated: session " + uuidText(session->id()) + u", kind " +
+                            sessionKindText(c.kind) + u", exitCode " + c.status),
                   1)
             << c.label;
         EXPECT_FALSE(state.hookServerError()) << c.label;
@@ -364,8 +352,7 @@ TEST(AppStateSessions, ExitStatusDecidesBetweenStoppedAndError)
     }
 }
 
-TEST(AppStateSessions, AnExitWithoutStatusIsAnIoError)
-{
+TEST(AppStateSessions, AnExitWithoutStatusIsAnIoError) {
     SessionTestRig rig;
     const struct {
         SessionKind kind;
@@ -389,11 +376,11 @@ TEST(AppStateSessions, AnExitWithoutStatusIsAnIoError)
     }
 }
 
-TEST(AppStateSessions, TitleAndDirectoryReportsReachTheSession)
-{
+TEST(AppStateSessions, TitleAndDirectoryReportsReachTheSession) {
     SessionTestRig rig;
-    rig.agents.writeTool(QStringLiteral("claude"), "printf '\\033]0;Fix the parser\\007\\033]7;file://localhost/tmp/work\\007'\n"
-                                                   "exec sleep 30");
+    rig.agents.writeTool(QStringLiteral("claude"),
+                         "printf '\\033]0;Fix the parser\\007\\033]7;file://localhost/tmp/work\\007'\n"
+                         "exec sleep 30");
     SessionRuntime* session = rig.createSession(SessionKind::claudeCode);
     ASSERT_TRUE(session);
     const int saves = rig.harness.stateStore->saves;
@@ -405,7 +392,8 @@ TEST(AppStateSessions, TitleAndDirectoryReportsReachTheSession)
     // The same title again moves the activity time and saves nothing.
     const QDateTime before = session->lastActivityAt();
     QTest::qWait(5);
-    session->terminalDelegate()->terminalTitleChanged(*session->terminalView(), QStringLiteral("Fix the parser"));
+    session->terminalDelegate()->terminalTitleChanged(*session->terminalView(),
+                                                      QStringLiteral("Fix the parser"));
     ASSERT_TRUE(waitFor([&] { return session->lastActivityAt() > before; }));
     EXPECT_EQ(rig.harness.stateStore->saves, saves + 1);
 
@@ -413,8 +401,7 @@ TEST(AppStateSessions, TitleAndDirectoryReportsReachTheSession)
     EXPECT_TRUE(waitFor([&] { return !session->currentDirectory(); }));
 }
 
-TEST(AppStateSessions, EventsQueuedForAClosedSessionChangeNothing)
-{
+TEST(AppStateSessions, EventsQueuedForAClosedSessionChangeNothing) {
     SessionTestRig rig;
     AppState& state = rig.state();
     SessionRuntime* session = rig.createSession(SessionKind::codexCLI);
@@ -436,8 +423,7 @@ TEST(AppStateSessions, EventsQueuedForAClosedSessionChangeNothing)
     EXPECT_FALSE(watched); // released once closed
 }
 
-TEST(AppStateSessions, SessionChangesReachTheStateAfterTheirOwnAnnouncement)
-{
+TEST(AppStateSessions, SessionChangesReachTheStateAfterTheirOwnAnnouncement) {
     SessionTestRig rig;
     SessionRuntime* session = rig.createSession(SessionKind::codexCLI);
     ASSERT_TRUE(session);
@@ -467,8 +453,7 @@ TEST(AppStateSessions, SessionChangesReachTheStateAfterTheirOwnAnnouncement)
 
 class AppStateClosing : public ::testing::Test {
 protected:
-    void makeThree()
-    {
+    void makeThree() {
         // Agents that end at once: their sessions stop and can be closed without termination.
         rig.agents.writeTool(QStringLiteral("claude"), "exit 0");
         for (int i = 0; i < 3; ++i) {
@@ -486,8 +471,7 @@ protected:
     QList<QUuid> ids;
 };
 
-TEST_F(AppStateClosing, TheNeighbourTabTakesTheSelection)
-{
+TEST_F(AppStateClosing, TheNeighbourTabTakesTheSelection) {
     AppState& state = rig.state();
     struct Case {
         const char* label;
@@ -525,8 +509,7 @@ TEST_F(AppStateClosing, TheNeighbourTabTakesTheSelection)
     }
 }
 
-TEST_F(AppStateClosing, TheOnlyTabLeavesNothingSelected)
-{
+TEST_F(AppStateClosing, TheOnlyTabLeavesNothingSelected) {
     makeThree();
     AppState& state = rig.state();
     state.closeSession(session(2), false);
@@ -538,8 +521,7 @@ TEST_F(AppStateClosing, TheOnlyTabLeavesNothingSelected)
     EXPECT_EQ(state.selectedWorkspaceId(), rig.workspace().id());
 }
 
-TEST(AppStateSessionsClose, ARunningSessionClosesOnlyWithTermination)
-{
+TEST(AppStateSessionsClose, ARunningSessionClosesOnlyWithTermination) {
     SessionTestRig rig;
     AppState& state = rig.state();
     SessionRuntime* session = rig.createSession(SessionKind::claudeCode);
@@ -565,8 +547,7 @@ TEST(AppStateSessionsClose, ARunningSessionClosesOnlyWithTermination)
     EXPECT_FALSE(state.session(id));
 }
 
-TEST(AppStateQuit, TheQuestionAndItsTextFollowTheActiveSessions)
-{
+TEST(AppStateQuit, TheQuestionAndItsTextFollowTheActiveSessions) {
     SessionTestRig rig;
     AppState& state = rig.state();
     QList<SessionRuntime*> sessions;
@@ -581,21 +562,30 @@ TEST(AppStateQuit, TheQuestionAndItsTextFollowTheActiveSessions)
         bool ask;
         QString text;
     };
-    const QString resumable = QStringLiteral(" Agent sessions may be resumable later when a session ID was captured.");
+    const QString resumable =
+        QStringLiteral(" Agent sessions may be resumable later when a session ID was captured.");
     const Case cases[] = {
-        {{S::runningCommand, S::waitingForUser, S::waitingForUser, S::stopped}, true,
-         "Quitting will terminate 1 session currently running tool commands, plus any other active sessions. This "
+        {{S::runningCommand, S::waitingForUser, S::waitingForUser, S::stopped},
+         true,
+         "Quitting will terminate 1 session currently running tool commands, plus any other active sessions. "
+         "This "
          "can interrupt edits, tests, or shell commands."},
-        {{S::runningCommand, S::running, S::runningCommand, S::error}, true,
-         "Quitting will terminate 2 sessions currently running tool commands, plus any other active sessions. This "
+        {{S::runningCommand, S::running, S::runningCommand, S::error},
+         true,
+         "Quitting will terminate 2 sessions currently running tool commands, plus any other active "
+         "sessions. This "
          "can interrupt edits, tests, or shell commands."},
-        {{S::waitingForUser, S::waitingForUser, S::running, S::starting}, false,
+        {{S::waitingForUser, S::waitingForUser, S::running, S::starting},
+         false,
          "Quitting will terminate 2 sessions waiting for input, plus any other active sessions." + resumable},
-        {{S::waitingForUser, S::stopped, S::stopped, S::stopped}, false,
+        {{S::waitingForUser, S::stopped, S::stopped, S::stopped},
+         false,
          "Quitting will terminate 1 session waiting for input, plus any other active sessions." + resumable},
-        {{S::running, S::stopped, S::error, S::stopped}, false,
+        {{S::running, S::stopped, S::error, S::stopped},
+         false,
          "Quitting will terminate 1 active session." + resumable},
-        {{S::running, S::starting, S::running, S::error}, false,
+        {{S::running, S::starting, S::running, S::error},
+         false,
          "Quitting will terminate 3 active sessions." + resumable},
     };
     for (const Case& c : cases) {
@@ -618,8 +608,7 @@ TEST(AppStateQuit, TheQuestionAndItsTextFollowTheActiveSessions)
     EXPECT_EQ(state.activeSessions(), (QList<SessionRuntime*>{sessions[1], sessions[2], sessions[3]}));
 }
 
-TEST(AppStateQuit, ExitEndsEveryActiveSessionWithoutChangingOrSaving)
-{
+TEST(AppStateQuit, ExitEndsEveryActiveSessionWithoutChangingOrSaving) {
     SessionTestRig rig;
     AppState& state = rig.state();
     SessionRuntime* claude = rig.createSession(SessionKind::claudeCode);
@@ -640,8 +629,7 @@ TEST(AppStateQuit, ExitEndsEveryActiveSessionWithoutChangingOrSaving)
     EXPECT_EQ(state.sessions().size(), 2);
 }
 
-TEST(AppStateSessions, MouseReportingIsAClaudeCodeSettingSavedOnChange)
-{
+TEST(AppStateSessions, MouseReportingIsAClaudeCodeSettingSavedOnChange) {
     SessionTestRig rig;
     AppState& state = rig.state();
     SessionRuntime* claude = rig.createSession(SessionKind::claudeCode);
@@ -670,8 +658,7 @@ TEST(AppStateSessions, MouseReportingIsAClaudeCodeSettingSavedOnChange)
 
 class AppStateResume : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         projects = rig.harness.sandbox().home() + u"/.claude/projects";
         SessionRecord base;
         base.workspaceId = rig.workspace().id();
@@ -717,8 +704,7 @@ protected:
     QUuid claudeFound, claudeMissing, claudeWithoutId, codexWithId, codexWithoutId;
 };
 
-TEST_F(AppStateResume, AgentsResumeTheirConversationOnlyWhenItCanBeFound)
-{
+TEST_F(AppStateResume, AgentsResumeTheirConversationOnlyWhenItCanBeFound) {
     rig.relaunch(true);
     AppState& state = rig.state();
     ASSERT_EQ(state.sessions().size(), 5);
@@ -775,8 +761,7 @@ TEST_F(AppStateResume, AgentsResumeTheirConversationOnlyWhenItCanBeFound)
     EXPECT_TRUE(waitFor([&] { return resumed.record().title == u"Again"; }));
 }
 
-TEST_F(AppStateResume, WithoutPortOrFolderTheSessionStaysHistorical)
-{
+TEST_F(AppStateResume, WithoutPortOrFolderTheSessionStaysHistorical) {
     rig.relaunch(false);
     AppState& state = rig.state();
     SessionRuntime& s = session(codexWithId);
@@ -796,8 +781,7 @@ TEST_F(AppStateResume, WithoutPortOrFolderTheSessionStaysHistorical)
     EXPECT_TRUE(settingsFiles().isEmpty());
 }
 
-TEST_F(AppStateResume, TerminalAndLiveSessionsAreNotResumed)
-{
+TEST_F(AppStateResume, TerminalAndLiveSessionsAreNotResumed) {
     rig.relaunch(true);
     AppState& state = rig.state();
     SessionRuntime* live = rig.createSession(SessionKind::codexCLI);

@@ -8,8 +8,7 @@
 
 using namespace kestrum;
 
-TEST(AppStateTerminalPoll, AForegroundCommandMakesATerminalRunACommandAndBack)
-{
+TEST(AppStateTerminalPoll, AForegroundCommandMakesATerminalRunACommandAndBack) {
     SessionTestRig rig(false);
     SessionRuntime* terminal = rig.createSession(SessionKind::terminal);
     ASSERT_TRUE(terminal);
@@ -24,8 +23,7 @@ TEST(AppStateTerminalPoll, AForegroundCommandMakesATerminalRunACommandAndBack)
     EXPECT_GT(terminal->lastActivityAt(), busySince);
 }
 
-TEST(AppStateTerminalPoll, OnlyRunningTerminalSessionsAreMoved)
-{
+TEST(AppStateTerminalPoll, OnlyRunningTerminalSessionsAreMoved) {
     SessionTestRig rig;
     AppState& state = rig.state();
     // Every shell looks busy from now on.

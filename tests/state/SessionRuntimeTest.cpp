@@ -1,7 +1,7 @@
+#include "state/SessionRuntime.h"
 #include "platform/FileUrl.h"
 #include "services/ClaudeSessionLocator.h"
 #include "state/RuntimePointer.h"
-#include "state/SessionRuntime.h"
 #include "state/WorkspaceRuntime.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +14,13 @@ using namespace kestrum;
 
 namespace {
 
-std::shared_ptr<WorkspaceRuntime> someWorkspace()
-{
+std::shared_ptr<WorkspaceRuntime> someWorkspace() {
     return makeRuntime<WorkspaceRuntime>(WorkspaceRecord{QUuid::createUuid(), QUuid::createUuid(),
                                                          WorkspaceKind::mainCheckout(),
                                                          fileUrl(QStringLiteral("/tmp/ws"), true)});
 }
 
-SessionRecord sessionRecord(SessionKind kind, SessionState state = SessionState::running)
-{
+SessionRecord sessionRecord(SessionKind kind, SessionState state = SessionState::running) {
     SessionRecord record;
     record.id = QUuid::createUuid();
     record.kind = kind;
@@ -33,13 +31,12 @@ SessionRecord sessionRecord(SessionKind kind, SessionState state = SessionState:
 }
 
 std::unique_ptr<SessionRuntime> session(SessionRecord record, bool historical = false,
-                                        std::optional<QUrl> configuration = std::nullopt)
-{
-    return std::make_unique<SessionRuntime>(std::move(record), someWorkspace(), std::move(configuration), historical);
+                                        std::optional<QUrl> configuration = std::nullopt) {
+    return std::make_unique<SessionRuntime>(std::move(record), someWorkspace(), std::move(configuration),
+                                            historical);
 }
 
-HookEvent event(const QString& name, const QDateTime& at)
-{
+HookEvent event(const QString& name, const QDateTime& at) {
     HookEvent e;
     e.id = QUuid::createUuid();
     e.name = name;
@@ -49,8 +46,7 @@ HookEvent event(const QString& name, const QDateTime& at)
 
 } // namespace
 
-TEST(SessionRuntime, RecordEventCopiesPresentAgentFieldsAndAnswersWhetherTheyChanged)
-{
+TEST(SessionRuntime, RecordEventCopiesPresentAgentFieldsAndAnswersWhetherTheyChanged) {
     const QUrl a = fileUrl(QStringLiteral("/work/a"), true);
     const QUrl b = fileUrl(QStringLiteral("/work/b"), true);
     const QUrl t1 = fileUrl(QStringLiteral("/t/1.jsonl"));
@@ -106,8 +102,7 @@ TEST(SessionRuntime, RecordEventCopiesPresentAgentFieldsAndAnswersWhetherTheyCha
     }
 }
 
-TEST(SessionRuntime, EventsKeepTheNewestThousandNewestFirst)
-{
+TEST(SessionRuntime, EventsKeepTheNewestThousandNewestFirst) {
     auto runtime = session(sessionRecord(SessionKind::codexCLI));
     const QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
     QList<QUuid> ids;
@@ -126,8 +121,7 @@ TEST(SessionRuntime, EventsKeepTheNewestThousandNewestFirst)
     EXPECT_EQ(runtime->lastActivityAt(), start.addSecs(1004));
 }
 
-TEST(SessionRuntime, DisplayTitleTrimsAndFallsBackByActivityAndKind)
-{
+TEST(SessionRuntime, DisplayTitleTrimsAndFallsBackByActivityAndKind) {
     using S = SessionState;
     using K = SessionKind;
     struct Case {
@@ -138,7 +132,8 @@ TEST(SessionRuntime, DisplayTitleTrimsAndFallsBackByActivityAndKind)
         QString shown;
     };
     const Case cases[] = {
-        {QStringLiteral("  Fix the parser \n"), K::claudeCode, S::running, false, QStringLiteral("Fix the parser")},
+        {QStringLiteral("  Fix the parser \n"), K::claudeCode, S::running, false,
+         QStringLiteral("Fix the parser")},
         {QStringLiteral("Fix"), K::terminal, S::stopped, true, QStringLiteral("Fix")},
         {QStringLiteral(" \n\t "), K::claudeCode, S::running, false, QStringLiteral("Claude Code")},
         {QString(), K::codexCLI, S::waitingForUser, false, QStringLiteral("Codex CLI")},
@@ -157,10 +152,10 @@ TEST(SessionRuntime, DisplayTitleTrimsAndFallsBackByActivityAndKind)
     }
 }
 
-TEST(SessionRuntime, ActivityQueriesNeedALiveRun)
-{
+TEST(SessionRuntime, ActivityQueriesNeedALiveRun) {
     using S = SessionState;
-    for (const S state : {S::starting, S::running, S::waitingForUser, S::runningCommand, S::stopped, S::error}) {
+    for (const S state :
+         {S::starting, S::running, S::waitingForUser, S::runningCommand, S::stopped, S::error}) {
         const bool live = state != S::stopped && state != S::error;
         const std::string label = sessionStateText(state).toStdString();
         auto runtime = session(sessionRecord(SessionKind::codexCLI, state));
@@ -174,8 +169,7 @@ TEST(SessionRuntime, ActivityQueriesNeedALiveRun)
     }
 }
 
-TEST(SessionRuntime, TitleAndMouseReportingAnswerWhetherTheRecordChanged)
-{
+TEST(SessionRuntime, TitleAndMouseReportingAnswerWhetherTheRecordChanged) {
     auto claude = session(sessionRecord(SessionKind::claudeCode));
     const QDateTime at = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
     EXPECT_TRUE(claude->setTerminalTitle(QStringLiteral(" Work "), at));
@@ -193,8 +187,7 @@ TEST(SessionRuntime, TitleAndMouseReportingAnswerWhetherTheRecordChanged)
     }
 }
 
-TEST(SessionRuntime, ResumeContextReactivationAndTheSettingsFile)
-{
+TEST(SessionRuntime, ResumeContextReactivationAndTheSettingsFile) {
     QTemporaryDir dir;
     const QString settings = dir.filePath(QStringLiteral("s.json"));
     QFile file(settings);
@@ -208,7 +201,8 @@ TEST(SessionRuntime, ResumeContextReactivationAndTheSettingsFile)
     EXPECT_TRUE(runtime->updateClaudeResumeContext(same));
     EXPECT_FALSE(runtime->updateClaudeResumeContext(same));
     EXPECT_EQ(runtime->record().agentWorkingDirectory, record.agentWorkingDirectory); // absent keeps it
-    const ClaudeSessionLocation moved{fileUrl(QStringLiteral("/t/1.jsonl")), fileUrl(QStringLiteral("/work/b"), true)};
+    const ClaudeSessionLocation moved{fileUrl(QStringLiteral("/t/1.jsonl")),
+                                      fileUrl(QStringLiteral("/work/b"), true)};
     EXPECT_TRUE(runtime->updateClaudeResumeContext(moved));
     EXPECT_EQ(runtime->record().agentWorkingDirectory, fileUrl(QStringLiteral("/work/b"), true));
 
@@ -233,8 +227,7 @@ TEST(SessionRuntime, ResumeContextReactivationAndTheSettingsFile)
     EXPECT_FALSE(runtime->configurationUrl());
 }
 
-TEST(SessionRuntime, WorkspaceChangesAreTheSessionsOwn)
-{
+TEST(SessionRuntime, WorkspaceChangesAreTheSessionsOwn) {
     auto workspace = someWorkspace();
     SessionRuntime runtime(sessionRecord(SessionKind::terminal), workspace, std::nullopt, false);
     QSignalSpy changes(&runtime, &SessionRuntime::changed);

@@ -17,8 +17,7 @@ namespace kestrum::hookpost {
 // Posts a hook request with the real curl, as the agents' hooks do; answers the HTTP status
 // (0 when curl could not connect).
 inline int post(quint16 port, const QString& path, const QByteArray& body,
-                const std::optional<QString>& token)
-{
+                const std::optional<QString>& token) {
     QStringList arguments{QStringLiteral("-s"),
                           QStringLiteral("-o"),
                           QStringLiteral("/dev/null"),
@@ -46,8 +45,7 @@ inline int post(quint16 port, const QString& path, const QByteArray& body,
 // A listener of the test's own on 127.0.0.1:port, holding the port while it lives.
 class PortHolder {
 public:
-    explicit PortHolder(quint16 port)
-    {
+    explicit PortHolder(quint16 port) {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int enable = 1;
         ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &enable, sizeof enable);
@@ -55,16 +53,15 @@ public:
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_holding = ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
-                    && ::listen(m_fd, 4) == 0;
+        m_holding = ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                    ::listen(m_fd, 4) == 0;
     }
     ~PortHolder() { release(); }
     PortHolder(const PortHolder&) = delete;
     PortHolder& operator=(const PortHolder&) = delete;
 
     bool isHolding() const { return m_holding; }
-    void release()
-    {
+    void release() {
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;

@@ -25,8 +25,7 @@ struct BridgeCalls {
     QStringList titles;
     QList<std::optional<QString>> directories;
 
-    std::shared_ptr<TerminalDelegateBridge> bridge()
-    {
+    std::shared_ptr<TerminalDelegateBridge> bridge() {
         return std::make_shared<TerminalDelegateBridge>(
             [this](std::optional<int> status) { exits.push_back(status); },
             [this](const QString& title) { titles.append(title); },
@@ -36,8 +35,7 @@ struct BridgeCalls {
 
 } // namespace
 
-TEST(KestrumTerminalView, OutputIsReportedAtOnceThenPerMebibyteOrFiveSeconds)
-{
+TEST(KestrumTerminalView, OutputIsReportedAtOnceThenPerMebibyteOrFiveSeconds) {
     ProbeView view;
     qint64 now = 1'000'000;
     view.setClock([&] { return now; });
@@ -50,10 +48,10 @@ TEST(KestrumTerminalView, OutputIsReportedAtOnceThenPerMebibyteOrFiveSeconds)
         std::optional<qint64> reported;
     };
     const Step steps[] = {
-        {0, 10, 10},                  // the last report lies in the distant past
-        {1000, 20, std::nullopt},     // within 5 s: pending
+        {0, 10, 10},                     // the last report lies in the distant past
+        {1000, 20, std::nullopt},        // within 5 s: pending
         {2000, 1'048'555, std::nullopt}, // 1,048,575 pending
-        {3000, 1, 1'048'576},         // the 1,048,576th byte: the whole amount at once
+        {3000, 1, 1'048'576},            // the 1,048,576th byte: the whole amount at once
         {3001, 5, std::nullopt},
         {7999, 1, std::nullopt},      // 4.999 s after the last report
         {8000, 1, 7},                 // 5 s after it
@@ -79,15 +77,16 @@ TEST(KestrumTerminalView, OutputIsReportedAtOnceThenPerMebibyteOrFiveSeconds)
     EXPECT_EQ(view.pendingOutputByteCount(), 1);
 }
 
-TEST(KestrumTerminalView, EveryChunkIsFedOnceInOrderAndAnUnwiredViewLogsUnknown)
-{
+TEST(KestrumTerminalView, EveryChunkIsFedOnceInOrderAndAnUnwiredViewLogsUnknown) {
     ProbeView view;
     CapturedLogLines log;
     view.receiveOutput("ab");
     view.receiveOutput("c\r\nsecond");
     EXPECT_EQ(view.terminal().rowText(0).trimmed(), u"abc");
     EXPECT_EQ(view.terminal().rowText(1).trimmed(), u"second");
-    EXPECT_EQ(log.count(QStringLiteral("Terminal feed sample: session unknown, kind unknown, sequence 1, bytes 2")), 1);
+    EXPECT_EQ(
+        log.count(QStringLiteral("Terminal feed sample: session unknown, kind unknown, sequence 1, bytes 2")),
+        1);
     // One sample per five-second window.
     EXPECT_EQ(log.count(QStringLiteral("Terminal feed sample")), 1);
 
@@ -97,13 +96,12 @@ TEST(KestrumTerminalView, EveryChunkIsFedOnceInOrderAndAnUnwiredViewLogsUnknown)
     qint64 now = 1'000'000'000;
     view.setClock([&] { return now; });
     view.receiveOutput("x");
-    EXPECT_EQ(log.count(u"Terminal feed sample: session " + id.toString(QUuid::WithoutBraces).toUpper()
-                        + u", kind codex_cli, sequence 3, bytes 1"),
+    EXPECT_EQ(log.count(u"Terminal feed sample: session " + id.toString(QUuid::WithoutBraces).toUpper() +
+                        u", kind codex_cli, sequence 3, bytes 1"),
               1);
 }
 
-TEST(TerminalDelegateBridge, ExitStatusesPassAsRawWaitStatuses)
-{
+TEST(TerminalDelegateBridge, ExitStatusesPassAsRawWaitStatuses) {
     struct Case {
         const char* script;
         int status;
@@ -119,20 +117,21 @@ TEST(TerminalDelegateBridge, ExitStatusesPassAsRawWaitStatuses)
         BridgeCalls calls;
         const auto bridge = calls.bridge();
         view.setProcessDelegate(bridge);
-        ASSERT_TRUE(view.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromLatin1(c.script)}));
+        ASSERT_TRUE(view.startProcess(QStringLiteral("/bin/sh"),
+                                      {QStringLiteral("-c"), QString::fromLatin1(c.script)}));
         ASSERT_TRUE(waitUntil([&] { return !calls.exits.empty(); })) << c.script;
         ASSERT_EQ(calls.exits.size(), 1u);
         EXPECT_EQ(calls.exits.front(), c.status) << c.script;
     }
 }
 
-TEST(TerminalDelegateBridge, NoExitArrivesAfterTheViewsTerminate)
-{
+TEST(TerminalDelegateBridge, NoExitArrivesAfterTheViewsTerminate) {
     KestrumTerminalView view;
     BridgeCalls calls;
     const auto bridge = calls.bridge();
     view.setProcessDelegate(bridge);
-    ASSERT_TRUE(view.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30")}));
+    ASSERT_TRUE(
+        view.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30")}));
     const pid_t child = view.processId();
     view.terminate();
     EXPECT_TRUE(waitUntil([&] { return !terminaltest::processExists(child); }));
@@ -141,8 +140,7 @@ TEST(TerminalDelegateBridge, NoExitArrivesAfterTheViewsTerminate)
     EXPECT_EQ(view.ptyDescriptor(), -1);
 }
 
-TEST(TerminalDelegateBridge, ARewiredViewReportsEachEventOnceToTheNewBridge)
-{
+TEST(TerminalDelegateBridge, ARewiredViewReportsEachEventOnceToTheNewBridge) {
     KestrumTerminalView view;
     view.show();
     terminaltest::resizeToGrid(view, 80, 24);
@@ -157,7 +155,8 @@ TEST(TerminalDelegateBridge, ARewiredViewReportsEachEventOnceToTheNewBridge)
     ASSERT_TRUE(view.startProcess(
         QStringLiteral("/bin/sh"),
         {QStringLiteral("-c"),
-         QStringLiteral("printf '\\033]0;Agent\\007\\033]7;file://localhost/srv/app\\007'; sleep 0.5; exit 1")}));
+         QStringLiteral(
+             "printf '\\033]0;Agent\\007\\033]7;file://localhost/srv/app\\007'; sleep 0.5; exit 1")}));
     ASSERT_TRUE(waitUntil([&] { return !second.titles.isEmpty(); }));
     // A size change only repaints; it reaches none of the closures.
     terminaltest::resizeToGrid(view, 60, 20);
