@@ -23,4 +23,21 @@ QThreadPool& userInitiatedPool()
     return *pool;
 }
 
+QThreadPool& externalCommandPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        p->setThreadPriority(QThread::LowPriority);
+        return p;
+    }();
+    return *pool;
+}
+
+void waitForBackgroundWork(int timeoutMs)
+{
+    for (QThreadPool* pool : {&utilityPool(), &userInitiatedPool(), &externalCommandPool()})
+        pool->waitForDone(timeoutMs);
+}
+
 } // namespace kestrum

@@ -20,5 +20,11 @@ void postTo(QObject* context, Function&& function)
 QThreadPool& utilityPool();
 // Background work the user waits for: worktree creation and removal.
 QThreadPool& userInitiatedPool();
+// Commands that can hang on the network or a keyring (gh), kept apart so they never delay git.
+QThreadPool& externalCommandPool();
+
+// Waits (bounded) for the work of all three pools, so a process can end without threads still
+// running over its static objects.
+void waitForBackgroundWork(int timeoutMs);
 
 } // namespace kestrum

@@ -31,6 +31,9 @@ std::function<void(const HookEvent&)> AppState::eventSink()
 
 void AppState::startHookServer()
 {
+    // A restart in progress brings its own listener; a second one would be replaced by it.
+    if (m_isRestartingHookServer)
+        return;
     startHookServer({});
 }
 
@@ -77,6 +80,18 @@ void AppState::restartHookServer()
 {
     if (m_isRestartingHookServer)
         return;
+    if (m_hookServerStarting) {
+        // Stopping now would close the listener that start is about to report as running; restart
+        // once its port is known instead.
+        m_isRestartingHookServer = true;
+        m_hookServerError.reset();
+        notify();
+        m_pendingStartCompletions.append([this] {
+            m_isRestartingHookServer = false;
+            restartHookServer();
+        });
+        return;
+    }
     const std::optional<quint16> port = m_hookServerPort ? m_hookServerPort : m_hookServerRestartPort;
     m_isRestartingHookServer = true;
     m_hookServerError.reset();

@@ -44,6 +44,13 @@ void later(QObject* context, Function&& function)
     QMetaObject::invokeMethod(context, std::forward<Function>(function), Qt::QueuedConnection);
 }
 
+// A closed session may outlive its removal for a moment (deferred deletion, a queued event); its late
+// events must change and save nothing.
+bool isLiveSession(const QPointer<AppState>& state, const QPointer<SessionRuntime>& session)
+{
+    return state && session && state->session(session->id()) == session.data();
+}
+
 } // namespace
 
 void AppState::createSession(SessionKind kind, const std::optional<QUuid>& workspaceId)
@@ -178,7 +185,7 @@ void AppState::configureTerminalCallbacks(SessionRuntime& session)
         if (!self)
             return;
         later(self, [self, weakSession, byteCount] {
-            if (self && weakSession)
+            if (isLiveSession(self, weakSession))
                 self->recordTerminalOutput(byteCount, weakSession);
         });
     });
@@ -188,25 +195,24 @@ void AppState::configureTerminalCallbacks(SessionRuntime& session)
             if (!self)
                 return;
             later(self, [self, weakSession, status] {
-                if (self && weakSession)
+                if (isLiveSession(self, weakSession))
                     self->handleProcessExit(*weakSession, status);
             });
         },
         [self, weakSession](const QString& title) {
-            if (!weakSession)
+            if (!self)
                 return;
-            later(weakSession, [self, weakSession, title] {
-                if (!weakSession)
-                    return;
-                if (weakSession->setTerminalTitle(title, QDateTime::currentDateTimeUtc()) && self)
+            later(self, [self, weakSession, title] {
+                if (isLiveSession(self, weakSession)
+                    && weakSession->setTerminalTitle(title, QDateTime::currentDateTimeUtc()))
                     self->persistState();
             });
         },
-        [weakSession](const std::optional<QString>& directory) {
-            if (!weakSession)
+        [self, weakSession](const std::optional<QString>& directory) {
+            if (!self)
                 return;
-            later(weakSession, [weakSession, directory] {
-                if (weakSession)
+            later(self, [self, weakSession, directory] {
+                if (isLiveSession(self, weakSession))
                     weakSession->setCurrentDirectory(directory);
             });
         });

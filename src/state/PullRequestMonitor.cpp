@@ -31,17 +31,6 @@ struct ReadFailure {
     QString description;
 };
 
-QThreadPool& ghPool()
-{
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        p->setThreadPriority(QThread::LowPriority);
-        return p;
-    }();
-    return *pool;
-}
-
 std::optional<QString> strictUtf8(const QByteArray& bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
@@ -202,7 +191,7 @@ PullRequestSnapshot PullRequestMonitor::readSnapshotSync(const QString& repo,
 template <typename Store>
 void PullRequestMonitor::readSnapshot(const QString& repo, Store store) const
 {
-    ghPool().start([repo, timeLimit = m_timeLimit, store = std::move(store)]() mutable {
+    externalCommandPool().start([repo, timeLimit = m_timeLimit, store = std::move(store)]() mutable {
         PullRequestSnapshot result = readSnapshotSync(repo, timeLimit);
         deliverToMainThread(
             [store = std::move(store), result = std::move(result)]() mutable { store(std::move(result)); });

@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/FileUrl.h"
+#include "platform/MainThread.h"
 #include "services/GitWorktreeService.h"
 #include "services/HookServer.h"
 #include "services/TerminalSessionConfigurator.h"
@@ -67,6 +68,8 @@ AppStateHarness::AppStateHarness(AppStateHarnessOptions options) : m_options(opt
 AppStateHarness::~AppStateHarness()
 {
     m_state.reset();
+    // Readings still running use the sandbox's fake gh and repositories: let them end first.
+    waitForBackgroundWork(30000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     AppPaths::clearOverrides();
 }

@@ -1,3 +1,5 @@
+#include "platform/MainThread.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,5 +19,8 @@ int main(int argc, char** argv)
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(13);
     QApplication::setFont(font);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Readings still running in the background must not outlive the objects they were started from.
+    kestrum::waitForBackgroundWork(30000);
+    return status;
 }
