@@ -37,10 +37,10 @@ void BootClockTimer::start(std::chrono::nanoseconds interval)
     }
     // An all-zero expiry would disarm the timer instead of firing it.
     const long long ns = std::max<long long>(interval.count(), 1);
-    itimerspec spec{};
-    spec.it_value.tv_sec = time_t(ns / 1'000'000'000);
-    spec.it_value.tv_nsec = long(ns % 1'000'000'000);
-    ::timerfd_settime(m_fd, 0, &spec, nullptr);
+    itimerspec expiry{};
+    expiry.it_value.tv_sec = time_t(ns / 1'000'000'000);
+    expiry.it_value.tv_nsec = long(ns % 1'000'000'000);
+    ::timerfd_settime(m_fd, 0, &expiry, nullptr);
     m_notifier->setEnabled(true);
 }
 
