@@ -545,8 +545,9 @@ void TerminalEmulator::sendMouseEvent(int flags, int column, int row, int pixelX
 }
 
 void TerminalEmulator::resetMouseModes() {
-    // CAN first: a child that died inside a sequence must not swallow the reset.
-    feed("\x18\x1b[?1000;1002;1003;1005;1006;1015l");
+    // CAN first: a child that died inside a sequence must not swallow the reset. One mode per sequence:
+    // libvterm 0.1.4 ignores what follows 1002 or 1003 in a list.
+    feed("\x18\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l");
     // Buttons the engine still thinks are held would show up in the next child's drag reports.
     m_suppressOutput = true;
     for (int button = 1; button <= 3; ++button)
