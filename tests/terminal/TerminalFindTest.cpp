@@ -22,8 +22,9 @@ std::vector<std::string> described(const std::vector<TerminalRange>& matches, qi
     std::vector<std::string> result;
     for (const TerminalRange& match : matches)
         result.push_back(std::to_string(match.start.line - first) + ":" + std::to_string(match.start.column) +
-                         "-" + (match.end.line != match.start.line ? std::to_string(match.end.line - first) + ":"
-                                                                   : std::string()) +
+                         "-" +
+                         (match.end.line != match.start.line ? std::to_string(match.end.line - first) + ":"
+                                                             : std::string()) +
                          std::to_string(match.end.column));
     return result;
 }
