@@ -1,7 +1,11 @@
+#include "app/ProductionServices.h"
+#include "state/AppState.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QScreen>
+#include <QTimer>
 
 int main(int argc, char* argv[])
 {
@@ -20,6 +24,15 @@ int main(int argc, char* argv[])
     if (const QScreen* screen = window.screen())
         size = size.boundedTo(screen->availableGeometry().size());
     window.resize(size);
+
+    kestrum::AppState state(kestrum::makeProductionServices(&window));
     window.show();
-    return app.exec();
+    // The start-up task: restore, then listen for the agents' hooks.
+    QTimer::singleShot(0, &state, [&state] {
+        state.restoreState();
+        state.startHookServer();
+    });
+    const int status = app.exec();
+    state.terminateActiveSessionsForAppExit();
+    return status;
 }

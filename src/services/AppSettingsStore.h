@@ -31,18 +31,19 @@ struct AppSettingsYamlFormatter {
 class AppSettingsStore {
 public:
     explicit AppSettingsStore(QUrl fileUrl);
+    virtual ~AppSettingsStore() = default;
     // settings.yaml in the application's own data folder.
     static AppSettingsStore applicationSupport();
 
     QUrl fileUrl() const { return m_fileUrl; }
 
     // Nothing when neither file exists. Throws AppSettingsStoreError.
-    std::optional<AppSettingsDocument> load();
+    virtual std::optional<AppSettingsDocument> load();
     // Writes settings.yaml, then removes settings.json. Throws AppSettingsStoreError; a failed
     // write leaves the previous settings.yaml in place.
-    void save(const AppSettingsDocument& document);
+    virtual void save(const AppSettingsDocument& document);
     // Moves both files aside, as after a file of another schema version.
-    void reset();
+    virtual void reset();
 
     static QByteArray encodeYaml(const AppSettingsDocument& document);
     static AppSettingsDocument decodeYaml(const QByteArray& text);

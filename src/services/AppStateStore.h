@@ -26,17 +26,18 @@ private:
 class AppStateStore {
 public:
     explicit AppStateStore(QUrl fileUrl);
+    virtual ~AppStateStore() = default;
     // state.json in the application's own data folder.
     static AppStateStore applicationSupport();
 
     QUrl fileUrl() const { return m_fileUrl; }
 
     // Throws AppStateStoreError; a failed save leaves the previous file in place.
-    void save(const AppStateDocument& document);
+    virtual void save(const AppStateDocument& document);
     // Nothing when the file does not exist. Throws AppStateStoreError.
-    std::optional<AppStateDocument> load();
+    virtual std::optional<AppStateDocument> load();
     // Moves a file of another schema version aside instead of deleting it.
-    void reset();
+    virtual void reset();
 
     // The exact text of state.json for a document, and the document of a text.
     static QByteArray encode(const AppStateDocument& document);

@@ -203,45 +203,100 @@ void readAndStore(Runtime* runtime, std::function<void()> done)
 
 // One monitoring loop, owned by the monitor: read and store, then sleep a period, for as long as
 // its runtime lives (and, for an observed repository, is not hidden at the start of a turn).
-template <typename Runtime>
-class GitMonitoringLoop final : public QObject {
+class MonitoringLoop : public QObject {
 public:
-    GitMonitoringLoop(Runtime* runtime, std::chrono::milliseconds period, QObject* monitor)
+    MonitoringLoop(QObject* runtime, std::chrono::milliseconds period, QObject* monitor)
         : QObject(monitor), m_runtime(runtime), m_period(period)
     {
         setObjectName(QStringLiteral("gitMonitoringLoop"));
-        connect(runtime, &QObject::destroyed, this, &QObject::deleteLater);
-        connect(&m_timer, &BootClockTimer::timeout, this, &GitMonitoringLoop::turn);
+        connect(runtime, &QObject::destroyed, this, &MonitoringLoop::end);
+        connect(&m_timer, &BootClockTimer::timeout, this, &MonitoringLoop::turn);
     }
 
+    // Whether this loop still serves the runtime: a loop that ended waits only for its deletion.
+    bool serves(const QObject* runtime) const { return !m_ended && m_runtime && m_runtime == runtime; }
+
+    // Reads now unless a reading is under way; the period counts again from its end.
     void turn()
     {
-        if (!m_runtime || loopShouldEnd(*m_runtime)) {
-            deleteLater();
+        if (m_ended)
+            return;
+        if (!m_runtime || shouldEnd()) {
+            end();
             return;
         }
-        readAndStore(m_runtime.data(), [loop = QPointer(this)] {
-            if (loop)
+        if (m_reading)
+            return;
+        m_reading = true;
+        m_timer.stop();
+        read([loop = QPointer(this)] {
+            if (!loop)
+                return;
+            loop->m_reading = false;
+            if (!loop->m_ended)
                 loop->m_timer.start(loop->m_period);
         });
     }
 
+protected:
+    virtual bool shouldEnd() const = 0;
+    virtual void read(std::function<void()> done) = 0;
+    QObject* runtime() const { return m_runtime.data(); }
+
 private:
-    QPointer<Runtime> m_runtime;
+    void end()
+    {
+        m_ended = true;
+        m_timer.stop();
+        deleteLater();
+    }
+
+    QPointer<QObject> m_runtime;
     std::chrono::milliseconds m_period;
     BootClockTimer m_timer;
+    bool m_reading = false;
+    bool m_ended = false;
+};
+
+template <typename Runtime>
+class GitMonitoringLoop final : public MonitoringLoop {
+public:
+    GitMonitoringLoop(Runtime* runtime, std::chrono::milliseconds period, QObject* monitor)
+        : MonitoringLoop(runtime, period, monitor)
+    {
+    }
+
+private:
+    Runtime* typedRuntime() const { return static_cast<Runtime*>(runtime()); }
+    bool shouldEnd() const override { return loopShouldEnd(*typedRuntime()); }
+    void read(std::function<void()> done) override { readAndStore(typedRuntime(), std::move(done)); }
 };
 
 } // namespace
 
+template <typename Runtime>
+void GitMonitor::startLoop(Runtime* runtime)
+{
+    for (auto entry = m_loops.begin(); entry != m_loops.end();)
+        entry = entry.value().isNull() ? m_loops.erase(entry) : std::next(entry);
+    if (auto* existing = static_cast<MonitoringLoop*>(m_loops.value(runtime).data());
+        existing && existing->serves(runtime)) {
+        existing->turn();
+        return;
+    }
+    auto* loop = new GitMonitoringLoop<Runtime>(runtime, m_period, this);
+    m_loops.insert(runtime, loop);
+    loop->turn();
+}
+
 void GitMonitor::startMonitoring(WorkspaceRuntime* workspace)
 {
-    (new GitMonitoringLoop<WorkspaceRuntime>(workspace, m_period, this))->turn();
+    startLoop(workspace);
 }
 
 void GitMonitor::startMonitoring(ObservedRepositoryRuntime* repository)
 {
-    (new GitMonitoringLoop<ObservedRepositoryRuntime>(repository, m_period, this))->turn();
+    startLoop(repository);
 }
 
 void GitMonitor::refresh(WorkspaceRuntime* workspace)

@@ -2,7 +2,9 @@
 
 #include "models/DomainModels.h"
 
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -23,10 +25,12 @@ public:
 
     explicit GitMonitor(std::chrono::milliseconds period = defaultPeriod, QObject* parent = nullptr);
 
-    // Each call starts one more loop. It reads at once and then after every period (which keeps
-    // counting while the machine sleeps), and ends once the runtime is gone.
+    // Starts the runtime's loop: it reads at once and then after every period (which keeps
+    // counting while the machine sleeps), and ends once the runtime is gone. A runtime has at most
+    // one loop: starting it again while its loop still lives reads at once and re-arms that loop.
     void startMonitoring(WorkspaceRuntime* workspace);
-    // As above; the loop also ends at a turn that finds the record hidden.
+    // As above; the loop also ends at a turn that finds the record hidden, so a repository shown
+    // again before that turn keeps its one loop.
     void startMonitoring(ObservedRepositoryRuntime* repository);
 
     // One reading, started from the event loop; hidden records are not checked here.
@@ -43,7 +47,12 @@ public:
     static GitSnapshot readSnapshot(const QString& repo);
 
 private:
+    template <typename Runtime>
+    void startLoop(Runtime* runtime);
+
     std::chrono::milliseconds m_period;
+    // The live loop of each monitored runtime, keyed by the runtime.
+    QHash<const QObject*, QPointer<QObject>> m_loops;
 };
 
 } // namespace kestrum

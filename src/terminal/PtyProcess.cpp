@@ -106,11 +106,18 @@ winsize windowSize(int columns, int rows, int pixelWidth, int pixelHeight) {
 
 // Runs in the forked child: only async-signal-safe calls from here on.
 [[noreturn]] void execChild(const char* slaveName, char* const* argv, char* const* envp) {
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    sigemptyset(&defaultAction.sa_mask);
-    for (int signal = 1; signal < NSIG; ++signal)
-        ::sigaction(signal, &defaultAction, nullptr);
+    // The raw system call: glibc's sigaction refuses the two real-time signals it reserves for
+    // itself, and an ignored disposition of those would otherwise pass to the child.
+    struct KernelSigaction {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        unsigned long mask;
+    } defaultAction{SIG_DFL, 0, nullptr, 0};
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP)
+            ::syscall(SYS_rt_sigaction, signal, &defaultAction, nullptr, sizeof defaultAction.mask);
+    }
 
     if (::setsid() < 0)
         ::_exit(127);

@@ -42,7 +42,7 @@ void FakeGhCommand::setScript(const QByteArray& body)
     QFile file(scratchPath(QStringLiteral("bin/gh")));
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     file.write("#!/bin/sh\nfake='" + QFile::encodeName(m_dir.path()) +
-               "'\npwd -P > \"$fake/folder\"\nprintf '%s\\n' \"$@\" > \"$fake/arguments\"\n" + body + '\n');
+               "'\npwd -P > \"$fake/folder\"\necho \"gh $(pwd -P)\" >> \"$fake/calls\"\nprintf '%s\\n' \"$@\" > \"$fake/arguments\"\n" + body + '\n');
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
@@ -66,6 +66,29 @@ QStringList FakeGhCommand::recordedArguments() const
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QStringList FakeGhCommand::recordedCalls() const
+{
+    QFile file(callLogPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QStringList FakeGhCommand::recordedFolders() const
+{
+    QStringList folders;
+    for (const QString& line : recordedCalls()) {
+        if (line.startsWith(u"gh "))
+            folders.append(line.mid(3));
+    }
+    return folders;
+}
+
+void FakeGhCommand::clearRecordedCalls()
+{
+    QFile::remove(callLogPath());
 }
 
 } // namespace kestrum

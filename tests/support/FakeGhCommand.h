@@ -29,6 +29,13 @@ public:
     // The working folder of the last run; nothing when gh never ran.
     std::optional<QString> recordedFolder() const;
     QStringList recordedArguments() const;
+    // Every run in order, one line each: "gh " and its working folder. Other fakes may append
+    // their own lines to the same file to record an order across programs.
+    QString callLogPath() const { return scratchPath(QStringLiteral("calls")); }
+    QStringList recordedCalls() const;
+    // The working folders of all runs, oldest first.
+    QStringList recordedFolders() const;
+    void clearRecordedCalls();
     // A file in the fake's own folder, for scripts that leave traces.
     QString scratchPath(const QString& name) const { return m_dir.path() + u'/' + name; }
 

@@ -1,0 +1,274 @@
+#pragma once
+
+#include "models/AppSettings.h"
+#include "models/AppStateDocument.h"
+#include "models/DomainModels.h"
+#include "models/MainSplitPreference.h"
+#include "platform/ScopedConnection.h"
+#include "services/TerminalCommandDetector.h"
+#include "services/WorkspaceOpenApplication.h"
+#include "state/ObservedRepositoryRuntime.h"
+#include "state/SessionRuntime.h"
+#include "state/WorkspaceRuntime.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace kestrum {
+
+class AppSettingsStore;
+class AppStateStore;
+class GitMonitor;
+class GitWorktreeService;
+class HookServer;
+class PullRequestMonitor;
+class TerminalSessionConfigurator;
+class WorkspaceOpening;
+
+// The one application object: owns every record, runtime and service, persists them, runs the hook
+// server, drives sessions and reacts to hook events. Lives on the GUI thread; views read its fields
+// and change state only through its operations. Its implementation is split by concern over
+// AppState*.cpp files.
+class AppState final : public QObject {
+    Q_OBJECT
+public:
+    // Asks the user for a folder; nothing when cancelled. A seam so that tests never open a dialog.
+    using FolderChooser = std::function<std::optional<QUrl>()>;
+
+    struct Services {
+        // Out of line: the services are incomplete types here.
+        Services();
+        ~Services();
+        Services(Services&&) noexcept;
+        Services& operator=(Services&&) noexcept;
+
+        std::unique_ptr<AppStateStore> stateStore;
+        std::unique_ptr<AppSettingsStore> settingsStore;
+        std::unique_ptr<GitWorktreeService> worktreeService;
+        std::unique_ptr<TerminalSessionConfigurator> terminalSessionConfigurator;
+        std::unique_ptr<WorkspaceOpening> workspaceOpener;
+        FolderChooser chooseFolder;
+        // Made by the state itself when not given; tests pass their own (short periods and limits).
+        std::unique_ptr<HookServer> hookServer;
+        std::unique_ptr<GitMonitor> gitMonitor;
+        std::unique_ptr<PullRequestMonitor> pullRequestMonitor;
+        // The pause before a restart binds again and between its attempts.
+        std::chrono::milliseconds hookServerRestartDelay{150};
+    };
+
+    // Reads nothing and starts nothing: no file, listener, monitor, timer or process.
+    explicit AppState(Services services, QObject* parent = nullptr);
+    ~AppState() override;
+
+    // --- Published fields (changed() follows every assignment) ---
+    const QList<RepositoryRecord>& repositories() const { return m_repositories; }
+    const QList<TaskRecord>& tasks() const { return m_tasks; }
+    const QList<std::shared_ptr<WorkspaceRuntime>>& workspaces() const { return m_workspaces; }
+    const QList<std::shared_ptr<SessionRuntime>>& sessions() const { return m_sessions; }
+    std::optional<QUuid> selectedWorkspaceId() const { return m_selectedWorkspaceId; }
+    std::optional<QUuid> selectedSessionId() const { return m_selectedSessionId; }
+    std::optional<quint16> hookServerPort() const { return m_hookServerPort; }
+    std::optional<quint16> hookServerRestartPort() const { return m_hookServerRestartPort; }
+    const std::optional<QString>& hookServerError() const { return m_hookServerError; }
+    bool isRestartingHookServer() const { return m_isRestartingHookServer; }
+    const std::optional<QString>& stateStoreError() const { return m_stateStoreError; }
+    const std::optional<QString>& settingsStoreError() const { return m_settingsStoreError; }
+    const std::optional<QString>& taskOperationError() const { return m_taskOperationError; }
+    bool isPerformingTaskOperation() const { return m_isPerformingTaskOperation; }
+    bool promptOnQuitOnlyForRunningCommands() const { return m_promptOnQuitOnlyForRunningCommands; }
+    const AppSettingsDocument& appSettings() const { return m_appSettings; }
+
+    // --- Services ---
+    HookServer& hookServer() const { return *m_hookServer; }
+    GitMonitor& gitMonitor() const { return *m_gitMonitor; }
+    PullRequestMonitor& pullRequestMonitor() const { return *m_pullRequestMonitor; }
+    TerminalCommandDetector& terminalCommandDetector() { return m_terminalCommandDetector; }
+    AppStateStore& stateStore() const { return *m_stateStore; }
+    AppSettingsStore& settingsStore() const { return *m_settingsStore; }
+    GitWorktreeService& worktreeService() const { return *m_worktreeService; }
+    TerminalSessionConfigurator& terminalSessionConfigurator() const { return *m_terminalSessionConfigurator; }
+    WorkspaceOpening& workspaceOpener() const { return *m_workspaceOpener; }
+    // The per-launch secret every hook request must carry; made once per process.
+    const QString& hookToken() const { return m_hookToken; }
+
+    // --- Selection and lookups ---
+    WorkspaceRuntime* selectedWorkspace() const;
+    SessionRuntime* selectedSession() const;
+    QList<SessionRuntime*> selectedWorkspaceSessions() const;
+    WorkspaceRuntime* workspace(const std::optional<QUuid>& id) const;
+    std::shared_ptr<WorkspaceRuntime> sharedWorkspace(const std::optional<QUuid>& id) const;
+    SessionRuntime* session(const QUuid& id) const;
+    QList<SessionRuntime*> sessions(const WorkspaceRuntime& workspace) const;
+    QList<SessionRuntime*> sessions(const RepositoryRecord& repository) const;
+    QList<WorkspaceRuntime*> workspaces(const RepositoryRecord& repository) const;
+    QList<SessionRuntime*> activeSessions(const RepositoryRecord& repository) const;
+    QList<TaskRecord> tasks(const RepositoryRecord& repository) const;
+    std::optional<TaskRecord> task(const WorkspaceRuntime& workspace) const;
+
+    void selectWorkspace(const QUuid& workspaceId);
+    void selectSession(const QUuid& sessionId);
+
+    // --- Restore and persistence ---
+    void restoreState();
+    AppStateDocument stateDocument() const;
+    void updateMainSplitPreference(const MainSplitPreference& preference);
+    void updateTaskBranchPrefix(const QString& prefix);
+    void dismissCodexHookTrustNotice();
+    void setRepositoryCollapsed(const RepositoryRecord& repository, bool isCollapsed);
+
+    // --- Hook server ---
+    void startHookServer();
+    void restartHookServer();
+    bool shouldShowServerStatus() const;
+
+    // --- Hook events ---
+    void record(const HookEvent& event);
+
+    // --- Sessions ---
+    void createSession(SessionKind kind, const std::optional<QUuid>& workspaceId = std::nullopt);
+    void start(SessionRuntime& session, const std::optional<QString>& agentResumeId = std::nullopt,
+               const std::optional<QUrl>& launchUrl = std::nullopt);
+    void resume(SessionRuntime& session);
+    void closeSession(SessionRuntime& session, bool terminateActiveProcess);
+    QList<SessionRuntime*> activeSessions() const;
+    QList<SessionRuntime*> runningCommandSessions() const;
+    QList<SessionRuntime*> waitingForInputSessions() const;
+    bool shouldConfirmAppQuit() const;
+    QString quitWarningMessage() const;
+    void terminateActiveSessionsForAppExit();
+    void setClaudeMouseReportingEnabled(bool enabled, SessionRuntime& session);
+
+    // --- Observed repositories and refresh ---
+    void refreshGitNow();
+    void hideObservedRepository(ObservedRepositoryRuntime& repository);
+    void unhideObservedRepository(ObservedRepositoryRuntime& repository);
+    void stopObservingRepository(ObservedRepositoryRuntime& repository);
+
+    // --- Repositories and tasks ---
+    void chooseRepository();
+    void taskCreationOptions(const QUuid& repositoryId, std::function<void(TaskCreationOptions)> completion);
+    void createTask(const QUuid& repositoryId, const QString& name, const QString& baseBranch,
+                    const QString& branchPrefix);
+    std::optional<QString> taskRemovalBlockReason(const TaskRecord& task) const;
+    void removeTask(const TaskRecord& task);
+    std::optional<QString> repositoryRemovalBlockReason(const RepositoryRecord& repository,
+                                                        bool removeManagedWorktrees,
+                                                        bool terminateActiveSessions) const;
+    void removeRepository(const RepositoryRecord& repository, bool removeManagedWorktrees,
+                          bool terminateActiveSessions);
+
+    // --- Opening folders in other applications ---
+    QList<WorkspaceOpenApplication> availableOpenApplications(const QUrl& folder) const;
+    std::optional<WorkspaceOpenApplication> preferredOpenApplication(const QUrl& folder) const;
+    void openWorkspace(const WorkspaceRuntime& workspace, const WorkspaceOpenApplication& application);
+    void openDirectory(const QUrl& directory, const WorkspaceOpenApplication& application);
+
+Q_SIGNALS:
+    // Emitted after any published field was stored, and (queued) for every change of a session.
+    void changed();
+
+private:
+    // Tests reach the internal operations and the bookkeeping through it.
+    friend class AppStateCoreTestAccess;
+
+    // Persistence
+    void restoreSettings();
+    void persistState();
+    void persistSettings();
+    void setAppSettings(AppSettingsDocument settings);
+
+    // Hook server
+    void startHookServer(std::function<void()> completion);
+    void startHookServerOnPort(quint16 port, int attempt);
+    void finishRestartAttempt(quint16 port, int attempt, std::optional<quint16> boundPort, const QString& error);
+    std::function<void(const HookEvent&)> eventSink();
+
+    // Hook events
+    void discoverObservedRepositories(const HookEvent& event, WorkspaceRuntime& workspace);
+    QList<QUrl> observedRepositoryCandidates(const HookEvent& event, const WorkspaceRuntime& workspace) const;
+
+    // Sessions
+    void configureTerminalCallbacks(SessionRuntime& session);
+    void recordTerminalOutput(qint64 byteCount, SessionRuntime* session);
+    void observeSession(SessionRuntime& session);
+    void handleProcessExit(SessionRuntime& session, std::optional<int> status);
+    void startTerminalCommandMonitoringIfNeeded();
+    void refreshTerminalCommandStates();
+
+    // Monitoring
+    void startMonitoringIfNeeded(WorkspaceRuntime& workspace);
+    void startMonitoringIfNeeded(ObservedRepositoryRuntime& repository);
+    void observePullRequestBranchChanges(WorkspaceRuntime& workspace);
+    void observePullRequestBranchChanges(ObservedRepositoryRuntime& repository);
+    void refreshRepositories(WorkspaceRuntime& workspace);
+    void refreshPullRequests(WorkspaceRuntime& workspace);
+    void refreshRepositoriesNow(WorkspaceRuntime& workspace, std::function<void()> completion);
+    // Keys of the branch subscriptions: "workspace-" or "observed-" and the upper-case id.
+    static QString workspaceObservationKey(const QUuid& id);
+    static QString observedObservationKey(const QUuid& id);
+
+    // Repositories and tasks
+    WorkspaceRuntime* workspaceForMainCheckout(const QUrl& root);
+    void removeWorkspacesAndSessions(const QSet<QUuid>& workspaceIds);
+
+    // Opening
+    void updateLastWorkspaceOpenApplicationBundleIdentifier(const QString& bundleIdentifier);
+
+    void setSelection(std::optional<QUuid> workspaceId, std::optional<QUuid> sessionId);
+    void setHookServerError(std::optional<QString> text);
+    void notify() { Q_EMIT changed(); }
+
+    // Published fields
+    QList<RepositoryRecord> m_repositories;
+    QList<TaskRecord> m_tasks;
+    QList<std::shared_ptr<WorkspaceRuntime>> m_workspaces;
+    QList<std::shared_ptr<SessionRuntime>> m_sessions;
+    std::optional<QUuid> m_selectedWorkspaceId;
+    std::optional<QUuid> m_selectedSessionId;
+    std::optional<quint16> m_hookServerPort;
+    std::optional<quint16> m_hookServerRestartPort;
+    std::optional<QString> m_hookServerError;
+    bool m_isRestartingHookServer = false;
+    std::optional<QString> m_stateStoreError;
+    std::optional<QString> m_settingsStoreError;
+    std::optional<QString> m_taskOperationError;
+    bool m_isPerformingTaskOperation = false;
+    const bool m_promptOnQuitOnlyForRunningCommands = true;
+    AppSettingsDocument m_appSettings = AppSettingsDocument::defaultValue();
+
+    // Services, set once
+    std::unique_ptr<HookServer> m_hookServer;
+    std::unique_ptr<GitMonitor> m_gitMonitor;
+    std::unique_ptr<PullRequestMonitor> m_pullRequestMonitor;
+    TerminalCommandDetector m_terminalCommandDetector;
+    std::unique_ptr<AppStateStore> m_stateStore;
+    std::unique_ptr<AppSettingsStore> m_settingsStore;
+    std::unique_ptr<GitWorktreeService> m_worktreeService;
+    std::unique_ptr<TerminalSessionConfigurator> m_terminalSessionConfigurator;
+    std::unique_ptr<WorkspaceOpening> m_workspaceOpener;
+    FolderChooser m_chooseFolder;
+    const std::chrono::milliseconds m_hookServerRestartDelay;
+    const QString m_hookToken;
+
+    // Bookkeeping
+    QSet<QUuid> m_monitoredWorkspaceIds;
+    QSet<QUuid> m_monitoredObservedRepositoryIds;
+    std::map<QString, ScopedConnection> m_pullRequestBranchObservations;
+    std::map<QUuid, ScopedConnection> m_sessionObservations;
+    QHash<QUuid, qint64> m_terminalOutputByteCounts;
+    QHash<QUuid, QDateTime> m_terminalOutputLastLoggedAt;
+    std::unique_ptr<QTimer> m_terminalCommandObservation;
+    bool m_didRestoreState = false;
+    bool m_hookServerStarting = false;
+    QList<std::function<void()>> m_pendingStartCompletions;
+};
+
+} // namespace kestrum

@@ -1,0 +1,150 @@
+#include "state/AppState.h"
+
+#include "platform/FileUrl.h"
+#include "platform/Logging.h"
+#include "platform/MainThread.h"
+#include "services/CommandPathExtractor.h"
+#include "services/GitRepositoryResolver.h"
+#include "state/HookEventRules.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSet>
+#include <QThreadPool>
+
+namespace kestrum {
+
+namespace {
+
+std::optional<SessionState> stateAfterEvent(const HookEvent& event, SessionKind kind)
+{
+    const QString& name = event.name;
+    if (name == u"notification")
+        return event.needsUserAttention() ? std::optional(SessionState::waitingForUser) : std::nullopt;
+    if (name == u"session-start" || name == u"user-prompt-submit")
+        return SessionState::running;
+    if (name == u"permission-request")
+        return SessionState::waitingForUser;
+    if (name == u"pre-tool-use")
+        return kind == SessionKind::terminal ? std::nullopt : std::optional(SessionState::runningCommand);
+    if (name == u"post-tool-use" || name == u"stop")
+        return event.hasRunningBackgroundTask ? SessionState::runningCommand : SessionState::running;
+    return std::nullopt;
+}
+
+} // namespace
+
+void AppState::record(const HookEvent& event)
+{
+    qCInfo(lcHooks, "Started processing hook event: %s", qUtf8Printable(event.name));
+    SessionRuntime* target = nullptr;
+    if (event.appSessionId)
+        target = session(*event.appSessionId);
+    if (!target && event.sessionId) {
+        for (const auto& candidate : m_sessions) {
+            if (candidate->record().agentSessionId == event.sessionId) {
+                target = candidate.get();
+                break;
+            }
+        }
+    }
+    if (!target)
+        target = selectedSession();
+    if (!target) {
+        qCCritical(lcHooks, "Dropped hook event without target session: %s", qUtf8Printable(event.name));
+        qCInfo(lcHooks, "Finished processing hook event: %s", qUtf8Printable(event.name));
+        return;
+    }
+
+    const bool recordChanged = target->recordEvent(event);
+    if (const std::optional<SessionState> state = stateAfterEvent(event, target->record().kind)) {
+        target->setState(*state);
+        target->setLastActivityAt(event.timestamp);
+    }
+    if (recordChanged)
+        persistState();
+    WorkspaceRuntime& workspace = *target->workspace();
+    discoverObservedRepositories(event, workspace);
+    if (HookEventRules::shouldRefreshGitAfterEvent(event)) {
+        refreshRepositories(workspace);
+        if (HookEventRules::shouldRefreshPullRequestsAfterEvent(event))
+            refreshPullRequests(workspace);
+    }
+    qCInfo(lcHooks, "Finished processing hook event: %s", qUtf8Printable(event.name));
+}
+
+QList<QUrl> AppState::observedRepositoryCandidates(const HookEvent& event, const WorkspaceRuntime& workspace) const
+{
+    QList<QUrl> candidates;
+    const QUrl base = event.cwd ? *event.cwd : workspace.record().path;
+    if (event.cwd)
+        candidates.append(*event.cwd);
+    if (event.command)
+        candidates.append(CommandPathExtractor::candidateUrls(*event.command, base));
+    return candidates;
+}
+
+void AppState::discoverObservedRepositories(const HookEvent& event, WorkspaceRuntime& workspace)
+{
+    if (event.name != u"pre-tool-use" && event.name != u"post-tool-use")
+        return;
+    if (event.toolName && *event.toolName != u"Bash")
+        return;
+    const QList<QUrl> candidates = observedRepositoryCandidates(event, workspace);
+    if (candidates.isEmpty())
+        return;
+
+    const QString ownRootText = workspace.git().repoRoot;
+    const QUrl workspaceFolder = workspace.record().path;
+    const QDateTime observedAt = event.timestamp;
+    const std::weak_ptr<WorkspaceRuntime> weakWorkspace = sharedWorkspace(workspace.id());
+    QPointer<AppState> self(this);
+
+    utilityPool().start([self, weakWorkspace, candidates, ownRootText, workspaceFolder, observedAt] {
+        std::optional<QUrl> ownRoot;
+        if (!ownRootText.isEmpty())
+            ownRoot = normalizedFileUrl(fileUrl(ownRootText, true));
+        else
+            ownRoot = GitRepositoryResolver::repositoryRootIfPresent(workspaceFolder);
+        QList<QUrl> roots;
+        QSet<QString> taken;
+        for (const QUrl& candidate : candidates) {
+            const std::optional<QUrl> folder = GitRepositoryResolver::existingDirectory(candidate);
+            if (!folder)
+                continue;
+            QUrl root;
+            try {
+                root = GitRepositoryResolver::repositoryRoot(*folder);
+            } catch (...) {
+                continue;
+            }
+            if (ownRoot && root == *ownRoot)
+                continue;
+            const QString path = urlPath(root);
+            if (taken.contains(path))
+                continue;
+            taken.insert(path);
+            roots.append(root);
+        }
+        if (roots.isEmpty())
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, weakWorkspace, roots, observedAt] {
+                const std::shared_ptr<WorkspaceRuntime> keptWorkspace = weakWorkspace.lock();
+                if (!self || !keptWorkspace)
+                    return;
+                for (const QUrl& root : roots) {
+                    const bool existed = keptWorkspace->observedRepository(root) != nullptr;
+                    ObservedRepositoryRuntime* repository = keptWorkspace->addObservedRepository(root, observedAt);
+                    if (!repository->record().isHidden)
+                        self->startMonitoringIfNeeded(*repository);
+                    if (!existed)
+                        self->persistState();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace kestrum

@@ -1,0 +1,99 @@
+#include "state/AppState.h"
+
+#include "platform/FileUrl.h"
+#include "services/WorkspaceOpenerError.h"
+#include "services/WorkspaceOpening.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace kestrum {
+
+namespace {
+
+bool isExistingFolder(const QUrl& url)
+{
+    return url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir();
+}
+
+} // namespace
+
+QList<WorkspaceOpenApplication> AppState::availableOpenApplications(const QUrl& folder) const
+{
+    if (!isExistingFolder(folder))
+        return {};
+    return m_workspaceOpener->applications(folder);
+}
+
+std::optional<WorkspaceOpenApplication> AppState::preferredOpenApplication(const QUrl& folder) const
+{
+    const QList<WorkspaceOpenApplication> offered = availableOpenApplications(folder);
+    if (offered.isEmpty())
+        return std::nullopt;
+    if (const std::optional<QString>& remembered = m_appSettings.lastWorkspaceOpenApplicationBundleIdentifier) {
+        for (const WorkspaceOpenApplication& application : offered) {
+            if (application.bundleIdentifier == *remembered)
+                return application;
+        }
+    }
+    return offered.first();
+}
+
+void AppState::openWorkspace(const WorkspaceRuntime& workspace, const WorkspaceOpenApplication& application)
+{
+    if (!workspace.pathExists()) {
+        setHookServerError(u"Workspace path no longer exists: " + urlPath(workspace.record().path));
+        return;
+    }
+    openDirectory(workspace.record().path, application);
+}
+
+void AppState::openDirectory(const QUrl& directory, const WorkspaceOpenApplication& application)
+{
+    if (!isExistingFolder(directory)) {
+        setHookServerError(u"Directory path no longer exists: " + urlPath(directory));
+        return;
+    }
+    const QList<WorkspaceOpenApplication> offered = availableOpenApplications(directory);
+    const auto found = std::find_if(offered.cbegin(), offered.cend(), [&](const WorkspaceOpenApplication& a) {
+        return a.bundleIdentifier == application.bundleIdentifier;
+    });
+    if (found == offered.cend()) {
+        setHookServerError(WorkspaceOpenerError::applicationNotFound(application.displayName).description());
+        return;
+    }
+    updateLastWorkspaceOpenApplicationBundleIdentifier(found->bundleIdentifier);
+    QPointer<AppState> self(this);
+    const QString folderName = QFileInfo(urlPath(directory)).fileName();
+    const QString applicationName = found->displayName;
+    // Whatever thread the completion arrives on, the text is set on the GUI thread, and only while the
+    // state object lives.
+    m_workspaceOpener->open(
+        directory, *found,
+        [self, folderName, applicationName](const std::optional<WorkspaceOpenFailure>& failure) {
+            if (!failure)
+                return;
+            const QString text
+                = u"Could not open " + folderName + u" in " + applicationName + u": " + failure->description();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, text] {
+                    if (self)
+                        self->setHookServerError(text);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void AppState::updateLastWorkspaceOpenApplicationBundleIdentifier(const QString& bundleIdentifier)
+{
+    if (m_appSettings.lastWorkspaceOpenApplicationBundleIdentifier == bundleIdentifier)
+        return;
+    AppSettingsDocument settings = m_appSettings;
+    settings.lastWorkspaceOpenApplicationBundleIdentifier = bundleIdentifier;
+    setAppSettings(std::move(settings));
+    persistSettings();
+}
+
+} // namespace kestrum

@@ -1,0 +1,211 @@
+#include "state/AppState.h"
+
+#include "services/AppSettingsStore.h"
+#include "services/AppStateStore.h"
+#include "services/GitWorktreeService.h"
+#include "state/RuntimePointer.h"
+
+namespace kestrum {
+
+AppStateDocument AppState::stateDocument() const
+{
+    AppStateDocument document;
+    document.repositories = m_repositories;
+    document.tasks = m_tasks;
+    for (const auto& workspace : m_workspaces) {
+        document.workspaces.append(workspace->record());
+        for (const ObservedRepositoryRuntime* repository : workspace->observedRepositories())
+            document.observedRepositories.append(repository->record());
+    }
+    for (const auto& session : m_sessions)
+        document.sessions.append(session->record());
+    return document;
+}
+
+void AppState::persistState()
+{
+    try {
+        m_stateStore->save(stateDocument());
+        m_stateStoreError.reset();
+    } catch (const StoreError& error) {
+        m_stateStoreError = u"Could not save Kestrum state: " + error.description();
+    }
+    notify();
+}
+
+void AppState::persistSettings()
+{
+    try {
+        m_settingsStore->save(m_appSettings);
+        m_settingsStoreError.reset();
+    } catch (const StoreError& error) {
+        m_settingsStoreError = u"Could not save Kestrum settings: " + error.description();
+    }
+    notify();
+}
+
+void AppState::setAppSettings(AppSettingsDocument settings)
+{
+    m_appSettings = std::move(settings);
+    notify();
+}
+
+void AppState::updateMainSplitPreference(const MainSplitPreference& preference)
+{
+    const MainSplitPreference normalized = preference.normalized();
+    const MainSplitPreference& stored = m_appSettings.mainSplit;
+    if (normalized.sidebar == stored.sidebar && normalized.workspace == stored.workspace
+        && normalized.inspector == stored.inspector)
+        return;
+    AppSettingsDocument settings = m_appSettings;
+    settings.mainSplit = normalized;
+    setAppSettings(std::move(settings));
+    persistSettings();
+}
+
+void AppState::updateTaskBranchPrefix(const QString& prefix)
+{
+    std::optional<QString> cleaned;
+    try {
+        cleaned = GitWorktreeService::branchPrefix(prefix);
+    } catch (const GitWorktreeServiceError&) {
+        cleaned.reset();
+    }
+    if (cleaned == m_appSettings.taskBranchPrefix)
+        return;
+    AppSettingsDocument settings = m_appSettings;
+    settings.taskBranchPrefix = cleaned;
+    setAppSettings(std::move(settings));
+    persistSettings();
+}
+
+void AppState::dismissCodexHookTrustNotice()
+{
+    if (m_appSettings.codexHookTrustNoticeDismissed)
+        return;
+    AppSettingsDocument settings = m_appSettings;
+    settings.codexHookTrustNoticeDismissed = true;
+    setAppSettings(std::move(settings));
+    persistSettings();
+}
+
+void AppState::setRepositoryCollapsed(const RepositoryRecord& repository, bool isCollapsed)
+{
+    auto stored = std::find_if(m_repositories.begin(), m_repositories.end(),
+                               [&](const RepositoryRecord& r) { return r.id == repository.id; });
+    if (stored == m_repositories.end() || stored->isCollapsed == isCollapsed)
+        return;
+    stored->isCollapsed = isCollapsed;
+    notify();
+    persistState();
+}
+
+void AppState::restoreSettings()
+{
+    try {
+        if (std::optional<AppSettingsDocument> document = m_settingsStore->load())
+            m_appSettings = std::move(*document);
+        m_settingsStoreError.reset();
+    } catch (const StoreError& error) {
+        if (error.kind() == StoreError::Kind::unsupportedSchemaVersion) {
+            try {
+                m_settingsStore->reset();
+                m_appSettings = AppSettingsDocument::defaultValue();
+                m_settingsStoreError.reset();
+            } catch (const StoreError& resetError) {
+                m_settingsStoreError = u"Could not reset outdated Kestrum settings: " + resetError.description();
+            }
+        } else {
+            m_settingsStoreError = u"Could not restore Kestrum settings: " + error.description();
+        }
+    }
+    notify();
+}
+
+void AppState::restoreState()
+{
+    if (m_didRestoreState)
+        return;
+    m_didRestoreState = true;
+    restoreSettings();
+
+    std::optional<AppStateDocument> loaded;
+    try {
+        loaded = m_stateStore->load();
+    } catch (const StoreError& error) {
+        if (error.kind() == StoreError::Kind::unsupportedSchemaVersion) {
+            try {
+                m_stateStore->reset();
+            } catch (const StoreError& resetError) {
+                m_stateStoreError = u"Could not reset outdated Kestrum state: " + resetError.description();
+            }
+        } else {
+            m_stateStoreError = u"Could not restore Kestrum state: " + error.description();
+        }
+        notify();
+        return;
+    }
+    if (!loaded)
+        return;
+    const AppStateDocument& document = *loaded;
+
+    QList<std::shared_ptr<WorkspaceRuntime>> workspaces;
+    QHash<QUuid, std::shared_ptr<WorkspaceRuntime>> byId;
+    for (const WorkspaceRecord& record : document.workspaces) {
+        if (byId.contains(record.id))
+            continue;
+        auto runtime = makeRuntime<WorkspaceRuntime>(record);
+        byId.insert(record.id, runtime);
+        workspaces.append(runtime);
+    }
+    QList<ObservedRepositoryRuntime*> visibleObserved;
+    for (const ObservedRepositoryRecord& record : document.observedRepositories) {
+        const auto owner = byId.value(record.workspaceId);
+        if (!owner)
+            continue;
+        ObservedRepositoryRuntime* runtime
+            = owner->appendObservedRepository(std::make_unique<ObservedRepositoryRuntime>(record));
+        if (!record.isHidden)
+            visibleObserved.append(runtime);
+    }
+    for (const RepositoryRecord& record : document.repositories) {
+        if (byId.contains(record.mainWorkspaceId))
+            m_repositories.append(record);
+    }
+    for (const TaskRecord& record : document.tasks) {
+        if (byId.contains(record.workspaceId))
+            m_tasks.append(record);
+    }
+    m_workspaces = workspaces;
+
+    bool droppedTerminalSessions = false;
+    for (SessionRecord record : document.sessions) {
+        if (record.kind == SessionKind::terminal) {
+            droppedTerminalSessions = true;
+            continue;
+        }
+        const auto owner = byId.value(record.workspaceId);
+        if (!owner)
+            continue;
+        record.state = SessionState::stopped;
+        m_sessions.append(makeRuntime<SessionRuntime>(std::move(record), owner, std::nullopt, true));
+    }
+    for (const auto& session : m_sessions)
+        observeSession(*session);
+
+    m_selectedWorkspaceId = m_workspaces.isEmpty() ? std::nullopt : std::optional<QUuid>(m_workspaces.first()->id());
+    const QList<SessionRuntime*> selectedSessions = selectedWorkspaceSessions();
+    m_selectedSessionId
+        = selectedSessions.isEmpty() ? std::nullopt : std::optional<QUuid>(selectedSessions.first()->id());
+    notify();
+
+    // Observed repositories first, as they were attached; then every workspace.
+    for (ObservedRepositoryRuntime* repository : visibleObserved)
+        startMonitoringIfNeeded(*repository);
+    for (const auto& workspace : m_workspaces)
+        startMonitoringIfNeeded(*workspace);
+    if (droppedTerminalSessions)
+        persistState();
+}
+
+} // namespace kestrum

@@ -1,0 +1,483 @@
+#include "state/AppState.h"
+
+#include "platform/AppPaths.h"
+#include "platform/FileUrl.h"
+#include "platform/MainThread.h"
+#include "platform/Uuid.h"
+#include "services/GitRepositoryResolver.h"
+#include "services/GitWorktreeService.h"
+#include "state/RuntimePointer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace kestrum {
+
+namespace {
+
+QString describe(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+QString loginBranchPrefix()
+{
+    try {
+        return GitWorktreeService::branchPrefix(AppPaths::loginName());
+    } catch (const std::exception&) {
+        return QStringLiteral("task");
+    }
+}
+
+// Runs work on a pool and hands its result to the GUI thread while the state object lives.
+template <typename Work, typename Done>
+void runInBackground(QThreadPool& pool, QObject* context, Work work, Done done)
+{
+    QPointer<QObject> guard(context);
+    pool.start([guard, work = std::move(work), done = std::move(done)]() mutable {
+        auto result = work();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, result = std::move(result), done = std::move(done)]() mutable {
+                if (guard)
+                    done(std::move(result));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// The outcome of a git step run off the GUI thread: nothing, or the error's description.
+using StepError = std::optional<QString>;
+
+// Deletes one managed worktree on the user-initiated pool and reports back on the GUI thread. The
+// service is copied so that the work never reaches into a state object that has gone meanwhile.
+void removeWorktreeInBackground(QObject* context, const GitWorktreeService& service, const QUrl& repositoryFolder,
+                                const QUrl& worktreeFolder, std::function<void(StepError)> done)
+{
+    runInBackground(
+        userInitiatedPool(), context,
+        [service, repositoryFolder, worktreeFolder]() -> StepError {
+            try {
+                service.removeTask(repositoryFolder, worktreeFolder);
+            } catch (const std::exception& error) {
+                return describe(error);
+            }
+            return std::nullopt;
+        },
+        std::move(done));
+}
+
+// Ends the sessions' process groups and deletes their settings files, before their runtimes are dropped.
+void endSessions(const QList<SessionRuntime*>& sessions)
+{
+    for (SessionRuntime* session : sessions) {
+        session->terminate();
+        session->removeConfigurationFile();
+    }
+}
+
+} // namespace
+
+void AppState::chooseRepository()
+{
+    if (!m_chooseFolder)
+        return;
+    const std::optional<QUrl> chosen = m_chooseFolder();
+    if (!chosen || chosen->isEmpty())
+        return;
+    QUrl root;
+    try {
+        root = GitRepositoryResolver::repositoryRoot(*chosen);
+    } catch (const GitRepositoryResolverError& error) {
+        setHookServerError(error.description());
+        return;
+    }
+    WorkspaceRuntime* workspace = workspaceForMainCheckout(root);
+    selectWorkspace(workspace->id());
+    startMonitoringIfNeeded(*workspace);
+    persistState();
+}
+
+WorkspaceRuntime* AppState::workspaceForMainCheckout(const QUrl& root)
+{
+    const QUrl normalized = normalizedFileUrl(fileUrl(urlPath(root), true));
+    for (const auto& workspace : m_workspaces) {
+        if (!workspace->record().kind.isMainCheckout())
+            continue;
+        const QUrl path = fileUrl(urlPath(workspace->record().path), true);
+        if (path == normalized)
+            return workspace.get();
+    }
+    RepositoryRecord repository;
+    repository.id = QUuid::createUuid();
+    WorkspaceRecord record{QUuid::createUuid(), repository.id, WorkspaceKind::mainCheckout(), normalized};
+    repository.name = QFileInfo(urlPath(normalized)).fileName();
+    repository.mainWorkspaceId = record.id;
+    auto runtime = makeRuntime<WorkspaceRuntime>(record);
+    m_repositories.append(repository);
+    m_workspaces.append(runtime);
+    notify();
+    return runtime.get();
+}
+
+void AppState::taskCreationOptions(const QUuid& repositoryId, std::function<void(TaskCreationOptions)> completion)
+{
+    const auto repository = std::find_if(m_repositories.cbegin(), m_repositories.cend(),
+                                         [&](const RepositoryRecord& r) { return r.id == repositoryId; });
+    const WorkspaceRuntime* main
+        = repository == m_repositories.cend() ? nullptr : workspace(repository->mainWorkspaceId);
+    if (!main || !main->pathExists()) {
+        completion(TaskCreationOptions{{}, QStringLiteral("main"), loginBranchPrefix()});
+        return;
+    }
+    const QUrl folder = main->record().path;
+    const std::optional<QString> remembered = m_appSettings.taskBranchPrefix;
+    runInBackground(
+        utilityPool(), this,
+        [service = *m_worktreeService, folder, remembered] {
+            TaskCreationOptions options;
+            try {
+                options.baseBranches = service.localBranches(folder);
+            } catch (const std::exception&) {
+                options.baseBranches.clear();
+            }
+            try {
+                options.defaultBaseBranch = service.defaultBaseBranch(folder);
+            } catch (const std::exception&) {
+                const bool useMain = options.baseBranches.isEmpty() || options.baseBranches.contains(u"main"_qs);
+                options.defaultBaseBranch = useMain ? QStringLiteral("main") : options.baseBranches.first();
+            }
+            options.defaultBranchPrefix = remembered ? *remembered : loginBranchPrefix();
+            return options;
+        },
+        std::move(completion));
+}
+
+void AppState::createTask(const QUuid& repositoryId, const QString& name, const QString& baseBranch,
+                          const QString& branchPrefix)
+{
+    if (m_isPerformingTaskOperation)
+        return;
+    const auto repository = std::find_if(m_repositories.cbegin(), m_repositories.cend(),
+                                         [&](const RepositoryRecord& r) { return r.id == repositoryId; });
+    if (repository == m_repositories.cend())
+        return;
+    const WorkspaceRuntime* main = workspace(repository->mainWorkspaceId);
+    if (!main)
+        return;
+    if (!main->pathExists()) {
+        m_taskOperationError = u"Workspace path no longer exists: " + urlPath(main->record().path);
+        notify();
+        return;
+    }
+    const QUuid taskId = QUuid::createUuid();
+    const QString taskName = name.trimmed();
+    const QString base = baseBranch.trimmed();
+    const QString prefix = branchPrefix.trimmed();
+    const QUrl folder = main->record().path;
+    m_isPerformingTaskOperation = true;
+    m_taskOperationError.reset();
+    notify();
+
+    struct Outcome {
+        std::optional<ManagedWorktree> worktree;
+        QString error;
+    };
+    runInBackground(
+        userInitiatedPool(), this,
+        [service = *m_worktreeService, folder, repositoryId, taskName, base, prefix] {
+            Outcome outcome;
+            try {
+                outcome.worktree = service.createTask(folder, repositoryId, taskName, base, prefix);
+            } catch (const std::exception& error) {
+                outcome.error = describe(error);
+            }
+            return outcome;
+        },
+        [this, taskId, repositoryId, taskName, prefix](Outcome outcome) {
+            auto finish = [this](std::optional<QString> error) {
+                if (error)
+                    m_taskOperationError = error;
+                m_isPerformingTaskOperation = false;
+                notify();
+            };
+            if (!outcome.worktree)
+                return finish(outcome.error);
+            const auto stored = std::find_if(m_repositories.begin(), m_repositories.end(),
+                                             [&](const RepositoryRecord& r) { return r.id == repositoryId; });
+            if (stored == m_repositories.end())
+                return finish(QStringLiteral("Repository was removed while creating the task."));
+            const WorkspaceRecord workspaceRecord{QUuid::createUuid(), repositoryId, WorkspaceKind::task(taskId),
+                                                  outcome.worktree->path};
+            stored->taskIds.append(taskId);
+            m_tasks.append(TaskRecord{taskId, repositoryId, taskName, outcome.worktree->branch, workspaceRecord.id});
+            m_workspaces.append(makeRuntime<WorkspaceRuntime>(workspaceRecord));
+            notify();
+            updateTaskBranchPrefix(prefix);
+            selectWorkspace(workspaceRecord.id);
+            persistState();
+            finish(std::nullopt);
+        });
+}
+
+std::optional<QString> AppState::taskRemovalBlockReason(const TaskRecord& task) const
+{
+    const WorkspaceRuntime* taskWorkspace = workspace(task.workspaceId);
+    if (!taskWorkspace)
+        return QStringLiteral("Task workspace record is missing.");
+    for (const SessionRuntime* session : sessions(*taskWorkspace)) {
+        if (session->hasActiveProcess())
+            return QStringLiteral("Stop active sessions before removing this task.");
+    }
+    if (!taskWorkspace->pathExists())
+        return std::nullopt;
+    if (const std::optional<QString>& error = taskWorkspace->git().error)
+        return u"Resolve the workspace git error before removing this task: " + *error;
+    if (taskWorkspace->git().dirtyFileCount > 0)
+        return QStringLiteral("Commit or discard pending changes before removing this task.");
+    return std::nullopt;
+}
+
+void AppState::removeTask(const TaskRecord& task)
+{
+    auto refuse = [&] {
+        m_taskOperationError = taskRemovalBlockReason(task).value_or(QStringLiteral("Task could not be removed."));
+        notify();
+    };
+    if (m_isPerformingTaskOperation || taskRemovalBlockReason(task))
+        return refuse();
+    const WorkspaceRuntime* taskWorkspace = workspace(task.workspaceId);
+    const auto repository = std::find_if(m_repositories.cbegin(), m_repositories.cend(),
+                                         [&](const RepositoryRecord& r) { return r.id == task.repositoryId; });
+    const WorkspaceRuntime* main
+        = repository == m_repositories.cend() ? nullptr : workspace(repository->mainWorkspaceId);
+    if (!taskWorkspace || !main)
+        return refuse();
+
+    m_isPerformingTaskOperation = true;
+    m_taskOperationError.reset();
+    notify();
+    const QUrl repositoryFolder = main->record().path;
+    const QUrl worktreeFolder = taskWorkspace->record().path;
+    const bool worktreeExists = taskWorkspace->pathExists();
+    const QUuid mainId = main->id();
+
+    auto finishRemoval = [this, task, mainId](StepError error) {
+        if (error) {
+            m_taskOperationError = error;
+            m_isPerformingTaskOperation = false;
+            notify();
+            return;
+        }
+        // No session was active when the removal began, but one may have been started while git worked.
+        QList<SessionRuntime*> running;
+        if (const WorkspaceRuntime* dropped = workspace(task.workspaceId)) {
+            for (SessionRuntime* session : sessions(*dropped)) {
+                if (session->hasActiveProcess())
+                    running.append(session);
+            }
+        }
+        endSessions(running);
+        removeWorkspacesAndSessions({task.workspaceId});
+        m_tasks.removeIf([&](const TaskRecord& t) { return t.id == task.id; });
+        for (RepositoryRecord& repository : m_repositories) {
+            if (repository.id == task.repositoryId) {
+                repository.taskIds.removeAll(task.id);
+                break;
+            }
+        }
+        notify();
+        selectWorkspace(mainId);
+        persistState();
+        m_isPerformingTaskOperation = false;
+        notify();
+    };
+    if (!worktreeExists) {
+        postTo(this, [finishRemoval] { finishRemoval(std::nullopt); });
+        return;
+    }
+    removeWorktreeInBackground(this, *m_worktreeService, repositoryFolder, worktreeFolder, finishRemoval);
+}
+
+void AppState::removeWorkspacesAndSessions(const QSet<QUuid>& workspaceIds)
+{
+    for (const auto& session : m_sessions) {
+        if (workspaceIds.contains(session->workspace()->id()))
+            m_sessionObservations.erase(session->id());
+    }
+    m_sessions.removeIf([&](const auto& session) { return workspaceIds.contains(session->workspace()->id()); });
+    for (const auto& workspace : m_workspaces) {
+        if (!workspaceIds.contains(workspace->id()))
+            continue;
+        for (const ObservedRepositoryRuntime* repository : workspace->observedRepositories()) {
+            m_monitoredObservedRepositoryIds.remove(repository->id());
+            m_pullRequestBranchObservations.erase(observedObservationKey(repository->id()));
+        }
+        m_monitoredWorkspaceIds.remove(workspace->id());
+        m_pullRequestBranchObservations.erase(workspaceObservationKey(workspace->id()));
+    }
+    m_workspaces.removeIf([&](const auto& workspace) { return workspaceIds.contains(workspace->id()); });
+}
+
+std::optional<QString> AppState::repositoryRemovalBlockReason(const RepositoryRecord& repository,
+                                                              bool removeManagedWorktrees,
+                                                              bool terminateActiveSessions) const
+{
+    if (!terminateActiveSessions && !activeSessions(repository).isEmpty())
+        return QStringLiteral("Active sessions will be terminated before this repository is removed from Kestrum.");
+    if (!removeManagedWorktrees)
+        return std::nullopt;
+    for (const TaskRecord& task : tasks(repository)) {
+        const WorkspaceRuntime* taskWorkspace = workspace(task.workspaceId);
+        if (!taskWorkspace || !taskWorkspace->pathExists())
+            continue;
+        if (const std::optional<QString>& error = taskWorkspace->git().error)
+            return u"Resolve the workspace git error before deleting managed worktrees: " + *error;
+        if (taskWorkspace->git().dirtyFileCount > 0)
+            return u"Commit or discard pending changes in " + task.name + u" before deleting managed worktrees.";
+    }
+    return std::nullopt;
+}
+
+void AppState::removeRepository(const RepositoryRecord& repository, bool removeManagedWorktrees,
+                                bool terminateActiveSessions)
+{
+    if (m_isPerformingTaskOperation) {
+        m_taskOperationError = QStringLiteral("Task operation already in progress.");
+        notify();
+        return;
+    }
+    const WorkspaceRuntime* main = workspace(repository.mainWorkspaceId);
+    if (!main) {
+        m_taskOperationError = QStringLiteral("Repository workspace record is missing.");
+        notify();
+        return;
+    }
+    if (std::optional<QString> reason
+        = repositoryRemovalBlockReason(repository, removeManagedWorktrees, terminateActiveSessions)) {
+        m_taskOperationError = reason;
+        notify();
+        return;
+    }
+    m_isPerformingTaskOperation = true;
+    m_taskOperationError.reset();
+    notify();
+
+    struct Removal {
+        QUuid repositoryId;
+        QUuid mainWorkspaceId;
+        QUrl repositoryFolder;
+        QList<TaskRecord> tasks;
+        QSet<QUuid> workspaceIds;
+        QList<QPointer<SessionRuntime>> activeSessions;
+        qsizetype nextTask = 0;
+    };
+    auto removal = std::make_shared<Removal>();
+    removal->repositoryId = repository.id;
+    removal->mainWorkspaceId = repository.mainWorkspaceId;
+    removal->repositoryFolder = main->record().path;
+    removal->tasks = tasks(repository);
+    for (const WorkspaceRuntime* w : workspaces(repository))
+        removal->workspaceIds.insert(w->id());
+    for (SessionRuntime* session : activeSessions(repository))
+        removal->activeSessions.append(session);
+
+    auto fail = [this](const QString& error) {
+        m_taskOperationError = error;
+        m_isPerformingTaskOperation = false;
+        notify();
+    };
+    auto forget = [this, removal] {
+        // The sessions that were active at the start, then any started in these workspaces while git worked:
+        // dropping a live session without ending it would leave its process and settings file behind.
+        QList<SessionRuntime*> ending;
+        for (const QPointer<SessionRuntime>& session : removal->activeSessions) {
+            if (session && this->session(session->id()) == session.data())
+                ending.append(session.data());
+        }
+        for (const auto& session : m_sessions) {
+            if (removal->workspaceIds.contains(session->workspace()->id()) && session->hasActiveProcess()
+                && !ending.contains(session.get()))
+                ending.append(session.get());
+        }
+        endSessions(ending);
+        for (const auto& session : m_sessions) {
+            if (removal->workspaceIds.contains(session->workspace()->id()))
+                session->removeConfigurationFile();
+        }
+        m_repositories.removeIf([&](const RepositoryRecord& r) { return r.id == removal->repositoryId; });
+        m_tasks.removeIf([&](const TaskRecord& t) { return t.repositoryId == removal->repositoryId; });
+        removeWorkspacesAndSessions(removal->workspaceIds);
+        if (m_selectedWorkspaceId && removal->workspaceIds.contains(*m_selectedWorkspaceId)) {
+            m_selectedWorkspaceId
+                = m_workspaces.isEmpty() ? std::nullopt : std::optional<QUuid>(m_workspaces.first()->id());
+            const QList<SessionRuntime*> selectable = selectedWorkspaceSessions();
+            m_selectedSessionId = selectable.isEmpty() ? std::nullopt : std::optional<QUuid>(selectable.first()->id());
+        }
+        if (m_selectedSessionId && !session(*m_selectedSessionId)) {
+            const QList<SessionRuntime*> selectable = selectedWorkspaceSessions();
+            m_selectedSessionId = selectable.isEmpty() ? std::nullopt : std::optional<QUuid>(selectable.first()->id());
+        }
+        notify();
+        persistState();
+        m_isPerformingTaskOperation = false;
+        notify();
+    };
+
+    if (!removeManagedWorktrees) {
+        postTo(this, forget);
+        return;
+    }
+    // Delete the worktrees one after another, then forget everything in one step. Each pending step
+    // holds the sequence, so it lives exactly as long as work remains.
+    struct Sequence : std::enable_shared_from_this<Sequence> {
+        Sequence(AppState* state, GitWorktreeService service) : state(state), service(std::move(service)) {}
+
+        AppState* state;
+        const GitWorktreeService service;
+        std::shared_ptr<Removal> removal;
+        std::function<void(const QString&)> fail;
+        std::function<void()> forget;
+
+        void start()
+        {
+            const WorkspaceRuntime* main = state->workspace(removal->mainWorkspaceId);
+            if (!main || !main->pathExists()) {
+                // git needs the main checkout to delete a worktree; with nothing left to delete, go on.
+                for (const TaskRecord& task : removal->tasks) {
+                    const WorkspaceRuntime* taskWorkspace = state->workspace(task.workspaceId);
+                    if (taskWorkspace && taskWorkspace->pathExists())
+                        return fail(QStringLiteral("Restore the main checkout before deleting managed worktrees."));
+                }
+            }
+            next();
+        }
+
+        void next()
+        {
+            while (removal->nextTask < removal->tasks.size()) {
+                const TaskRecord& task = removal->tasks[removal->nextTask++];
+                const WorkspaceRuntime* taskWorkspace = state->workspace(task.workspaceId);
+                if (!taskWorkspace || !taskWorkspace->pathExists())
+                    continue;
+                removeWorktreeInBackground(state, service, removal->repositoryFolder, taskWorkspace->record().path,
+                                           [self = shared_from_this()](StepError error) {
+                                               if (error)
+                                                   return self->fail(*error);
+                                               self->next();
+                                           });
+                return;
+            }
+            forget();
+        }
+    };
+    auto sequence = std::make_shared<Sequence>(this, *m_worktreeService);
+    sequence->removal = removal;
+    sequence->fail = fail;
+    sequence->forget = forget;
+    postTo(this, [sequence] { sequence->start(); });
+}
+
+} // namespace kestrum

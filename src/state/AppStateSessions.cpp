@@ -1,0 +1,421 @@
+#include "state/AppState.h"
+
+#include "platform/AppPaths.h"
+#include "platform/FileUrl.h"
+#include "platform/Logging.h"
+#include "platform/Uuid.h"
+#include "services/ChildEnvironment.h"
+#include "services/ClaudeLaunchCommand.h"
+#include "services/ClaudeSessionLocator.h"
+#include "services/ClaudeSettingsWriter.h"
+#include "services/CodexHookRunnerInstaller.h"
+#include "services/CodexLaunchCommand.h"
+#include "services/ProcessGroupTerminator.h"
+#include "services/SessionPreparationError.h"
+#include "services/TerminalSessionConfigurator.h"
+#include "state/RuntimePointer.h"
+#include "terminal/KestrumTerminalView.h"
+#include "terminal/TerminalDelegateBridge.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace kestrum {
+
+namespace {
+
+QString kindTitle(SessionKind kind)
+{
+    switch (kind) {
+    case SessionKind::claudeCode:
+        return QStringLiteral("Claude Code");
+    case SessionKind::codexCLI:
+        return QStringLiteral("Codex CLI");
+    case SessionKind::terminal:
+        break;
+    }
+    return QStringLiteral("Terminal");
+}
+
+// Runs the action on the GUI thread after the current handler, while the context lives.
+template <typename Function>
+void later(QObject* context, Function&& function)
+{
+    QMetaObject::invokeMethod(context, std::forward<Function>(function), Qt::QueuedConnection);
+}
+
+} // namespace
+
+void AppState::createSession(SessionKind kind, const std::optional<QUuid>& workspaceId)
+{
+    const std::shared_ptr<WorkspaceRuntime> workspace = sharedWorkspace(workspaceId ? workspaceId
+                                                                                    : m_selectedWorkspaceId);
+    if (!workspace)
+        return;
+    if (!workspace->pathExists()) {
+        setHookServerError(u"Workspace path no longer exists: " + urlPath(workspace->record().path));
+        return;
+    }
+    const QUuid id = QUuid::createUuid();
+    std::optional<QUrl> configurationUrl;
+    if (kind != SessionKind::terminal && !m_hookServerPort) {
+        setHookServerError(QStringLiteral("Hook server is not ready yet."));
+        return;
+    }
+    if (kind == SessionKind::claudeCode) {
+        try {
+            configurationUrl = ClaudeSettingsWriter::writeTemporarySettings(*m_hookServerPort, id, m_hookToken);
+        } catch (const SessionPreparationError& error) {
+            setHookServerError(error.description());
+            return;
+        }
+    }
+
+    SessionRecord record;
+    record.id = id;
+    record.workspaceId = workspace->id();
+    record.kind = kind;
+    record.state = SessionState::starting;
+    record.title = kindTitle(kind);
+    record.createdAt = QDateTime::currentDateTimeUtc();
+    record.claudeMouseReportingEnabled
+        = kind == SessionKind::claudeCode && m_appSettings.claudeMouseReportingEnabledByDefault;
+    auto runtime = makeRuntime<SessionRuntime>(std::move(record), workspace, configurationUrl, false);
+
+    configureTerminalCallbacks(*runtime);
+    m_sessions.append(runtime);
+    observeSession(*runtime);
+    setSelection(workspace->id(), id);
+    persistState();
+    start(*runtime);
+    if (kind == SessionKind::terminal)
+        startTerminalCommandMonitoringIfNeeded();
+}
+
+void AppState::start(SessionRuntime& session, const std::optional<QString>& agentResumeId,
+                     const std::optional<QUrl>& launchUrl)
+{
+    const SessionState state = session.record().state;
+    if (state != SessionState::starting && state != SessionState::stopped && state != SessionState::error)
+        return;
+    session.setState(SessionState::running);
+    session.setLastActivityAt(QDateTime::currentDateTimeUtc());
+
+    auto fail = [&](const QString& text) {
+        session.setState(SessionState::error);
+        session.setLastActivityAt(QDateTime::currentDateTimeUtc());
+        setHookServerError(text);
+    };
+
+    const QString shell = sessionShellPath();
+    const WorkspaceRecord& workspaceRecord = session.workspace()->record();
+    const QUrl folder = launchUrl ? *launchUrl : workspaceRecord.path;
+    QString command;
+    std::optional<QStringList> environment;
+    switch (session.record().kind) {
+    case SessionKind::claudeCode:
+        if (!session.configurationUrl()) {
+            fail(QStringLiteral("Historical Claude sessions cannot be restarted yet. Start a new session instead."));
+            return;
+        }
+        command = ClaudeLaunchCommand::command(folder, *session.configurationUrl(), agentResumeId);
+        break;
+    case SessionKind::codexCLI: {
+        if (!m_hookServerPort) {
+            fail(QStringLiteral("Hook server is not ready yet."));
+            return;
+        }
+        QUrl runner;
+        try {
+            runner = CodexHookRunnerInstaller::install();
+        } catch (const SessionPreparationError& error) {
+            fail(u"Could not prepare Codex hook runner: " + error.description());
+            return;
+        }
+        command = CodexLaunchCommand::command(folder, runner, agentResumeId);
+        environment = childEnvironment(
+            CodexLaunchCommand::environmentAdditions(*m_hookServerPort, session.id(), m_hookToken));
+        break;
+    }
+    case SessionKind::terminal:
+        try {
+            const TerminalLaunchConfiguration configuration = m_terminalSessionConfigurator->makeLaunchConfiguration(
+                workspaceRecord.path, workspaceRecord.repositoryId, shell, m_appSettings.sharedWorkspaceShellHistory,
+                m_appSettings.terminalInitScript);
+            command = configuration.command;
+            environment = childEnvironment(configuration.environment);
+        } catch (const SessionPreparationError& error) {
+            fail(u"Could not prepare terminal session: " + error.description());
+            return;
+        }
+        break;
+    }
+
+    const QByteArray idText = uuidText(session.id()).toUtf8();
+    const QByteArray kindText = sessionKindText(session.record().kind).toUtf8();
+    qCInfo(lcTerminal, "Starting terminal process: session %s, kind %s", idText.constData(), kindText.constData());
+    KestrumTerminalView* view = session.terminalView();
+    if (!view->startProcess(shell, {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"), command},
+                            environment)) {
+        // No pseudo-terminal or no fork: the session must not stay "running" without a process.
+        fail(u"Could not start " + kindTitle(session.record().kind) + u" in a terminal.");
+        return;
+    }
+    qCInfo(lcTerminal, "Started terminal process: session %s, kind %s, pid %d, fd %d", idText.constData(),
+           kindText.constData(), int(view->processId()), view->ptyDescriptor());
+    startMonitoringIfNeeded(*session.workspace());
+}
+
+void AppState::configureTerminalCallbacks(SessionRuntime& session)
+{
+    KestrumTerminalView* view = session.terminalView();
+    view->setDiagnosticSessionId(session.id());
+    view->setDiagnosticSessionKind(sessionKindText(session.record().kind));
+
+    QPointer<AppState> self(this);
+    QPointer<SessionRuntime> weakSession(&session);
+    view->setOutputReceived([self, weakSession](qint64 byteCount) {
+        if (!self)
+            return;
+        later(self, [self, weakSession, byteCount] {
+            if (self && weakSession)
+                self->recordTerminalOutput(byteCount, weakSession);
+        });
+    });
+
+    auto bridge = std::make_shared<TerminalDelegateBridge>(
+        [self, weakSession](std::optional<int> status) {
+            if (!self)
+                return;
+            later(self, [self, weakSession, status] {
+                if (self && weakSession)
+                    self->handleProcessExit(*weakSession, status);
+            });
+        },
+        [self, weakSession](const QString& title) {
+            if (!weakSession)
+                return;
+            later(weakSession, [self, weakSession, title] {
+                if (!weakSession)
+                    return;
+                if (weakSession->setTerminalTitle(title, QDateTime::currentDateTimeUtc()) && self)
+                    self->persistState();
+            });
+        },
+        [weakSession](const std::optional<QString>& directory) {
+            if (!weakSession)
+                return;
+            later(weakSession, [weakSession, directory] {
+                if (weakSession)
+                    weakSession->setCurrentDirectory(directory);
+            });
+        });
+    session.setTerminalDelegate(std::move(bridge));
+}
+
+void AppState::handleProcessExit(SessionRuntime& session, std::optional<int> status)
+{
+    const QString statusText = status ? QString::number(*status) : QStringLiteral("none");
+    qCInfo(lcTerminal, "Terminal process terminated: session %s, kind %s, exitCode %s",
+           qUtf8Printable(uuidText(session.id())), qUtf8Printable(sessionKindText(session.record().kind)),
+           qUtf8Printable(statusText));
+    session.setState(status && *status == 0 ? SessionState::stopped : SessionState::error);
+    session.setLastActivityAt(QDateTime::currentDateTimeUtc());
+    session.removeConfigurationFile();
+    if (!status)
+        setHookServerError(kindTitle(session.record().kind) + u" ended after an IO error.");
+}
+
+void AppState::recordTerminalOutput(qint64 byteCount, SessionRuntime* session)
+{
+    if (!session)
+        return;
+    const QUuid id = session->id();
+    const qint64 total = m_terminalOutputByteCounts.value(id) + byteCount;
+    m_terminalOutputByteCounts.insert(id, total);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto last = m_terminalOutputLastLoggedAt.constFind(id);
+    constexpr qint64 mebibyte = 1'048'576;
+    if (last != m_terminalOutputLastLoggedAt.constEnd() && last->msecsTo(now) < 5000 && total % mebibyte >= byteCount)
+        return;
+    m_terminalOutputLastLoggedAt.insert(id, now);
+    qCInfo(lcTerminal, "Terminal output received: session %s, kind %s, bytes %lld, totalBytes %lld",
+           qUtf8Printable(uuidText(id)), qUtf8Printable(sessionKindText(session->record().kind)),
+           static_cast<long long>(byteCount), static_cast<long long>(total));
+}
+
+void AppState::observeSession(SessionRuntime& session)
+{
+    QPointer<AppState> self(this);
+    m_sessionObservations[session.id()] = connect(&session, &SessionRuntime::changed, this, [self] {
+        later(self, [self] {
+            if (self)
+                self->notify();
+        });
+    });
+}
+
+void AppState::resume(SessionRuntime& session)
+{
+    if (session.record().kind == SessionKind::terminal || !session.isHistorical())
+        return;
+    if (!m_hookServerPort) {
+        setHookServerError(QStringLiteral("Hook server is not ready yet."));
+        return;
+    }
+    WorkspaceRuntime& workspace = *session.workspace();
+    if (!workspace.pathExists()) {
+        setHookServerError(u"Workspace path no longer exists: " + urlPath(workspace.record().path));
+        return;
+    }
+    std::optional<QUrl> configurationUrl;
+    std::optional<QString> resumeId;
+    if (session.record().kind == SessionKind::claudeCode) {
+        try {
+            configurationUrl = ClaudeSettingsWriter::writeTemporarySettings(*m_hookServerPort, session.id(), m_hookToken);
+        } catch (const SessionPreparationError& error) {
+            setHookServerError(error.description());
+            return;
+        }
+        if (const std::optional<QString> agentId = session.record().agentSessionId) {
+            const QUrl projects = fileUrl(AppPaths::home() + u"/.claude/projects", true);
+            if (const auto location = ClaudeSessionLocator::location(*agentId, projects)) {
+                if (session.updateClaudeResumeContext(*location))
+                    persistState();
+                resumeId = session.record().agentSessionId;
+            }
+        }
+    } else {
+        resumeId = session.record().agentSessionId;
+    }
+    session.reactivate(configurationUrl);
+    configureTerminalCallbacks(session);
+    setSelection(workspace.id(), session.id());
+    start(session, resumeId);
+}
+
+void AppState::closeSession(SessionRuntime& session, bool terminateActiveProcess)
+{
+    const QUuid id = session.id();
+    const qsizetype index = std::find_if(m_sessions.cbegin(), m_sessions.cend(),
+                                         [&](const auto& s) { return s->id() == id; })
+                            - m_sessions.cbegin();
+    if (index >= m_sessions.size())
+        return;
+    if (session.hasActiveProcess() && !terminateActiveProcess)
+        return;
+
+    std::optional<QUuid> fallback;
+    const QList<SessionRuntime*> siblings = sessions(*session.workspace());
+    const qsizetype position = siblings.indexOf(&session);
+    if (position >= 1)
+        fallback = siblings[position - 1]->id();
+    else if (position == 0 && siblings.size() > 1)
+        fallback = siblings[1]->id();
+
+    if (terminateActiveProcess && session.hasActiveProcess())
+        session.terminate();
+    session.removeConfigurationFile();
+    const std::shared_ptr<SessionRuntime> kept = m_sessions.takeAt(index);
+    m_sessionObservations.erase(id);
+    if (m_selectedSessionId == id)
+        m_selectedSessionId = fallback;
+    notify();
+    persistState();
+}
+
+QList<SessionRuntime*> AppState::activeSessions() const
+{
+    QList<SessionRuntime*> result;
+    for (const auto& session : m_sessions) {
+        if (session->hasActiveProcess())
+            result.append(session.get());
+    }
+    return result;
+}
+
+QList<SessionRuntime*> AppState::runningCommandSessions() const
+{
+    QList<SessionRuntime*> result = activeSessions();
+    result.removeIf([](const SessionRuntime* s) { return s->record().state != SessionState::runningCommand; });
+    return result;
+}
+
+QList<SessionRuntime*> AppState::waitingForInputSessions() const
+{
+    QList<SessionRuntime*> result = activeSessions();
+    result.removeIf([](const SessionRuntime* s) { return s->record().state != SessionState::waitingForUser; });
+    return result;
+}
+
+bool AppState::shouldConfirmAppQuit() const
+{
+    if (activeSessions().isEmpty())
+        return false;
+    if (!m_promptOnQuitOnlyForRunningCommands)
+        return true;
+    return !runningCommandSessions().isEmpty();
+}
+
+QString AppState::quitWarningMessage() const
+{
+    auto noun = [](qsizetype n) { return n == 1 ? QStringLiteral("session") : QStringLiteral("sessions"); };
+    const qsizetype running = runningCommandSessions().size();
+    const qsizetype waiting = waitingForInputSessions().size();
+    const qsizetype active = activeSessions().size();
+    if (running >= 1)
+        return u"Quitting will terminate " + QString::number(running) + u' ' + noun(running)
+               + u" currently running tool commands, plus any other active sessions. This can interrupt edits, "
+                 u"tests, or shell commands.";
+    if (waiting >= 1)
+        return u"Quitting will terminate " + QString::number(waiting) + u' ' + noun(waiting)
+               + u" waiting for input, plus any other active sessions. Agent sessions may be resumable later "
+                 u"when a session ID was captured.";
+    return u"Quitting will terminate " + QString::number(active) + u" active " + noun(active)
+           + u". Agent sessions may be resumable later when a session ID was captured.";
+}
+
+void AppState::terminateActiveSessionsForAppExit()
+{
+    for (SessionRuntime* session : activeSessions()) {
+        session->terminate();
+        session->removeConfigurationFile();
+    }
+}
+
+void AppState::setClaudeMouseReportingEnabled(bool enabled, SessionRuntime& session)
+{
+    if (session.setClaudeMouseReportingEnabled(enabled))
+        persistState();
+}
+
+void AppState::startTerminalCommandMonitoringIfNeeded()
+{
+    if (m_terminalCommandObservation)
+        return;
+    m_terminalCommandObservation = std::make_unique<QTimer>();
+    m_terminalCommandObservation->setInterval(1000);
+    connect(m_terminalCommandObservation.get(), &QTimer::timeout, this, &AppState::refreshTerminalCommandStates);
+    m_terminalCommandObservation->start();
+}
+
+void AppState::refreshTerminalCommandStates()
+{
+    for (SessionRuntime* session : activeSessions()) {
+        if (session->record().kind != SessionKind::terminal)
+            continue;
+        const KestrumTerminalView* view = session->terminalView();
+        const bool busy
+            = m_terminalCommandDetector.hasForegroundCommand(view->processId(), view->ptyDescriptor());
+        const SessionState state = session->record().state;
+        if (busy && state == SessionState::running)
+            session->setState(SessionState::runningCommand);
+        else if (!busy && state == SessionState::runningCommand)
+            session->setState(SessionState::running);
+        else
+            continue;
+        session->setLastActivityAt(QDateTime::currentDateTimeUtc());
+    }
+}
+
+} // namespace kestrum

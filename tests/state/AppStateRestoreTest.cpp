@@ -1,0 +1,412 @@
+#include "support/AppStateDocumentBuilder.h"
+#include "support/AppStateTestSupport.h"
+#include "support/StoreTestSupport.h"
+
+#include "services/AppSettingsStore.h"
+#include "services/AppStateStore.h"
+#include "terminal/KestrumTerminalView.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace kestrum;
+using test::readStoreFile;
+using test::storeFilesStartingWith;
+using test::writeStoreFile;
+
+namespace {
+
+using Builder = AppStateDocumentBuilder;
+
+const QStringList allLabels{QStringLiteral("R"),  QStringLiteral("R2"), QStringLiteral("A"),
+                            QStringLiteral("B"),  QStringLiteral("T"),  QStringLiteral("s1"),
+                            QStringLiteral("s2"), QStringLiteral("s3"), QStringLiteral("s4"),
+                            QStringLiteral("t1")};
+
+QStringList repositoryLabels(const AppState& state) {
+    return labelsOf(state.repositories(), allLabels, [](const RepositoryRecord& r) { return r.id; });
+}
+QStringList taskLabels(const AppState& state) {
+    return labelsOf(state.tasks(), allLabels, [](const TaskRecord& t) { return t.id; });
+}
+QStringList workspaceLabels(const AppState& state) {
+    return labelsOf(state.workspaces(), allLabels, [](const auto& w) { return w->id(); });
+}
+QStringList sessionLabels(const AppState& state) {
+    return labelsOf(state.sessions(), allLabels, [](const auto& s) { return s->id(); });
+}
+QString labelOf(const std::optional<QUuid>& id) {
+    if (!id)
+        return QStringLiteral("none");
+    for (const QString& label : allLabels) {
+        if (Builder::id(label) == *id)
+            return label;
+    }
+    return QStringLiteral("?");
+}
+
+class AppStateRestoreTest : public ::testing::Test {
+protected:
+    void writeState(const AppStateDocument& document) {
+        writeStoreFile(harness.stateFilePath(), AppStateStore::encode(document));
+    }
+    QStringList asideStateFiles() const {
+        return storeFilesStartingWith(harness.applicationSupport(), QStringLiteral("state.json."));
+    }
+
+    AppStateHarness harness;
+    const QString pathA = harness.sandbox().path(QStringLiteral("repos/a"));
+    const QString pathB = harness.sandbox().path(QStringLiteral("repos/b"));
+};
+
+// How the records of a document come back, what is selected, and whether the file is written again.
+struct DocumentCase {
+    const char* name;
+    std::function<Builder(const QString& pathA, const QString& pathB)> build;
+    QStringList repositories;
+    QStringList tasks;
+    QStringList workspaces;
+    QStringList sessions;
+    QString selectedWorkspace;
+    QString selectedSession;
+    bool savedAtOnce;
+    // "a" or "b": the folder of the first workspace kept.
+    QString firstWorkspaceFolder = QStringLiteral("a");
+};
+
+TEST_F(AppStateRestoreTest, RebuildsTheRecordsThatStillHaveTheirWorkspace) {
+    const QList<DocumentCase> cases{
+        {"terminal sessions are dropped and the file is written at once",
+         [](const QString& a, const QString&) {
+             return Builder()
+                 .repository("R", "A")
+                 .mainCheckout("A", "R", a)
+                 .session("s1", "A")
+                 .session("t1", "A", SessionKind::terminal);
+         },
+         {"R"},
+         {},
+         {"A"},
+         {"s1"},
+         "A",
+         "s1",
+         true},
+        {"an agent session whose workspace is missing is dropped without a write",
+         [](const QString& a, const QString&) {
+             return Builder()
+                 .repository("R", "A")
+                 .mainCheckout("A", "R", a)
+                 .session("s1", "B")
+                 .session("s2", "A", SessionKind::codexCLI);
+         },
+         {"R"},
+         {},
+         {"A"},
+         {"s2"},
+         "A",
+         "s2",
+         false},
+        {"the first of repeated workspace ids wins",
+         [](const QString& a, const QString& b) {
+             return Builder()
+                 .repository("R", "A")
+                 .mainCheckout("A", "R", a)
+                 .mainCheckout("A", "R", b)
+                 .session("s1", "A");
+         },
+         {"R"},
+         {},
+         {"A"},
+         {"s1"},
+         "A",
+         "s1",
+         false},
+        {"a repository without its main workspace goes while its task stays",
+         [](const QString&, const QString& b) {
+             return Builder().repository("R", "A", {"T"}).task("T", "R", "B", b).session("s1", "B");
+         },
+         {},
+         {"T"},
+         {"B"},
+         {"s1"},
+         "B",
+         "s1",
+         false,
+         "b"},
+        {"the first workspace and its first session in file order are selected",
+         [](const QString& a, const QString& b) {
+             return Builder()
+                 .repository("R", "A")
+                 .mainCheckout("A", "R", a)
+                 .repository("R2", "B")
+                 .mainCheckout("B", "R2", b)
+                 .session("s1", "B", SessionKind::claudeCode, 13)
+                 .session("s2", "A", SessionKind::claudeCode, 11)
+                 .session("s3", "A", SessionKind::codexCLI, 12)
+                 .session("s4", "A", SessionKind::claudeCode, 9);
+         },
+         {"R", "R2"},
+         {},
+         {"A", "B"},
+         {"s1", "s2", "s3", "s4"},
+         "A",
+         "s2",
+         false},
+        {"nothing to select",
+         [](const QString&, const QString&) { return Builder().repository("R", "A"); },
+         {},
+         {},
+         {},
+         {},
+         "none",
+         "none",
+         false,
+         ""},
+    };
+    for (const DocumentCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        AppStateHarness local;
+        writeStoreFile(local.stateFilePath(), AppStateStore::encode(row.build(pathA, pathB).document));
+        const QByteArray before = readStoreFile(local.stateFilePath());
+        AppState& state = local.state();
+        state.restoreState();
+
+        EXPECT_EQ(repositoryLabels(state), row.repositories);
+        EXPECT_EQ(taskLabels(state), row.tasks);
+        EXPECT_EQ(workspaceLabels(state), row.workspaces);
+        EXPECT_EQ(sessionLabels(state), row.sessions);
+        EXPECT_EQ(labelOf(state.selectedWorkspaceId()), row.selectedWorkspace);
+        if (!state.workspaces().isEmpty()) {
+            EXPECT_EQ(urlPath(state.workspaces().first()->record().path),
+                      row.firstWorkspaceFolder == u"a" ? pathA : pathB);
+        }
+        EXPECT_EQ(labelOf(state.selectedSessionId()), row.selectedSession);
+        EXPECT_FALSE(state.stateStoreError());
+        EXPECT_EQ(local.stateStore->saves, row.savedAtOnce ? 1 : 0);
+        if (row.savedAtOnce) {
+            EXPECT_EQ(readStoreFile(local.stateFilePath()), AppStateStore::encode(state.stateDocument()));
+        } else {
+            EXPECT_EQ(readStoreFile(local.stateFilePath()), before);
+        }
+    }
+}
+
+TEST_F(AppStateRestoreTest, RestoredSessionsAreHistoricalAndStoppedWithTheirRecords) {
+    Builder builder = Builder()
+                          .repository("R", "A")
+                          .mainCheckout("A", "R", pathA)
+                          .session("s1", "A")
+                          .session("s2", "A", SessionKind::codexCLI, 14);
+    builder.document.sessions[0].state = SessionState::running;
+    builder.document.sessions[0].agentWorkingDirectory = fileUrl(pathA + u"/src", true);
+    writeState(builder.document);
+    AppState& state = harness.state();
+    state.restoreState();
+
+    ASSERT_EQ(state.sessions().size(), 2);
+    for (qsizetype index = 0; index < 2; ++index) {
+        const SessionRuntime& session = *state.sessions()[index];
+        SessionRecord expected = builder.document.sessions[index];
+        expected.state = SessionState::stopped;
+        EXPECT_EQ(session.record(), expected);
+        EXPECT_TRUE(session.isHistorical());
+        EXPECT_FALSE(session.hasActiveProcess());
+        EXPECT_EQ(session.lastActivityAt(), expected.createdAt);
+        EXPECT_TRUE(session.events().isEmpty());
+        EXPECT_FALSE(session.configurationUrl());
+        EXPECT_FALSE(session.terminalView()->isProcessRunning());
+        EXPECT_EQ(session.workspace(), state.workspaces().first().get());
+    }
+}
+
+// What a restore does with a file it cannot use, and what the next save does with that file.
+struct FileCase {
+    const char* name;
+    std::optional<QByteArray> content;
+    std::optional<QString> errorPrefix;
+    bool untouchedByRestore;
+    bool keptAsideAfterSave;
+};
+
+TEST_F(AppStateRestoreTest, AFileItCannotUseStartsEmptyAndIsNeverLost) {
+    AppStateDocument versionOne =
+        Builder().repository("R", "A").mainCheckout("A", "R", pathA).session("s1", "A").document;
+    versionOne.schemaVersion = 1;
+    const QString restoreFailed = QStringLiteral("Could not restore Kestrum state: ");
+    const QList<FileCase> cases{
+        {"no file", std::nullopt, std::nullopt, true, false},
+        {"schema version 1", AppStateStore::encode(versionOne), std::nullopt, false, true},
+        {"schema version 1 that does not decode", QByteArray(R"({"schemaVersion": 1, "projects": []})"),
+         restoreFailed, true, true},
+        {"not JSON", QByteArray("{\"schemaVersion\": 2, \"repositories\": ["), restoreFailed, true, true},
+    };
+    for (const FileCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        AppStateHarness local;
+        if (row.content)
+            writeStoreFile(local.stateFilePath(), *row.content);
+        AppState& state = local.state();
+        state.restoreState();
+
+        EXPECT_TRUE(state.repositories().isEmpty());
+        EXPECT_TRUE(state.workspaces().isEmpty());
+        EXPECT_TRUE(state.sessions().isEmpty());
+        EXPECT_FALSE(state.selectedWorkspaceId());
+        EXPECT_FALSE(state.selectedSessionId());
+        EXPECT_EQ(local.stateStore->saves, 0);
+        if (row.errorPrefix) {
+            ASSERT_TRUE(state.stateStoreError());
+            EXPECT_TRUE(state.stateStoreError()->startsWith(*row.errorPrefix))
+                << state.stateStoreError()->toStdString();
+            EXPECT_GT(state.stateStoreError()->size(), row.errorPrefix->size());
+        } else {
+            EXPECT_FALSE(state.stateStoreError());
+        }
+        if (row.content && row.untouchedByRestore) {
+            EXPECT_EQ(readStoreFile(local.stateFilePath()), *row.content);
+        }
+        if (!row.untouchedByRestore) {
+            EXPECT_FALSE(QFile::exists(local.stateFilePath()));
+        }
+
+        // The next change writes a current document; what could not be used is kept beside it.
+        const TempGitRepository repository = local.makeRepository(QStringLiteral("repos/next"));
+        local.registerFolder(repository.path());
+        const AppStateDocument written = AppStateStore::decode(readStoreFile(local.stateFilePath()));
+        EXPECT_EQ(written.schemaVersion, 2);
+        EXPECT_EQ(written.repositories.size(), 1);
+        const QStringList aside =
+            storeFilesStartingWith(local.applicationSupport(), QStringLiteral("state.json.unreadable"));
+        ASSERT_EQ(aside.size(), row.keptAsideAfterSave ? 1 : 0);
+        if (row.keptAsideAfterSave) {
+            EXPECT_EQ(readStoreFile(local.applicationSupport() + u'/' + aside.first()), *row.content);
+        }
+    }
+}
+
+TEST_F(AppStateRestoreTest, OnlyTheFirstCallRestores) {
+    // After a failure as after a success, later calls leave everything as it is.
+    writeStoreFile(harness.stateFilePath(), "not json");
+    AppState& failed = harness.state();
+    failed.restoreState();
+    const std::optional<QString> error = failed.stateStoreError();
+    ASSERT_TRUE(error);
+    writeState(Builder().repository("R", "A").mainCheckout("A", "R", pathA).document);
+    failed.restoreState();
+    EXPECT_TRUE(failed.repositories().isEmpty());
+    EXPECT_EQ(failed.stateStoreError(), error);
+
+    harness.relaunch();
+    AppState& restored = harness.state();
+    restored.restoreState();
+    ASSERT_EQ(restored.repositories().size(), 1);
+    writeState(Builder().repository("R2", "B").mainCheckout("B", "R2", pathB).document);
+    restored.restoreState();
+    EXPECT_EQ(repositoryLabels(restored), QStringList{"R"});
+    EXPECT_EQ(workspaceLabels(restored), QStringList{"A"});
+    EXPECT_EQ(harness.stateStore->saves, 0);
+}
+
+TEST_F(AppStateRestoreTest, MonitorsEveryWorkspaceAndEveryVisibleObservedRepository) {
+    harness.gh().setScript("pwd -P >> \"$fake/folders\"; echo 'no pull requests found' >&2; exit 1");
+    const TempGitRepository a = harness.makeRepository(QStringLiteral("repos/a"));
+    const TempGitRepository b = harness.makeRepository(QStringLiteral("repos/b"));
+    const TempGitRepository seen = harness.makeRepository(QStringLiteral("repos/seen"));
+    const TempGitRepository hidden = harness.makeRepository(QStringLiteral("repos/hidden"));
+    writeState(Builder()
+                   .repository("R", "A")
+                   .mainCheckout("A", "R", a.path())
+                   .repository("R2", "B")
+                   .mainCheckout("B", "R2", b.path())
+                   .observed("s1", "A", seen.path())
+                   .observed("s2", "A", hidden.path(), true)
+                   .observed("s3", "missing", seen.path())
+                   .document);
+    AppState& state = harness.state();
+    state.restoreState();
+
+    ASSERT_EQ(state.workspaces().size(), 2);
+    const WorkspaceRuntime& first = *state.workspaces()[0];
+    const WorkspaceRuntime& second = *state.workspaces()[1];
+    ASSERT_EQ(first.observedRepositories().size(), 2);
+    const ObservedRepositoryRuntime& visible = *first.observedRepositories()[0];
+    const ObservedRepositoryRuntime& invisible = *first.observedRepositories()[1];
+    EXPECT_TRUE(invisible.record().isHidden);
+    EXPECT_TRUE(second.observedRepositories().isEmpty());
+
+    EXPECT_TRUE(waitFor([&] {
+        return first.git().lastUpdated && second.git().lastUpdated && visible.git().lastUpdated &&
+               first.pullRequest().lastUpdated && second.pullRequest().lastUpdated &&
+               visible.pullRequest().lastUpdated;
+    }));
+    EXPECT_EQ(first.git().branch, u"main");
+    EXPECT_EQ(visible.git().branch, u"main");
+    // The hidden one is attached, but neither git nor gh ever looks at it.
+    QTest::qWait(200);
+    EXPECT_FALSE(invisible.git().lastUpdated);
+    EXPECT_FALSE(invisible.pullRequest().lastUpdated);
+    const QString ghFolders =
+        QString::fromUtf8(readStoreFile(harness.gh().scratchPath(QStringLiteral("folders"))));
+    EXPECT_TRUE(ghFolders.contains(seen.path())) << ghFolders.toStdString();
+    EXPECT_FALSE(ghFolders.contains(hidden.path())) << ghFolders.toStdString();
+    EXPECT_EQ(harness.stateStore->saves, 0);
+}
+
+// The settings come back first, whatever happens to the state file.
+struct SettingsCase {
+    const char* name;
+    std::optional<QByteArray> content;
+    std::optional<QString> errorPrefix;
+    std::optional<QString> taskBranchPrefix;
+    bool movedAside;
+};
+
+TEST_F(AppStateRestoreTest, RestoresTheSettingsBeforeTheState) {
+    AppSettingsDocument remembered = AppSettingsDocument::defaultValue();
+    remembered.taskBranchPrefix = QStringLiteral("feature");
+    AppSettingsDocument otherVersion = remembered;
+    otherVersion.schemaVersion = 2;
+    const QList<SettingsCase> cases{
+        {"a settings file", AppSettingsStore::encodeYaml(remembered), std::nullopt, QStringLiteral("feature"),
+         false},
+        {"no settings file", std::nullopt, std::nullopt, std::nullopt, false},
+        {"another schema version", AppSettingsStore::encodeYaml(otherVersion), std::nullopt, std::nullopt,
+         true},
+        {"a syntax error", QByteArray("schemaVersion: 1\nmainSplit: [\n"),
+         QStringLiteral("Could not restore Kestrum settings: "), std::nullopt, false},
+    };
+    for (const SettingsCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        AppStateHarness local;
+        const QString settingsPath = local.applicationSupport() + QStringLiteral("/settings.yaml");
+        if (row.content)
+            writeStoreFile(settingsPath, *row.content);
+        AppState& state = local.state();
+        state.restoreState();
+
+        EXPECT_EQ(state.appSettings().taskBranchPrefix, row.taskBranchPrefix);
+        if (!row.taskBranchPrefix) {
+            AppSettingsDocument expected = AppSettingsDocument::defaultValue();
+            EXPECT_EQ(state.appSettings(), expected);
+        }
+        if (row.errorPrefix) {
+            ASSERT_TRUE(state.settingsStoreError());
+            EXPECT_TRUE(state.settingsStoreError()->startsWith(*row.errorPrefix));
+        } else {
+            EXPECT_FALSE(state.settingsStoreError());
+        }
+        EXPECT_EQ(local.settingsStore->saves, 0);
+        const QStringList aside =
+            storeFilesStartingWith(local.applicationSupport(), QStringLiteral("settings.yaml.unreadable"));
+        EXPECT_EQ(aside.size(), row.movedAside ? 1 : 0);
+        if (row.movedAside) {
+            EXPECT_FALSE(QFile::exists(settingsPath));
+        } else if (row.content) {
+            EXPECT_EQ(readStoreFile(settingsPath), *row.content);
+        }
+        EXPECT_FALSE(state.stateStoreError());
+    }
+}
+
+} // namespace
