@@ -334,6 +334,9 @@ QFont TerminalView::defaultFont() {
 }
 
 void TerminalView::setTerminalFont(const QFont& font) {
+    if (font == m_requestedFont && m_fitsCell.size() == 0x10000)
+        return;
+    m_requestedFont = font;
     QFont base = font;
     base.setKerning(false);
     // No ligatures: a terminal shows "->" as typed. Skipping shaping also makes plain text cheaper.
@@ -364,12 +367,16 @@ void TerminalView::setTerminalFont(const QFont& font) {
 }
 
 void TerminalView::setForegroundColor(const QColor& color) {
+    if (color.rgb() == m_foreground)
+        return;
     m_foreground = color.rgb();
     m_fullRepaint = true;
     scheduleRepaint();
 }
 
 void TerminalView::setBackgroundColor(const QColor& color) {
+    if (color.rgb() == m_background)
+        return;
     m_background = color.rgb();
     m_fullRepaint = true;
     scheduleRepaint();

@@ -73,8 +73,10 @@ public:
     const TerminalEmulator& terminal() const { return *m_emulator; }
 
     static QFont defaultFont();
+    // Setting what is already set changes nothing: no new metrics, no resize, no repaint.
     void setTerminalFont(const QFont& font);
-    QFont terminalFont() const { return m_fonts[0]; }
+    // The font as given; the one drawn with (m_fonts) has its spacing fitted to the cell.
+    QFont terminalFont() const { return m_requestedFont; }
     void setForegroundColor(const QColor& color);
     void setBackgroundColor(const QColor& color);
     QColor foregroundColor() const { return QColor::fromRgb(m_foreground); }
@@ -207,6 +209,7 @@ private:
     std::weak_ptr<TerminalViewDelegate> m_delegate;
     std::vector<PendingEvent> m_pendingEvents;
 
+    QFont m_requestedFont;
     std::array<QFont, 4> m_fonts; // regular, bold, italic, bold italic
     int m_cellWidth = 8;
     int m_cellHeight = 16;
