@@ -9,9 +9,13 @@
 
 namespace kestrum {
 
-// A colour in 32 bits: the kind in the top byte, an index or 24-bit RGB below it.
+// A colour in 32 bits: an index or 24-bit RGB in the low bits, the kind in bits 24-25. The top six bits
+// carry half of the cell's hyperlink id (see TerminalCell::link), so the link moves with the cell.
 struct TerminalColor {
     enum Kind : uint32_t { Default = 0, Indexed = 1u << 24, Rgb = 2u << 24 };
+    static constexpr uint32_t KindMask = 3u << 24;
+    static constexpr int LinkShift = 26;
+    static constexpr uint32_t LinkMask = 0x3fu << LinkShift;
     uint32_t value; // no initialiser: vectors of cells then clear with memset; {} gives Default
 
     static constexpr TerminalColor defaultColor() { return {Default}; }
@@ -20,8 +24,9 @@ struct TerminalColor {
         return {Rgb | uint32_t(red) << 16 | uint32_t(green) << 8 | blue};
     }
 
-    Kind kind() const { return Kind(value & 0xff000000u); }
-    bool isDefault() const { return value == Default; }
+    Kind kind() const { return Kind(value & KindMask); }
+    bool isDefault() const { return (value & ~LinkMask) == Default; }
+    TerminalColor withoutLink() const { return {value & ~LinkMask}; }
     uint8_t index() const { return uint8_t(value & 0xff); }
     uint8_t red() const { return uint8_t(value >> 16); }
     uint8_t green() const { return uint8_t(value >> 8); }
@@ -54,7 +59,20 @@ struct TerminalCell {
     TerminalColor foreground;
     TerminalColor background;
 
+    // Hyperlink ids are 12 bits, split over the spare top bits of the two colours; 0 is no link.
+    static constexpr uint32_t LinkLimit = 1u << 12;
+    static constexpr void setLink(TerminalColor& foreground, TerminalColor& background, uint32_t link) {
+        foreground.value = (foreground.value & ~TerminalColor::LinkMask) | (link & 0x3f)
+                                                                               << TerminalColor::LinkShift;
+        background.value = (background.value & ~TerminalColor::LinkMask) | (link >> 6 & 0x3f)
+                                                                               << TerminalColor::LinkShift;
+    }
+
     uint32_t character() const { return content & CharacterMask; }
+    uint32_t link() const {
+        return foreground.value >> TerminalColor::LinkShift | (background.value >> TerminalColor::LinkShift)
+                                                                  << 6;
+    }
     uint32_t attributes() const { return content & AttributeMask; }
     int underline() const { return int((content & UnderlineMask) >> UnderlineShift); }
     bool has(uint32_t flag) const { return (content & flag) != 0; }
@@ -84,9 +102,15 @@ template <typename T> struct UninitializedAllocator : std::allocator<T> {
 using TerminalCells = std::vector<TerminalCell, UninitializedAllocator<TerminalCell>>;
 
 struct TerminalLine {
+    // Set when the text ran past the last column onto the next line (an automatic wrap).
+    static constexpr uint8_t Wrapped = 1u << 3;
+
     TerminalCells cells;
-    // Double-width / double-height line marks as the emulator reports them (bit 0 wide, bits 1-2 height).
+    // Double-width / double-height line marks as the emulator reports them (bit 0 wide, bits 1-2 height),
+    // and Wrapped.
     uint8_t lineInfo = 0;
+
+    bool isWrapped() const { return (lineInfo & Wrapped) != 0; }
 };
 
 } // namespace kestrum

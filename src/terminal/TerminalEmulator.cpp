@@ -1,5 +1,7 @@
 #include "TerminalEmulator.h"
 
+#include "platform/Logging.h"
+
 #include <QUrl>
 
 #include <algorithm>
@@ -14,6 +16,8 @@ struct TerminalEmulatorCallbacks {
     static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
         TerminalEmulator* emulator = self(user);
         TerminalGrid& grid = emulator->m_grid;
+        if (pos.col == 0 || pos.col + info->width >= grid.columns())
+            emulator->markWrap(pos, info->width);
         if (info->width == 1 && info->chars[1] == 0 && unsigned(pos.row) < unsigned(grid.rows()) &&
             unsigned(pos.col) < unsigned(grid.columns())) {
             TerminalCell& target = grid.line(pos.row).cells[size_t(pos.col)];
@@ -22,6 +26,8 @@ struct TerminalEmulatorCallbacks {
                 target.foreground = emulator->m_penForeground;
                 target.background = emulator->m_penBackground;
                 grid.markDirty(pos.row);
+                emulator->m_lastGlyphRow = pos.row;
+                emulator->m_lastGlyphEnd = pos.col + 1;
                 return 1;
             }
         }
@@ -58,7 +64,7 @@ struct TerminalEmulatorCallbacks {
         return self(user)->setLineInfo(row, newinfo);
     }
     static void output(const char* bytes, size_t length, void* user) {
-        if (self(user)->m_client)
+        if (self(user)->m_client && !self(user)->m_suppressOutput)
             self(user)->m_client->emulatorReply(QByteArrayView(bytes, qsizetype(length)));
     }
 
@@ -180,6 +186,12 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
         if (m_client)
             m_client->emulatorDirectoryChanged(directoryFromReport(m_scanner.payload()));
         break;
+    case Event::Hyperlink:
+        startHyperlink(m_scanner.payload());
+        break;
+    case Event::Clipboard:
+        writeClipboard(m_scanner.payload());
+        break;
     case Event::ClearScrollback:
         m_grid.clearScrollback();
         break;
@@ -187,8 +199,10 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
     case Event::SynchronizedEnd:
     case Event::Reset: {
         const bool active = event == Event::SynchronizedBegin;
-        if (event == Event::Reset)
+        if (event == Event::Reset) {
             setFlag(m_pen, TerminalCell::Conceal, false);
+            setPenLink(0);
+        }
         if (active != m_synchronized) {
             m_synchronized = active;
             if (m_client)
@@ -222,8 +236,23 @@ void TerminalEmulator::resize(int rows, int columns) {
 
 TerminalCell TerminalEmulator::blankCell() const {
     TerminalCell cell{};
-    cell.background = m_penBackground;
+    cell.background = m_penBackground.withoutLink();
     return cell;
+}
+
+// Called for glyphs at the first column or reaching the last one, so plain output pays one comparison.
+void TerminalEmulator::markWrap(VTermPos position, int width) {
+    const int columns = m_grid.columns();
+    if (unsigned(position.row) >= unsigned(m_grid.rows()))
+        return;
+    if (position.col == 0 && position.row > 0 &&
+        (m_lastGlyphEnd >= columns || (m_lastGlyphEnd == columns - 1 && width == 2))) {
+        // The previous glyph filled its row (or a wide one did not fit) and the cursor did not move
+        // since: the engine wrapped. After a scroll the previous row is still the one above.
+        m_grid.line(position.row - 1).lineInfo |= TerminalLine::Wrapped;
+    }
+    if (position.col + width >= columns)
+        m_grid.line(position.row).lineInfo &= uint8_t(~TerminalLine::Wrapped);
 }
 
 void TerminalEmulator::markCursorDirty() {
@@ -265,12 +294,17 @@ int TerminalEmulator::putGlyph(VTermGlyphInfo* info, VTermPos position) {
         tail.background = m_penBackground;
     }
     m_grid.markDirty(position.row);
+    m_lastGlyphRow = position.row;
+    m_lastGlyphEnd = position.col + (wide ? 2 : 1);
     return 1;
 }
 
 int TerminalEmulator::moveCursor(VTermPos position, VTermPos oldPosition, int visible) {
     Q_UNUSED(oldPosition)
     Q_UNUSED(visible)
+    // The engine reports the cursor after each run of text; any other move means no wrap follows.
+    if (position.row != m_lastGlyphRow || position.col != std::min(m_lastGlyphEnd, m_grid.columns() - 1))
+        m_lastGlyphEnd = -1;
     markCursorDirty();
     m_cursorRow = position.row;
     m_cursorColumn = position.col;
@@ -338,8 +372,11 @@ int TerminalEmulator::moveRect(VTermRect destination, VTermRect source) {
 int TerminalEmulator::erase(VTermRect rect) {
     const TerminalCell blank = blankCell();
     const int end = std::min(rect.end_row, m_grid.rows());
-    for (int row = std::max(0, rect.start_row); row < end; ++row)
+    for (int row = std::max(0, rect.start_row); row < end; ++row) {
         m_grid.fill(row, rect.start_col, rect.end_col, blank);
+        if (rect.end_col >= m_grid.columns())
+            m_grid.line(row).lineInfo &= uint8_t(~TerminalLine::Wrapped);
+    }
     return 1;
 }
 
@@ -347,6 +384,7 @@ int TerminalEmulator::initPen() {
     m_pen = 0;
     m_penForeground = TerminalColor::defaultColor();
     m_penBackground = TerminalColor::defaultColor();
+    TerminalCell::setLink(m_penForeground, m_penBackground, m_penLink); // links are not pen attributes
     m_scanner.setConcealed(false);
     return 1;
 }
@@ -374,9 +412,11 @@ int TerminalEmulator::setPenAttribute(VTermAttr attribute, VTermValue* value) {
         break;
     case VTERM_ATTR_FOREGROUND:
         m_penForeground = toColor(value->color);
+        TerminalCell::setLink(m_penForeground, m_penBackground, m_penLink);
         break;
     case VTERM_ATTR_BACKGROUND:
         m_penBackground = toColor(value->color);
+        TerminalCell::setLink(m_penForeground, m_penBackground, m_penLink);
         break;
     default:
         break;
@@ -425,7 +465,9 @@ int TerminalEmulator::resizeCallback(int rows, int columns, VTermPos* delta) {
 int TerminalEmulator::setLineInfo(int row, const VTermLineInfo* info) {
     if (row < 0 || row >= m_grid.rows())
         return 1;
-    m_grid.line(row).lineInfo = uint8_t(info->doublewidth | (info->doubleheight << 1));
+    TerminalLine& line = m_grid.line(row);
+    line.lineInfo =
+        uint8_t((line.lineInfo & TerminalLine::Wrapped) | info->doublewidth | (info->doubleheight << 1));
     m_grid.markDirty(row);
     return 1;
 }
@@ -452,6 +494,155 @@ void TerminalEmulator::focusIn() {
 
 void TerminalEmulator::focusOut() {
     vterm_state_focus_out(m_state);
+}
+
+int TerminalEmulator::encodeMouseButton(int button, bool release, bool shift, bool meta, bool control) {
+    int flags = 3;
+    if (button >= 1 && button <= 3)
+        flags = button - 1;
+    else if (button >= 4 && button <= 7)
+        flags = 64 + button - 4;
+    if (shift)
+        flags |= MouseShift;
+    if (meta)
+        flags |= MouseMeta;
+    if (control)
+        flags |= MouseControl;
+    if (release)
+        flags |= MouseRelease;
+    return flags;
+}
+
+void TerminalEmulator::sendMouseEvent(int flags, int column, int row, int pixelX, int pixelY) {
+    Q_UNUSED(pixelX)
+    Q_UNUSED(pixelY)
+    // libvterm writes reports even when the child asked for none.
+    if (m_mouseMode == MouseMode::Off)
+        return;
+    column = std::clamp(column, 0, m_grid.columns() - 1);
+    row = std::clamp(row, 0, m_grid.rows() - 1);
+    int modifiers = VTERM_MOD_NONE;
+    if (flags & MouseShift)
+        modifiers |= VTERM_MOD_SHIFT;
+    if (flags & MouseMeta)
+        modifiers |= VTERM_MOD_ALT;
+    if (flags & MouseControl)
+        modifiers |= VTERM_MOD_CTRL;
+    const auto modifier = VTermModifier(modifiers);
+    if (flags & MouseMotion) {
+        // The engine reports the motion when the mode and the buttons held call for it.
+        vterm_mouse_move(m_vterm, row, column, modifier);
+        return;
+    }
+    // The engine takes the position from a move; for a button that move must not be a report of its own.
+    m_suppressOutput = true;
+    vterm_mouse_move(m_vterm, row, column, modifier);
+    m_suppressOutput = false;
+    const int code = flags & (3 | 64 | 128);
+    const int button = (code & 64) ? 4 + (code & 3) : (code & 3) == 3 ? 0 : (code & 3) + 1;
+    if (button > 0)
+        vterm_mouse_button(m_vterm, button, (flags & MouseRelease) == 0, modifier);
+}
+
+void TerminalEmulator::resetMouseModes() {
+    // CAN first: a child that died inside a sequence must not swallow the reset. One mode per sequence:
+    // libvterm 0.1.4 ignores what follows 1002 or 1003 in a list.
+    feed("\x18\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l");
+    // Buttons the engine still thinks are held would show up in the next child's drag reports.
+    m_suppressOutput = true;
+    for (int button = 1; button <= 3; ++button)
+        vterm_mouse_button(m_vterm, button, false, VTERM_MOD_NONE);
+    m_suppressOutput = false;
+}
+
+void TerminalEmulator::startHyperlink(const QByteArray& payload) {
+    const qsizetype separator = payload.indexOf(';');
+    if (separator < 0)
+        return;
+    const QString target = QString::fromUtf8(payload.mid(separator + 1));
+    if (target.isEmpty()) {
+        setPenLink(0);
+        return;
+    }
+    // Cells of one id belong to one link even when they are apart; without an id, equal targets share.
+    QString id;
+    for (const QByteArray& parameter : payload.left(separator).split(':')) {
+        if (parameter.startsWith("id="))
+            id = QString::fromUtf8(parameter.mid(3));
+    }
+    setPenLink(allocateLink(id + QChar(0x1f) + target, target));
+}
+
+void TerminalEmulator::setPenLink(uint32_t link) {
+    m_penLink = link;
+    TerminalCell::setLink(m_penForeground, m_penBackground, link);
+}
+
+uint32_t TerminalEmulator::allocateLink(const QString& key, const QString& target) {
+    if (const auto found = m_linkIds.constFind(key); found != m_linkIds.cend())
+        return *found;
+    uint32_t id = 0;
+    for (uint32_t index = 1; index < m_linkTargets.size(); ++index) {
+        if (m_linkTargets[index].isEmpty()) {
+            id = index;
+            break;
+        }
+    }
+    if (id == 0 && m_linkTargets.size() < TerminalCell::LinkLimit) {
+        id = uint32_t(m_linkTargets.size());
+        m_linkTargets.emplace_back();
+        m_linkKeys.emplace_back();
+    }
+    if (id == 0) {
+        // Every id is taken: free those that no cell carries any more.
+        std::vector<bool> used(TerminalCell::LinkLimit, false);
+        m_grid.collectLinks(used);
+        used[m_penLink] = true;
+        for (uint32_t index = 1; index < m_linkTargets.size(); ++index) {
+            if (used[index])
+                continue;
+            m_linkIds.remove(m_linkKeys[index]);
+            m_linkTargets[index].clear();
+            m_linkKeys[index].clear();
+            if (id == 0)
+                id = index;
+        }
+        if (id == 0)
+            return 0; // the text stays plain
+    }
+    m_linkTargets[id] = target;
+    m_linkKeys[id] = key;
+    m_linkIds.insert(key, id);
+    return id;
+}
+
+QString TerminalEmulator::linkTarget(uint32_t link) const {
+    return link < m_linkTargets.size() ? m_linkTargets[link] : QString();
+}
+
+void TerminalEmulator::writeClipboard(const QByteArray& payload) {
+    const qsizetype separator = payload.indexOf(';');
+    if (separator < 0)
+        return;
+    const QByteArray selections = payload.left(separator);
+    const QByteArray data = payload.mid(separator + 1);
+    if (data == "?") {
+        // A program must never read the user's clipboard through the terminal.
+        qCDebug(lcTerminal) << "Refused a clipboard read request";
+        return;
+    }
+    int targets = selections.isEmpty() ? Clipboard : 0;
+    for (const char selection : selections) {
+        if (selection == 'c')
+            targets |= Clipboard;
+        else if (selection == 'p' || selection == 's')
+            targets |= PrimarySelection;
+    }
+    const QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(data, QByteArray::AbortOnBase64DecodingErrors);
+    if (targets == 0 || !decoded || decoded.decoded.isEmpty() || !m_client)
+        return;
+    m_client->emulatorClipboardWrite(QString::fromUtf8(decoded.decoded), targets);
 }
 
 QString TerminalEmulator::rowText(int row) const {

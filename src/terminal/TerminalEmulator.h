@@ -7,8 +7,11 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <QHash>
+
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <vterm.h>
 
@@ -17,9 +20,12 @@ namespace kestrum {
 // The terminal model: libvterm's state layer parses the child's output and this class keeps the screen
 // itself (TerminalGrid), because libvterm's own screen layer copies the whole screen on every line feed.
 // It also works around what libvterm 0.1.4 gets wrong: strings split across reads, CSI 3 J, synchronized
-// output and conceal. Everything runs on one thread.
+// output and conceal, and adds what it lacks: hyperlinks, clipboard writes, wrapped-line marks and
+// mouse reports that respect the child's mouse mode. Everything runs on one thread.
 class TerminalEmulator {
 public:
+    enum ClipboardTarget { Clipboard = 1, PrimarySelection = 2 };
+
     class Client {
     public:
         virtual ~Client() = default;
@@ -29,10 +35,25 @@ public:
         virtual void emulatorDirectoryChanged(const std::optional<QString>& directory) { Q_UNUSED(directory) }
         virtual void emulatorBell() {}
         virtual void emulatorSynchronizedOutputChanged(bool active) { Q_UNUSED(active) }
+        // A child's OSC 52 write; targets is a combination of ClipboardTarget.
+        virtual void emulatorClipboardWrite(const QString& text, int targets) {
+            Q_UNUSED(text)
+            Q_UNUSED(targets)
+        }
     };
 
     enum class CursorShape { Block, Underline, Bar };
     enum class MouseMode { Off, Click, Drag, Move };
+
+    // Mouse button flags as xterm reports them: the button in the low bits (1-3 as 0-2, 4-7 as 64-67,
+    // none as 3), Shift 4, Meta 8, Control 16, motion 32, and our own bit for a release.
+    enum MouseFlag {
+        MouseShift = 4,
+        MouseMeta = 8,
+        MouseControl = 16,
+        MouseMotion = 32,
+        MouseRelease = 1 << 10,
+    };
 
     // Bytes of an unfinished string sequence kept back for the next chunk, at most.
     static constexpr qsizetype HoldLimit = 8192;
@@ -71,7 +92,18 @@ public:
     void focusIn();
     void focusOut();
 
-    // The engine itself, for what this class does not wrap (mouse reports).
+    // Flags for a press or release of a button (1-7; 0 for none).
+    static int encodeMouseButton(int button, bool release, bool shift, bool meta, bool control);
+    // Reports a mouse event to the child in the encoding it selected, at a cell clamped to the grid.
+    // Nothing is written while the mouse mode is off. The engine has no pixel mode: pixels go unused.
+    void sendMouseEvent(int flags, int column, int row, int pixelX, int pixelY);
+    // Mouse tracking and its encodings back to their defaults, as for a new child.
+    void resetMouseModes();
+
+    // The target of a hyperlink id that cells carry (TerminalCell::link), empty when unknown.
+    QString linkTarget(uint32_t link) const;
+
+    // The engine itself, for what this class does not wrap.
     VTerm* vterm() const { return m_vterm; }
 
     // Text of a screen row or a scroll-back line, trailing blanks dropped; wide characters once.
@@ -83,6 +115,11 @@ private:
 
     void write(const char* data, size_t size);
     void apply(TerminalStreamScanner::Event event);
+    void startHyperlink(const QByteArray& payload);
+    void setPenLink(uint32_t link);
+    uint32_t allocateLink(const QString& key, const QString& target);
+    void writeClipboard(const QByteArray& payload);
+    void markWrap(VTermPos position, int width);
     TerminalCell blankCell() const;
     void markCursorDirty();
 
@@ -118,6 +155,16 @@ private:
     MouseMode m_mouseMode = MouseMode::Off;
     bool m_synchronized = false;
     QString m_title;
+    bool m_suppressOutput = false;
+
+    // Where the last glyph ended; a glyph at column 0 right after one that filled its row wrapped.
+    int m_lastGlyphRow = -1;
+    int m_lastGlyphEnd = -1;
+
+    uint32_t m_penLink = 0;
+    std::vector<QString> m_linkTargets{QString()}; // index = id; an empty entry is free
+    std::vector<QString> m_linkKeys{QString()};
+    QHash<QString, uint32_t> m_linkIds;
 };
 
 } // namespace kestrum

@@ -325,6 +325,24 @@ std::u32string_view TerminalGrid::cluster(uint32_t id) const {
     return id < m_clusters.size() ? std::u32string_view(m_clusters[id]) : std::u32string_view();
 }
 
+void TerminalGrid::collectLinks(std::vector<bool>& used) const {
+    auto mark = [&used](uint32_t link) {
+        if (link < used.size())
+            used[link] = true;
+    };
+    for (const Screen& screen : m_screens) {
+        for (const TerminalLine& line : screen.lines) {
+            for (const TerminalCell& cell : line.cells)
+                mark(cell.link());
+        }
+    }
+    for (const HistoryLine& line : m_scrollback) {
+        const uint32_t* runs = line.data.data() + line.cells;
+        for (int run = 0; run < line.runs; ++run)
+            mark(TerminalCell{0, {runs[3 * run + 1]}, {runs[3 * run + 2]}}.link());
+    }
+}
+
 size_t TerminalGrid::memoryUsage() const {
     size_t bytes = 0;
     for (const Screen& screen : m_screens) {

@@ -36,6 +36,7 @@ public:
     int scrollbackCount() const { return int(m_scrollback.size()); }
     TerminalLine scrollbackLine(int index) const;
     void scrollbackLine(int index, TerminalLine& line) const; // reuses the line's buffer
+    uint8_t scrollbackLineInfo(int index) const { return history(index).lineInfo; }
     int scrollbackLimit() const { return m_scrollbackLimit; }
     void setScrollbackLimit(int limit);
     void clearScrollback();
@@ -64,6 +65,9 @@ public:
     // A base character with its combining marks, kept once however many cells show it.
     uint32_t internCluster(const uint32_t* characters, int count);
     std::u32string_view cluster(uint32_t id) const;
+
+    // Marks (used[id] = true) every hyperlink id that a cell of either screen or the scroll-back carries.
+    void collectLinks(std::vector<bool>& used) const;
 
     // Bytes held by cells and lines (screens and scroll-back), for measuring.
     size_t memoryUsage() const;

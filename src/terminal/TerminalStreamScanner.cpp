@@ -52,6 +52,7 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
             } else if (c == ']') {
                 m_state = State::Osc;
                 m_osc.clear();
+                m_oscLimit = PayloadLimit + 8;
                 m_oscOverflow = false;
             } else if (c == 'P' || c == 'X' || c == '^' || c == '_') {
                 m_state = State::String;
@@ -125,7 +126,10 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
                 m_state = State::OscEscape;
             } else if (c == Can || c == Sub) {
                 m_state = State::Ground;
-            } else if (m_osc.size() < PayloadLimit + 8) {
+            } else if (m_osc.size() < m_oscLimit) {
+                m_osc.append(c);
+            } else if (m_oscLimit == PayloadLimit + 8 && m_osc.startsWith("52;")) {
+                m_oscLimit = ClipboardPayloadLimit + 8;
                 m_osc.append(c);
             } else {
                 m_oscOverflow = true;
@@ -220,6 +224,10 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishOsc() {
         return Event::Title;
     if (command == "7")
         return Event::Directory;
+    if (command == "8")
+        return Event::Hyperlink;
+    if (command == "52")
+        return Event::Clipboard;
     return Event::None;
 }
 

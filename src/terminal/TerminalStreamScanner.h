@@ -16,6 +16,8 @@ public:
         None,
         Title,             // OSC 0 or 2; payload() holds the text
         Directory,         // OSC 7; payload() holds the text
+        Hyperlink,         // OSC 8; payload() holds "parameters;target"
+        Clipboard,         // OSC 52; payload() holds "selections;data"
         ClearScrollback,   // CSI 3 J
         SynchronizedBegin, // CSI ? 2026 h
         SynchronizedEnd,   // CSI ? 2026 l
@@ -25,6 +27,8 @@ public:
     };
 
     static constexpr int PayloadLimit = 4096;
+    // Clipboard writes carry base64 text: larger, but still bounded.
+    static constexpr int ClipboardPayloadLimit = 1 << 20;
 
     // Call before scanning each new chunk.
     void beginChunk();
@@ -66,6 +70,7 @@ private:
     bool m_haveDigits = false;
     // OSC being collected
     QByteArray m_osc;
+    qsizetype m_oscLimit = PayloadLimit + 8;
     bool m_oscOverflow = false;
     QByteArray m_payload;
     bool m_concealed = false;

@@ -2,6 +2,7 @@
 
 #include "PtyProcess.h"
 #include "TerminalEnvironment.h"
+#include "TerminalFindBar.h"
 #include "TerminalPalette.h"
 
 #include <QApplication>
@@ -24,6 +25,9 @@ namespace {
 
 constexpr int CursorBlinkInterval = 530;
 constexpr int SynchronizedOutputLimit = 1000;
+constexpr int BellFlashDuration = 120;
+constexpr int FindRefreshDelay = 150;
+constexpr int AutoScrollInterval = 50;
 
 VTermModifier vtermModifiers(Qt::KeyboardModifiers modifiers) {
     int result = VTERM_MOD_NONE;
@@ -160,6 +164,19 @@ TerminalView::TerminalView(QWidget* parent)
         m_holdRepaints = false;
         scheduleRepaint();
     });
+    m_flashTimer.setSingleShot(true);
+    m_flashTimer.setInterval(BellFlashDuration);
+    connect(&m_flashTimer, &QTimer::timeout, this, [this] {
+        m_flashing = false;
+        viewport()->update();
+    });
+    // Output changes what was found; searching again once it settles is enough.
+    m_findTimer.setSingleShot(true);
+    m_findTimer.setInterval(FindRefreshDelay);
+    connect(&m_findTimer, &QTimer::timeout, this, [this] { runFind(true); });
+    m_autoScrollTimer.setInterval(AutoScrollInterval);
+    connect(&m_autoScrollTimer, &QTimer::timeout, this, &TerminalView::autoScrollSelection);
+    viewport()->setMouseTracking(true);
     m_blinkTimer.setInterval(CursorBlinkInterval);
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
         if (!m_emulator->isCursorBlinking() && m_blinkOn)
@@ -185,6 +202,9 @@ bool TerminalView::startProcess(const QString& executable, const QStringList& ar
                                 const std::optional<QStringList>& environment) {
     if (m_process->isRunning())
         return false;
+    // A new child (a resumed session on the same view) must not inherit the last one's mouse modes.
+    m_emulator->resetMouseModes();
+    m_reportedButtons = {};
     updateGridSize();
     const int columns = m_emulator->columns();
     const int rows = m_emulator->rows();
@@ -216,8 +236,10 @@ void TerminalView::feed(QByteArrayView bytes) {
     const TerminalGrid& grid = m_emulator->grid();
     const uint64_t dropped = grid.scrollbackDropped();
     m_emulator->feed(bytes);
-    if (grid.isDamaged() || grid.scrollbackPushed() != m_seenPushed || grid.scrollbackDropped() != dropped)
+    if (grid.isDamaged() || grid.scrollbackPushed() != m_seenPushed || grid.scrollbackDropped() != dropped) {
         scheduleRepaint();
+        contentChanged();
+    }
     if (!m_pendingEvents.empty())
         deliverPendingEvents();
 }
@@ -251,7 +273,19 @@ void TerminalView::emulatorDirectoryChanged(const std::optional<QString>& direct
 }
 
 void TerminalView::emulatorBell() {
-    QApplication::beep();
+    m_flashing = true;
+    m_flashTimer.start();
+    viewport()->update();
+    if (!isActiveWindow())
+        QApplication::beep();
+}
+
+void TerminalView::emulatorClipboardWrite(const QString& text, int targets) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (targets & TerminalEmulator::Clipboard)
+        clipboard->setText(text, QClipboard::Clipboard);
+    if ((targets & TerminalEmulator::PrimarySelection) && clipboard->supportsSelection())
+        clipboard->setText(text, QClipboard::Selection);
 }
 
 void TerminalView::emulatorSynchronizedOutputChanged(bool active) {
@@ -300,6 +334,9 @@ QFont TerminalView::defaultFont() {
 }
 
 void TerminalView::setTerminalFont(const QFont& font) {
+    if (font == m_requestedFont && m_fitsCell.size() == 0x10000)
+        return;
+    m_requestedFont = font;
     QFont base = font;
     base.setKerning(false);
     // No ligatures: a terminal shows "->" as typed. Skipping shaping also makes plain text cheaper.
@@ -330,12 +367,16 @@ void TerminalView::setTerminalFont(const QFont& font) {
 }
 
 void TerminalView::setForegroundColor(const QColor& color) {
+    if (color.rgb() == m_foreground)
+        return;
     m_foreground = color.rgb();
     m_fullRepaint = true;
     scheduleRepaint();
 }
 
 void TerminalView::setBackgroundColor(const QColor& color) {
+    if (color.rgb() == m_background)
+        return;
     m_background = color.rgb();
     m_fullRepaint = true;
     scheduleRepaint();
@@ -360,6 +401,11 @@ void TerminalView::updateGridSize() {
         return;
     m_emulator->resize(rows, columns);
     m_seenPushed = m_emulator->grid().scrollbackPushed();
+    // Lines coming back from the scroll-back renumber the screen: what pointed at it is stale.
+    m_selection.clear();
+    m_hoverLink.reset();
+    m_pressLink.reset();
+    contentChanged();
     m_fullRepaint = true;
     updateScrollBar();
     scheduleRepaint();
@@ -471,6 +517,10 @@ bool TerminalView::focusNextPrevChild(bool next) {
 }
 
 void TerminalView::keyPressEvent(QKeyEvent* event) {
+    if (handleViewKey(event)) {
+        event->accept();
+        return;
+    }
     if (!encodeKey(event)) {
         QAbstractScrollArea::keyPressEvent(event);
         return;
@@ -493,10 +543,6 @@ bool TerminalView::encodeKey(QKeyEvent* event) {
         send(out);
     };
 
-    if ((control && shift && key == Qt::Key_V) || (shift && !control && key == Qt::Key_Insert)) {
-        paste(QApplication::clipboard()->text());
-        return true;
-    }
     if (modifiers & Qt::MetaModifier)
         return false;
 
@@ -603,6 +649,7 @@ void TerminalView::focusOutEvent(QFocusEvent* event) {
 void TerminalView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     updateGridSize();
+    placeFindBar();
 }
 
 void TerminalView::showEvent(QShowEvent* event) {
@@ -659,6 +706,12 @@ void TerminalView::paintContents(QPainter& painter, const QRect& area) {
     const QRgb background = m_emulator->isReverseVideo() ? m_foreground : m_background;
     const int first = std::max(0, area.top() / m_cellHeight);
     const int last = std::min(rows - 1, area.bottom() / m_cellHeight);
+    m_paintLinks.clear();
+    if (m_linkReporting == LinkReporting::Implicit &&
+        (m_linkHighlight == LinkHighlight::Always ||
+         (m_linkHighlight == LinkHighlight::AlwaysWithModifier && m_linkModifierHeld)))
+        m_paintLinks = TerminalLinks::addressesIn(TerminalLines(*m_emulator), lineOfVisibleRow(first),
+                                                  lineOfVisibleRow(last));
     for (int row = first; row <= last; ++row)
         paintRow(painter, row, width);
     if (area.bottom() >= rows * m_cellHeight)
@@ -669,6 +722,8 @@ void TerminalView::paintContents(QPainter& painter, const QRect& area) {
         paintCursor(painter);
         paintPreedit(painter);
     }
+    if (m_flashing)
+        painter.fillRect(area, QColor(255, 255, 255, 56));
 }
 
 void TerminalView::paintRow(QPainter& painter, int row, int width) {
@@ -700,6 +755,7 @@ void TerminalView::paintRow(QPainter& painter, int row, int width) {
         backgrounds[size_t(column)] = background;
         decorated = decorated || (cell.content & (TerminalCell::UnderlineMask | TerminalCell::Strike));
     }
+    const qint64 lineNumber = lineOfVisibleRow(row);
 
     for (int column = 0; column < count;) {
         const QRgb background = backgrounds[size_t(column)];
@@ -711,6 +767,7 @@ void TerminalView::paintRow(QPainter& painter, int row, int width) {
                              QColor(background));
         column = end;
     }
+    paintHighlights(painter, row, lineNumber, cells, count, foregrounds);
 
     // Text in runs of equal colour and font; characters that do not fit one cell are drawn on their own.
     const qreal baseline = y + m_ascent;

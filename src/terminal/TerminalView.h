@@ -1,9 +1,12 @@
 #pragma once
 
 #include "TerminalEmulator.h"
+#include "TerminalLinks.h"
+#include "TerminalSelection.h"
 #include "TerminalViewDelegate.h"
 
 #include <QAbstractScrollArea>
+#include <QClipboard>
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
@@ -20,13 +23,24 @@
 namespace kestrum {
 
 class PtyProcess;
+class TerminalFindBar;
 
 // A terminal: one child process on a pseudo-terminal of its own, shown through the emulator's grid.
 // Output is read and drawn on the GUI thread; only the rows that changed are repainted, at most once
 // per display frame, and at once when the view was idle (a keystroke's echo shows without delay).
+// The mouse goes to the child when it asked for it and reporting is allowed (Shift keeps it for the
+// view); otherwise it selects text, opens links and scrolls the scroll-back.
 class TerminalView : public QAbstractScrollArea, private TerminalEmulator::Client {
     Q_OBJECT
 public:
+    // Which links the view knows: none, those the program marks (OSC 8), or those and addresses in text.
+    enum class LinkReporting { None, Explicit, Implicit };
+    // When links are underlined, and whether opening one takes Ctrl with the click.
+    enum class LinkHighlight { Hover, HoverWithModifier, Always, AlwaysWithModifier };
+
+    // Lines the wheel scrolls per notch.
+    static constexpr int WheelLines = 3;
+
     explicit TerminalView(QWidget* parent = nullptr);
     ~TerminalView() override;
 
@@ -59,8 +73,10 @@ public:
     const TerminalEmulator& terminal() const { return *m_emulator; }
 
     static QFont defaultFont();
+    // Setting what is already set changes nothing: no new metrics, no resize, no repaint.
     void setTerminalFont(const QFont& font);
-    QFont terminalFont() const { return m_fonts[0]; }
+    // The font as given; the one drawn with (m_fonts) has its spacing fitted to the cell.
+    QFont terminalFont() const { return m_requestedFont; }
     void setForegroundColor(const QColor& color);
     void setBackgroundColor(const QColor& color);
     QColor foregroundColor() const { return QColor::fromRgb(m_foreground); }
@@ -71,6 +87,39 @@ public:
     // Lines scrolled back from the live screen (0 shows the live screen).
     int scrollOffset() const { return m_scrollOffset; }
     void scrollToBottom();
+    // Moves through the scroll-back: positive towards older lines.
+    void scrollLines(int lines);
+
+    void setMouseReportingAllowed(bool allowed);
+    bool allowsMouseReporting() const { return m_mouseReportingAllowed; }
+    // Reporting is allowed and the child asked for mouse events.
+    bool isReportingMouse() const;
+    void setLinkReporting(LinkReporting reporting);
+    LinkReporting linkReporting() const { return m_linkReporting; }
+    void setLinkHighlight(LinkHighlight highlight);
+    LinkHighlight linkHighlight() const { return m_linkHighlight; }
+    // The link under a point of the viewport, when links are reported.
+    std::optional<TerminalLink> linkAt(QPoint position) const;
+
+    bool hasSelection() const { return !m_selection.isEmpty(); }
+    const TerminalSelection& selection() const { return m_selection; }
+    QString selectedText() const;
+    void selectAll();
+    void clearSelection();
+    void copySelection();
+    void pasteFromClipboard(QClipboard::Mode mode = QClipboard::Clipboard);
+
+    // The find bar, made on first use.
+    TerminalFindBar* findBar();
+    void showFindBar();
+    void closeFindBar();
+    void findNext();
+    void findPrevious();
+    const std::vector<TerminalRange>& findMatches() const { return m_findMatches; }
+    int currentFindMatch() const { return m_currentMatch; }
+
+    // The bell's flash is showing.
+    bool isFlashing() const { return m_flashing; }
 
     // Paints the viewport's contents into any painter (the view's own paint, benchmarks, snapshots).
     void paintContents(QPainter& painter, const QRect& area);
@@ -94,6 +143,14 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     struct PendingEvent {
@@ -106,6 +163,7 @@ private:
     void emulatorDirectoryChanged(const std::optional<QString>& directory) override;
     void emulatorBell() override;
     void emulatorSynchronizedOutputChanged(bool active) override;
+    void emulatorClipboardWrite(const QString& text, int targets) override;
 
     void processExited(std::optional<int> status);
     void deliverPendingEvents();
@@ -116,6 +174,28 @@ private:
     void updateCursorRow();
     void restartCursorBlink();
     bool encodeKey(QKeyEvent* event);
+    bool handleViewKey(QKeyEvent* event);
+
+    // Mouse, selection, links and find (TerminalViewMouse.cpp).
+    TerminalPoint cellAt(QPoint position) const;
+    TerminalPoint boundaryAt(QPoint position) const;
+    qint64 lineOfVisibleRow(int row) const;
+    void reportMouse(QPoint position, int flags);
+    void handlePress(QMouseEvent* event);
+    void extendSelectionTo(QPoint position);
+    void autoScrollSelection();
+    void publishSelection();
+    void updateHover(QPoint position, Qt::KeyboardModifiers modifiers);
+    void setHoverLink(std::optional<TerminalLink> link);
+    bool linkModifierSatisfied(Qt::KeyboardModifiers modifiers) const;
+    bool linksUnderlined(Qt::KeyboardModifiers modifiers) const;
+    void openLink(const TerminalLink& link);
+    void contentChanged();
+    void runFind(bool keepPlace);
+    void showMatch(int index);
+    void placeFindBar();
+    void paintHighlights(QPainter& painter, int row, qint64 line, const TerminalCells& cells, int count,
+                         const std::vector<QRgb>& foregrounds);
 
     const TerminalLine* visibleLine(int row) const;
     void paintRow(QPainter& painter, int row, int width);
@@ -129,6 +209,7 @@ private:
     std::weak_ptr<TerminalViewDelegate> m_delegate;
     std::vector<PendingEvent> m_pendingEvents;
 
+    QFont m_requestedFont;
     std::array<QFont, 4> m_fonts; // regular, bold, italic, bold italic
     int m_cellWidth = 8;
     int m_cellHeight = 16;
@@ -157,6 +238,35 @@ private:
 
     QString m_preedit;
     int m_preeditCursor = 0;
+
+    bool m_mouseReportingAllowed = true;
+    Qt::MouseButtons m_reportedButtons;
+    int m_wheelRemainder = 0;
+
+    TerminalSelection m_selection;
+    bool m_selecting = false;
+    bool m_dragged = false;
+    QPoint m_pressPosition;
+    QPoint m_lastMousePosition;
+    ulong m_lastPressTime = 0;
+    int m_clickCount = 0;
+    QTimer m_autoScrollTimer;
+
+    LinkReporting m_linkReporting = LinkReporting::Implicit;
+    LinkHighlight m_linkHighlight = LinkHighlight::Hover;
+    std::optional<TerminalLink> m_hoverLink;
+    std::optional<TerminalPoint> m_hoverCell;
+    std::optional<TerminalLink> m_pressLink;
+    bool m_linkModifierHeld = false;
+    std::vector<TerminalLink> m_paintLinks; // addresses on screen while links are always underlined
+
+    TerminalFindBar* m_findBar = nullptr;
+    std::vector<TerminalRange> m_findMatches;
+    int m_currentMatch = -1;
+    QTimer m_findTimer;
+
+    bool m_flashing = false;
+    QTimer m_flashTimer;
 };
 
 } // namespace kestrum

@@ -489,7 +489,7 @@ TEST(TerminalViewTest, ScrollbackThroughScrollBarAndWheel) {
     QWheelEvent wheel(QPointF(10, 10), view.mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view.viewport(), &wheel);
-    EXPECT_EQ(view.scrollOffset(), QApplication::wheelScrollLines());
+    EXPECT_EQ(view.scrollOffset(), TerminalView::WheelLines);
 
     // Typing returns to the live screen; clearing the history empties the scroll bar.
     QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));

@@ -1,0 +1,103 @@
+#include "TerminalSelection.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace kestrum {
+
+namespace {
+
+// Beyond any line's width: a range ending here runs to the end of its last line.
+constexpr int LineEnd = std::numeric_limits<int>::max() / 2;
+
+int characterClass(QChar character) {
+    static const QString wordPunctuation = QStringLiteral("_-.~/:@+%#?=&");
+    if (character.isLetterOrNumber() || character.isMark() || character.isSurrogate() ||
+        wordPunctuation.contains(character))
+        return 1;
+    if (character.isSpace())
+        return 2;
+    return 3 + character.unicode();
+}
+
+} // namespace
+
+void TerminalSelection::clear() {
+    m_anchor = {};
+    m_range = {};
+    m_unit = Unit::Character;
+    m_all = false;
+}
+
+QString TerminalSelection::text(const TerminalLines& lines) const {
+    QString text = lines.copyText(m_range);
+    // All of it takes in the empty rows below the prompt too.
+    if (m_all) {
+        while (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+    }
+    return text;
+}
+
+TerminalRange TerminalSelection::wordAt(const TerminalLines& lines, TerminalPoint cell) {
+    const qint64 first = lines.logicalStart(cell.line, LogicalLineLimit);
+    const qint64 last = lines.logicalEnd(cell.line, LogicalLineLimit);
+    const TerminalText text = lines.text(first, last);
+    const qsizetype index = text.indexOf(cell);
+    if (index < 0)
+        return {cell, {cell.line, cell.column + 1}};
+    const int kind = characterClass(text.text[index]);
+    qsizetype begin = index;
+    qsizetype end = index + 1;
+    while (begin > 0 && text.widths[size_t(begin - 1)] > 0 && characterClass(text.text[begin - 1]) == kind)
+        --begin;
+    while (end < text.text.size() && text.widths[size_t(end)] > 0 && characterClass(text.text[end]) == kind)
+        ++end;
+    return text.range(begin, end);
+}
+
+TerminalRange TerminalSelection::lineAt(const TerminalLines& lines, TerminalPoint cell) {
+    return {{lines.logicalStart(cell.line, LogicalLineLimit), 0},
+            {lines.logicalEnd(cell.line, LogicalLineLimit), LineEnd}};
+}
+
+TerminalRange TerminalSelection::unitAt(const TerminalLines& lines, TerminalPoint point) const {
+    switch (m_unit) {
+    case Unit::Word:
+        return wordAt(lines, point);
+    case Unit::Line:
+        return lineAt(lines, point);
+    case Unit::Character:
+        break;
+    }
+    return {point, point};
+}
+
+void TerminalSelection::start(const TerminalLines& lines, TerminalPoint point, Unit unit) {
+    m_unit = unit;
+    m_all = false;
+    m_anchor = unitAt(lines, point);
+    m_range = m_anchor;
+}
+
+void TerminalSelection::extend(const TerminalLines& lines, TerminalPoint point) {
+    const TerminalRange reached = unitAt(lines, point);
+    m_range = {std::min(m_anchor.start, reached.start), std::max(m_anchor.end, reached.end)};
+    m_all = false;
+}
+
+void TerminalSelection::selectAll(const TerminalLines& lines) {
+    m_unit = Unit::Character;
+    m_anchor = {{lines.first(), 0}, {lines.end() - 1, LineEnd}};
+    m_range = m_anchor;
+    m_all = true;
+}
+
+void TerminalSelection::dropIfGone(const TerminalLines& lines) {
+    if (!isEmpty() && m_range.end.line < lines.first())
+        clear();
+    else if (!isEmpty() && m_range.start.line < lines.first())
+        m_range.start = {lines.first(), 0};
+}
+
+} // namespace kestrum

@@ -1,0 +1,115 @@
+#include "terminal/TerminalFindBar.h"
+#include "terminal/TerminalSearch.h"
+#include "terminal/TerminalView.h"
+
+#include "support/TerminalTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+
+using namespace kestrum;
+using kestrum::terminaltest::resizeToGrid;
+
+namespace {
+
+// Matches as "line:start-end", lines counted from the oldest scroll-back line.
+std::vector<std::string> described(const std::vector<TerminalRange>& matches, qint64 first) {
+    std::vector<std::string> result;
+    for (const TerminalRange& match : matches)
+        result.push_back(std::to_string(match.start.line - first) + ":" + std::to_string(match.start.column) +
+                         "-" +
+                         (match.end.line != match.start.line ? std::to_string(match.end.line - first) + ":"
+                                                             : std::string()) +
+                         std::to_string(match.end.column));
+    return result;
+}
+
+} // namespace
+
+TEST(TerminalFindTest, FindsEveryMatchInOrderAcrossScrollbackAndWraps) {
+    TerminalEmulator emulator(4, 12, 50);
+    emulator.feed("Error one\r\nok\r\nerror error\r\nfine\r\nan ERROR split err\r\n"
+                  "last error");
+    const TerminalLines lines(emulator);
+    ASSERT_GT(emulator.grid().scrollbackCount(), 0);
+    EXPECT_EQ(described(findInTerminal(lines, QStringLiteral("error"), Qt::CaseInsensitive), lines.first()),
+              (std::vector<std::string>{"0:0-5", "2:0-5", "2:6-11", "4:3-8", "6:5-10"}));
+    EXPECT_EQ(described(findInTerminal(lines, QStringLiteral("error"), Qt::CaseSensitive), lines.first()),
+              (std::vector<std::string>{"2:0-5", "2:6-11", "6:5-10"}));
+    // "split err" runs over the wrap after "an ERROR sp".
+    EXPECT_EQ(described(findInTerminal(lines, QStringLiteral("split err"), Qt::CaseSensitive), lines.first()),
+              (std::vector<std::string>{"4:9-5:6"}));
+    EXPECT_TRUE(findInTerminal(lines, QStringLiteral("fine\nan"), Qt::CaseSensitive).empty());
+    EXPECT_TRUE(findInTerminal(lines, QString(), Qt::CaseSensitive).empty());
+}
+
+TEST(TerminalFindTest, FindBarWalksMatchesAndScrollsToThem) {
+    TerminalView view;
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    resizeToGrid(view, 40, 5);
+    QByteArray output = "needle at the top\r\n";
+    for (int line = 0; line < 30; ++line)
+        output += "filler " + QByteArray::number(line) + "\r\n";
+    output += "Needle near the end\r\nneedle needle";
+    view.feed(output);
+
+    QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    TerminalFindBar* bar = view.findBar();
+    ASSERT_TRUE(bar->isVisible());
+    auto* field = bar->findChild<QLineEdit*>(QStringLiteral("terminalFindField"));
+    auto* matchCase = bar->findChild<QCheckBox*>(QStringLiteral("terminalFindMatchCase"));
+    auto* status = bar->findChild<QLabel*>(QStringLiteral("terminalFindStatus"));
+    ASSERT_TRUE(field && matchCase && status);
+    EXPECT_TRUE(field->hasFocus());
+
+    QTest::keyClicks(field, QStringLiteral("needle"));
+    ASSERT_EQ(view.findMatches().size(), 4u);
+    // The first match from the top of what is shown: the live screen.
+    EXPECT_EQ(view.currentFindMatch(), 1);
+    EXPECT_EQ(status->text().toStdString(), "2 of 4");
+    EXPECT_EQ(view.scrollOffset(), 0);
+
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(view.currentFindMatch(), 2);
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(view.currentFindMatch(), 0) << "next wraps around to the oldest";
+    EXPECT_GT(view.scrollOffset(), 0) << "scrolled back to the match";
+    const qint64 top = TerminalLines(view.terminal()).lineOfRow(0) - view.scrollOffset();
+    const qint64 line = view.findMatches()[0].start.line;
+    EXPECT_TRUE(line >= top && line < top + 5);
+
+    // The current match is drawn in its own colour.
+    QImage image(view.viewport()->size(), QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        view.paintContents(painter, image.rect());
+    }
+    const int row = int(line - top);
+    EXPECT_NE(image.pixel(view.cellWidth() / 2, row * view.cellHeight() + 1), view.backgroundColor().rgb());
+
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(view.currentFindMatch(), 3);
+    EXPECT_EQ(view.scrollOffset(), 0);
+
+    matchCase->setChecked(true);
+    EXPECT_EQ(view.findMatches().size(), 3u);
+    QTest::keyClicks(field, QStringLiteral("xyz"));
+    EXPECT_TRUE(view.findMatches().empty());
+    EXPECT_EQ(status->text().toStdString(), "No matches");
+    // New output is searched again once it settles.
+    view.feed("\r\nneedlexyz");
+    EXPECT_TRUE(kestrum::terminaltest::waitUntil([&] { return view.findMatches().size() == 1; }, 2000));
+    EXPECT_EQ(status->text().toStdString(), "1 of 1");
+
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(view.findMatches().empty());
+    EXPECT_TRUE(view.hasFocus());
+}
