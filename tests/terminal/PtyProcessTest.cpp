@@ -125,8 +125,8 @@ TEST(PtyProcessTest, TerminateSendsNoExitAndLeavesNoZombie) {
 TEST(PtyProcessTest, ChildStillEndingWhenTheNextStartsIsStillReaped) {
     PtyRun run;
     // Outlives SIGTERM and the hang-up for a moment, as an agent winding down would.
-    ASSERT_TRUE(run.start(sh(), {QStringLiteral("-c"),
-                                 QStringLiteral("trap '' TERM HUP; echo started; sleep 0.3")}));
+    ASSERT_TRUE(
+        run.start(sh(), {QStringLiteral("-c"), QStringLiteral("trap '' TERM HUP; echo started; sleep 0.3")}));
     ASSERT_TRUE(waitUntil([&] { return run.output.contains("started"); }));
     const pid_t first = run.process.processId();
 
