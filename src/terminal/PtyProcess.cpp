@@ -216,12 +216,17 @@ bool PtyProcess::start(const QString& executable, const QStringList& arguments,
         return false;
     }
 
-    if (m_pidfd >= 0)
-        ::close(m_pidfd);
     delete m_exitNotifier;
     m_exitNotifier = nullptr;
     delete m_exitPoll;
     m_exitPoll = nullptr;
+    if (!m_reaped) {
+        // A terminated child may still be ending; it must be waited for all the same.
+        reapLater(m_pid, m_pidfd);
+    } else if (m_pidfd >= 0) {
+        ::close(m_pidfd);
+    }
+    m_pidfd = -1;
 
     closeChannel();
     m_pid = pid;

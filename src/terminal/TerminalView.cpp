@@ -253,7 +253,9 @@ void TerminalView::paste(const QString& text) {
     normalized.replace(QLatin1String("\r\n"), QLatin1String("\r"));
     normalized.replace(QLatin1Char('\n'), QLatin1Char('\r'));
     // Pasted text must not be able to end the bracket early and run as typed commands.
-    normalized.remove(QStringLiteral("\x1b[201~"));
+    static const QString closing = QStringLiteral("\x1b[201~");
+    while (normalized.contains(closing))
+        normalized.remove(closing);
     scrollToBottom();
     m_emulator->beginPaste();
     send(normalized.toUtf8());

@@ -119,6 +119,14 @@ TEST(YamlLayer, RejectsWhatLibyamlAloneWouldAccept) {
             EXPECT_TRUE(e.description().contains(QLatin1StringView(message))) << e.what();
         }
     }
+    // A hand-edited file nested absurdly deep is an error, not a crash on a recursion that deep.
+    const int depth = 1'000'000;
+    try {
+        parseYaml(QByteArray(depth, '[') + QByteArray(depth, ']'));
+        ADD_FAILURE() << "accepted";
+    } catch (const YamlError& e) {
+        EXPECT_TRUE(e.description().contains(QLatin1StringView("nested too deeply"))) << e.what();
+    }
     // The same key in different mappings, and a single document with its markers, are fine.
     const auto root = parseYaml("---\na: {x: 1}\nb: {x: 2}\n...\n");
     EXPECT_EQ(root->value(u"b")->value(u"x")->toInt(), 2);

@@ -122,6 +122,21 @@ TEST(PtyProcessTest, TerminateSendsNoExitAndLeavesNoZombie) {
     EXPECT_EQ(run.exits, 0);
 }
 
+TEST(PtyProcessTest, ChildStillEndingWhenTheNextStartsIsStillReaped) {
+    PtyRun run;
+    // Outlives SIGTERM and the hang-up for a moment, as an agent winding down would.
+    ASSERT_TRUE(
+        run.start(sh(), {QStringLiteral("-c"), QStringLiteral("trap '' TERM HUP; echo started; sleep 0.3")}));
+    ASSERT_TRUE(waitUntil([&] { return run.output.contains("started"); }));
+    const pid_t first = run.process.processId();
+
+    run.process.terminate();
+    ASSERT_TRUE(run.start(sh(), {QStringLiteral("-c"), QStringLiteral("exec sleep 30")}));
+    EXPECT_TRUE(waitUntil([&] { return !processExists(first); })) << "the earlier child was left a zombie";
+    EXPECT_EQ(run.exits, 0);
+    run.process.terminate();
+}
+
 TEST(PtyProcessTest, ChildOfADestroyedProcessObjectIsStillReaped) {
     pid_t pid = 0;
     {

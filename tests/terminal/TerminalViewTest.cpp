@@ -356,6 +356,9 @@ TEST(TerminalViewTest, KeysArriveAsTheExpectedBytes) {
     EXPECT_EQ(hex(fixture.bytesFor([&] { fixture.view.paste(QStringLiteral("x\r\ny\x1b[201~z")); }, 16)),
               hex("\x1b[200~x\ry"
                   "z\x1b[201~"));
+    // Removing the closing bracket must not leave one that the removal itself put together.
+    EXPECT_EQ(hex(fixture.bytesFor([&] { fixture.view.paste(QStringLiteral("x\x1b[20\x1b[201~1~z")); }, 14)),
+              hex("\x1b[200~xz\x1b[201~"));
 
     fixture.view.feed("\x1b[?1004h");
     QFocusEvent out(QEvent::FocusOut);

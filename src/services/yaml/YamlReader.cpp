@@ -93,6 +93,9 @@ public:
     }
 
     void open(YamlNode::Kind kind, int line, QString anchor) {
+        // Nodes are freed recursively; settings need two levels, so a deep file is refused outright.
+        if (m_stack.size() >= maxDepth)
+            throw YamlError(QStringLiteral("YAML error at line %1: nested too deeply").arg(line));
         m_stack.push_back(Frame{kind, line, std::move(anchor), {}, {}, {}, {}});
     }
 
@@ -116,6 +119,7 @@ public:
     YamlNode::Pointer root() const { return m_root; }
 
 private:
+    static constexpr size_t maxDepth = 256;
     std::vector<Frame> m_stack;
     QHash<QString, YamlNode::Pointer> m_anchors;
     YamlNode::Pointer m_root;
