@@ -109,8 +109,15 @@ struct TerminalLine {
     // Double-width / double-height line marks as the emulator reports them (bit 0 wide, bits 1-2 height),
     // and Wrapped.
     uint8_t lineInfo = 0;
+    // Cells from this column on are known to be empty (all zero), so clearing or trimming the line can
+    // stop there. Whoever writes anything else past it raises it; the default knows nothing.
+    uint16_t blankFrom = UINT16_MAX;
 
     bool isWrapped() const { return (lineInfo & Wrapped) != 0; }
+    void markWritten(size_t end) {
+        if (end > blankFrom)
+            blankFrom = end >= UINT16_MAX ? uint16_t(UINT16_MAX) : uint16_t(end);
+    }
 };
 
 } // namespace kestrum

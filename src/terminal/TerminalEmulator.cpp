@@ -20,11 +20,13 @@ struct TerminalEmulatorCallbacks {
             emulator->markWrap(pos, info->width);
         if (info->width == 1 && info->chars[1] == 0 && unsigned(pos.row) < unsigned(grid.rows()) &&
             unsigned(pos.col) < unsigned(grid.columns())) {
-            TerminalCell& target = grid.line(pos.row).cells[size_t(pos.col)];
+            TerminalLine& line = grid.line(pos.row);
+            TerminalCell& target = line.cells[size_t(pos.col)];
             if ((target.content & (TerminalCell::Wide | TerminalCell::WideTail)) == 0) {
                 target.content = (info->chars[0] & TerminalCell::CharacterMask) | emulator->m_pen;
                 target.foreground = emulator->m_penForeground;
                 target.background = emulator->m_penBackground;
+                line.markWritten(size_t(pos.col) + 1);
                 grid.markDirty(pos.row);
                 emulator->m_lastGlyphRow = pos.row;
                 emulator->m_lastGlyphEnd = pos.col + 1;
@@ -273,7 +275,8 @@ int TerminalEmulator::putGlyph(VTermGlyphInfo* info, VTermPos position) {
             ++count;
         character = m_grid.internCluster(info->chars, count);
     }
-    auto& cells = m_grid.line(position.row).cells;
+    TerminalLine& line = m_grid.line(position.row);
+    auto& cells = line.cells;
     const auto column = size_t(position.col);
     TerminalCell& cell = cells[column];
     // Overwriting half of a wide character blanks its other half.
@@ -293,6 +296,7 @@ int TerminalEmulator::putGlyph(VTermGlyphInfo* info, VTermPos position) {
         tail.foreground = m_penForeground;
         tail.background = m_penBackground;
     }
+    line.markWritten(column + (wide ? 2 : 1));
     m_grid.markDirty(position.row);
     m_lastGlyphRow = position.row;
     m_lastGlyphEnd = position.col + (wide ? 2 : 1);
@@ -336,7 +340,9 @@ int TerminalEmulator::scrollRect(VTermRect rect, int downward, int rightward) {
     }
     const TerminalCell blank = blankCell();
     for (int row = 0; row < height; ++row) {
-        auto& cells = m_grid.line(rect.start_row + row).cells;
+        TerminalLine& line = m_grid.line(rect.start_row + row);
+        line.markWritten(size_t(rect.end_col));
+        auto& cells = line.cells;
         const int sourceRow = row + downward;
         for (int column = 0; column < width; ++column) {
             const int sourceColumn = column + rightward;
@@ -361,7 +367,9 @@ int TerminalEmulator::moveRect(VTermRect destination, VTermRect source) {
         std::copy_n(cells.begin() + source.start_col, width, m_scratch.begin() + std::ptrdiff_t(row) * width);
     }
     for (int row = 0; row < height; ++row) {
-        auto& cells = m_grid.line(destination.start_row + row).cells;
+        TerminalLine& line = m_grid.line(destination.start_row + row);
+        line.markWritten(size_t(destination.start_col + width));
+        auto& cells = line.cells;
         std::copy_n(m_scratch.begin() + std::ptrdiff_t(row) * width, width,
                     cells.begin() + destination.start_col);
         m_grid.markDirty(destination.start_row + row);

@@ -19,6 +19,19 @@ void clearCells(TerminalCell* cells, size_t count, TerminalCell blank) {
         std::fill(cells, cells + count, blank);
 }
 
+// A line of the right width: cells known to be empty already need no clearing.
+void clearLine(TerminalLine& line, TerminalCell blank) {
+    const size_t count = line.cells.size();
+    if (isBlank(blank)) {
+        clearCells(line.cells.data(), std::min(count, size_t(line.blankFrom)), blank);
+        line.blankFrom = 0;
+    } else {
+        clearCells(line.cells.data(), count, blank);
+        line.markWritten(count);
+    }
+    line.lineInfo = 0;
+}
+
 } // namespace
 
 TerminalGrid::TerminalGrid(int rows, int columns, int scrollbackLimit)
@@ -55,6 +68,7 @@ void TerminalGrid::scrollbackLine(int index, TerminalLine& line) const {
     const HistoryLine& stored = history(index);
     line.cells.resize(stored.cells);
     line.lineInfo = stored.lineInfo;
+    line.blankFrom = UINT16_MAX;
     const uint32_t* contents = stored.data.data();
     const uint32_t* runs = contents + stored.cells;
     for (int run = 0; run < stored.runs; ++run) {
@@ -87,15 +101,16 @@ void TerminalGrid::setScrollbackLimit(int limit) {
 void TerminalGrid::clearScrollback() {
     m_dropped += m_scrollback.size();
     std::vector<HistoryLine>().swap(m_scrollback);
+    std::vector<HistoryBuffer>().swap(m_spareBuffers);
     m_scrollbackStart = 0;
 }
 
 namespace {
 
 // Index past the last cell that is not blank. Blank cells are all zero bytes, so whole words are tested.
-size_t usedLength(const TerminalCells& cells) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(cells.data());
-    size_t end = cells.size() * sizeof(TerminalCell);
+size_t usedLength(const TerminalLine& line) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.cells.data());
+    size_t end = std::min(line.cells.size(), size_t(line.blankFrom)) * sizeof(TerminalCell);
     while (end >= 32) {
         uint64_t words[4];
         std::memcpy(words, bytes + end - 32, 32);
@@ -113,21 +128,27 @@ size_t usedLength(const TerminalCells& cells) {
 void TerminalGrid::pushScrollback(const TerminalLine& line) {
     if (m_scrollbackLimit == 0)
         return;
-    const size_t used = std::min(usedLength(line.cells), size_t(UINT16_MAX));
+    const size_t used = std::min(usedLength(line), size_t(UINT16_MAX));
     const TerminalCell* cells = line.cells.data();
-    m_runScratch.clear();
+    // Room for a run per cell up front, so the loop writes without a capacity check.
+    if (m_runScratch.size() < 3 * used)
+        m_runScratch.resize(3 * used);
+    uint32_t* const runStart = m_runScratch.data();
+    uint32_t* run = runStart;
     uint64_t previous = 0;
     for (size_t column = 0; column < used; ++column) {
         // Both colours in one comparison: they sit side by side in the cell.
         uint64_t colours;
         std::memcpy(&colours, &cells[column].foreground, sizeof colours);
         if (column == 0 || colours != previous) {
-            m_runScratch.push_back(uint32_t(column));
-            m_runScratch.push_back(cells[column].foreground.value);
-            m_runScratch.push_back(cells[column].background.value);
+            run[0] = uint32_t(column);
+            run[1] = cells[column].foreground.value;
+            run[2] = cells[column].background.value;
+            run += 3;
             previous = colours;
         }
     }
+    const size_t runWords = size_t(run - runStart);
     HistoryLine* slot;
     if (int(m_scrollback.size()) < m_scrollbackLimit) {
         slot = &m_scrollback.emplace_back();
@@ -137,26 +158,47 @@ void TerminalGrid::pushScrollback(const TerminalLine& line) {
         m_scrollbackStart = (m_scrollbackStart + 1) % int(m_scrollback.size());
         ++m_dropped;
     }
-    const size_t size = used + m_runScratch.size();
-    if (slot->data.capacity() > 2 * size + 64)
-        decltype(slot->data)().swap(slot->data); // a long line's buffer is not kept for a short one
+    const size_t size = used + runWords;
+    // A long line's buffer is not kept for a short one, nor grown for a longer one: it is traded for a
+    // spare that fits, so lines of mixed lengths cost no free and allocation each.
+    const auto fits = [size](const HistoryBuffer& buffer) {
+        return buffer.capacity() >= size && buffer.capacity() <= 2 * size + 64;
+    };
+    if (!fits(slot->data)) {
+        HistoryBuffer replacement;
+        const auto spare = std::find_if(m_spareBuffers.begin(), m_spareBuffers.end(), fits);
+        if (spare != m_spareBuffers.end()) {
+            replacement = std::move(*spare);
+            if (slot->data.capacity() > 0)
+                *spare = std::move(slot->data);
+            else
+                m_spareBuffers.erase(spare);
+        } else if (slot->data.capacity() > 0 && m_spareBuffers.size() < SpareBufferLimit) {
+            m_spareBuffers.push_back(std::move(slot->data));
+        }
+        slot->data = std::move(replacement);
+    }
+    // The old words are overwritten: growing must not copy them first.
+    slot->data.clear();
     slot->data.resize(size);
     uint32_t* data = slot->data.data();
     for (size_t column = 0; column < used; ++column)
         data[column] = cells[column].content;
-    if (!m_runScratch.empty())
-        std::memcpy(data + used, m_runScratch.data(), m_runScratch.size() * sizeof(uint32_t));
+    if (runWords > 0)
+        std::memcpy(data + used, runStart, runWords * sizeof(uint32_t));
     slot->cells = uint16_t(used);
-    slot->runs = uint16_t(m_runScratch.size() / 3);
+    slot->runs = uint16_t(runWords / 3);
     slot->lineInfo = line.lineInfo;
     ++m_pushed;
 }
 
 void TerminalGrid::resetLine(TerminalLine& line, TerminalCell blank) const {
     const size_t columns = size_t(m_columns);
-    line.cells.resize(columns);
-    clearCells(line.cells.data(), columns, blank);
-    line.lineInfo = 0;
+    if (line.cells.size() != columns) {
+        line.cells.resize(columns);
+        line.blankFrom = UINT16_MAX; // new cells hold anything
+    }
+    clearLine(line, blank);
 }
 
 void TerminalGrid::scrollUp(int top, int bottom, int count, TerminalCell blank) {
@@ -199,25 +241,21 @@ void TerminalGrid::scrollDown(int top, int bottom, int count, TerminalCell blank
         Screen& screen = active();
         for (int i = 0; i < count; ++i) {
             screen.top = screen.top == 0 ? m_rows - 1 : screen.top - 1;
-            TerminalLine& entering = screen.lines[size_t(screen.top)];
-            clearCells(entering.cells.data(), entering.cells.size(), blank);
-            entering.lineInfo = 0;
+            clearLine(screen.lines[size_t(screen.top)], blank);
         }
     } else {
         for (int row = bottom - 1; row >= top + count; --row)
             std::swap(line(row), line(row - count));
-        for (int row = top; row < top + count; ++row) {
-            TerminalLine& cleared = line(row);
-            clearCells(cleared.cells.data(), cleared.cells.size(), blank);
-            cleared.lineInfo = 0;
-        }
+        for (int row = top; row < top + count; ++row)
+            clearLine(line(row), blank);
     }
     std::memset(m_dirty.data() + top, 1, size_t(bottom - top));
     m_damaged = true;
 }
 
 void TerminalGrid::fill(int row, int startColumn, int endColumn, TerminalCell blank) {
-    auto& cells = line(row).cells;
+    TerminalLine& target = line(row);
+    auto& cells = target.cells;
     startColumn = std::clamp(startColumn, 0, m_columns);
     endColumn = std::clamp(endColumn, startColumn, m_columns);
     // Never leave half of a wide character behind.
@@ -226,6 +264,8 @@ void TerminalGrid::fill(int row, int startColumn, int endColumn, TerminalCell bl
     if (endColumn < m_columns && endColumn > 0 && cells[size_t(endColumn - 1)].has(TerminalCell::Wide))
         ++endColumn;
     std::fill(cells.begin() + startColumn, cells.begin() + endColumn, blank);
+    if (!isBlank(blank))
+        target.markWritten(size_t(endColumn));
     markDirty(row);
 }
 
@@ -353,6 +393,8 @@ size_t TerminalGrid::memoryUsage() const {
     bytes += m_scrollback.capacity() * sizeof(HistoryLine);
     for (const HistoryLine& line : m_scrollback)
         bytes += line.data.capacity() * sizeof(uint32_t);
+    for (const HistoryBuffer& buffer : m_spareBuffers)
+        bytes += buffer.capacity() * sizeof(uint32_t);
     return bytes;
 }
 

@@ -75,8 +75,9 @@ public:
 private:
     // A history line in a third of a screen line's memory: each cell's content word, then its colours
     // as runs of (first column, foreground, background). Written once per line feed, so it must be cheap.
+    using HistoryBuffer = std::vector<uint32_t, UninitializedAllocator<uint32_t>>;
     struct HistoryLine {
-        std::vector<uint32_t, UninitializedAllocator<uint32_t>> data;
+        HistoryBuffer data;
         uint16_t cells = 0;
         uint16_t runs = 0;
         uint8_t lineInfo = 0;
@@ -107,6 +108,8 @@ private:
 
     std::vector<HistoryLine> m_scrollback; // a ring once full
     std::vector<uint32_t> m_runScratch;
+    static constexpr size_t SpareBufferLimit = 16;
+    std::vector<HistoryBuffer> m_spareBuffers;
     int m_scrollbackStart = 0;
     int m_scrollbackLimit;
     uint64_t m_pushed = 0;

@@ -81,38 +81,59 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
             else if (c == Can || c == Sub || (c >= 0x30 && c <= 0x7e))
                 m_state = State::Ground;
             break;
-        case State::Csi:
-            ++i;
-            if (c >= '0' && c <= '9') {
-                if (m_count < MaxParameters && m_values[m_count] < 100000)
-                    m_values[m_count] = m_values[m_count] * 10 + (c - '0');
-                m_haveDigits = true;
-            } else if (c == ';' || c == ':') {
-                if (m_count + 1 < MaxParameters) {
-                    ++m_count;
-                    m_values[m_count] = 0;
-                    m_isSub[m_count] = c == ':';
+        case State::Csi: {
+            // Parameters come in runs (every colour change has several): read them in one go with the
+            // current value in a register. Past the last slot, digits go to a value that is never kept.
+            int count = m_count;
+            int value = count < MaxParameters ? m_values[count] : 0;
+            bool digits = m_haveDigits;
+            for (; i < size; ++i) {
+                const char p = data[i];
+                if (p >= '0' && p <= '9') {
+                    if (value < 100000)
+                        value = value * 10 + (p - '0');
+                } else if (p == ';' || p == ':') {
+                    if (count + 1 < MaxParameters) {
+                        m_values[count] = value;
+                        ++count;
+                        value = 0;
+                        m_isSub[count] = p == ':';
+                    } else {
+                        if (count < MaxParameters)
+                            m_values[count] = value;
+                        count = MaxParameters;
+                    }
                 } else {
-                    m_count = MaxParameters;
+                    break;
                 }
-                m_haveDigits = true;
-            } else if (c >= 0x3c && c <= 0x3f) {
-                m_leader = c;
-            } else if (c >= 0x20 && c <= 0x2f) {
-                m_intermediate = c;
-            } else if (c >= 0x40 && c <= 0x7e) {
+                digits = true;
+            }
+            if (count < MaxParameters)
+                m_values[count] = value;
+            m_count = count;
+            m_haveDigits = digits;
+            if (i == size)
+                break;
+            const char b = data[i];
+            ++i;
+            if (b >= 0x3c && b <= 0x3f) {
+                m_leader = b;
+            } else if (b >= 0x20 && b <= 0x2f) {
+                m_intermediate = b;
+            } else if (b >= 0x40 && b <= 0x7e) {
                 m_state = State::Ground;
-                const Event event = finishCsi(c);
+                const Event event = finishCsi(b);
                 if (event != Event::None) {
                     offset = i;
                     return event;
                 }
-            } else if (c == Esc) {
+            } else if (b == Esc) {
                 startSequence(std::ptrdiff_t(i - 1));
-            } else if (c == Can || c == Sub) {
+            } else if (b == Can || b == Sub) {
                 m_state = State::Ground;
             }
             break;
+        }
         case State::Osc:
             ++i;
             if (c == Bel) {

@@ -74,6 +74,9 @@ TEST(TerminalEmulatorTest, PenAttributesAndColoursReachTheCell) {
         {"\x1b[8m\x1b[mA", {}, {}, 0},
         {"\x1b[38;5;8mA", TerminalColor::indexed(8), {}, 0},
         {"\x1b[38;2;8;8;8mA", TerminalColor::rgb(8, 8, 8), {}, 0},
+        {"\x1b[38:5:8mA", TerminalColor::indexed(8), {}, 0},
+        {"\x1b[;8mA", {}, {}, C::Conceal},
+        {"\x1b[0008mA", {}, {}, C::Conceal},
         {"\x1b[8m\x1b"
          "cA",
          {},
@@ -153,6 +156,37 @@ TEST(TerminalEmulatorTest, ScrollbackKeepsLinesInOrderWithinItsLimit) {
     EXPECT_EQ(region.row(3), "e");
     EXPECT_EQ(region.row(4), "bottom");
     EXPECT_TRUE(region.scrollback().empty());
+}
+
+// Scrolled-off lines are reused for new ones: whatever wrote into a line, it must come back empty and
+// its whole text must reach the scroll-back.
+TEST(TerminalEmulatorTest, ReusedLinesComeBackEmptyWhateverWroteThem) {
+    struct Case {
+        const char* input;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"abc", "abc"},
+        {"abcdefghij", "abcdefghij"},
+        {"abc\x1b[1;1H\x1b[5@", "     abc"}, // moved right by an insert
+        {"\x1b[44m\x1b[K\x1b[0mab", "ab"},   // erased in a colour
+        {"\x1b[44m\x1b[2@\x1b[0mab", "ab"},
+        {"\x1b[1;9H\xe4\xb8\x96", "        \xe4\xb8\x96"},
+        {"\x1b[1;5Hx\x1b[1;3Hyz", "  yzx"},
+    };
+    for (const Case& c : cases) {
+        Terminal terminal(3, 10);
+        // Cycle every line once first, so none is fresh from construction.
+        terminal.feed(QByteArray("\r\n\r\n\r\n\r\n\r\n\x1b[H") + c.input + "\r\n\r\n\r\n\r\n\r\n\r\n");
+        const std::vector<std::string> scrollback = terminal.scrollback();
+        ASSERT_EQ(scrollback.size(), 7u) << c.input;
+        EXPECT_EQ(scrollback[3], c.kept) << c.input;
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 10; ++column)
+                EXPECT_EQ(terminal.emulator.grid().cell(row, column), TerminalCell{})
+                    << c.input << " row " << row << " column " << column;
+        }
+    }
 }
 
 TEST(TerminalEmulatorTest, AlternateScreenLeavesMainScreenAndScrollbackAlone) {
