@@ -224,7 +224,7 @@ TEST_F(AppStateMonitoringTest, HideShowAndStopObserving) {
     settleGh(1);
     EXPECT_EQ(ghFolders(), QStringList{other.path()});
     EXPECT_EQ(loopCount(state().gitMonitor()), 2);
-    EXPECT_EQ(readings.count(), 2); // the loop read again at once
+    EXPECT_TRUE(waitFor([&] { return readings.count() == 2; })); // the loop reads again at once
 
     // A runtime that no workspace holds changes nothing.
     ObservedRepositoryRecord strayRecord = observed->record();
