@@ -2,7 +2,7 @@
 // git snapshot reading against the same six git commands run bare from a shell, how fast the diff
 // parser reads the diff, and how much memory the parsed diff takes.
 #include "platform/AppPaths.h"
-#include "services/DiffSummaryParser.h"
+#include "services/git/DiffSummaryParser.h"
 #include "state/GitMonitor.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // Load on the hook server over loopback: concurrent clients posting agent-sized payloads, one request per
 // connection, and fresh requests while many idle connections wait for their time-out.
 
-#include "services/HookServer.h"
-#include "services/HookToken.h"
+#include "services/hooks/HookServer.h"
+#include "services/hooks/HookToken.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

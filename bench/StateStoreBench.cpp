@@ -3,8 +3,8 @@
 #include "platform/FileUrl.h"
 #include "platform/IsoDate.h"
 #include "platform/Uuid.h"
-#include "services/AppSettingsStore.h"
-#include "services/AppStateStore.h"
+#include "services/stores/AppSettingsStore.h"
+#include "services/stores/AppStateStore.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the hook server's framing and parsing, as a connection's buffer would grow.
 
-#include "services/HookServer.h"
+#include "services/hooks/HookServer.h"
 
 #include <QByteArrayView>
 #include <QString>

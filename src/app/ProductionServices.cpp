@@ -1,10 +1,10 @@
 #include "app/ProductionServices.h"
 
-#include "services/AppSettingsStore.h"
-#include "services/AppStateStore.h"
-#include "services/GitWorktreeService.h"
-#include "services/TerminalSessionConfigurator.h"
-#include "services/WorkspaceOpener.h"
+#include "services/stores/AppSettingsStore.h"
+#include "services/stores/AppStateStore.h"
+#include "services/git/GitWorktreeService.h"
+#include "services/processes/TerminalSessionConfigurator.h"
+#include "services/opening/WorkspaceOpener.h"
 
 #include <QFileDialog>
 #include <QPointer>

@@ -3,8 +3,8 @@
 #include "platform/FileUrl.h"
 #include "platform/Logging.h"
 #include "platform/MainThread.h"
-#include "services/CommandPathExtractor.h"
-#include "services/GitRepositoryResolver.h"
+#include "services/git/CommandPathExtractor.h"
+#include "services/git/GitRepositoryResolver.h"
 #include "state/HookEventRules.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "state/AppState.h"
 
 #include "platform/Logging.h"
-#include "services/HookServer.h"
+#include "services/hooks/HookServer.h"
 
 #include <QCoreApplication>
 #include <QPointer>

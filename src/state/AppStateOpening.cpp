@@ -1,8 +1,8 @@
 #include "state/AppState.h"
 
 #include "platform/FileUrl.h"
-#include "services/WorkspaceOpenerError.h"
-#include "services/WorkspaceOpening.h"
+#include "services/opening/WorkspaceOpenerError.h"
+#include "services/opening/WorkspaceOpening.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

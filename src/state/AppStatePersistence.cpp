@@ -1,8 +1,8 @@
 #include "state/AppState.h"
 
-#include "services/AppSettingsStore.h"
-#include "services/AppStateStore.h"
-#include "services/GitWorktreeService.h"
+#include "services/stores/AppSettingsStore.h"
+#include "services/stores/AppStateStore.h"
+#include "services/git/GitWorktreeService.h"
 #include "state/RuntimePointer.h"
 
 namespace kestrum {

@@ -4,8 +4,8 @@
 #include "platform/FileUrl.h"
 #include "platform/MainThread.h"
 #include "platform/Uuid.h"
-#include "services/GitRepositoryResolver.h"
-#include "services/GitWorktreeService.h"
+#include "services/git/GitRepositoryResolver.h"
+#include "services/git/GitWorktreeService.h"
 #include "state/RuntimePointer.h"
 
 #include <QCoreApplication>

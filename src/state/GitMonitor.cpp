@@ -4,7 +4,7 @@
 #include "platform/BootClockTimer.h"
 #include "platform/FileUrl.h"
 #include "platform/MainThread.h"
-#include "services/GitRunner.h"
+#include "services/git/GitRunner.h"
 #include "state/MainThreadDelivery.h"
 #include "state/ObservedRepositoryRuntime.h"
 #include "state/WorkspaceRuntime.h"

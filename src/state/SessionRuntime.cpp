@@ -1,7 +1,7 @@
 #include "state/SessionRuntime.h"
 
-#include "services/ClaudeSessionLocator.h"
-#include "services/ProcessGroupTerminator.h"
+#include "services/agents/ClaudeSessionLocator.h"
+#include "services/processes/ProcessGroupTerminator.h"
 #include "state/WorkspaceRuntime.h"
 #include "terminal/KestrumTerminalView.h"
 #include "terminal/TerminalDelegateBridge.h"

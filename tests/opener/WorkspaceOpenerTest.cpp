@@ -1,6 +1,6 @@
-#include "services/WorkspaceOpener.h"
+#include "services/opening/WorkspaceOpener.h"
 #include "platform/FileUrl.h"
-#include "services/WorkspaceOpenerError.h"
+#include "services/opening/WorkspaceOpenerError.h"
 
 #include <gtest/gtest.h>
 

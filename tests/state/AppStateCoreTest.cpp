@@ -1,5 +1,5 @@
 #include "platform/FileUrl.h"
-#include "services/AppSettingsStore.h"
+#include "services/stores/AppSettingsStore.h"
 #include "state/GitMonitor.h"
 #include "support/AppStateCoreTestAccess.h"
 #include "support/AppStateMonitoringTestSupport.h"

@@ -3,7 +3,7 @@
 #include "support/SessionTestRig.h"
 
 #include "platform/Uuid.h"
-#include "services/AppSettingsStore.h"
+#include "services/stores/AppSettingsStore.h"
 
 #include <gtest/gtest.h>
 

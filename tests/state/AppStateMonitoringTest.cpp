@@ -1,6 +1,6 @@
 #include "platform/FileUrl.h"
 #include "platform/Uuid.h"
-#include "services/AppStateStore.h"
+#include "services/stores/AppStateStore.h"
 #include "state/GitMonitor.h"
 #include "state/PullRequestMonitor.h"
 #include "support/AppStateCoreTestAccess.h"

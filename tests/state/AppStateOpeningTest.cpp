@@ -1,7 +1,7 @@
 #include "support/AppStateTestSupport.h"
 
 #include "platform/FileUrl.h"
-#include "services/AppSettingsStore.h"
+#include "services/stores/AppSettingsStore.h"
 
 #include <QDir>
 #include <QMutex>

@@ -1,6 +1,6 @@
 #include "platform/FileUrl.h"
-#include "services/AppSettingsStore.h"
-#include "services/AppStateStore.h"
+#include "services/stores/AppSettingsStore.h"
+#include "services/stores/AppStateStore.h"
 #include "support/AppStateCoreTestAccess.h"
 #include "support/AppStateTestSupport.h"
 #include "support/StoreTestSupport.h"

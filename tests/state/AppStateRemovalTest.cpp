@@ -6,8 +6,8 @@
 
 #include "platform/FileUrl.h"
 #include "platform/MainThread.h"
-#include "services/AppStateStore.h"
-#include "services/HookServer.h"
+#include "services/stores/AppStateStore.h"
+#include "services/hooks/HookServer.h"
 #include "terminal/KestrumTerminalView.h"
 
 #include <QDir>

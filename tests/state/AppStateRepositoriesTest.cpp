@@ -3,8 +3,8 @@
 #include "support/WorktreeGitGate.h"
 
 #include "platform/FileUrl.h"
-#include "services/AppStateStore.h"
-#include "services/GitWorktreeService.h"
+#include "services/stores/AppStateStore.h"
+#include "services/git/GitWorktreeService.h"
 
 #include <QDir>
 

@@ -2,8 +2,8 @@
 #include "support/AppStateTestSupport.h"
 #include "support/StoreTestSupport.h"
 
-#include "services/AppSettingsStore.h"
-#include "services/AppStateStore.h"
+#include "services/stores/AppSettingsStore.h"
+#include "services/stores/AppStateStore.h"
 #include "terminal/KestrumTerminalView.h"
 
 #include <QDir>

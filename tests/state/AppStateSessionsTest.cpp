@@ -2,8 +2,8 @@
 
 #include "platform/FileUrl.h"
 #include "platform/Uuid.h"
-#include "services/AppSettingsStore.h"
-#include "services/ClaudeSettingsWriter.h"
+#include "services/stores/AppSettingsStore.h"
+#include "services/agents/ClaudeSettingsWriter.h"
 #include "terminal/KestrumTerminalView.h"
 #include "terminal/TerminalDelegateBridge.h"
 

@@ -1,6 +1,6 @@
 #include "platform/AppPaths.h"
 #include "platform/FileUrl.h"
-#include "services/DiffSummaryParser.h"
+#include "services/git/DiffSummaryParser.h"
 #include "state/GitMonitor.h"
 #include "state/ObservedRepositoryRuntime.h"
 #include "state/WorkspaceRuntime.h"

@@ -1,6 +1,6 @@
 #include "state/SessionRuntime.h"
 #include "platform/FileUrl.h"
-#include "services/ClaudeSessionLocator.h"
+#include "services/agents/ClaudeSessionLocator.h"
 #include "state/RuntimePointer.h"
 #include "state/WorkspaceRuntime.h"
 

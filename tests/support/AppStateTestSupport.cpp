@@ -3,9 +3,9 @@
 #include "platform/AppPaths.h"
 #include "platform/FileUrl.h"
 #include "platform/MainThread.h"
-#include "services/GitWorktreeService.h"
-#include "services/HookServer.h"
-#include "services/TerminalSessionConfigurator.h"
+#include "services/git/GitWorktreeService.h"
+#include "services/hooks/HookServer.h"
+#include "services/processes/TerminalSessionConfigurator.h"
 #include "state/GitMonitor.h"
 #include "state/PullRequestMonitor.h"
 

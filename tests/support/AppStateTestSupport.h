@@ -3,9 +3,9 @@
 #include "TempGitRepository.h"
 #include "FakeGhCommand.h"
 
-#include "services/AppSettingsStore.h"
-#include "services/AppStateStore.h"
-#include "services/WorkspaceOpening.h"
+#include "services/stores/AppSettingsStore.h"
+#include "services/stores/AppStateStore.h"
+#include "services/opening/WorkspaceOpening.h"
 #include "state/AppState.h"
 
 #include <QTest>

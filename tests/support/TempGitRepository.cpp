@@ -1,6 +1,6 @@
 #include "support/TempGitRepository.h"
 
-#include "services/GitRunner.h"
+#include "services/git/GitRunner.h"
 
 #include <gtest/gtest.h>
 

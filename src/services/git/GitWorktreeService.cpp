@@ -1,0 +1,287 @@
+#include "services/git/GitWorktreeService.h"
+
+#include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileUrl.h"
+#include "platform/Uuid.h"
+#include "services/git/GitRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace kestrum {
+
+GitWorktreeServiceError::GitWorktreeServiceError(Kind kind, QString description)
+    : m_kind(kind), m_description(std::move(description)), m_what(m_description.toUtf8())
+{
+}
+
+GitWorktreeServiceError GitWorktreeServiceError::worktreeAlreadyExists(const QUrl& url)
+{
+    return {Kind::worktreeAlreadyExists,
+            QStringLiteral("A managed worktree already exists at ") + urlPath(url) + u'.'};
+}
+
+GitWorktreeServiceError GitWorktreeServiceError::branchAlreadyExists(const QString& branch)
+{
+    return {Kind::branchAlreadyExists,
+            QStringLiteral("Branch ") + branch + QStringLiteral(" already exists.")};
+}
+
+GitWorktreeServiceError GitWorktreeServiceError::baseBranchNotFound(const QString& base)
+{
+    return {Kind::baseBranchNotFound,
+            QStringLiteral("Base branch ") + base + QStringLiteral(" could not be found.")};
+}
+
+GitWorktreeServiceError GitWorktreeServiceError::dirtyWorktree(const QStringList& statusLines)
+{
+    return {Kind::dirtyWorktree,
+            QStringLiteral("Task has uncommitted changes: ") + statusLines.join(QStringLiteral(", ")) + u'.'};
+}
+
+GitWorktreeServiceError GitWorktreeServiceError::gitFailed(const QString& message)
+{
+    return {Kind::gitFailed, message};
+}
+
+GitWorktreeServiceError GitWorktreeServiceError::invalidTaskName()
+{
+    return {Kind::invalidTaskName, QStringLiteral("Task name must contain at least one letter or number.")};
+}
+
+GitWorktreeServiceError GitWorktreeServiceError::invalidBranchPrefix()
+{
+    return {Kind::invalidBranchPrefix,
+            QStringLiteral("Branch prefix must contain at least one letter or number.")};
+}
+
+WorktreeFolderError::WorktreeFolderError(QString description)
+    : m_description(std::move(description)), m_what(m_description.toUtf8())
+{
+}
+
+namespace {
+
+bool isLowerAlphanumeric(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+}
+
+// Every maximal run of characters that `keep` rejects becomes one `replacement`.
+QString replaceRuns(const QString& text, bool (*keep)(QChar), QChar replacement)
+{
+    QString result;
+    result.reserve(text.size());
+    bool inRun = false;
+    for (const QChar c : text) {
+        if (keep(c)) {
+            result += c;
+            inRun = false;
+        } else if (!inRun) {
+            result += replacement;
+            inRun = true;
+        }
+    }
+    return result;
+}
+
+QString trimmedOf(const QString& text, QStringView characters)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && characters.contains(text[begin]))
+        ++begin;
+    while (end > begin && characters.contains(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool existsOrIsLink(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QString runGit(const QString& folder, const QStringList& arguments)
+{
+    const GitResult result = GitRunner::run(folder, arguments);
+    if (!result.succeeded())
+        throw GitWorktreeServiceError::gitFailed(result.failureMessage());
+    return result.outputText();
+}
+
+// Only the exit status matters; git's own output goes to ours.
+bool statusTest(const QString& folder, const QStringList& arguments, const QString& failure)
+{
+    GitRunOptions options;
+    options.forwardOutput = true;
+    const GitResult result = GitRunner::run(folder, arguments, options);
+    if (!result.crashed && result.exitStatus == 0)
+        return true;
+    if (!result.crashed && result.exitStatus == 1)
+        return false;
+    throw GitWorktreeServiceError::gitFailed(failure);
+}
+
+bool refExists(const QString& ref, const QString& repositoryPath)
+{
+    return statusTest(
+        repositoryPath,
+        {QStringLiteral("show-ref"), QStringLiteral("--verify"), QStringLiteral("--quiet"), ref},
+        QStringLiteral("Could not inspect git ref ") + ref + u'.');
+}
+
+bool revExists(const QString& rev, const QString& repositoryPath)
+{
+    return statusTest(repositoryPath,
+                      {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+                       rev + QStringLiteral("^{commit}")},
+                      QStringLiteral("Could not inspect git revision ") + rev + u'.');
+}
+
+} // namespace
+
+GitWorktreeService::GitWorktreeService(const QUrl& managedRootUrl) : m_managedRootUrl(managedRootUrl) {}
+
+GitWorktreeService GitWorktreeService::applicationSupport()
+{
+    return GitWorktreeService(fileUrl(AppPaths::applicationSupport() + QStringLiteral("/Worktrees"), true));
+}
+
+QString GitWorktreeService::slug(const QString& text)
+{
+    const QString result = trimmedOf(replaceRuns(text.toLower(), isLowerAlphanumeric, u'-'), u"-");
+    if (result.isEmpty())
+        throw GitWorktreeServiceError::invalidTaskName();
+    return result;
+}
+
+QString GitWorktreeService::branchPrefix(const QString& text)
+{
+    QString result = trimmedOf(text.trimmed(), u"/").toLower();
+    result = replaceRuns(
+        result, [](QChar c) { return isLowerAlphanumeric(c) || QStringView(u"._/-").contains(c); }, u'-');
+    result = replaceRuns(
+        result, [](QChar c) { return c != u'/'; }, u'/');
+    result = trimmedOf(result, u"-./");
+    if (!std::any_of(result.cbegin(), result.cend(), isLowerAlphanumeric))
+        throw GitWorktreeServiceError::invalidBranchPrefix();
+    return result;
+}
+
+QStringList GitWorktreeService::localBranches(const QUrl& repositoryUrl) const
+{
+    const QString output = runGit(urlPath(repositoryUrl), {QStringLiteral("for-each-ref"),
+                                                           QStringLiteral("--format=%(refname:short)"),
+                                                           QStringLiteral("refs/heads")});
+    return output.split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString GitWorktreeService::defaultBaseBranch(const QUrl& repositoryUrl) const
+{
+    const QStringList branches = localBranches(repositoryUrl);
+    for (const QStringView preferred : {u"main", u"master"}) {
+        if (branches.contains(preferred))
+            return preferred.toString();
+    }
+    const QString current =
+        runGit(urlPath(repositoryUrl), {QStringLiteral("branch"), QStringLiteral("--show-current")})
+            .trimmed();
+    if (!current.isEmpty())
+        return current;
+    if (!branches.isEmpty())
+        return branches.first();
+    return QStringLiteral("HEAD");
+}
+
+ManagedWorktree GitWorktreeService::createTask(const QUrl& repositoryUrl, const QUuid& repositoryId,
+                                               const QString& name, const QString& baseBranch,
+                                               const QString& branchPrefix) const
+{
+    const QString taskSlug = slug(name);
+    const QString prefix = GitWorktreeService::branchPrefix(branchPrefix);
+    const QString branch = prefix + u'/' + taskSlug;
+    const QString repositoryPath = urlPath(repositoryUrl);
+
+    const QString worktreePath = repositoryDirectory(repositoryUrl, repositoryId) + u'/' + taskSlug;
+    if (existsOrIsLink(worktreePath))
+        throw GitWorktreeServiceError::worktreeAlreadyExists(fileUrl(worktreePath, true));
+
+    if (refExists(QStringLiteral("refs/heads/") + branch, repositoryPath))
+        throw GitWorktreeServiceError::branchAlreadyExists(branch);
+
+    if (!revExists(baseBranch, repositoryPath) &&
+        !refExists(QStringLiteral("refs/heads/") + baseBranch, repositoryPath))
+        throw GitWorktreeServiceError::baseBranchNotFound(baseBranch);
+
+    const GitResult result =
+        GitRunner::run(repositoryPath, {QStringLiteral("worktree"), QStringLiteral("add"),
+                                        QStringLiteral("-b"), branch, worktreePath, baseBranch});
+    if (!result.succeeded()) {
+        // Nothing was at this path before (checked above), so whatever git left there is ours.
+        QDir(worktreePath).removeRecursively();
+        throw GitWorktreeServiceError::gitFailed(result.failureMessage());
+    }
+    return {fileUrl(worktreePath, true), branch};
+}
+
+void GitWorktreeService::removeTask(const QUrl& repositoryUrl, const QUrl& worktreeUrl) const
+{
+    const QString worktreePath = urlPath(worktreeUrl);
+    const QStringList status = runGit(worktreePath, {QStringLiteral("status"), QStringLiteral("--porcelain")})
+                                   .split(u'\n', Qt::SkipEmptyParts);
+    if (!status.isEmpty())
+        throw GitWorktreeServiceError::dirtyWorktree(status);
+    runGit(urlPath(repositoryUrl), {QStringLiteral("worktree"), QStringLiteral("remove"), worktreePath});
+}
+
+QString GitWorktreeService::repositoryDirectory(const QUrl& repositoryUrl, const QUuid& repositoryId) const
+{
+    const QString folderName = QFileInfo(urlPath(repositoryUrl)).fileName();
+    const QString repositorySlug = slug(folderName);
+    const QString canonicalPath = normalizedPath(urlPath(repositoryUrl));
+    const QString root = urlPath(m_managedRootUrl);
+
+    const QStringList candidates = {
+        root + u'/' + repositorySlug,
+        root + u'/' + repositorySlug + u'-' + uuidText(repositoryId).left(8).toLower(),
+    };
+    for (const QString& candidate : candidates) {
+        if (prepareRepositoryDirectoryIfAvailable(candidate, canonicalPath))
+            return candidate;
+    }
+    throw GitWorktreeServiceError::gitFailed(
+        QStringLiteral("Could not allocate a managed worktree directory for ") + folderName + u'.');
+}
+
+bool GitWorktreeService::prepareRepositoryDirectoryIfAvailable(const QString& folder,
+                                                               const QString& canonicalRepositoryPath) const
+{
+    const QString markerPath = folder + u'/' + QLatin1StringView(markerFileName);
+    if (existsOrIsLink(folder)) {
+        QFile marker(markerPath);
+        if (!marker.open(QIODevice::ReadOnly))
+            return false;
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString text = decoder.decode(marker.readAll());
+        if (decoder.hasError() || marker.error() != QFileDevice::NoError)
+            return false;
+        return text.trimmed() == canonicalRepositoryPath;
+    }
+
+    if (!QDir().mkpath(folder))
+        throw WorktreeFolderError(QStringLiteral("Could not create the folder ") + folder + u'.');
+    const QFileDevice::Permissions readable =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (const auto error =
+            writeFileAtomically(markerPath, (canonicalRepositoryPath + u'\n').toUtf8(), readable))
+        throw WorktreeFolderError(*error);
+    return true;
+}
+
+} // namespace kestrum

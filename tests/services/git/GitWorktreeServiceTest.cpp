@@ -1,0 +1,337 @@
+#include "services/git/GitWorktreeService.h"
+
+#include "platform/AppPaths.h"
+#include "platform/FileUrl.h"
+#include "services/git/GitRunner.h"
+#include "support/TempGitRepository.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace kestrum;
+
+namespace {
+
+const QUuid firstId = QUuid::fromString(u"A1B2C3D4-0000-4000-8000-000000000001");
+const QUuid secondId = QUuid::fromString(u"E5F6A7B8-0000-4000-8000-000000000002");
+const QUuid thirdId = QUuid::fromString(u"0C0D0E0F-0000-4000-8000-000000000003");
+
+QString readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+template <typename Call> std::optional<GitWorktreeServiceError> errorOf(Call&& call)
+{
+    try {
+        call();
+    } catch (const GitWorktreeServiceError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+MATCHER_P2(IsServiceError, kind, description, "")
+{
+    if (!arg) {
+        *result_listener << "no error was thrown";
+        return false;
+    }
+    *result_listener << "description: " << arg->description().toStdString();
+    return arg->kind() == kind && arg->description() == description;
+}
+
+using Kind = GitWorktreeServiceError::Kind;
+
+// A sandbox with a repository "app" (one commit on main, tag v1) and a service rooted in it.
+class GitWorktreeServiceTest : public ::testing::Test {
+protected:
+    GitWorktreeServiceTest()
+        : repo(TempGitRepository::init(sandbox.path(QStringLiteral("code/app")))),
+          service(fileUrl(sandbox.path(QStringLiteral("support/Worktrees")), true))
+    {
+        initialCommit = repo.commitFile(QStringLiteral("README.md"), "hello\n", QStringLiteral("first"));
+        repo.git({QStringLiteral("tag"), QStringLiteral("v1")});
+        secondCommit =
+            repo.commitFile(QStringLiteral("README.md"), "hello again\n", QStringLiteral("second"));
+    }
+
+    QString root() const { return sandbox.path(QStringLiteral("support/Worktrees")); }
+
+    ManagedWorktree create(const TempGitRepository& repository, const QUuid& id, const QString& name,
+                           const QString& base = QStringLiteral("main"),
+                           const QString& prefix = QStringLiteral("me"))
+    {
+        return service.createTask(repository.url(), id, name, base, prefix);
+    }
+
+    TempGitSandbox sandbox;
+    TempGitRepository repo;
+    GitWorktreeService service;
+    QString initialCommit;
+    QString secondCommit;
+};
+
+} // namespace
+
+TEST(GitWorktreeServiceRules, Slug)
+{
+    struct Case {
+        QString text;
+        std::optional<QString> slug;
+    };
+    const Case cases[] = {
+        {u"Fix Login Bug!"_qs, u"fix-login-bug"_qs},
+        {u"  --Hello,   World--  "_qs, u"hello-world"_qs},
+        {u"v2.0_release"_qs, u"v2-0-release"_qs},
+        {u"Café"_qs, u"caf"_qs},
+        {u"Über naïve"_qs, u"ber-na-ve"_qs},
+        {u"日本 42"_qs, u"42"_qs},
+        {u"\U0001F600x\U0001F600y"_qs, u"x-y"_qs},
+        {u"!!! ... ---"_qs, std::nullopt},
+        {u""_qs, std::nullopt},
+        {u"日本"_qs, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        if (c.slug) {
+            EXPECT_EQ(GitWorktreeService::slug(c.text), *c.slug) << c.text.toStdString();
+        } else {
+            EXPECT_THAT(errorOf([&] { GitWorktreeService::slug(c.text); }),
+                        IsServiceError(Kind::invalidTaskName,
+                                       u"Task name must contain at least one letter or number."_qs))
+                << c.text.toStdString();
+        }
+    }
+}
+
+TEST(GitWorktreeServiceRules, BranchPrefix)
+{
+    struct Case {
+        QString text;
+        std::optional<QString> prefix;
+    };
+    const Case cases[] = {
+        {u"  /Feature//Login/ "_qs, u"feature/login"_qs},
+        {u"john.doe"_qs, u"john.doe"_qs},
+        {u"John Doe"_qs, u"john-doe"_qs},
+        {u"Jöhn"_qs, u"j-hn"_qs},
+        {u"-._team_.-"_qs, u"_team_"_qs},
+        {u"a..b/.c"_qs, u"a..b/.c"_qs},
+        {u"x///y\n"_qs, u"x/y"_qs},
+        {u"#@!"_qs, std::nullopt},
+        {u"./-/."_qs, std::nullopt},
+        {u"   "_qs, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        if (c.prefix) {
+            EXPECT_EQ(GitWorktreeService::branchPrefix(c.text), *c.prefix) << c.text.toStdString();
+        } else {
+            EXPECT_THAT(errorOf([&] { GitWorktreeService::branchPrefix(c.text); }),
+                        IsServiceError(Kind::invalidBranchPrefix,
+                                       u"Branch prefix must contain at least one letter or number."_qs))
+                << c.text.toStdString();
+        }
+    }
+}
+
+TEST(GitWorktreeServiceRules, ApplicationSupportRoot)
+{
+    AppPaths::setApplicationSupportOverride(QStringLiteral("/data/Kestrum"));
+    const GitWorktreeService service = GitWorktreeService::applicationSupport();
+    AppPaths::clearOverrides();
+    EXPECT_EQ(urlPath(service.managedRootUrl()), u"/data/Kestrum/Worktrees"_qs);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/data/Kestrum")));
+}
+
+TEST_F(GitWorktreeServiceTest, CreatesTaskFromEveryKindOfBase)
+{
+    const auto bare = TempGitRepository::initBare(sandbox.path(QStringLiteral("remote.git")));
+    repo.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), bare.path()});
+    repo.git(
+        {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main")});
+    const auto clone = TempGitRepository::clone(bare.path(), sandbox.path(QStringLiteral("clones/app")));
+    repo.git({QStringLiteral("branch"), QStringLiteral("develop"), initialCommit});
+
+    struct Case {
+        const TempGitRepository* repository;
+        QString name;
+        QString base;
+        QString expectedCommit;
+    };
+    const Case cases[] = {
+        {&repo, u"From Branch"_qs, u"develop"_qs, initialCommit},
+        {&repo, u"From Tag"_qs, u"v1"_qs, initialCommit},
+        {&repo, u"From Commit"_qs, initialCommit, initialCommit},
+        {&repo, u"From Head"_qs, u"HEAD"_qs, secondCommit},
+        {&clone, u"From Remote"_qs, u"origin/main"_qs, secondCommit},
+    };
+    for (const Case& c : cases) {
+        const ManagedWorktree worktree = create(*c.repository, firstId, c.name, c.base, u" Me/Work/ "_qs);
+        const QString slug = GitWorktreeService::slug(c.name);
+        const QString folder = c.repository == &repo ? u"app"_qs : u"app-a1b2c3d4"_qs;
+        EXPECT_EQ(urlPath(worktree.path), root() + u'/' + folder + u'/' + slug);
+        EXPECT_EQ(worktree.branch, u"me/work/"_qs + slug);
+        const auto checkout = TempGitRepository::at(urlPath(worktree.path));
+        EXPECT_EQ(checkout.git({QStringLiteral("branch"), QStringLiteral("--show-current")}),
+                  worktree.branch);
+        EXPECT_EQ(checkout.git({QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), c.expectedCommit)
+            << c.base.toStdString();
+    }
+}
+
+TEST_F(GitWorktreeServiceTest, RepositoryFolderAllocation)
+{
+    // Same folder name "app" in three places; the first checkout is also reachable through a link.
+    const auto twin = TempGitRepository::init(sandbox.path(QStringLiteral("elsewhere/app")));
+    twin.commitAll();
+    const auto triplet = TempGitRepository::init(sandbox.path(QStringLiteral("third/app")));
+    triplet.commitAll();
+    EXPECT_EQ(urlPath(create(repo, firstId, u"one"_qs).path), root() + u"/app/one");
+    EXPECT_EQ(readFile(root() + u"/app/.kestrum-repository"), repo.path() + u'\n');
+    EXPECT_EQ(urlPath(create(twin, secondId, u"one"_qs).path), root() + u"/app-e5f6a7b8/one");
+    EXPECT_EQ(readFile(root() + u"/app-e5f6a7b8/.kestrum-repository"), twin.path() + u'\n');
+    EXPECT_EQ(urlPath(create(triplet, thirdId, u"one"_qs).path), root() + u"/app-0c0d0e0f/one");
+
+    // Registered again under a new id, through a link: the marker names the same canonical path.
+    QDir().mkpath(sandbox.path(QStringLiteral("links")));
+    QFile::link(repo.path(), sandbox.path(QStringLiteral("links/app")));
+    const auto viaLink = TempGitRepository::at(sandbox.path(QStringLiteral("links/app")));
+    EXPECT_EQ(urlPath(create(viaLink, thirdId, u"two"_qs).path), root() + u"/app/two");
+
+    // Both candidates belong to others.
+    const auto fourth = TempGitRepository::init(sandbox.path(QStringLiteral("fourth/app")));
+    fourth.commitAll();
+    EXPECT_THAT(
+        errorOf([&] { create(fourth, secondId, u"one"_qs); }),
+        IsServiceError(Kind::gitFailed, u"Could not allocate a managed worktree directory for app."_qs));
+}
+
+TEST_F(GitWorktreeServiceTest, HandMadeFolderWithoutMarkerIsSkipped)
+{
+    QDir().mkpath(root() + u"/app");
+    QDir().mkpath(root() + u"/app-a1b2c3d4");
+    QFile marker(root() + u"/app-a1b2c3d4/.kestrum-repository");
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.write("\xff\xfe not text\n");
+    marker.close();
+
+    EXPECT_THAT(
+        errorOf([&] { create(repo, firstId, u"one"_qs); }),
+        IsServiceError(Kind::gitFailed, u"Could not allocate a managed worktree directory for app."_qs));
+    EXPECT_EQ(urlPath(create(repo, secondId, u"one"_qs).path), root() + u"/app-e5f6a7b8/one");
+    EXPECT_FALSE(QFileInfo::exists(root() + u"/app/.kestrum-repository"));
+}
+
+TEST_F(GitWorktreeServiceTest, ExistingFolderFailsBeforeAnyGitCommand)
+{
+    create(repo, firstId, u"one"_qs);
+    QDir().mkpath(root() + u"/app/two");
+    ScopedGitExecutable missing(sandbox.path(QStringLiteral("no-such-git")));
+    for (const QString& name : {u"One"_qs, u"two"_qs}) {
+        EXPECT_THAT(errorOf([&] { create(repo, firstId, name, u"no-such-base"_qs); }),
+                    IsServiceError(Kind::worktreeAlreadyExists, u"A managed worktree already exists at "_qs +
+                                                                    root() + u"/app/" + name.toLower() +
+                                                                    u"."));
+    }
+    // With git missing, the next git step surfaces the launch error unchanged.
+    EXPECT_THROW(create(repo, firstId, u"three"_qs), GitLaunchError);
+}
+
+TEST_F(GitWorktreeServiceTest, RefusedCreationsLeaveNoWorktree)
+{
+    repo.git({QStringLiteral("branch"), QStringLiteral("me/taken")});
+    struct Case {
+        QString name;
+        QString base;
+        QString prefix;
+        Kind kind;
+        QString description;
+    };
+    const Case cases[] = {
+        {u"Taken"_qs, u"main"_qs, u"me"_qs, Kind::branchAlreadyExists, u"Branch me/taken already exists."_qs},
+        {u"t1"_qs, u"mian"_qs, u"me"_qs, Kind::baseBranchNotFound,
+         u"Base branch mian could not be found."_qs},
+        {u"t2"_qs, u"-x"_qs, u"me"_qs, Kind::baseBranchNotFound, u"Base branch -x could not be found."_qs},
+        {u"t3"_qs, u"--detach"_qs, u"me"_qs, Kind::baseBranchNotFound,
+         u"Base branch --detach could not be found."_qs},
+        {u"t4"_qs, u"main"_qs, u"a..b"_qs, Kind::gitFailed,
+         u"Preparing worktree (new branch 'a..b/t4')\nfatal: 'a..b/t4' is not a valid branch name"_qs},
+    };
+    for (const Case& c : cases) {
+        EXPECT_THAT(errorOf([&] { create(repo, firstId, c.name, c.base, c.prefix); }),
+                    IsServiceError(c.kind, c.description));
+        EXPECT_FALSE(QFileInfo::exists(root() + u"/app/" + GitWorktreeService::slug(c.name)))
+            << c.name.toStdString();
+    }
+    // The prepared repository folder stays for the next attempt.
+    EXPECT_EQ(readFile(root() + u"/app/.kestrum-repository"), repo.path() + u'\n');
+    EXPECT_EQ(repo.git({QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")})
+                  .count(u"worktree "),
+              1);
+}
+
+TEST_F(GitWorktreeServiceTest, RemoveTask)
+{
+    const ManagedWorktree worktree = create(repo, firstId, u"Cleanup"_qs);
+    const auto checkout = TempGitRepository::at(urlPath(worktree.path));
+    checkout.writeFile(QStringLiteral("f"), "scratch\n");
+
+    EXPECT_THAT(errorOf([&] { service.removeTask(repo.url(), worktree.path); }),
+                IsServiceError(Kind::dirtyWorktree, u"Task has uncommitted changes: ?? f."_qs));
+    checkout.writeFile(QStringLiteral("README.md"), "edited\n");
+    EXPECT_THAT(errorOf([&] { service.removeTask(repo.url(), worktree.path); }),
+                IsServiceError(Kind::dirtyWorktree, u"Task has uncommitted changes:  M README.md, ?? f."_qs));
+    EXPECT_TRUE(QFileInfo::exists(urlPath(worktree.path) + u"/f"));
+
+    checkout.git({QStringLiteral("checkout"), QStringLiteral("README.md")});
+    QFile::remove(urlPath(worktree.path) + u"/f");
+    service.removeTask(repo.url(), worktree.path);
+    EXPECT_FALSE(QFileInfo::exists(urlPath(worktree.path)));
+    EXPECT_EQ(repo.git({QStringLiteral("branch"), QStringLiteral("--list"), worktree.branch}),
+              u"me/cleanup"_qs);
+    EXPECT_TRUE(QFileInfo::exists(root() + u"/app/.kestrum-repository"));
+
+    // Not a worktree any more: git's own refusal.
+    QDir().mkpath(urlPath(worktree.path));
+    const auto refused = errorOf([&] { service.removeTask(repo.url(), worktree.path); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind(), Kind::gitFailed);
+    EXPECT_TRUE(refused->description().startsWith(u"fatal: ")) << refused->description().toStdString();
+}
+
+TEST_F(GitWorktreeServiceTest, DefaultBaseBranchAndLocalBranches)
+{
+    struct Case {
+        QStringList setup; // git commands, one per entry, words split at " "
+        QStringList branches;
+        QString defaultBase;
+    };
+    const Case cases[] = {
+        {{}, {u"main"_qs}, u"main"_qs},
+        {{u"branch -m main master"_qs, u"branch zeta"_qs}, {u"master"_qs, u"zeta"_qs}, u"master"_qs},
+        {{u"branch -m main trunk"_qs, u"branch alpha"_qs}, {u"alpha"_qs, u"trunk"_qs}, u"trunk"_qs},
+        {{u"branch -m main zeta"_qs, u"branch alpha"_qs, u"checkout -q --detach"_qs},
+         {u"alpha"_qs, u"zeta"_qs},
+         u"alpha"_qs},
+        {{u"checkout -q --detach"_qs, u"branch -D main"_qs}, {}, u"HEAD"_qs},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const auto repository =
+            TempGitRepository::init(sandbox.path(u"defaults/"_qs + QString::number(index++)));
+        repository.commitAll();
+        for (const QString& command : c.setup)
+            repository.git(command.split(u' '));
+        EXPECT_EQ(service.localBranches(repository.url()), c.branches);
+        EXPECT_EQ(service.defaultBaseBranch(repository.url()), c.defaultBase)
+            << c.setup.join(u"; ").toStdString();
+    }
+
+    ScopedGitExecutable missing(sandbox.path(QStringLiteral("no-such-git")));
+    EXPECT_THROW(service.localBranches(repo.url()), GitLaunchError);
+}

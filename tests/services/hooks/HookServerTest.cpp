@@ -1,0 +1,252 @@
+#include "services/hooks/HookTestClient.h"
+
+#include "services/hooks/HookServer.h"
+#include "services/hooks/HookToken.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace kestrum {
+namespace {
+
+using namespace std::chrono_literals;
+using hooktest::expectedReply;
+using hooktest::HookLogCapture;
+using hooktest::hookRequest;
+using hooktest::HookTestClient;
+
+const QByteArray sessionPath = "/sessions/7D3F2C8A-1B4E-4F6A-9C2D-0E5B8A7F6C31/hooks/PreToolUse";
+const QByteArray okReply = expectedReply("200 OK", R"({"ok":true})");
+
+HookServer::StartResult startAndWait(HookServer& server, std::optional<quint16> port, const QString& token,
+                                     HookServer::EventHandler onEvent) {
+    std::promise<HookServer::StartResult> result;
+    server.start(port, token, std::move(onEvent),
+                 [&result](const HookServer::StartResult& started) { result.set_value(started); });
+    return result.get_future().get();
+}
+
+// A started server that records every event it hands out.
+class HookServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { startServer(); }
+
+    void startServer(std::chrono::milliseconds timeout = HookServer::defaultRequestTimeout) {
+        server = std::make_unique<HookServer>(timeout, 500ms);
+        const auto started = startAndWait(*server, std::nullopt, token, [this](const HookEvent& event) {
+            std::lock_guard lock(mutex);
+            events.append(event);
+        });
+        ASSERT_FALSE(started.error) << started.error->toStdString();
+        ASSERT_NE(started.port, 0);
+        port = started.port;
+    }
+
+    QList<HookEvent> receivedEvents() {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+
+    QByteArray authorization() const { return "Authorization: Bearer " + token.toLatin1() + "\r\n"; }
+
+    HookLogCapture logs; // first, so that it outlives the server's thread
+    const QString token = makeHookToken();
+    std::unique_ptr<HookServer> server;
+    quint16 port = 0;
+    std::mutex mutex;
+    QList<HookEvent> events;
+};
+
+TEST_F(HookServerTest, AnswersARequestDeliveredByteByByte) {
+    const QByteArray body = R"({"tool_name":"Bash","tool_input":{"command":"ls"}})";
+    const QByteArray request = hookRequest(sessionPath, body, authorization());
+    HookTestClient client(port);
+    ASSERT_TRUE(client.isConnected());
+    for (const char byte : request) {
+        ASSERT_TRUE(client.send(QByteArray(1, byte)));
+        std::this_thread::sleep_for(200us);
+    }
+    EXPECT_EQ(client.readUntilClosed(), okReply);
+    EXPECT_TRUE(client.sawEnd());
+
+    const auto events = receivedEvents();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].name, QStringLiteral("pre-tool-use"));
+    EXPECT_EQ(events[0].appSessionId, QUuid::fromString(u"7D3F2C8A-1B4E-4F6A-9C2D-0E5B8A7F6C31"));
+    EXPECT_EQ(events[0].command, QStringLiteral("ls"));
+    EXPECT_TRUE(logs.lines().contains(
+        QStringLiteral("Hook request received: PreToolUse, bytes: %1").arg(request.size())));
+    // The server logs the acknowledgement right after sending, so the client may see the reply first.
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!logs.lines().contains(QStringLiteral("Hook request acknowledged: PreToolUse"))
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(logs.lines().contains(QStringLiteral("Hook request acknowledged: PreToolUse")));
+}
+
+TEST_F(HookServerTest, HandsTheEventOverBeforeReplying) {
+    server.reset();
+    std::promise<void> eventArrived;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    server = std::make_unique<HookServer>();
+    const auto started = startAndWait(*server, std::nullopt, token, [&](const HookEvent&) {
+        eventArrived.set_value();
+        released.wait();
+    });
+    ASSERT_FALSE(started.error);
+
+    HookTestClient client(started.port);
+    ASSERT_TRUE(client.send(hookRequest(sessionPath, "{}", authorization())));
+    ASSERT_EQ(eventArrived.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(client.readSome(100ms), QByteArray());
+    release.set_value();
+    EXPECT_EQ(client.readUntilClosed(), okReply);
+    server.reset(); // its handler refers to this test's promises
+}
+
+TEST_F(HookServerTest, RepliesAfterTheClientHalfClosesWithACompleteRequest) {
+    HookTestClient client(port);
+    ASSERT_TRUE(client.send(hookRequest(sessionPath, "{}", authorization()) + "trailing bytes"));
+    client.closeWriting();
+    EXPECT_EQ(client.readUntilClosed(), okReply);
+    EXPECT_EQ(receivedEvents().size(), 1);
+}
+
+TEST_F(HookServerTest, ClientThatClosesEarlyGetsNoReply) {
+    HookTestClient client(port);
+    const QByteArray request = hookRequest(sessionPath, R"({"a":1})", authorization());
+    ASSERT_TRUE(client.send(request.chopped(3)));
+    client.closeWriting();
+    EXPECT_EQ(client.readUntilClosed(), QByteArray());
+    EXPECT_TRUE(client.sawEnd());
+    EXPECT_TRUE(receivedEvents().isEmpty());
+    EXPECT_TRUE(logs.lines().contains(QStringLiteral("Hook request connection ended before complete body")));
+}
+
+TEST_F(HookServerTest, RefusesAnOversizedRequestOnceItsHeadArrives) {
+    HookTestClient client(port);
+    ASSERT_TRUE(
+        client.send("POST /hooks/stop HTTP/1.1\r\n" + authorization() + "Content-Length: 2000000\r\n\r\n"));
+    EXPECT_EQ(client.readUntilClosed(2s), expectedReply("413 Payload Too Large", R"({"ok":false})"));
+    EXPECT_TRUE(receivedEvents().isEmpty());
+    EXPECT_TRUE(logs.lines().contains(QStringLiteral("Hook request rejected as too large, bytes: %1")
+                                          .arg(27 + authorization().size() + 27)));
+}
+
+TEST_F(HookServerTest, TimesOutOnceAndNeverRepliesTwice) {
+    server.reset();
+    startServer(150ms);
+    HookTestClient silent(port);
+    HookTestClient slow(port);
+    const QByteArray request = hookRequest(sessionPath, "{}", authorization());
+    ASSERT_TRUE(slow.send(request.first(20)));
+
+    const QByteArray timeoutReply = expectedReply("408 Request Timeout", R"({"ok":false})");
+    EXPECT_EQ(silent.readUntilClosed(), timeoutReply);
+    EXPECT_EQ(slow.readSome(2s), timeoutReply);
+    // The rest of the request arrives after the time-out: no event and no second reply.
+    ASSERT_TRUE(slow.send(request.sliced(20)));
+    EXPECT_EQ(slow.readUntilClosed(), QByteArray());
+    EXPECT_TRUE(slow.sawEnd());
+    EXPECT_TRUE(receivedEvents().isEmpty());
+    EXPECT_EQ(logs.lines().count(QStringLiteral("Hook request timed out after 0.15 s")), 2);
+}
+
+TEST_F(HookServerTest, AcceptsOnlyRequestsCarryingTheToken) {
+    const QByteArray forbidden = expectedReply("403 Forbidden", R"({"ok":false})");
+    const std::pair<QByteArray, QByteArray> cases[] = {
+        {"", forbidden},
+        {"Authorization: Bearer " + makeHookToken().toLatin1() + "\r\n", forbidden},
+        {"authorization:Bearer " + token.toLatin1() + "\r\n", okReply},
+    };
+    for (const auto& [header, reply] : cases) {
+        HookTestClient client(port);
+        ASSERT_TRUE(client.send(hookRequest(sessionPath, "{}", header)));
+        EXPECT_EQ(client.readUntilClosed(), reply) << header.constData();
+    }
+    EXPECT_EQ(receivedEvents().size(), 1);
+    const QStringList lines = logs.lines();
+    EXPECT_EQ(lines.count(QStringLiteral("Hook request rejected: missing or invalid token")), 2);
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains(token)) << line.toStdString();
+}
+
+TEST_F(HookServerTest, RestartsOnTheSamePortAtOnceAndLetsServedConnectionsFinish) {
+    HookTestClient before(port);
+    ASSERT_TRUE(before.send(hookRequest(sessionPath, "{}", authorization())));
+    EXPECT_EQ(before.readUntilClosed(), okReply);
+
+    HookTestClient inFlight(port);
+    const QByteArray request = hookRequest(sessionPath, "{}", authorization());
+    ASSERT_TRUE(inFlight.send(request.first(10)));
+    std::this_thread::sleep_for(50ms); // let the server accept it before the listener goes
+
+    server->stop();
+    server->stop();
+    EXPECT_EQ(logs.lines().count(QStringLiteral("Stopping hook server")), 1);
+    EXPECT_FALSE(HookTestClient(port).isConnected());
+
+    ASSERT_TRUE(inFlight.send(request.sliced(10)));
+    EXPECT_EQ(inFlight.readUntilClosed(), okReply);
+
+    const auto restarted = startAndWait(*server, port, token, {});
+    ASSERT_FALSE(restarted.error) << restarted.error->toStdString();
+    EXPECT_EQ(restarted.port, port);
+    HookTestClient after(port);
+    ASSERT_TRUE(after.send(hookRequest(sessionPath, "{}", authorization())));
+    EXPECT_EQ(after.readUntilClosed(), okReply);
+    // The handler given at the restart (none) replaced the first one.
+    EXPECT_EQ(receivedEvents().size(), 2);
+    EXPECT_TRUE(logs.lines().contains(QStringLiteral("Hook server started on port %1").arg(port)));
+}
+
+TEST_F(HookServerTest, FailsToStartOnAPortInUse) {
+    HookServer second;
+    const auto result = startAndWait(second, port, token, {});
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(*result.error, QStringLiteral("Address already in use"));
+    EXPECT_TRUE(logs.lines().contains(QStringLiteral("Hook server failed: Address already in use")));
+    second.stop();
+    EXPECT_FALSE(logs.lines().contains(QStringLiteral("Stopping hook server")));
+}
+
+TEST_F(HookServerTest, AnswersCurl) {
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (curl.isEmpty())
+        GTEST_SKIP() << "curl is not installed";
+    QProcess process;
+    process.start(
+        curl, {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("5"), QStringLiteral("-H"),
+               QStringLiteral("Content-Type: application/json"), QStringLiteral("-H"),
+               QStringLiteral("Authorization: Bearer ") + token, QStringLiteral("--data-binary"),
+               QStringLiteral("@-"),
+               QStringLiteral("http://127.0.0.1:%1/sessions/7D3F2C8A-1B4E-4F6A-9C2D-0E5B8A7F6C31/hooks/codex")
+                   .arg(port)});
+    process.write(R"({"hook_event_name":"UserPromptSubmit","session_id":"abc","cwd":"/tmp"})");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(10'000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.readAllStandardOutput(), QByteArray(R"({"ok":true})"));
+    const auto events = receivedEvents();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].name, QStringLiteral("user-prompt-submit"));
+    EXPECT_EQ(events[0].sessionId, QStringLiteral("abc"));
+}
+
+TEST(HookTokenTest, IsSixtyFourLowerCaseHexDigitsAndNewEachTime) {
+    const QString first = makeHookToken();
+    EXPECT_EQ(first.size(), 64);
+    for (const QChar c : first)
+        EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')) << first.toStdString();
+    EXPECT_NE(first, makeHookToken());
+}
+
+} // namespace
+} // namespace kestrum
