@@ -69,6 +69,19 @@ size_t hashOptional(const std::optional<T>& value, size_t seed)
 QString sessionKindText(SessionKind kind) { return caseText(sessionKinds, kind); }
 std::optional<SessionKind> sessionKindFromText(QStringView text) { return caseFromText(sessionKinds, text); }
 
+QString sessionKindDisplayTitle(SessionKind kind)
+{
+    switch (kind) {
+    case SessionKind::claudeCode:
+        return QStringLiteral("Claude Code");
+    case SessionKind::codexCLI:
+        return QStringLiteral("Codex CLI");
+    case SessionKind::terminal:
+        break;
+    }
+    return QStringLiteral("Terminal");
+}
+
 const QList<SessionKind>& allSessionKinds()
 {
     static const QList<SessionKind> all{SessionKind::claudeCode, SessionKind::codexCLI, SessionKind::terminal};

@@ -20,6 +20,8 @@ enum class PullRequestStatus { open, draft, closed, merged, unknown };
 enum class ObservedRepositoryRole { primary, observed };
 
 QString sessionKindText(SessionKind kind);
+// "Claude Code", "Codex CLI", "Terminal": the name the user sees for a kind.
+QString sessionKindDisplayTitle(SessionKind kind);
 std::optional<SessionKind> sessionKindFromText(QStringView text);
 const QList<SessionKind>& allSessionKinds();
 

@@ -24,19 +24,6 @@ namespace kestrum {
 
 namespace {
 
-QString kindTitle(SessionKind kind)
-{
-    switch (kind) {
-    case SessionKind::claudeCode:
-        return QStringLiteral("Claude Code");
-    case SessionKind::codexCLI:
-        return QStringLiteral("Codex CLI");
-    case SessionKind::terminal:
-        break;
-    }
-    return QStringLiteral("Terminal");
-}
-
 // Runs the action on the GUI thread after the current handler, while the context lives.
 template <typename Function>
 void later(QObject* context, Function&& function)
@@ -83,7 +70,7 @@ void AppState::createSession(SessionKind kind, const std::optional<QUuid>& works
     record.workspaceId = workspace->id();
     record.kind = kind;
     record.state = SessionState::starting;
-    record.title = kindTitle(kind);
+    record.title = sessionKindDisplayTitle(kind);
     record.createdAt = QDateTime::currentDateTimeUtc();
     record.claudeMouseReportingEnabled
         = kind == SessionKind::claudeCode && m_appSettings.claudeMouseReportingEnabledByDefault;
@@ -165,7 +152,7 @@ void AppState::start(SessionRuntime& session, const std::optional<QString>& agen
     if (!view->startProcess(shell, {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"), command},
                             environment)) {
         // No pseudo-terminal or no fork: the session must not stay "running" without a process.
-        fail(u"Could not start " + kindTitle(session.record().kind) + u" in a terminal.");
+        fail(u"Could not start " + sessionKindDisplayTitle(session.record().kind) + u" in a terminal.");
         return;
     }
     qCInfo(lcTerminal, "Started terminal process: session %s, kind %s, pid %d, fd %d", idText.constData(),
@@ -229,7 +216,7 @@ void AppState::handleProcessExit(SessionRuntime& session, std::optional<int> sta
     session.setLastActivityAt(QDateTime::currentDateTimeUtc());
     session.removeConfigurationFile();
     if (!status)
-        setHookServerError(kindTitle(session.record().kind) + u" ended after an IO error.");
+        setHookServerError(sessionKindDisplayTitle(session.record().kind) + u" ended after an IO error.");
 }
 
 void AppState::recordTerminalOutput(qint64 byteCount, SessionRuntime* session)

@@ -62,15 +62,7 @@ QString SessionRuntime::displayTitle() const
         return trimmed;
     if (!hasActiveProcess())
         return QStringLiteral("No process running");
-    switch (m_record.kind) {
-    case SessionKind::claudeCode:
-        return QStringLiteral("Claude Code");
-    case SessionKind::codexCLI:
-        return QStringLiteral("Codex CLI");
-    case SessionKind::terminal:
-        break;
-    }
-    return QStringLiteral("Terminal");
+    return sessionKindDisplayTitle(m_record.kind);
 }
 
 bool SessionRuntime::hasActiveProcess() const

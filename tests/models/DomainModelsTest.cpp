@@ -63,6 +63,9 @@ TEST(Vocabularies, TextsRoundTripAndNearMissesFail)
 
     EXPECT_EQ(sessionKindText(SessionKind::claudeCode), u"claude_code");
     EXPECT_EQ(sessionKindText(SessionKind::codexCLI), u"codex_cli");
+    EXPECT_EQ(sessionKindDisplayTitle(SessionKind::claudeCode), u"Claude Code");
+    EXPECT_EQ(sessionKindDisplayTitle(SessionKind::codexCLI), u"Codex CLI");
+    EXPECT_EQ(sessionKindDisplayTitle(SessionKind::terminal), u"Terminal");
     EXPECT_EQ(sessionStateText(SessionState::waitingForUser), u"waiting_for_user");
     EXPECT_EQ(sessionStateText(SessionState::runningCommand), u"running_command");
     for (const char* text : {"Claude_Code", "claude-code", "claude_code ", "", "Terminal", "RUNNING", "Open"}) {
