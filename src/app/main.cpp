@@ -1,5 +1,6 @@
 #include "app/ProductionServices.h"
 #include "state/AppState.h"
+#include "views/kit/KestrumTheme.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -13,6 +14,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Kestrum"));
     QApplication::setOrganizationDomain(QStringLiteral("kestrum.app"));
     QApplication::setDesktopFileName(QStringLiteral("app.kestrum"));
+    kestrum::KestrumTheme::apply();
 
     // The window's panes arrive with the application shell; until then an empty main window.
     QMainWindow window;

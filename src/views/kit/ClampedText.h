@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+#include <optional>
+
+namespace kestrum {
+
+// Plain text wrapped to at most `maximumLines` lines. Text that needs more is cut once: in the
+// middle (head and tail kept around one "…", for paths) or at the tail, as much kept as fits.
+class ClampedText : public QWidget {
+    Q_OBJECT
+public:
+    ClampedText(int maximumLines, Qt::TextElideMode mode, QWidget* parent = nullptr);
+
+    const QString& text() const { return m_text; }
+    void setText(const QString& text);
+    // The text colour; without one, the palette's window text.
+    void setTextColor(const QColor& color);
+    // The text as laid out at a width.
+    QString shownText(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    int lineCount(const QString& text, int width) const;
+
+    const int m_maximumLines;
+    const Qt::TextElideMode m_mode;
+    QString m_text;
+    std::optional<QColor> m_color;
+};
+
+} // namespace kestrum

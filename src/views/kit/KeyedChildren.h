@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QBoxLayout>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace kestrum {
+
+// The children of a box layout kept one per key (a record id, a bundle identifier), so a child and
+// its transient state follow its record, not its position. Each pass hands over the keys in order:
+// new keys get a new child, gone keys' children leave the layout and are deleted later (a handler
+// of theirs may still be on the stack), and the rest keep their child and move to their place.
+template <typename Key, typename Child> class KeyedChildren {
+public:
+    // The children occupy the layout from `firstIndex` on; items before it are the container's own.
+    explicit KeyedChildren(QBoxLayout& layout, int firstIndex = 0)
+        : m_layout(layout), m_firstIndex(firstIndex) {}
+
+    // Answers the children in key order, for the caller to update.
+    QList<Child*> sync(const QList<Key>& keys, const std::function<Child*(const Key&)>& create) {
+        QHash<Key, QPointer<Child>> kept;
+        QList<Child*> ordered;
+        ordered.reserve(keys.size());
+        for (const Key& key : keys) {
+            if (kept.contains(key))
+                continue; // a key listed twice shows once
+            QPointer<Child> child = m_children.take(key);
+            if (!child)
+                child = create(key);
+            kept.insert(key, child);
+            ordered.append(child);
+        }
+        for (const QPointer<Child>& gone : std::as_const(m_children)) {
+            if (gone) {
+                m_layout.removeWidget(gone);
+                gone->hide();
+                gone->deleteLater();
+            }
+        }
+        m_children = std::move(kept);
+        for (int index = 0; index < ordered.size(); ++index) {
+            QWidget* child = ordered[index];
+            QLayoutItem* item = m_layout.itemAt(m_firstIndex + index);
+            if (!item || item->widget() != child) {
+                m_layout.removeWidget(child);
+                m_layout.insertWidget(m_firstIndex + index, child);
+            }
+        }
+        return ordered;
+    }
+
+    Child* find(const Key& key) const { return m_children.value(key); }
+    qsizetype size() const { return m_children.size(); }
+
+private:
+    QBoxLayout& m_layout;
+    const int m_firstIndex;
+    QHash<Key, QPointer<Child>> m_children;
+};
+
+} // namespace kestrum

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QToolButton>
+
+#include <optional>
+
+namespace kestrum {
+
+// A button without chrome (the plain and borderless styles): its symbol and/or text, nothing behind
+// them, the whole rectangle clickable. Symbol and text take the button's colour, else the text
+// colour.
+class PlainButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit PlainButton(QWidget* parent = nullptr);
+
+    void setSymbol(const QString& name, int pixelSize);
+    void setColor(const QColor& color);
+    // The help text shown on hover, as plain text.
+    void setHelp(const QString& text);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void initStyleOption(QStyleOptionToolButton* option) const override;
+
+private:
+    void updateIcon();
+
+    QString m_symbol;
+    std::optional<QColor> m_color;
+};
+
+} // namespace kestrum

@@ -1,0 +1,106 @@
+#include "views/kit/WindowRefresh.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace kestrum {
+
+namespace {
+
+// 60 passes a second.
+constexpr std::chrono::microseconds minimumInterval(16'667);
+
+} // namespace
+
+WindowRefresh::WindowRefresh(AppState& state, QObject* parent) : QObject(parent), m_state(&state) {
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &WindowRefresh::runPass);
+    connect(&state, &AppState::changed, this, &WindowRefresh::schedule);
+    connect(&state, &QObject::destroyed, this, [this] {
+        m_timer.stop();
+        m_workspaceConnections.clear();
+    });
+    watchWorkspaces();
+}
+
+WindowRefresh::~WindowRefresh() = default;
+
+void WindowRefresh::schedule() {
+    m_dirty = true;
+    if (!m_passRunning && !m_timer.isActive())
+        startTimer();
+}
+
+void WindowRefresh::startTimer() {
+    using namespace std::chrono;
+    milliseconds wait(0);
+    if (m_sinceLastPass.isValid()) {
+        const microseconds since = duration_cast<microseconds>(nanoseconds(m_sinceLastPass.nsecsElapsed()));
+        if (since < minimumInterval)
+            wait = ceil<milliseconds>(minimumInterval - since);
+    }
+    m_timer.start(wait);
+}
+
+void WindowRefresh::runPass() {
+    if (!m_dirty || !m_state)
+        return;
+    m_dirty = false;
+    m_passRunning = true;
+    m_sinceLastPass.start();
+    m_pathExists.clear();
+    m_sessionsByWorkspace.clear();
+    m_sessionsGrouped = false;
+    watchWorkspaces();
+    Q_EMIT pass();
+    m_passRunning = false;
+    m_pathExists.clear();
+    m_sessionsByWorkspace.clear();
+    m_sessionsGrouped = false;
+    if (m_dirty)
+        startTimer();
+}
+
+void WindowRefresh::watchWorkspaces() {
+    std::map<QUuid, ScopedConnection> connections;
+    for (const auto& workspace : m_state->workspaces()) {
+        const QUuid id = workspace->id();
+        auto existing = m_workspaceConnections.find(id);
+        if (existing != m_workspaceConnections.end())
+            connections[id] = std::move(existing->second);
+        else
+            connections[id] =
+                connect(workspace.get(), &WorkspaceRuntime::changed, this, &WindowRefresh::schedule);
+    }
+    m_workspaceConnections = std::move(connections);
+}
+
+bool WindowRefresh::pathExists(const WorkspaceRuntime& workspace) {
+    if (!m_passRunning)
+        return workspace.pathExists();
+    auto cached = m_pathExists.constFind(workspace.id());
+    if (cached != m_pathExists.cend())
+        return *cached;
+    const bool exists = workspace.pathExists();
+    m_pathExists.insert(workspace.id(), exists);
+    return exists;
+}
+
+QList<SessionRuntime*> WindowRefresh::sessions(const WorkspaceRuntime& workspace) {
+    if (!m_passRunning)
+        return m_state->sessions(workspace);
+    if (!m_sessionsGrouped) {
+        for (const auto& session : m_state->sessions())
+            m_sessionsByWorkspace[session->workspace()->id()].append(session.get());
+        for (QList<SessionRuntime*>& list : m_sessionsByWorkspace) {
+            std::stable_sort(list.begin(), list.end(), [](const SessionRuntime* a, const SessionRuntime* b) {
+                return a->record().createdAt < b->record().createdAt;
+            });
+        }
+        m_sessionsGrouped = true;
+    }
+    return m_sessionsByWorkspace.value(workspace.id());
+}
+
+} // namespace kestrum

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/ScopedConnection.h"
+#include "state/AppState.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUuid>
+
+#include <map>
+
+namespace kestrum {
+
+// The window's redraw: any change of the state or of a workspace schedules one refresh pass, in
+// which every view brings itself up to date. Bursts of changes coalesce: at most one pass per
+// event-loop turn and at most 60 a second; a change during a pass gives exactly one more.
+// Workspace changes reach the state only through sessions, so every workspace is watched itself.
+class WindowRefresh final : public QObject {
+    Q_OBJECT
+public:
+    explicit WindowRefresh(AppState& state, QObject* parent = nullptr);
+    ~WindowRefresh() override;
+
+    // The state shown; views built on the refresh may take it for as long as it lives.
+    AppState& state() const { return *m_state; }
+    void schedule();
+    bool isPassRunning() const { return m_passRunning; }
+
+    // Answers asked at most once per pass (a pass is one draw); outside a pass, asked each time.
+    bool pathExists(const WorkspaceRuntime& workspace);
+    // AppState::sessions(workspace), every workspace's list made in one walk per pass.
+    QList<SessionRuntime*> sessions(const WorkspaceRuntime& workspace);
+
+Q_SIGNALS:
+    // One refresh pass: views read the state and update themselves. A pass never calls an AppState
+    // operation (they announce changes synchronously).
+    void pass();
+
+private:
+    void runPass();
+    void startTimer();
+    void watchWorkspaces();
+
+    // The window may outlive the state at shutdown: no pass runs once it is gone.
+    QPointer<AppState> m_state;
+    QTimer m_timer;
+    QElapsedTimer m_sinceLastPass;
+    bool m_dirty = false;
+    bool m_passRunning = false;
+    std::map<QUuid, ScopedConnection> m_workspaceConnections;
+
+    QHash<QUuid, bool> m_pathExists;
+    QHash<QUuid, QList<SessionRuntime*>> m_sessionsByWorkspace;
+    bool m_sessionsGrouped = false;
+};
+
+} // namespace kestrum

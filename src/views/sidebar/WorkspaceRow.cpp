@@ -1,0 +1,206 @@
+#include "views/sidebar/WorkspaceRow.h"
+
+#include "platform/FileUrl.h"
+#include "platform/SymbolIcons.h"
+#include "state/AppState.h"
+#include "views/kit/KestrumFonts.h"
+#include "views/kit/KestrumStyle.h"
+#include "views/kit/KestrumTheme.h"
+#include "views/kit/PlainText.h"
+#include "views/kit/RoundedPanel.h"
+#include "views/kit/SessionStatus.h"
+#include "views/kit/WindowRefresh.h"
+
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace kestrum {
+
+namespace {
+
+constexpr int horizontalPadding = 10;
+constexpr int verticalPadding = 8;
+constexpr int spacing = 8;
+constexpr int symbolColumn = 14;
+constexpr int symbolSize = 10;
+constexpr int lineSpacing = 3;
+constexpr int dotSide = 7;
+constexpr qreal cornerRadius = 7;
+
+QFont titleFont() {
+    return KestrumFonts::system(12, QFont::Medium);
+}
+
+QFont subtitleFont() {
+    return KestrumFonts::monospaced(9);
+}
+
+QFont countFont() {
+    return KestrumFonts::monospaced(9, QFont::DemiBold);
+}
+
+} // namespace
+
+std::optional<SessionState> aggregateSessionState(bool pathExists, const GitSnapshot& git,
+                                                  const QList<SessionRuntime*>& sessions) {
+    if (!pathExists || git.error)
+        return SessionState::error;
+    const auto any = [&](SessionState state) {
+        return std::any_of(sessions.cbegin(), sessions.cend(), [state](const SessionRuntime* session) {
+            return session->record().state == state;
+        });
+    };
+    for (SessionState state : {SessionState::error, SessionState::waitingForUser,
+                               SessionState::runningCommand, SessionState::running}) {
+        if (any(state))
+            return state;
+    }
+    if (any(SessionState::starting))
+        return SessionState::running;
+    if (any(SessionState::stopped))
+        return SessionState::stopped;
+    return std::nullopt;
+}
+
+QString workspaceSubtitle(bool pathExists, const GitSnapshot& git, const WorkspaceRecord& record) {
+    if (!pathExists)
+        return QStringLiteral("Missing path");
+    if (!git.branch.isEmpty())
+        return git.branch;
+    return QFileInfo(urlPath(record.path)).fileName();
+}
+
+WorkspaceRowModel WorkspaceRowModel::make(WindowRefresh& refresh, const WorkspaceRuntime& workspace,
+                                          const std::optional<TaskRecord>& task) {
+    const bool exists = refresh.pathExists(workspace);
+    const QList<SessionRuntime*> sessions = refresh.sessions(workspace);
+    WorkspaceRowModel model;
+    model.workspaceId = workspace.id();
+    model.title = task ? task->name : QStringLiteral("Main checkout");
+    model.symbol = task ? Symbol::taskPath : Symbol::branch;
+    model.subtitle = workspaceSubtitle(exists, workspace.git(), workspace.record());
+    model.isMissing = !exists;
+    model.isSelected = refresh.state().selectedWorkspaceId() == workspace.id();
+    model.sessionCount = sessions.size();
+    model.aggregateState = aggregateSessionState(exists, workspace.git(), sessions);
+    model.task = task;
+    return model;
+}
+
+WorkspaceRow::WorkspaceRow(AppState& state, QWidget* parent) : QAbstractButton(parent), m_state(state) {
+    // A click selects without taking the keyboard from the terminal.
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] { m_state.selectWorkspace(m_model.workspaceId); });
+}
+
+void WorkspaceRow::setModel(const WorkspaceRowModel& model) {
+    if (model == m_model)
+        return;
+    m_model = model;
+    setAccessibleName(model.title);
+    setAccessibleDescription(model.aggregateState ? statusLabel(*model.aggregateState) : QString());
+    update();
+}
+
+void WorkspaceRow::setRemoveAction(std::function<void()> action) {
+    m_removeAction = std::move(action);
+}
+
+QSize WorkspaceRow::sizeHint() const {
+    const QFontMetrics title(titleFont());
+    const QFontMetrics subtitle(subtitleFont());
+    int width =
+        horizontalPadding + symbolColumn + spacing +
+        std::max(title.horizontalAdvance(m_model.title), subtitle.horizontalAdvance(m_model.subtitle)) +
+        spacing + horizontalPadding;
+    if (m_model.sessionCount > 0)
+        width += QFontMetrics(countFont()).horizontalAdvance(QString::number(m_model.sessionCount)) + spacing;
+    if (m_model.aggregateState)
+        width += dotSide + spacing;
+    return {width, verticalPadding + title.height() + lineSpacing + subtitle.height() + verticalPadding};
+}
+
+QSize WorkspaceRow::minimumSizeHint() const {
+    return {horizontalPadding * 2 + symbolColumn, sizeHint().height()};
+}
+
+void WorkspaceRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_model.isSelected) {
+        RoundedPanel::paint(painter, rect(), cornerRadius,
+                            KestrumTheme::withOpacity(KestrumTheme::signalOrange(), 0.12),
+                            KestrumTheme::signalOrange());
+    }
+    const qreal centreY = height() / 2.0;
+
+    // Trailing items first: the text takes what they leave.
+    int trailing = width() - horizontalPadding;
+    if (m_model.aggregateState) {
+        trailing -= dotSide;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(statusColor(*m_model.aggregateState));
+        painter.drawEllipse(QRectF(trailing, centreY - dotSide / 2.0, dotSide, dotSide));
+        trailing -= spacing;
+    }
+    if (m_model.sessionCount > 0) {
+        const QString count = QString::number(m_model.sessionCount);
+        painter.setFont(countFont());
+        const int countWidth = painter.fontMetrics().horizontalAdvance(count);
+        trailing -= countWidth;
+        painter.setPen(KestrumTheme::mutedSteel());
+        painter.drawText(QRect(trailing, 0, countWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, count);
+        trailing -= spacing;
+    }
+
+    const QColor symbolColor = m_model.isSelected ? KestrumTheme::signalOrange() : KestrumTheme::mutedSteel();
+    SymbolIcons::paint(painter,
+                       QRectF(horizontalPadding, centreY - symbolSize / 2.0, symbolColumn, symbolSize),
+                       m_model.symbol, symbolSize, symbolColor);
+
+    const QFontMetrics titleMetrics(titleFont());
+    const QFontMetrics subtitleMetrics(subtitleFont());
+    const int textX = horizontalPadding + symbolColumn + spacing;
+    const int textWidth = std::max(0, trailing - textX);
+    const int columnHeight = titleMetrics.height() + lineSpacing + subtitleMetrics.height();
+    const int top = int(std::round(centreY - columnHeight / 2.0));
+    painter.setFont(titleFont());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(QRect(textX, top, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     titleMetrics.elidedText(m_model.title, Qt::ElideRight, textWidth));
+    painter.setFont(subtitleFont());
+    painter.setPen(m_model.isMissing ? KestrumTheme::errorCoral() : KestrumTheme::mutedSteel());
+    painter.drawText(
+        QRect(textX, top + titleMetrics.height() + lineSpacing, textWidth, subtitleMetrics.height()),
+        Qt::AlignLeft | Qt::AlignVCenter,
+        subtitleMetrics.elidedText(m_model.subtitle, Qt::ElideRight, textWidth));
+}
+
+void WorkspaceRow::contextMenuEvent(QContextMenuEvent* event) {
+    if (!m_model.task || !m_removeAction)
+        return;
+    // Built from the state as it is now; popped up without a nested loop, so a refresh pass may
+    // delete the row while the menu is open.
+    const std::optional<QString> reason = m_state.taskRemovalBlockReason(*m_model.task);
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("workspaceRowMenu"));
+    QAction* remove = menu->addAction(QStringLiteral("Remove Task"));
+    KestrumStyle::setDestructive(*remove);
+    remove->setEnabled(!reason);
+    connect(remove, &QAction::triggered, this, [this] {
+        if (m_removeAction)
+            m_removeAction();
+    });
+    if (reason)
+        menu->addAction(withoutMnemonics(*reason))->setEnabled(false);
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+} // namespace kestrum
