@@ -13,45 +13,46 @@ class QPainter;
 namespace kestrum {
 
 // The symbol images the window names, drawn as glyphs of the Material Icons font
-// (fonts-material-design-icons-iconfont) looked up by codepoint, never by ligature.
+// (fonts-material-design-icons-iconfont) looked up by codepoint, never by ligature. The names are
+// constants, so views name symbols only through them.
 namespace Symbol {
-inline const QString plus = QStringLiteral("plus");
-inline const QString shippingBox = QStringLiteral("shippingbox");
-inline const QString chevronRight = QStringLiteral("chevron.right");
-inline const QString chevronDown = QStringLiteral("chevron.down");
-inline const QString branch = QStringLiteral("arrow.triangle.branch");
-inline const QString taskPath = QStringLiteral("point.topleft.down.to.point.bottomright.curvepath");
-inline const QString warningFilled = QStringLiteral("exclamationmark.triangle.fill");
-inline const QString warning = QStringLiteral("exclamationmark.triangle");
-inline const QString history = QStringLiteral("clock.arrow.circlepath");
-inline const QString clock = QStringLiteral("clock");
-inline const QString radioWaves = QStringLiteral("dot.radiowaves.left.and.right");
-inline const QString refresh = QStringLiteral("arrow.clockwise");
-inline const QString hammer = QStringLiteral("hammer");
-inline const QString app = QStringLiteral("app");
-inline const QString folder = QStringLiteral("folder");
-inline const QString document = QStringLiteral("doc.text");
-inline const QString terminal = QStringLiteral("terminal");
-inline const QString close = QStringLiteral("xmark");
-inline const QString shieldCheck = QStringLiteral("checkmark.shield");
-inline const QString play = QStringLiteral("play.fill");
-inline const QString sidebarRight = QStringLiteral("sidebar.right");
-inline const QString checkmark = QStringLiteral("checkmark");
-inline const QString copy = QStringLiteral("doc.on.doc");
-inline const QString personQuestion = QStringLiteral("person.crop.circle.badge.questionmark");
-inline const QString scope = QStringLiteral("scope");
-inline const QString arrowRightCircle = QStringLiteral("arrow.right.circle");
-inline const QString eyeSlash = QStringLiteral("eye.slash");
-inline const QString eye = QStringLiteral("eye");
-inline const QString ellipsisCircle = QStringLiteral("ellipsis.circle");
-inline const QString minusCircle = QStringLiteral("minus.circle");
-inline const QString circle = QStringLiteral("circle");
-inline const QString pencilCircle = QStringLiteral("pencil.circle");
-inline const QString xmarkCircle = QStringLiteral("xmark.circle");
-inline const QString checkmarkCircle = QStringLiteral("checkmark.circle");
-inline const QString questionmarkCircle = QStringLiteral("questionmark.circle");
-inline const QString openExternal = QStringLiteral("arrow.up.right.square");
-inline const QString waveform = QStringLiteral("waveform.path.ecg");
+inline constexpr QLatin1StringView plus{"plus"};
+inline constexpr QLatin1StringView shippingBox{"shippingbox"};
+inline constexpr QLatin1StringView chevronRight{"chevron.right"};
+inline constexpr QLatin1StringView chevronDown{"chevron.down"};
+inline constexpr QLatin1StringView branch{"arrow.triangle.branch"};
+inline constexpr QLatin1StringView taskPath{"point.topleft.down.to.point.bottomright.curvepath"};
+inline constexpr QLatin1StringView warningFilled{"exclamationmark.triangle.fill"};
+inline constexpr QLatin1StringView warning{"exclamationmark.triangle"};
+inline constexpr QLatin1StringView history{"clock.arrow.circlepath"};
+inline constexpr QLatin1StringView clock{"clock"};
+inline constexpr QLatin1StringView radioWaves{"dot.radiowaves.left.and.right"};
+inline constexpr QLatin1StringView refresh{"arrow.clockwise"};
+inline constexpr QLatin1StringView hammer{"hammer"};
+inline constexpr QLatin1StringView app{"app"};
+inline constexpr QLatin1StringView folder{"folder"};
+inline constexpr QLatin1StringView document{"doc.text"};
+inline constexpr QLatin1StringView terminal{"terminal"};
+inline constexpr QLatin1StringView close{"xmark"};
+inline constexpr QLatin1StringView shieldCheck{"checkmark.shield"};
+inline constexpr QLatin1StringView play{"play.fill"};
+inline constexpr QLatin1StringView sidebarRight{"sidebar.right"};
+inline constexpr QLatin1StringView checkmark{"checkmark"};
+inline constexpr QLatin1StringView copy{"doc.on.doc"};
+inline constexpr QLatin1StringView personQuestion{"person.crop.circle.badge.questionmark"};
+inline constexpr QLatin1StringView scope{"scope"};
+inline constexpr QLatin1StringView arrowRightCircle{"arrow.right.circle"};
+inline constexpr QLatin1StringView eyeSlash{"eye.slash"};
+inline constexpr QLatin1StringView eye{"eye"};
+inline constexpr QLatin1StringView ellipsisCircle{"ellipsis.circle"};
+inline constexpr QLatin1StringView minusCircle{"minus.circle"};
+inline constexpr QLatin1StringView circle{"circle"};
+inline constexpr QLatin1StringView pencilCircle{"pencil.circle"};
+inline constexpr QLatin1StringView xmarkCircle{"xmark.circle"};
+inline constexpr QLatin1StringView checkmarkCircle{"checkmark.circle"};
+inline constexpr QLatin1StringView questionmarkCircle{"questionmark.circle"};
+inline constexpr QLatin1StringView openExternal{"arrow.up.right.square"};
+inline constexpr QLatin1StringView waveform{"waveform.path.ecg"};
 } // namespace Symbol
 
 class SymbolIcons {

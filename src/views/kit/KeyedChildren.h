@@ -24,13 +24,16 @@ public:
     QList<Child*> sync(const QList<Key>& keys, const std::function<Child*(const Key&)>& create) {
         QHash<Key, QPointer<Child>> kept;
         QList<Child*> ordered;
+        QList<Child*> created;
         ordered.reserve(keys.size());
         for (const Key& key : keys) {
             if (kept.contains(key))
                 continue; // a key listed twice shows once
             QPointer<Child> child = m_children.take(key);
-            if (!child)
+            if (!child) {
                 child = create(key);
+                created.append(child);
+            }
             kept.insert(key, child);
             ordered.append(child);
         }
@@ -49,6 +52,12 @@ public:
                 m_layout.removeWidget(child);
                 m_layout.insertWidget(m_firstIndex + index, child);
             }
+        }
+        // Shown now rather than on Qt's queued show, so the pass leaves a complete layout; a child the
+        // creator hid stays hidden.
+        for (Child* child : created) {
+            if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                child->show();
         }
         return ordered;
     }

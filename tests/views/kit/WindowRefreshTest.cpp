@@ -125,11 +125,15 @@ TEST(KeyedChildren, ChildrenFollowTheirKeysThroughCreationReorderAndRemoval) {
     auto* layout = new QVBoxLayout(&container);
     auto* header = new QLabel(QStringLiteral("header"));
     layout->addWidget(header);
+    container.show();
     KeyedChildren<QString, QLabel> children(*layout, 1);
     int created = 0;
     const auto create = [&](const QString& key) {
         ++created;
-        return new QLabel(key, &container);
+        auto* label = new QLabel(key, &container);
+        if (key == u"hidden")
+            label->hide();
+        return label;
     };
     const auto layoutOrder = [&] {
         QStringList order;
@@ -141,6 +145,9 @@ TEST(KeyedChildren, ChildrenFollowTheirKeysThroughCreationReorderAndRemoval) {
     const QList<QLabel*> first = children.sync({"a", "b", "c"}, create);
     EXPECT_EQ(created, 3);
     EXPECT_EQ(layoutOrder(), (QStringList{"header", "a", "b", "c"}));
+    EXPECT_TRUE(first[0]->isVisible()) << "shown within the pass, laid out at once";
+    layout->activate();
+    EXPECT_GT(first[2]->y(), first[0]->y());
     QPointer<QLabel> b = first[1];
 
     const QList<QLabel*> second = children.sync({"c", "a", "c"}, create);
@@ -158,4 +165,6 @@ TEST(KeyedChildren, ChildrenFollowTheirKeysThroughCreationReorderAndRemoval) {
     EXPECT_EQ(children.find("d")->text(), QStringLiteral("d"));
     EXPECT_EQ(children.find("b"), nullptr);
     EXPECT_EQ(children.size(), 3);
+    EXPECT_FALSE(children.sync({"hidden"}, create).first()->isVisible())
+        << "a child its creator hid stays hidden";
 }
