@@ -4,7 +4,7 @@ BUILD_DIR := build/$(PRESET)
 CMAKE_FLAGS := $(if $(CI),-DKESTRUM_WERROR=ON)
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build deps bench clean
+.PHONY: run test build deps bench screenshot clean
 
 run: build
 	./scripts/run $(BUILD_DIR)
@@ -21,6 +21,10 @@ deps:
 
 bench: build
 	./scripts/bench $(BUILD_DIR)
+
+# The window's scenes as PNGs (SCREENSHOTS=folder, default $(BUILD_DIR)/screenshots).
+screenshot: build
+	KESTRUM_BUILD_DIR=$(BUILD_DIR) ./scripts/screenshot $(SCREENSHOTS)
 
 clean:
 	rm -rf build

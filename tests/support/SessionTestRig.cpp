@@ -113,6 +113,20 @@ qsizetype CapturedLogLines::count(const QString& part) const {
     return result;
 }
 
+void endSessionChildren(AppState& state) {
+    QList<pid_t> children;
+    for (const auto& session : state.sessions()) {
+        KestrumTerminalView* view = session->terminalView();
+        if (view->isProcessRunning()) {
+            children.append(view->processId());
+            session->terminate();
+        }
+    }
+    // Also waits for the terminal views to reap them, so no zombie outlives the test.
+    if (!waitFor([&] { return std::none_of(children.cbegin(), children.cend(), processExists); }, 5000))
+        ADD_FAILURE() << "a session's child outlived its termination";
+}
+
 SessionTestRig::SessionTestRig(bool startHookServer, AppStateHarnessOptions options) : harness(options) {
     const TempGitRepository repository = harness.makeRepository(QStringLiteral("repos/alpha"));
     m_repositoryPath = repository.path();
@@ -152,17 +166,7 @@ SessionRuntime* SessionTestRig::createSession(SessionKind kind) {
 }
 
 void SessionTestRig::endChildren() {
-    QList<pid_t> children;
-    for (const auto& session : state().sessions()) {
-        KestrumTerminalView* view = session->terminalView();
-        if (view->isProcessRunning()) {
-            children.append(view->processId());
-            session->terminate();
-        }
-    }
-    // Also waits for the terminal views to reap them, so no zombie outlives the test.
-    if (!waitFor([&] { return std::none_of(children.cbegin(), children.cend(), processExists); }, 5000))
-        ADD_FAILURE() << "a session's child outlived its termination";
+    endSessionChildren(state());
 }
 
 } // namespace kestrum

@@ -55,6 +55,9 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
+// Ends every session child still running and waits until each is gone (reaped by its view).
+void endSessionChildren(AppState& state);
+
 // An application state with a registered repository, a listening hook server and the fake shell and
 // agents, so that sessions of every kind start real children on real pseudo-terminals.
 // Every child still running is ended when the rig goes.
