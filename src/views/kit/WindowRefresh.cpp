@@ -29,10 +29,10 @@ WindowRefresh::~WindowRefresh() = default;
 void WindowRefresh::schedule() {
     m_dirty = true;
     if (!m_passRunning && !m_timer.isActive())
-        startTimer();
+        armTimer();
 }
 
-void WindowRefresh::startTimer() {
+void WindowRefresh::armTimer() {
     using namespace std::chrono;
     milliseconds wait(0);
     if (m_sinceLastPass.isValid()) {
@@ -59,7 +59,7 @@ void WindowRefresh::runPass() {
     m_sessionsByWorkspace.clear();
     m_sessionsGrouped = false;
     if (m_dirty)
-        startTimer();
+        armTimer();
 }
 
 void WindowRefresh::watchWorkspaces() {

@@ -42,7 +42,7 @@ Q_SIGNALS:
 
 private:
     void runPass();
-    void startTimer();
+    void armTimer();
     void watchWorkspaces();
 
     // The window may outlive the state at shutdown: no pass runs once it is gone.

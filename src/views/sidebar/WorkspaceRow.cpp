@@ -171,13 +171,14 @@ void WorkspaceRow::paintEvent(QPaintEvent*) {
     const int top = int(std::round(centreY - columnHeight / 2.0));
     painter.setFont(titleFont());
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(QRect(textX, top, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    // One line each: a line break in a task name or branch shows as a space.
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+    painter.drawText(QRect(textX, top, textWidth, titleMetrics.height()), flags,
                      titleMetrics.elidedText(m_model.title, Qt::ElideRight, textWidth));
     painter.setFont(subtitleFont());
     painter.setPen(m_model.isMissing ? KestrumTheme::errorCoral() : KestrumTheme::mutedSteel());
     painter.drawText(
-        QRect(textX, top + titleMetrics.height() + lineSpacing, textWidth, subtitleMetrics.height()),
-        Qt::AlignLeft | Qt::AlignVCenter,
+        QRect(textX, top + titleMetrics.height() + lineSpacing, textWidth, subtitleMetrics.height()), flags,
         subtitleMetrics.elidedText(m_model.subtitle, Qt::ElideRight, textWidth));
 }
 
