@@ -266,6 +266,8 @@ private:
     QHash<QUuid, qint64> m_terminalOutputByteCounts;
     QHash<QUuid, QDateTime> m_terminalOutputLastLoggedAt;
     std::unique_ptr<QTimer> m_terminalCommandObservation;
+    // The command sessions each agent session's poll saw last time.
+    QHash<QUuid, QSet<pid_t>> m_agentCommandSessions;
     bool m_didRestoreState = false;
     bool m_hookServerStarting = false;
     QList<std::function<void()>> m_pendingStartCompletions;

@@ -13,6 +13,7 @@
 #include "services/processes/ProcessGroupTerminator.h"
 #include "services/agents/SessionPreparationError.h"
 #include "services/processes/TerminalSessionConfigurator.h"
+#include "state/AgentCommandRule.h"
 #include "state/RuntimePointer.h"
 #include "terminal/KestrumTerminalView.h"
 #include "terminal/TerminalDelegateBridge.h"
@@ -95,8 +96,7 @@ void AppState::createSession(SessionKind kind, const std::optional<QUuid>& works
     setSelection(workspace->id(), id);
     persistState();
     start(*runtime);
-    if (kind == SessionKind::terminal)
-        startTerminalCommandMonitoringIfNeeded();
+    startTerminalCommandMonitoringIfNeeded();
 }
 
 void AppState::start(SessionRuntime& session, const std::optional<QString>& agentResumeId,
@@ -298,6 +298,7 @@ void AppState::resume(SessionRuntime& session)
     configureTerminalCallbacks(session);
     setSelection(workspace.id(), session.id());
     start(session, resumeId);
+    startTerminalCommandMonitoringIfNeeded();
 }
 
 void AppState::closeSession(SessionRuntime& session, bool terminateActiveProcess)
@@ -407,21 +408,37 @@ void AppState::startTerminalCommandMonitoringIfNeeded()
 
 void AppState::refreshTerminalCommandStates()
 {
+    // Read once a tick, and only while an agent session needs it.
+    std::optional<ProcessTable> processes;
+    QHash<QUuid, QSet<pid_t>> agentCommandSessions;
     for (SessionRuntime* session : activeSessions()) {
-        if (session->record().kind != SessionKind::terminal)
-            continue;
         const KestrumTerminalView* view = session->terminalView();
-        const bool busy
-            = m_terminalCommandDetector.hasForegroundCommand(view->processId(), view->ptyDescriptor());
         const SessionState state = session->record().state;
-        if (busy && state == SessionState::running)
-            session->setState(SessionState::runningCommand);
-        else if (!busy && state == SessionState::runningCommand)
-            session->setState(SessionState::running);
-        else
+        std::optional<SessionState> next;
+        if (session->record().kind == SessionKind::terminal) {
+            const bool busy
+                = m_terminalCommandDetector.hasForegroundCommand(view->processId(), view->ptyDescriptor());
+            if (busy && state == SessionState::running)
+                next = SessionState::runningCommand;
+            else if (!busy && state == SessionState::runningCommand)
+                next = SessionState::running;
+        } else {
+            if (!processes)
+                processes = m_terminalCommandDetector.processTable();
+            const pid_t child = view->processId();
+            const QSet<pid_t> commands = child > 1 ? processes->descendantSessions(child) : QSet<pid_t>();
+            const auto sinceStateSet = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - session->stateSetAt());
+            next = AgentCommandRule::stateAfterPoll(state, commands, m_agentCommandSessions.value(session->id()),
+                                                    sinceStateSet);
+            agentCommandSessions.insert(session->id(), commands);
+        }
+        if (!next)
             continue;
+        session->setState(*next);
         session->setLastActivityAt(QDateTime::currentDateTimeUtc());
     }
+    m_agentCommandSessions = std::move(agentCommandSessions);
 }
 
 } // namespace kestrum
