@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/FileUrl.h"
 #include "platform/Logging.h"
+#include "platform/MainThread.h"
 #include "platform/Uuid.h"
 #include "services/processes/ChildEnvironment.h"
 #include "services/agents/ClaudeLaunchCommand.h"
@@ -408,31 +409,59 @@ void AppState::startTerminalCommandMonitoringIfNeeded()
 
 void AppState::refreshTerminalCommandStates()
 {
-    // Read once a tick, and only while an agent session needs it.
-    std::optional<ProcessTable> processes;
+    bool hasAgentSession = false;
+    for (SessionRuntime* session : activeSessions()) {
+        if (session->record().kind != SessionKind::terminal) {
+            hasAgentSession = true;
+            continue;
+        }
+        const KestrumTerminalView* view = session->terminalView();
+        const bool busy
+            = m_terminalCommandDetector.hasForegroundCommand(view->processId(), view->ptyDescriptor());
+        const SessionState state = session->record().state;
+        if (busy && state == SessionState::running)
+            session->setState(SessionState::runningCommand);
+        else if (!busy && state == SessionState::runningCommand)
+            session->setState(SessionState::running);
+        else
+            continue;
+        session->setLastActivityAt(QDateTime::currentDateTimeUtc());
+    }
+    if (!hasAgentSession || m_isReadingProcessTable)
+        return;
+    // Reading every process takes milliseconds, more on a busy machine: not on the GUI thread.
+    m_isReadingProcessTable = true;
+    QPointer<AppState> self(this);
+    const auto readAt = std::chrono::steady_clock::now();
+    utilityPool().start([self, read = m_terminalCommandDetector.processTable, readAt] {
+        ProcessTable processes = read();
+        postTo(QCoreApplication::instance(), [self, processes = std::move(processes), readAt] {
+            if (!self)
+                return;
+            self->m_isReadingProcessTable = false;
+            self->refreshAgentCommandStates(processes, readAt);
+        });
+    });
+}
+
+void AppState::refreshAgentCommandStates(const ProcessTable& processes, std::chrono::steady_clock::time_point readAt)
+{
     QHash<QUuid, QSet<pid_t>> agentCommandSessions;
     for (SessionRuntime* session : activeSessions()) {
-        const KestrumTerminalView* view = session->terminalView();
-        const SessionState state = session->record().state;
-        std::optional<SessionState> next;
-        if (session->record().kind == SessionKind::terminal) {
-            const bool busy
-                = m_terminalCommandDetector.hasForegroundCommand(view->processId(), view->ptyDescriptor());
-            if (busy && state == SessionState::running)
-                next = SessionState::runningCommand;
-            else if (!busy && state == SessionState::runningCommand)
-                next = SessionState::running;
-        } else {
-            if (!processes)
-                processes = m_terminalCommandDetector.processTable();
-            const pid_t child = view->processId();
-            const QSet<pid_t> commands = child > 1 ? processes->descendantSessions(child) : QSet<pid_t>();
-            const auto sinceStateSet = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - session->stateSetAt());
-            next = AgentCommandRule::stateAfterPoll(state, commands, m_agentCommandSessions.value(session->id()),
-                                                    sinceStateSet);
-            agentCommandSessions.insert(session->id(), commands);
+        if (session->record().kind == SessionKind::terminal)
+            continue;
+        // A hook that came while the table was read tells more than the table: the next reading decides.
+        if (session->stateSetAt() > readAt) {
+            agentCommandSessions.insert(session->id(), m_agentCommandSessions.value(session->id()));
+            continue;
         }
+        const pid_t child = session->terminalView()->processId();
+        const QSet<pid_t> commands = child > 1 ? processes.descendantSessions(child) : QSet<pid_t>();
+        agentCommandSessions.insert(session->id(), commands);
+        const auto sinceStateSet = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - session->stateSetAt());
+        const std::optional<SessionState> next = AgentCommandRule::stateAfterPoll(
+            session->record().state, commands, m_agentCommandSessions.value(session->id()), sinceStateSet);
         if (!next)
             continue;
         session->setState(*next);

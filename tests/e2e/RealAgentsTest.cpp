@@ -198,6 +198,33 @@ protected:
         EXPECT_EQ(trail.trail().last(), u"running");
     }
 
+    // A prompt whose command the agent asks about first: the session waits at once, not with the
+    // notification seconds later, and runs the command once the user allows it.
+    void asksBeforeItsCommand(SessionRuntime& session, const QString& question, QByteArrayView allow) {
+        SCOPED_TRACE("permission prompt");
+        const qsizetype mark = session.events().size();
+        prompt(session, QStringLiteral("please E2E-PROMPT"));
+        ASSERT_TRUE(receives(session, mark, QStringLiteral("permission-request")));
+        ASSERT_TRUE(reaches(session, SessionState::waitingForUser, 2000));
+        EXPECT_FALSE(eventNames(session, mark).contains(u"notification"));
+        ASSERT_TRUE(shows(session, question));
+        answer(session, allow);
+        ASSERT_TRUE(receives(session, mark, QStringLiteral("stop")));
+        EXPECT_TRUE(eventNames(session, mark).contains(u"post-tool-use"));
+        EXPECT_EQ(session.record().state, SessionState::running);
+        EXPECT_TRUE(QFile::exists(rig.repositoryPath() + u"/e2e-file.txt"));
+    }
+
+    // A prompt whose command runs until it is stopped: the state stays while it runs, beyond the grace.
+    void startsALongCommand(SessionRuntime& session) {
+        const qsizetype mark = session.events().size();
+        prompt(session, QStringLiteral("please E2E-LONG"));
+        ASSERT_TRUE(receives(session, mark, QStringLiteral("pre-tool-use")));
+        ASSERT_TRUE(reaches(session, SessionState::runningCommand));
+        EXPECT_TRUE(holds(session, SessionState::runningCommand, 3000));
+        EXPECT_TRUE(rig.state().shouldConfirmAppQuit());
+    }
+
     const QByteArray claudeKey = "sk-ant-e2e-0000000000000000000000000000";
     FakeModelServer models;
     SessionTestRig rig;
@@ -209,36 +236,19 @@ TEST_F(RealAgents, ClaudeCode) {
     ASSERT_TRUE(claudeReady(*session));
     EXPECT_EQ(session->record().state, SessionState::running);
 
-    runsOneCommand(*session, QStringLiteral("E2E-ECHO"), QStringLiteral("post-tool-use"));
+    ASSERT_NO_FATAL_FAILURE(
+        runsOneCommand(*session, QStringLiteral("E2E-ECHO"), QStringLiteral("post-tool-use")));
     const std::optional<QString> agentId = session->record().agentSessionId;
     ASSERT_TRUE(agentId);
     // A failing command ends through its own event.
-    runsOneCommand(*session, QStringLiteral("E2E-FAIL"), QStringLiteral("post-tool-use-failure"));
+    ASSERT_NO_FATAL_FAILURE(
+        runsOneCommand(*session, QStringLiteral("E2E-FAIL"), QStringLiteral("post-tool-use-failure")));
 
-    {
-        SCOPED_TRACE("permission prompt");
-        const qsizetype mark = session->events().size();
-        prompt(*session, QStringLiteral("please E2E-PROMPT"));
-        ASSERT_TRUE(receives(*session, mark, QStringLiteral("permission-request")));
-        ASSERT_TRUE(reaches(*session, SessionState::waitingForUser, 2000));
-        // Seen at once, not with the notification seconds later.
-        EXPECT_FALSE(eventNames(*session, mark).contains(u"notification"));
-        ASSERT_TRUE(shows(*session, QStringLiteral("Do you want to proceed?")));
-        answer(*session, enter);
-        ASSERT_TRUE(receives(*session, mark, QStringLiteral("stop")));
-        EXPECT_TRUE(eventNames(*session, mark).contains(u"post-tool-use"));
-        EXPECT_EQ(session->record().state, SessionState::running);
-        EXPECT_TRUE(QFile::exists(rig.repositoryPath() + u"/e2e-file.txt"));
-    }
+    ASSERT_NO_FATAL_FAILURE(asksBeforeItsCommand(*session, QStringLiteral("Do you want to proceed?"), enter));
 
     {
         SCOPED_TRACE("interrupt");
-        const qsizetype mark = session->events().size();
-        prompt(*session, QStringLiteral("please E2E-LONG"));
-        ASSERT_TRUE(receives(*session, mark, QStringLiteral("pre-tool-use")));
-        ASSERT_TRUE(reaches(*session, SessionState::runningCommand));
-        EXPECT_TRUE(holds(*session, SessionState::runningCommand, 3000));
-        EXPECT_TRUE(rig.state().shouldConfirmAppQuit());
+        ASSERT_NO_FATAL_FAILURE(startsALongCommand(*session));
         const qsizetype before = session->events().size();
         press(*session, escape);
         EXPECT_TRUE(reaches(*session, SessionState::running, 10000));
@@ -277,7 +287,8 @@ TEST_F(RealAgents, ClaudeCode) {
         rig.state().resume(historical);
         ASSERT_FALSE(historical.isHistorical());
         ASSERT_TRUE(claudeReady(historical));
-        runsOneCommand(historical, QStringLiteral("E2E-ECHO"), QStringLiteral("post-tool-use"));
+        ASSERT_NO_FATAL_FAILURE(
+            runsOneCommand(historical, QStringLiteral("E2E-ECHO"), QStringLiteral("post-tool-use")));
         // The agent went on with the conversation from before the relaunch.
         EXPECT_EQ(lastConversation().mid(0, 2), (QStringList{"E2E-ECHO", "E2E-FAIL"}));
         EXPECT_EQ(lastConversation().last(), u"E2E-ECHO");
@@ -300,34 +311,20 @@ TEST_F(RealAgents, CodexCli) {
         ASSERT_TRUE(shows(*session, QStringLiteral("Ask Codex to do anything")));
     }
 
-    runsOneCommand(*session, QStringLiteral("E2E-ECHO"), QStringLiteral("post-tool-use"));
+    ASSERT_NO_FATAL_FAILURE(
+        runsOneCommand(*session, QStringLiteral("E2E-ECHO"), QStringLiteral("post-tool-use")));
     // Codex announces the session with its first prompt; the hooks run since they were trusted.
     EXPECT_EQ(eventNames(*session, 0).first(), u"session-start");
     const std::optional<QString> agentId = session->record().agentSessionId;
     ASSERT_TRUE(agentId);
-    runsOneCommand(*session, QStringLiteral("E2E-FAIL"), QStringLiteral("post-tool-use"));
+    ASSERT_NO_FATAL_FAILURE(
+        runsOneCommand(*session, QStringLiteral("E2E-FAIL"), QStringLiteral("post-tool-use")));
 
-    {
-        SCOPED_TRACE("permission prompt");
-        const qsizetype mark = session->events().size();
-        prompt(*session, QStringLiteral("please E2E-PROMPT"));
-        ASSERT_TRUE(receives(*session, mark, QStringLiteral("permission-request")));
-        ASSERT_TRUE(reaches(*session, SessionState::waitingForUser, 2000));
-        ASSERT_TRUE(shows(*session, QStringLiteral("Yes, proceed")));
-        answer(*session, "y");
-        ASSERT_TRUE(receives(*session, mark, QStringLiteral("stop")));
-        EXPECT_TRUE(eventNames(*session, mark).contains(u"post-tool-use"));
-        EXPECT_EQ(session->record().state, SessionState::running);
-        EXPECT_TRUE(QFile::exists(rig.repositoryPath() + u"/e2e-file.txt"));
-    }
+    ASSERT_NO_FATAL_FAILURE(asksBeforeItsCommand(*session, QStringLiteral("Yes, proceed"), "y"));
 
     {
         SCOPED_TRACE("interrupt");
-        const qsizetype mark = session->events().size();
-        prompt(*session, QStringLiteral("please E2E-LONG"));
-        ASSERT_TRUE(receives(*session, mark, QStringLiteral("pre-tool-use")));
-        ASSERT_TRUE(reaches(*session, SessionState::runningCommand));
-        EXPECT_TRUE(holds(*session, SessionState::runningCommand, 3000));
+        ASSERT_NO_FATAL_FAILURE(startsALongCommand(*session));
         // Esc ends the turn, yet Codex keeps the command running in a background terminal: so does the state.
         press(*session, escape);
         ASSERT_TRUE(shows(*session, QStringLiteral("background terminal running")));
@@ -361,7 +358,8 @@ TEST_F(RealAgents, CodexCli) {
         // Hooks stay trusted: no review on the second start.
         ASSERT_TRUE(shows(historical, QStringLiteral("Ask Codex to do anything"), 60000));
         EXPECT_FALSE(screenOf(historical).contains(u"Trust all and continue"));
-        runsOneCommand(historical, QStringLiteral("E2E-ECHO"), QStringLiteral("post-tool-use"));
+        ASSERT_NO_FATAL_FAILURE(
+            runsOneCommand(historical, QStringLiteral("E2E-ECHO"), QStringLiteral("post-tool-use")));
         EXPECT_TRUE(newestEvent(historical, QStringLiteral("session-start")));
         EXPECT_EQ(historical.record().agentSessionId, agentId);
         EXPECT_EQ(lastConversation().mid(0, 2), (QStringList{"E2E-ECHO", "E2E-FAIL"}));

@@ -1,6 +1,7 @@
 #include "services/processes/ProcessTable.h"
 
 #include <charconv>
+#include <cstdio>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,21 +11,18 @@ namespace kestrum {
 
 namespace {
 
-// Reads the whole of a small file; empty when it cannot be read (the process may be gone already).
-QByteArray readSmallFile(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+// The start of a process's stat line, which holds every field read here (the name before them is at
+// most 15 characters); empty when the process is gone.
+QByteArray readStatStart(int proc, const char* processId) {
+    char path[sizeof(dirent::d_name) + sizeof "/stat"];
+    std::snprintf(path, sizeof path, "%s/stat", processId);
+    const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return {};
-    char buffer[1024];
-    QByteArray content;
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count <= 0)
-            break;
-        content.append(buffer, count);
-    }
+    char buffer[512];
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
-    return content;
+    return count > 0 ? QByteArray(buffer, count) : QByteArray();
 }
 
 std::optional<pid_t> parseNumber(QByteArrayView text) {
@@ -54,8 +52,8 @@ ProcessTable ProcessTable::current() {
     while (const dirent* item = ::readdir(proc)) {
         if (!parseNumber(QByteArrayView(item->d_name)))
             continue;
-        const QByteArray path = QByteArrayLiteral("/proc/") + item->d_name + QByteArrayLiteral("/stat");
-        if (const std::optional<ProcessEntry> entry = parseStatLine(readSmallFile(path.constData())))
+        if (const std::optional<ProcessEntry> entry =
+                parseStatLine(readStatStart(::dirfd(proc), item->d_name)))
             entries.append(*entry);
     }
     ::closedir(proc);
