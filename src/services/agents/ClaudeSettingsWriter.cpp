@@ -52,6 +52,11 @@ QUrl ClaudeSettingsWriter::writeTemporarySettings(quint16 port, const QUuid& ses
     hooks.insert(u"UserPromptSubmit", QJsonArray{simpleHook(base + u"user-prompt-submit", hookToken)});
     hooks.insert(u"PreToolUse", QJsonArray{matcherHook(bash, base + u"pre-tool-use", hookToken)});
     hooks.insert(u"PostToolUse", QJsonArray{matcherHook(bash, base + u"post-tool-use", hookToken)});
+    // A command that fails is reported only here, not through PostToolUse.
+    hooks.insert(u"PostToolUseFailure",
+                 QJsonArray{matcherHook(bash, base + u"post-tool-use-failure", hookToken)});
+    // Sent the moment a prompt opens, for every tool; the notification about it comes seconds later.
+    hooks.insert(u"PermissionRequest", QJsonArray{simpleHook(base + u"permission-request", hookToken)});
     hooks.insert(u"Notification", QJsonArray{simpleHook(base + u"notification", hookToken)});
     hooks.insert(u"Stop", QJsonArray{simpleHook(base + u"stop", hookToken)});
     QJsonObject document;

@@ -65,7 +65,7 @@ protected:
 
 } // namespace
 
-TEST_F(ClaudeSettingsWriterTest, WritesFiveAuthorizedHttpHooksIntoAPrivateFolder)
+TEST_F(ClaudeSettingsWriterTest, WritesSevenAuthorizedHttpHooksIntoAPrivateFolder)
 {
     const QUrl url = ClaudeSettingsWriter::writeTemporarySettings(51234, sessionId, token);
     const QString path = folder + u'/' + idText + u".json";
@@ -74,8 +74,9 @@ TEST_F(ClaudeSettingsWriterTest, WritesFiveAuthorizedHttpHooksIntoAPrivateFolder
     EXPECT_EQ(modeOf(path), 0600u);
 
     const QJsonObject hooks = readJson(path).value(u"hooks").toObject();
-    const QStringList events{QStringLiteral("Notification"), QStringLiteral("PostToolUse"),
-                             QStringLiteral("PreToolUse"), QStringLiteral("Stop"),
+    const QStringList events{QStringLiteral("Notification"),       QStringLiteral("PermissionRequest"),
+                             QStringLiteral("PostToolUse"),        QStringLiteral("PostToolUseFailure"),
+                             QStringLiteral("PreToolUse"),         QStringLiteral("Stop"),
                              QStringLiteral("UserPromptSubmit")};
     EXPECT_EQ(hooks.keys(), events);
     const struct {
@@ -86,6 +87,8 @@ TEST_F(ClaudeSettingsWriterTest, WritesFiveAuthorizedHttpHooksIntoAPrivateFolder
         {"UserPromptSubmit", "user-prompt-submit", false}, {"PreToolUse", "pre-tool-use", true},
         {"PostToolUse", "post-tool-use", true},           {"Notification", "notification", false},
         {"Stop", "stop", false},
+        {"PostToolUseFailure", "post-tool-use-failure", true},
+        {"PermissionRequest", "permission-request", false},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.event);
