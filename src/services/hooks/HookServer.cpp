@@ -35,11 +35,13 @@ QString errorText(int error) {
     return QString::fromStdString(std::system_category().message(error));
 }
 
+// Every reply says that the connection closes: a client that pools connections would otherwise send its
+// next request down this one and lose it.
 QByteArray reply(const char* status, const char* body) {
     const QByteArray bodyBytes(body);
     return QByteArray("HTTP/1.1 ") + status +
            "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(bodyBytes.size()) +
-           "\r\n\r\n" + bodyBytes;
+           "\r\nConnection: close\r\n\r\n" + bodyBytes;
 }
 
 const QByteArray& okReply() {

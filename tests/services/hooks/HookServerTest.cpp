@@ -84,8 +84,8 @@ TEST_F(HookServerTest, AnswersARequestDeliveredByteByByte) {
         QStringLiteral("Hook request received: PreToolUse, bytes: %1").arg(request.size())));
     // The server logs the acknowledgement right after sending, so the client may see the reply first.
     const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (!logs.lines().contains(QStringLiteral("Hook request acknowledged: PreToolUse"))
-           && std::chrono::steady_clock::now() < deadline)
+    while (!logs.lines().contains(QStringLiteral("Hook request acknowledged: PreToolUse")) &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(logs.lines().contains(QStringLiteral("Hook request acknowledged: PreToolUse")));
 }
@@ -238,6 +238,52 @@ TEST_F(HookServerTest, AnswersCurl) {
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].name, QStringLiteral("user-prompt-submit"));
     EXPECT_EQ(events[0].sessionId, QStringLiteral("abc"));
+}
+
+// Node's http agent with keep-alive pools connections: without "Connection: close" it sends the next hook
+// down a connection the server is closing, and that hook is lost.
+TEST_F(HookServerTest, KeepAliveClientThatPoolsConnectionsLosesNoHook) {
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    const char* script = R"(
+const http = require('http');
+const [port, token, chains, perChain] = process.argv.slice(1).map((v, i) => i === 1 ? v : Number(v));
+const agent = new http.Agent({ keepAlive: true, maxSockets: chains });
+const failures = [];
+function post(n) {
+  return new Promise((resolve) => {
+    const body = JSON.stringify({ hook_event_name: 'PreToolUse', n });
+    const request = http.request({ host: '127.0.0.1', port, method: 'POST', agent,
+      path: '/sessions/7D3F2C8A-1B4E-4F6A-9C2D-0E5B8A7F6C31/hooks/PreToolUse',
+      headers: { 'Content-Type': 'application/json', 'Authorization': 'Bearer ' + token,
+                 'Content-Length': Buffer.byteLength(body) } }, (response) => {
+      let text = '';
+      response.on('data', (chunk) => { text += chunk; });
+      response.on('end', () => {
+        if (response.statusCode !== 200 || text !== '{"ok":true}') failures.push(n + ': ' + text);
+        resolve();
+      });
+    });
+    request.on('error', (error) => { failures.push(n + ': ' + error.code); resolve(); });
+    request.end(body);
+  });
+}
+async function chain(c) { for (let i = 0; i < perChain; ++i) await post(c * perChain + i); }
+Promise.all([...Array(chains).keys()].map(chain)).then(() => {
+  console.log(failures.length + ' failed' + (failures.length ? ': ' + failures.slice(0, 5).join(', ') : ''));
+  agent.destroy();
+});
+)";
+    const int chains = 4;
+    const int perChain = 100;
+    QProcess process;
+    process.start(node, {QStringLiteral("-e"), QString::fromUtf8(script), QString::number(port), token,
+                         QString::number(chains), QString::number(perChain)});
+    ASSERT_TRUE(process.waitForFinished(60'000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.readAllStandardOutput().trimmed(), QByteArray("0 failed"));
+    EXPECT_EQ(receivedEvents().size(), chains * perChain);
 }
 
 TEST(HookTokenTest, IsSixtyFourLowerCaseHexDigitsAndNewEachTime) {
