@@ -3,10 +3,13 @@
 #include "services/hooks/HookServer.h"
 #include "services/hooks/HookToken.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <future>
 #include <mutex>
@@ -23,6 +26,27 @@ using hooktest::HookTestClient;
 
 const QByteArray sessionPath = "/sessions/7D3F2C8A-1B4E-4F6A-9C2D-0E5B8A7F6C31/hooks/PreToolUse";
 const QByteArray okReply = expectedReply("200 OK", R"({"ok":true})");
+
+qsizetype openDescriptors() {
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size();
+}
+
+// Lowers the soft limit on open descriptors while it lives.
+class ScopedDescriptorLimit {
+public:
+    explicit ScopedDescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = std::min(soft, m_saved.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~ScopedDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+    ScopedDescriptorLimit(const ScopedDescriptorLimit&) = delete;
+    ScopedDescriptorLimit& operator=(const ScopedDescriptorLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+};
 
 HookServer::StartResult startAndWait(HookServer& server, std::optional<quint16> port, const QString& token,
                                      HookServer::EventHandler onEvent) {
@@ -157,6 +181,34 @@ TEST_F(HookServerTest, TimesOutOnceAndNeverRepliesTwice) {
     EXPECT_TRUE(slow.sawEnd());
     EXPECT_TRUE(receivedEvents().isEmpty());
     EXPECT_EQ(logs.lines().count(QStringLiteral("Hook request timed out after 0.15 s")), 2);
+}
+
+// Connections that never send a request: past the limit the oldest of them are closed, so they can neither
+// use up the process's descriptors nor keep a hook waiting until their time-out.
+TEST_F(HookServerTest, IdleConnectionsNeitherExhaustDescriptorsNorHoldUpHooks) {
+    constexpr int idleCount = 300;
+    const qsizetype before = openDescriptors();
+    // Room for the test's own sockets and the server's share, but not for the server to keep every idle one.
+    ScopedDescriptorLimit limit(rlim_t(before + idleCount + HookServer::connectionLimit + 40));
+    std::vector<std::unique_ptr<HookTestClient>> idle;
+    for (int i = 0; i < idleCount; ++i) {
+        idle.push_back(std::make_unique<HookTestClient>(port));
+        ASSERT_TRUE(idle.back()->isConnected()) << "descriptors ran out at idle connection " << i;
+    }
+
+    HookTestClient hook(port);
+    ASSERT_TRUE(hook.send(hookRequest(sessionPath, "{}", authorization())));
+    EXPECT_EQ(hook.readUntilClosed(5s), okReply);
+    EXPECT_EQ(receivedEvents().size(), 1);
+
+    // The server keeps at most its limit of connections: the newest idle ones.
+    EXPECT_LE(openDescriptors() - before, idleCount + 1 + HookServer::connectionLimit);
+    EXPECT_EQ(idle.front()->readUntilClosed(2s), QByteArray());
+    EXPECT_TRUE(idle.front()->sawEnd());
+    EXPECT_EQ(idle.back()->readUntilClosed(100ms), QByteArray());
+    EXPECT_FALSE(idle.back()->sawEnd());
+    EXPECT_EQ(logs.lines().count(QStringLiteral("Hook request connection closed to make room for a new one")),
+              idleCount + 1 - HookServer::connectionLimit);
 }
 
 TEST_F(HookServerTest, AcceptsOnlyRequestsCarryingTheToken) {
