@@ -6,22 +6,36 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
-#include <nlohmann/json.hpp>
+// SSE2, which every x86-64 processor has, lets the parser and the writer scan strings 16 bytes at a time.
+#if defined(__SSE2__)
+#define RAPIDJSON_SSE2
+#endif
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 namespace kestrum {
 
 namespace {
 
-using Json = nlohmann::json;
+namespace Json {
+using Document = rapidjson::Document;
+using Value = rapidjson::Value;
+using PrettyWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+} // namespace Json
 
 constexpr std::string_view headerDelimiter("\r\n\r\n");
 
-// Deeper documents are treated as not JSON: re-serialising them would recurse once per level.
+// Deeper documents are treated as not JSON: parsing and re-serialising them recurse once per level.
 constexpr int maxJsonDepth = 512;
 
 bool isHorizontalSpace(QChar c) {
@@ -89,96 +103,125 @@ std::optional<QUuid> appSessionId(const QStringList& components) {
     return parseUuid(components[index + 1]);
 }
 
-// The deepest nesting of arrays and objects, brackets inside strings not counted.
-int nestingDepth(std::string_view bytes) {
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
+// Hands the parser's events on to the document, stopping the parse past the deepest nesting allowed: the
+// parser recurses once per level.
+class DepthLimitedDocument {
+public:
+    using Ch = char;
+    explicit DepthLimitedDocument(Json::Document& document) : m_document(document) {}
+
+    bool Null() { return m_document.Null(); }
+    bool Bool(bool value) { return m_document.Bool(value); }
+    bool Int(int value) { return m_document.Int(value); }
+    bool Uint(unsigned value) { return m_document.Uint(value); }
+    bool Int64(int64_t value) { return m_document.Int64(value); }
+    bool Uint64(uint64_t value) { return m_document.Uint64(value); }
+    bool Double(double value) { return m_document.Double(value); }
+    bool RawNumber(const Ch* text, rapidjson::SizeType length, bool copy) {
+        return m_document.RawNumber(text, length, copy);
     }
-    return deepest;
+    bool String(const Ch* text, rapidjson::SizeType length, bool copy) {
+        return m_document.String(text, length, copy);
+    }
+    bool Key(const Ch* text, rapidjson::SizeType length, bool copy) {
+        return m_document.Key(text, length, copy);
+    }
+    bool StartObject() { return ++m_depth <= maxJsonDepth && m_document.StartObject(); }
+    bool EndObject(rapidjson::SizeType members) {
+        --m_depth;
+        return m_document.EndObject(members);
+    }
+    bool StartArray() { return ++m_depth <= maxJsonDepth && m_document.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements) {
+        --m_depth;
+        return m_document.EndArray(elements);
+    }
+
+private:
+    Json::Document& m_document;
+    int m_depth = 0;
+};
+
+// Parses the bytes in place: the document's strings point into them, so they must outlive it. Object or array
+// at the top level; anything else, invalid or too deep answers false.
+bool parseJsonDocument(QByteArray& bytes, Json::Document& document) {
+    // The parser reads a zero byte as the end of its input; no valid document holds one.
+    if (bytes.contains('\0'))
+        return false;
+    bool parsed = false;
+    const auto parse = [&bytes, &parsed](Json::Document& target) {
+        rapidjson::InsituStringStream stream(bytes.data());
+        DepthLimitedDocument handler(target);
+        parsed = !rapidjson::Reader().Parse<rapidjson::kParseInsituFlag>(stream, handler).IsError();
+        return parsed;
+    };
+    document.Populate(parse);
+    return parsed && (document.IsObject() || document.IsArray());
 }
 
-// Object or array at the top level; anything else, invalid or too deep gives none.
-std::optional<Json> parseJsonDocument(std::string_view bytes) {
-    if (nestingDepth(bytes) > maxJsonDepth)
-        return std::nullopt;
-    Json json = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded() || !(json.is_object() || json.is_array()))
-        return std::nullopt;
-    return json;
+std::string_view textOf(const Json::Value& value) {
+    return {value.GetString(), value.GetStringLength()};
 }
 
-const Json* member(const Json& object, const char* key) {
-    if (!object.is_object())
+// The value of the last member named key, as in a map that a later duplicate overwrites.
+const Json::Value* member(const Json::Value& object, std::string_view key) {
+    if (!object.IsObject())
         return nullptr;
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
+    const Json::Value* found = nullptr;
+    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
+        if (textOf(it->name) == key)
+            found = &it->value;
+    }
+    return found;
 }
 
-const Json* objectMember(const Json& object, const char* key) {
-    const Json* value = member(object, key);
-    return value && value->is_object() ? value : nullptr;
+const Json::Value* objectMember(const Json::Value& object, std::string_view key) {
+    const Json::Value* value = member(object, key);
+    return value && value->IsObject() ? value : nullptr;
 }
 
-std::optional<QString> nonEmptyString(const Json* value) {
-    if (!value || !value->is_string())
+std::optional<QString> nonEmptyString(const Json::Value* value) {
+    if (!value || !value->IsString() || value->GetStringLength() == 0)
         return std::nullopt;
-    const std::string& text = value->get_ref<const std::string&>();
-    if (text.empty())
-        return std::nullopt;
-    return QString::fromStdString(text);
+    return QString::fromUtf8(value->GetString(), qsizetype(value->GetStringLength()));
 }
 
 // The first key whose value is a non-empty string; other kinds of value are passed over.
-std::optional<QString> firstString(const Json& object, std::initializer_list<const char*> keys) {
-    for (const char* key : keys) {
+std::optional<QString> firstString(const Json::Value& object, std::initializer_list<std::string_view> keys) {
+    for (const std::string_view key : keys) {
         if (auto text = nonEmptyString(member(object, key)))
             return text;
     }
     return std::nullopt;
 }
 
-std::optional<QString> nestedToolName(const Json& payload) {
-    if (const Json* tool = objectMember(payload, "tool"))
+std::optional<QString> nestedToolName(const Json::Value& payload) {
+    if (const Json::Value* tool = objectMember(payload, "tool"))
         return firstString(*tool, {"name", "tool_name", "toolName"});
-    if (const Json* input = objectMember(payload, "tool_input"))
+    if (const Json::Value* input = objectMember(payload, "tool_input"))
         return firstString(*input, {"name", "tool_name", "toolName"});
     return std::nullopt;
 }
 
-std::optional<QString> nestedCommand(const Json& payload) {
+std::optional<QString> nestedCommand(const Json::Value& payload) {
     if (auto command = nonEmptyString(member(payload, "command")))
         return command;
-    if (const Json* input = objectMember(payload, "tool_input"))
+    if (const Json::Value* input = objectMember(payload, "tool_input"))
         return firstString(*input, {"command", "cmd"});
-    if (const Json* tool = objectMember(payload, "tool")) {
-        if (const Json* input = objectMember(*tool, "input"))
+    if (const Json::Value* tool = objectMember(payload, "tool")) {
+        if (const Json::Value* input = objectMember(*tool, "input"))
             return firstString(*input, {"command", "cmd"});
     }
     return std::nullopt;
 }
 
-bool hasRunningBackgroundTask(const Json& payload) {
-    const Json* tasks = member(payload, "background_tasks");
-    if (!tasks || !tasks->is_array())
+bool hasRunningBackgroundTask(const Json::Value& payload) {
+    const Json::Value* tasks = member(payload, "background_tasks");
+    if (!tasks || !tasks->IsArray())
         return false;
     bool running = false;
-    for (const Json& task : *tasks) {
-        if (!task.is_object())
+    for (const Json::Value& task : tasks->GetArray()) {
+        if (!task.IsObject())
             return false;
         if (const auto status = nonEmptyString(member(task, "status")))
             running = running || status->toLower() == u"running";
@@ -186,9 +229,46 @@ bool hasRunningBackgroundTask(const Json& payload) {
     return running;
 }
 
+// Writes value with the members of every object in key order; of duplicate keys the last one counts.
+void writeSorted(const Json::Value& value, Json::PrettyWriter& writer) {
+    if (value.IsObject()) {
+        std::vector<const Json::Value::Member*> members;
+        members.reserve(value.MemberCount());
+        for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it)
+            members.push_back(&*it);
+        std::stable_sort(members.begin(), members.end(),
+                         [](const auto* a, const auto* b) { return textOf(a->name) < textOf(b->name); });
+        writer.StartObject();
+        for (size_t i = 0; i < members.size(); ++i) {
+            if (i + 1 < members.size() && textOf(members[i]->name) == textOf(members[i + 1]->name))
+                continue;
+            writer.Key(members[i]->name.GetString(), members[i]->name.GetStringLength());
+            writeSorted(members[i]->value, writer);
+        }
+        writer.EndObject();
+    } else if (value.IsArray()) {
+        writer.StartArray();
+        for (const Json::Value& element : value.GetArray())
+            writeSorted(element, writer);
+        writer.EndArray();
+    } else {
+        value.Accept(writer);
+    }
+}
+
+QString prettyPrinted(const Json::Value& document) {
+    rapidjson::StringBuffer buffer;
+    Json::PrettyWriter writer(buffer);
+    writer.SetIndent(' ', 2);
+    writeSorted(document, writer);
+    return QString::fromUtf8(buffer.GetString(), qsizetype(buffer.GetSize()));
+}
+
+// As a file URL; a relative text resolves against the current folder.
 QUrl fileUrlFromText(const QString& text) {
-    const QString path = QDir::current().absoluteFilePath(text);
-    return fileUrl(path, QFileInfo(path).isDir());
+    const QString path = QDir::isAbsolutePath(text) ? text : QDir::current().absoluteFilePath(text);
+    struct stat info {};
+    return fileUrl(path, ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode));
 }
 
 } // namespace
@@ -285,11 +365,14 @@ HookEvent HookServer::parseEvent(const QString& requestText) {
     const QStringList components = pathComponents(requestText);
     const qsizetype delimiter = requestText.indexOf(u"\r\n\r\n");
     const QString body = delimiter < 0 ? QString() : requestText.sliced(delimiter + 4);
-    const QByteArray bodyBytes = body.toUtf8();
-    const std::optional<Json> document =
-        parseJsonDocument(std::string_view(bodyBytes.data(), bodyBytes.size()));
-    static const Json noPayload;
-    const Json& payload = document && document->is_object() ? *document : noPayload;
+    QByteArray bodyBytes = body.toUtf8();
+    // Hook payloads fit in this; larger ones take more from the heap.
+    char pool[16'384];
+    rapidjson::MemoryPoolAllocator<> allocator(pool, sizeof pool);
+    Json::Document document(&allocator);
+    const bool isJson = parseJsonDocument(bodyBytes, document);
+    static const Json::Value noPayload;
+    const Json::Value& payload = isJson && document.IsObject() ? document : noPayload;
 
     HookEvent event;
     event.id = QUuid::createUuid();
@@ -314,13 +397,7 @@ HookEvent HookServer::parseEvent(const QString& requestText) {
     event.notificationType = firstString(payload, {"notification_type", "notificationType"});
     event.command = nestedCommand(payload);
     event.hasRunningBackgroundTask = hasRunningBackgroundTask(payload);
-
-    if (document) {
-        const std::string pretty = document->dump(2, ' ', false, Json::error_handler_t::replace);
-        event.rawJson = QString::fromStdString(pretty);
-    } else {
-        event.rawJson = body;
-    }
+    event.rawJson = isJson ? prettyPrinted(document) : body;
     return event;
 }
 
