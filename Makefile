@@ -20,6 +20,7 @@ deps:
 	./scripts/install-deps
 
 bench: build
+	./scripts/install-deps --bench
 	./scripts/bench $(BUILD_DIR)
 
 clean:
