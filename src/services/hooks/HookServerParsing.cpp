@@ -8,18 +8,14 @@
 #include <QDir>
 #include <QFile>
 
-// SSE2, which every x86-64 processor has, lets the parser and the writer scan strings 16 bytes at a time.
-#if defined(__SSE2__)
-#define RAPIDJSON_SSE2
-#endif
-#include <rapidjson/document.h>
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
+#include <simdjson.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,15 +23,12 @@ namespace kestrum {
 
 namespace {
 
-namespace Json {
-using Document = rapidjson::Document;
-using Value = rapidjson::Value;
-using PrettyWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
-} // namespace Json
+using JsonValue = simdjson::dom::element;
+using JsonType = simdjson::dom::element_type;
 
 constexpr std::string_view headerDelimiter("\r\n\r\n");
 
-// Deeper documents are treated as not JSON: parsing and re-serialising them recurse once per level.
+// Deeper documents are treated as not JSON: re-serialising them recurses once per level.
 constexpr int maxJsonDepth = 512;
 
 bool isHorizontalSpace(QChar c) {
@@ -103,91 +96,46 @@ std::optional<QUuid> appSessionId(const QStringList& components) {
     return parseUuid(components[index + 1]);
 }
 
-// Hands the parser's events on to the document, stopping the parse past the deepest nesting allowed: the
-// parser recurses once per level.
-class DepthLimitedDocument {
-public:
-    using Ch = char;
-    explicit DepthLimitedDocument(Json::Document& document) : m_document(document) {}
-
-    bool Null() { return m_document.Null(); }
-    bool Bool(bool value) { return m_document.Bool(value); }
-    bool Int(int value) { return m_document.Int(value); }
-    bool Uint(unsigned value) { return m_document.Uint(value); }
-    bool Int64(int64_t value) { return m_document.Int64(value); }
-    bool Uint64(uint64_t value) { return m_document.Uint64(value); }
-    bool Double(double value) { return m_document.Double(value); }
-    bool RawNumber(const Ch* text, rapidjson::SizeType length, bool copy) {
-        return m_document.RawNumber(text, length, copy);
-    }
-    bool String(const Ch* text, rapidjson::SizeType length, bool copy) {
-        return m_document.String(text, length, copy);
-    }
-    bool Key(const Ch* text, rapidjson::SizeType length, bool copy) {
-        return m_document.Key(text, length, copy);
-    }
-    bool StartObject() { return ++m_depth <= maxJsonDepth && m_document.StartObject(); }
-    bool EndObject(rapidjson::SizeType members) {
-        --m_depth;
-        return m_document.EndObject(members);
-    }
-    bool StartArray() { return ++m_depth <= maxJsonDepth && m_document.StartArray(); }
-    bool EndArray(rapidjson::SizeType elements) {
-        --m_depth;
-        return m_document.EndArray(elements);
-    }
-
-private:
-    Json::Document& m_document;
-    int m_depth = 0;
-};
-
-// Parses the bytes in place: the document's strings point into them, so they must outlive it. Object or array
-// at the top level; anything else, invalid or too deep answers false.
-bool parseJsonDocument(QByteArray& bytes, Json::Document& document) {
-    // The parser reads a zero byte as the end of its input; no valid document holds one.
-    if (bytes.contains('\0'))
-        return false;
-    bool parsed = false;
-    const auto parse = [&bytes, &parsed](Json::Document& target) {
-        rapidjson::InsituStringStream stream(bytes.data());
-        DepthLimitedDocument handler(target);
-        parsed = !rapidjson::Reader().Parse<rapidjson::kParseInsituFlag>(stream, handler).IsError();
-        return parsed;
-    };
-    document.Populate(parse);
-    return parsed && (document.IsObject() || document.IsArray());
-}
-
-std::string_view textOf(const Json::Value& value) {
-    return {value.GetString(), value.GetStringLength()};
+// The document in bytes when its top level is an object or an array; anything else, invalid or too deep gives
+// none. Its values live in the parser.
+std::optional<JsonValue> parseJsonDocument(const QByteArray& bytes, simdjson::dom::parser& parser) {
+    if (parser.allocate(size_t(bytes.size()), maxJsonDepth) != simdjson::SUCCESS)
+        return std::nullopt;
+    JsonValue document;
+    if (parser.parse(bytes.constData(), size_t(bytes.size())).get(document) != simdjson::SUCCESS)
+        return std::nullopt;
+    if (!document.is_object() && !document.is_array())
+        return std::nullopt;
+    return document;
 }
 
 // The value of the last member named key, as in a map that a later duplicate overwrites.
-const Json::Value* member(const Json::Value& object, std::string_view key) {
-    if (!object.IsObject())
-        return nullptr;
-    const Json::Value* found = nullptr;
-    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
-        if (textOf(it->name) == key)
-            found = &it->value;
+std::optional<JsonValue> member(const JsonValue& object, std::string_view key) {
+    simdjson::dom::object fields;
+    if (object.get(fields) != simdjson::SUCCESS)
+        return std::nullopt;
+    std::optional<JsonValue> found;
+    for (const simdjson::dom::key_value_pair field : fields) {
+        if (field.key == key)
+            found = field.value;
     }
     return found;
 }
 
-const Json::Value* objectMember(const Json::Value& object, std::string_view key) {
-    const Json::Value* value = member(object, key);
-    return value && value->IsObject() ? value : nullptr;
+std::optional<JsonValue> objectMember(const JsonValue& object, std::string_view key) {
+    const auto value = member(object, key);
+    return value && value->is_object() ? value : std::nullopt;
 }
 
-std::optional<QString> nonEmptyString(const Json::Value* value) {
-    if (!value || !value->IsString() || value->GetStringLength() == 0)
+std::optional<QString> nonEmptyString(const std::optional<JsonValue>& value) {
+    std::string_view text;
+    if (!value || value->get(text) != simdjson::SUCCESS || text.empty())
         return std::nullopt;
-    return QString::fromUtf8(value->GetString(), qsizetype(value->GetStringLength()));
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 // The first key whose value is a non-empty string; other kinds of value are passed over.
-std::optional<QString> firstString(const Json::Value& object, std::initializer_list<std::string_view> keys) {
+std::optional<QString> firstString(const JsonValue& object, std::initializer_list<std::string_view> keys) {
     for (const std::string_view key : keys) {
         if (auto text = nonEmptyString(member(object, key)))
             return text;
@@ -195,33 +143,34 @@ std::optional<QString> firstString(const Json::Value& object, std::initializer_l
     return std::nullopt;
 }
 
-std::optional<QString> nestedToolName(const Json::Value& payload) {
-    if (const Json::Value* tool = objectMember(payload, "tool"))
+std::optional<QString> nestedToolName(const JsonValue& payload) {
+    if (const auto tool = objectMember(payload, "tool"))
         return firstString(*tool, {"name", "tool_name", "toolName"});
-    if (const Json::Value* input = objectMember(payload, "tool_input"))
+    if (const auto input = objectMember(payload, "tool_input"))
         return firstString(*input, {"name", "tool_name", "toolName"});
     return std::nullopt;
 }
 
-std::optional<QString> nestedCommand(const Json::Value& payload) {
+std::optional<QString> nestedCommand(const JsonValue& payload) {
     if (auto command = nonEmptyString(member(payload, "command")))
         return command;
-    if (const Json::Value* input = objectMember(payload, "tool_input"))
+    if (const auto input = objectMember(payload, "tool_input"))
         return firstString(*input, {"command", "cmd"});
-    if (const Json::Value* tool = objectMember(payload, "tool")) {
-        if (const Json::Value* input = objectMember(*tool, "input"))
+    if (const auto tool = objectMember(payload, "tool")) {
+        if (const auto input = objectMember(*tool, "input"))
             return firstString(*input, {"command", "cmd"});
     }
     return std::nullopt;
 }
 
-bool hasRunningBackgroundTask(const Json::Value& payload) {
-    const Json::Value* tasks = member(payload, "background_tasks");
-    if (!tasks || !tasks->IsArray())
+bool hasRunningBackgroundTask(const JsonValue& payload) {
+    const auto tasks = member(payload, "background_tasks");
+    simdjson::dom::array list;
+    if (!tasks || tasks->get(list) != simdjson::SUCCESS)
         return false;
     bool running = false;
-    for (const Json::Value& task : tasks->GetArray()) {
-        if (!task.IsObject())
+    for (const JsonValue task : list) {
+        if (!task.is_object())
             return false;
         if (const auto status = nonEmptyString(member(task, "status")))
             running = running || status->toLower() == u"running";
@@ -229,39 +178,131 @@ bool hasRunningBackgroundTask(const Json::Value& payload) {
     return running;
 }
 
-// Writes value with the members of every object in key order; of duplicate keys the last one counts.
-void writeSorted(const Json::Value& value, Json::PrettyWriter& writer) {
-    if (value.IsObject()) {
-        std::vector<const Json::Value::Member*> members;
-        members.reserve(value.MemberCount());
-        for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it)
-            members.push_back(&*it);
-        std::stable_sort(members.begin(), members.end(),
-                         [](const auto* a, const auto* b) { return textOf(a->name) < textOf(b->name); });
-        writer.StartObject();
-        for (size_t i = 0; i < members.size(); ++i) {
-            if (i + 1 < members.size() && textOf(members[i]->name) == textOf(members[i + 1]->name))
-                continue;
-            writer.Key(members[i]->name.GetString(), members[i]->name.GetStringLength());
-            writeSorted(members[i]->value, writer);
+// A JSON string: quotes, backslashes and control characters escaped, everything else as it is.
+void appendJsonString(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    size_t plainFrom = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text, plainFrom, i - plainFrom);
+        plainFrom = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
         }
-        writer.EndObject();
-    } else if (value.IsArray()) {
-        writer.StartArray();
-        for (const Json::Value& element : value.GetArray())
-            writeSorted(element, writer);
-        writer.EndArray();
-    } else {
-        value.Accept(writer);
+    }
+    out.append(text, plainFrom);
+    out += '"';
+}
+
+template <typename Number> void appendNumber(std::string& out, Number value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end);
+    // A fraction stays one when read back.
+    if constexpr (std::is_floating_point_v<Number>) {
+        if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e'; }) == end)
+            out += ".0";
     }
 }
 
-QString prettyPrinted(const Json::Value& document) {
-    rapidjson::StringBuffer buffer;
-    Json::PrettyWriter writer(buffer);
-    writer.SetIndent(' ', 2);
-    writeSorted(document, writer);
-    return QString::fromUtf8(buffer.GetString(), qsizetype(buffer.GetSize()));
+// Indented by two spaces a level, the members of every object in key order; of duplicate keys the last
+// counts.
+void appendPretty(std::string& out, const JsonValue& value, int level) {
+    const auto newLine = [&out](int indent) {
+        out += '\n';
+        out.append(size_t(indent) * 2, ' ');
+    };
+    switch (value.type()) {
+    case JsonType::OBJECT: {
+        std::vector<simdjson::dom::key_value_pair> fields;
+        for (const simdjson::dom::key_value_pair field : simdjson::dom::object(value))
+            fields.push_back(field);
+        std::stable_sort(fields.begin(), fields.end(),
+                         [](const auto& a, const auto& b) { return a.key < b.key; });
+        out += '{';
+        bool first = true;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i + 1 < fields.size() && fields[i].key == fields[i + 1].key)
+                continue;
+            out += first ? "" : ",";
+            first = false;
+            newLine(level + 1);
+            appendJsonString(out, fields[i].key);
+            out += ": ";
+            appendPretty(out, fields[i].value, level + 1);
+        }
+        if (!first)
+            newLine(level);
+        out += '}';
+        break;
+    }
+    case JsonType::ARRAY: {
+        out += '[';
+        bool first = true;
+        for (const JsonValue element : simdjson::dom::array(value)) {
+            out += first ? "" : ",";
+            first = false;
+            newLine(level + 1);
+            appendPretty(out, element, level + 1);
+        }
+        if (!first)
+            newLine(level);
+        out += ']';
+        break;
+    }
+    case JsonType::STRING:
+        appendJsonString(out, std::string_view(value));
+        break;
+    case JsonType::INT64:
+        appendNumber(out, int64_t(value));
+        break;
+    case JsonType::UINT64:
+        appendNumber(out, uint64_t(value));
+        break;
+    case JsonType::DOUBLE:
+        appendNumber(out, double(value));
+        break;
+    case JsonType::BOOL:
+        out += bool(value) ? "true" : "false";
+        break;
+    case JsonType::NULL_VALUE:
+        out += "null";
+        break;
+    }
+}
+
+QString prettyPrinted(const JsonValue& document, qsizetype sizeHint) {
+    std::string out;
+    out.reserve(size_t(sizeHint) * 2);
+    appendPretty(out, document, 0);
+    return QString::fromUtf8(out.data(), qsizetype(out.size()));
 }
 
 // As a file URL; a relative text resolves against the current folder.
@@ -365,14 +406,10 @@ HookEvent HookServer::parseEvent(const QString& requestText) {
     const QStringList components = pathComponents(requestText);
     const qsizetype delimiter = requestText.indexOf(u"\r\n\r\n");
     const QString body = delimiter < 0 ? QString() : requestText.sliced(delimiter + 4);
-    QByteArray bodyBytes = body.toUtf8();
-    // Hook payloads fit in this; larger ones take more from the heap.
-    char pool[16'384];
-    rapidjson::MemoryPoolAllocator<> allocator(pool, sizeof pool);
-    Json::Document document(&allocator);
-    const bool isJson = parseJsonDocument(bodyBytes, document);
-    static const Json::Value noPayload;
-    const Json::Value& payload = isJson && document.IsObject() ? document : noPayload;
+    const QByteArray bodyBytes = body.toUtf8();
+    simdjson::dom::parser parser;
+    const std::optional<JsonValue> document = parseJsonDocument(bodyBytes, parser);
+    const std::optional<JsonValue> payload = document && document->is_object() ? document : std::nullopt;
 
     HookEvent event;
     event.id = QUuid::createUuid();
@@ -380,24 +417,25 @@ HookEvent HookServer::parseEvent(const QString& requestText) {
     event.appSessionId = appSessionId(components);
 
     QString name = components.isEmpty() ? QStringLiteral("unknown") : components.last();
-    if (auto bodyName = firstString(payload, {"hook_event_name", "hookEventName"}))
-        name = *bodyName;
+    if (payload) {
+        if (auto bodyName = firstString(*payload, {"hook_event_name", "hookEventName"}))
+            name = *bodyName;
+        event.sessionId = firstString(*payload, {"session_id", "sessionId", "sessionID"});
+        if (auto cwd = firstString(*payload, {"cwd", "working_directory", "workingDirectory"}))
+            event.cwd = fileUrlFromText(*cwd);
+        if (auto transcript = firstString(*payload, {"transcript_path", "transcriptPath"}))
+            event.transcriptPath = fileUrlFromText(*transcript);
+        event.toolName = firstString(*payload, {"tool_name", "toolName", "tool"});
+        if (!event.toolName)
+            event.toolName = nestedToolName(*payload);
+        event.notificationMessage = firstString(*payload, {"message", "notification", "notification_message",
+                                                           "notificationMessage", "title", "text"});
+        event.notificationType = firstString(*payload, {"notification_type", "notificationType"});
+        event.command = nestedCommand(*payload);
+        event.hasRunningBackgroundTask = hasRunningBackgroundTask(*payload);
+    }
     event.name = normalizedEventName(name);
-
-    event.sessionId = firstString(payload, {"session_id", "sessionId", "sessionID"});
-    if (auto cwd = firstString(payload, {"cwd", "working_directory", "workingDirectory"}))
-        event.cwd = fileUrlFromText(*cwd);
-    if (auto transcript = firstString(payload, {"transcript_path", "transcriptPath"}))
-        event.transcriptPath = fileUrlFromText(*transcript);
-    event.toolName = firstString(payload, {"tool_name", "toolName", "tool"});
-    if (!event.toolName)
-        event.toolName = nestedToolName(payload);
-    event.notificationMessage = firstString(
-        payload, {"message", "notification", "notification_message", "notificationMessage", "title", "text"});
-    event.notificationType = firstString(payload, {"notification_type", "notificationType"});
-    event.command = nestedCommand(payload);
-    event.hasRunningBackgroundTask = hasRunningBackgroundTask(payload);
-    event.rawJson = isJson ? prettyPrinted(document) : body;
+    event.rawJson = document ? prettyPrinted(*document, bodyBytes.size()) : body;
     return event;
 }
 
