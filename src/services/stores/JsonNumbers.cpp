@@ -1,0 +1,57 @@
+#include "services/stores/JsonNumbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+
+namespace kestrum {
+
+namespace {
+
+bool isNumberCharacter(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+} // namespace
+
+JsonOverflows replaceOverflowingJsonNumbers(std::string_view text) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    JsonOverflows result;
+    result.text.reserve(text.size());
+    size_t numbers = 0;
+    size_t i = 0;
+    // Outside strings every "-" or digit of valid JSON starts a number; strings are copied whole.
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            size_t end = i + 1;
+            while (end < text.size() && text[end] != '"')
+                end += text[end] == '\\' ? 2 : 1;
+            end = std::min(end + 1, text.size());
+            result.text.append(text.substr(i, end - i));
+            i = end;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            size_t end = i + 1;
+            while (end < text.size() && isNumberCharacter(text[end]))
+                ++end;
+            const std::string token(text.substr(i, end - i));
+            char* parsedEnd = nullptr;
+            const double value = strtod_l(token.c_str(), &parsedEnd, cLocale);
+            if (parsedEnd == token.c_str() + token.size() && std::isinf(value)) {
+                result.values.emplace(numbers, value);
+                result.text += "0.0";
+            } else {
+                result.text += token;
+            }
+            ++numbers;
+            i = end;
+        } else {
+            result.text += c;
+            ++i;
+        }
+    }
+    return result;
+}
+
+} // namespace kestrum
