@@ -6,8 +6,8 @@
 
 #include "platform/FileUrl.h"
 #include "platform/MainThread.h"
-#include "services/stores/AppStateStore.h"
 #include "services/hooks/HookServer.h"
+#include "services/stores/AppStateStore.h"
 #include "state/GitMonitor.h"
 #include "terminal/KestrumTerminalView.h"
 
@@ -275,12 +275,14 @@ TEST_F(AppStateRemovalTest, UntrackedFilesBlockRemovalWhateverTheConfigurationHi
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         startAfresh();
-        const RepositoryRecord repository = addRepository(QStringLiteral("repos/app"), {QStringLiteral("Work")});
+        const RepositoryRecord repository =
+            addRepository(QStringLiteral("repos/app"), {QStringLiteral("Work")});
         const TaskRecord work = task(QStringLiteral("Work"));
         const QString folder = folderOf(work);
         if (row.inRepositoryConfig) {
-            testGit(mainFolder(repository), {QStringLiteral("config"), QStringLiteral("status.showUntrackedFiles"),
-                                             QStringLiteral("no")});
+            testGit(mainFolder(repository),
+                    {QStringLiteral("config"), QStringLiteral("status.showUntrackedFiles"),
+                     QStringLiteral("no")});
         } else {
             QFile config(harness().sandbox().home() + u"/.gitconfig");
             ASSERT_TRUE(config.open(QIODevice::Append));
@@ -306,8 +308,9 @@ TEST_F(AppStateRemovalTest, UntrackedFilesBlockRemovalWhateverTheConfigurationHi
         EXPECT_EQ(workspaceOf(work).git().changedFiles, QList<QString>{QStringLiteral("f")});
         EXPECT_EQ(state().taskRemovalBlockReason(work),
                   QStringLiteral("Commit or discard pending changes before removing this task."));
-        EXPECT_EQ(state().repositoryRemovalBlockReason(repository, true, false),
-                  QStringLiteral("Commit or discard pending changes in Work before deleting managed worktrees."));
+        EXPECT_EQ(
+            state().repositoryRemovalBlockReason(repository, true, false),
+            QStringLiteral("Commit or discard pending changes in Work before deleting managed worktrees."));
     }
 }
 
