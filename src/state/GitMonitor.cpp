@@ -56,10 +56,14 @@ QString runDiff(const QString& repo)
     // Fixed colour, prefixes, submodule form, text conversion and rename detection, so that the user's
     // color.ui, diff.noprefix, diff.submodule, diff.<driver>.textconv or diff.renames cannot change
     // what the diff parser sees. "--" ends the revisions: a tracked file may be named HEAD.
-    const QStringList diff = {QStringLiteral("diff"),          QStringLiteral("--no-ext-diff"),
-                              QStringLiteral("--no-color"),    QStringLiteral("--src-prefix=a/"),
-                              QStringLiteral("--dst-prefix=b/"), QStringLiteral("--unified=3"),
-                              QStringLiteral("--submodule=short"), QStringLiteral("--no-textconv"),
+    const QStringList diff = {QStringLiteral("diff"),
+                              QStringLiteral("--no-ext-diff"),
+                              QStringLiteral("--no-color"),
+                              QStringLiteral("--src-prefix=a/"),
+                              QStringLiteral("--dst-prefix=b/"),
+                              QStringLiteral("--unified=3"),
+                              QStringLiteral("--submodule=short"),
+                              QStringLiteral("--no-textconv"),
                               QStringLiteral("--find-renames")};
     const QString endOfRevisions = QStringLiteral("--");
     try {

@@ -63,7 +63,7 @@ struct YamlAccess {
     static const Node* value(const Node& mapping, const char* key) {
         return mapping.value(QString::fromLatin1(key));
     }
-    // Quoting styles do not matter (Part 1.103): a quoted "1" or 'true' reads by its text as if plain.
+    // Quoting styles do not matter to a hand editor: a quoted "1" or 'true' reads by its text as if plain.
     static std::optional<bool> toBool(const Node& node) { return node.toBool(YamlNode::Styles::any); }
     static std::optional<qint64> toInt(const Node& node) { return node.toInt(YamlNode::Styles::any); }
     static std::optional<double> toDouble(const Node& node) { return node.toDouble(YamlNode::Styles::any); }

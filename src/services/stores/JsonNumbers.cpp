@@ -1,9 +1,10 @@
 #include "services/stores/JsonNumbers.h"
 
+#include "platform/Numbers.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <locale.h>
+#include <optional>
 
 namespace kestrum {
 
@@ -16,7 +17,6 @@ bool isNumberCharacter(char c) {
 } // namespace
 
 JsonOverflows replaceOverflowingJsonNumbers(std::string_view text) {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     JsonOverflows result;
     result.text.reserve(text.size());
     size_t numbers = 0;
@@ -35,11 +35,9 @@ JsonOverflows replaceOverflowingJsonNumbers(std::string_view text) {
             size_t end = i + 1;
             while (end < text.size() && isNumberCharacter(text[end]))
                 ++end;
-            const std::string token(text.substr(i, end - i));
-            char* parsedEnd = nullptr;
-            const double value = strtod_l(token.c_str(), &parsedEnd, cLocale);
-            if (parsedEnd == token.c_str() + token.size() && std::isinf(value)) {
-                result.values.emplace(numbers, value);
+            const std::string_view token = text.substr(i, end - i);
+            if (const std::optional<double> value = parseDouble(token); value && std::isinf(*value)) {
+                result.values.emplace(numbers, *value);
                 result.text += "0.0";
             } else {
                 result.text += token;
