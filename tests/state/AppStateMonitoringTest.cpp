@@ -251,7 +251,8 @@ TEST(GitMonitorLoops, OneLoopPerRuntimeThatAStartReArms) {
     TempGitSandbox sandbox;
     const TempGitRepository repository = TempGitRepository::init(sandbox.path(u"repo"_s));
     repository.commitFile(u"a.txt"_s, "a\n");
-    GitMonitor monitor(600ms);
+    // A reading on a loaded machine (or under the sanitizers) can take several hundred milliseconds.
+    GitMonitor monitor(3000ms);
     ObservedRepositoryRuntime observed(
         {QUuid::createUuid(), QUuid::createUuid(), repository.url(), QDateTime::currentDateTimeUtc(), false});
     QSignalSpy readings(&observed, &ObservedRepositoryRuntime::gitChanged);
@@ -261,7 +262,7 @@ TEST(GitMonitorLoops, OneLoopPerRuntimeThatAStartReArms) {
         observed.setRecord(record);
     };
     // Well within the period, so a reading seen this soon came from the start, not the timer.
-    constexpr int soon = 400;
+    constexpr int soon = 2000;
 
     monitor.startMonitoring(&observed);
     ASSERT_TRUE(waitFor([&] { return readings.count() == 1; }));
@@ -276,12 +277,12 @@ TEST(GitMonitorLoops, OneLoopPerRuntimeThatAStartReArms) {
     monitor.startMonitoring(&observed);
     EXPECT_EQ(loopCount(monitor), 1);
     ASSERT_TRUE(waitFor([&] { return readings.count() == 3; }, soon));
-    ASSERT_TRUE(waitFor([&] { return readings.count() == 4; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return readings.count() == 4; }, 8000));
     EXPECT_EQ(loopCount(monitor), 1);
 
     // Hidden over a turn: the loop ends, and a later start makes a new one.
     setHidden(true);
-    ASSERT_TRUE(waitFor([&] { return loopCount(monitor) == 0; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return loopCount(monitor) == 0; }, 8000));
     const qsizetype afterEnd = readings.count();
     setHidden(false);
     monitor.startMonitoring(&observed);
