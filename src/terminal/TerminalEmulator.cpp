@@ -291,9 +291,9 @@ void TerminalEmulator::replace(TerminalStreamScanner::Event event) {
         // xterm ignores a region of fewer than two lines; so does the engine then.
         const int top = std::max(1, m_scanner.parameter(0));
         const int bottom = m_scanner.parameter(1) == 0 ? rows() : std::min(m_scanner.parameter(1), rows());
-        if (top >= bottom)
-            return;
-        break;
+        if (top < bottom)
+            pass(QByteArray("\x1b[" + QByteArray::number(top) + ';' + QByteArray::number(bottom) + 'r'));
+        return;
     }
     case Event::RestoreCursor:
         // xterm restores origin mode with the cursor, and with it on keeps the cursor in the margins.
@@ -896,6 +896,12 @@ void TerminalEmulator::writeClipboard(const QByteArray& payload) {
     if (targets == 0 || !decoded || decoded.decoded.isEmpty() || !m_client)
         return;
     m_client->emulatorClipboardWrite(QString::fromUtf8(decoded.decoded), targets);
+}
+
+const char* TerminalEmulator::brokenInvariant() const {
+    if (m_cursorRow < 0 || m_cursorRow >= rows() || m_cursorColumn < 0 || m_cursorColumn >= columns())
+        return "cursor outside the screen";
+    return m_grid.brokenInvariant();
 }
 
 QString TerminalEmulator::rowText(int row) const {

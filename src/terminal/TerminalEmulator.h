@@ -110,6 +110,9 @@ public:
     // The engine itself, for what this class does not wrap.
     VTerm* vterm() const { return m_vterm; }
 
+    // What is wrong with the screen or the cursor, or nullptr (see TerminalGrid::brokenInvariant).
+    const char* brokenInvariant() const;
+
     // Text of a screen row or a scroll-back line, trailing blanks dropped; wide characters once.
     QString rowText(int row) const;
     QString lineText(const TerminalLine& line) const;
