@@ -109,7 +109,7 @@ std::optional<QString> directoryFromReport(const QByteArray& payload) {
 } // namespace
 
 TerminalEmulator::TerminalEmulator(int rows, int columns, int scrollbackLimit)
-    : m_grid(rows, columns, scrollbackLimit) {
+    : m_grid(rows, std::max(MinimumColumns, columns), scrollbackLimit) {
     m_vterm = vterm_new(m_grid.rows(), m_grid.columns());
     vterm_set_utf8(m_vterm, 1);
     vterm_output_set_callback(m_vterm, &TerminalEmulatorCallbacks::output, this);
@@ -155,6 +155,64 @@ size_t incompleteCharacter(const char* data, size_t size) {
     return 0;
 }
 
+// libvterm's UTF-8 decoder keeps an unfinished character across controls, escape sequences and writes,
+// and takes C1 controls (U+0080 to U+009F) for characters of width -1: either moves its cursor off the
+// screen. Such characters are dropped, unfinished ones and bytes no UTF-8 has become U+FFFD. Returns
+// whether anything changed (then out holds the result). An unfinished character at the very end stays:
+// the next write completes it.
+bool sanitizeUtf8(const char* data, size_t size, QByteArray& out) {
+    static constexpr char Replacement[] = "\xef\xbf\xbd";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    size_t copied = 0;
+    bool changed = false;
+    const auto replace = [&](size_t from, size_t to, bool withReplacement) {
+        if (!changed) {
+            out.resize(0);
+            changed = true;
+        }
+        out.append(data + copied, qsizetype(from - copied));
+        if (withReplacement)
+            out.append(Replacement, 3);
+        copied = to;
+    };
+    size_t index = 0;
+    while (index < size) {
+        // Plain ASCII goes eight bytes at a time.
+        if (index + 8 <= size) {
+            uint64_t word;
+            std::memcpy(&word, bytes + index, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                index += 8;
+                continue;
+            }
+        }
+        const unsigned char byte = bytes[index];
+        if (byte < 0xc0) {
+            ++index; // ASCII, or a stray continuation byte the decoder replaces itself
+            continue;
+        }
+        if (byte >= 0xf8) {
+            replace(index, index + 1, true);
+            ++index;
+            continue;
+        }
+        const size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : 2;
+        size_t end = index + 1;
+        while (end < index + length && end < size && (bytes[end] & 0xc0) == 0x80)
+            ++end;
+        if (end == index + length) {
+            if (byte == 0xc2 && bytes[index + 1] < 0xa0)
+                replace(index, end, false);
+        } else if (end < size && (bytes[end] < 0x20 || bytes[end] == 0x7f)) {
+            replace(index, end, true);
+        }
+        index = end;
+    }
+    if (changed)
+        out.append(data + copied, qsizetype(size - copied));
+    return changed;
+}
+
 bool isKeptControl(char c) {
     // What the engine would act on inside a sequence; CAN, SUB and ESC end one, BEL stays silent there.
     return c > 0 && c < 0x20 && c != 0x18 && c != 0x1a && c != 0x1b && c != 0x07;
@@ -173,6 +231,10 @@ void TerminalEmulator::pass(const char* data, size_t size) {
         m_prefix.resize(0);
         data = m_joined.constData();
         size = size_t(m_joined.size());
+    }
+    if (sanitizeUtf8(data, size, m_filtered)) {
+        data = m_filtered.constData();
+        size = size_t(m_filtered.size());
     }
     const size_t keep = incompleteCharacter(data, size);
     if (size > keep)
@@ -240,8 +302,12 @@ void TerminalEmulator::feed(QByteArrayView bytes) {
             if (start >= 0 && size_t(start) >= written) {
                 flushHeld();
                 pass(data + written, size_t(start) - written);
+                // Without the escape that began this sequence, the engine would still be inside one
+                // that it cut short: CAN ends that, and does nothing otherwise.
+                pass("\x18");
                 passControls(data + start, offset - size_t(start));
             } else {
+                pass("\x18");
                 passControls(m_held.constData(), size_t(m_held.size()));
                 // A dropped string cut by an escape from the previous chunk: that escape starts the next.
                 m_held = m_scanner.inSequence() ? QByteArray("\x1b") : QByteArray();
@@ -411,7 +477,7 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
 
 void TerminalEmulator::resize(int rows, int columns) {
     rows = std::max(1, rows);
-    columns = std::max(1, columns);
+    columns = std::max(MinimumColumns, columns);
     if (rows == m_grid.rows() && columns == m_grid.columns())
         return;
     vterm_set_size(m_vterm, rows, columns);

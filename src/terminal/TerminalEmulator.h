@@ -59,7 +59,10 @@ public:
         MouseRelease = 1 << 10,
     };
 
-    // Bytes of an unfinished string sequence kept back for the next chunk, at most.
+    // libvterm halves the width of double-width lines: one column would leave them none.
+    static constexpr int MinimumColumns = 2;
+
+    // Bytes of an unfinished sequence kept back for the next chunk, at most.
     static constexpr qsizetype HoldLimit = 8192;
 
     TerminalEmulator(int rows, int columns, int scrollbackLimit = TerminalGrid::DefaultScrollbackLimit);
@@ -159,6 +162,7 @@ private:
     QByteArray m_held;
     QByteArray m_prefix; // kept back for the next write: a cut character, a held sequence that ended
     QByteArray m_joined;
+    QByteArray m_filtered;
     QByteArray m_rewritten;
     std::vector<TerminalCell> m_scratch;
 

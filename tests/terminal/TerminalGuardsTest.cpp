@@ -79,6 +79,12 @@ TEST(TerminalGuardsTest, ControlSequencesOfAnyShapeStayWithinTheirStorage) {
         }
     }
 
+    // A sequence that never reaches the engine does not leave it inside the one it cut short.
+    Terminal cut(3, 40);
+    cut.feed("x\x1b[3;\x1b[2b\r\n\x1b[3;\x1b[?2026$p" + repeated(";", 20) + "m");
+    EXPECT_EQ(cut.row(0), "xxx");
+    EXPECT_EQ(cut.row(1), repeated(";", 20).toStdString() + "m");
+
     // Values past xterm's largest are taken as the largest; controls inside a sequence still act.
     Terminal terminal(5, 20);
     terminal.feed("\x1b[99999999999999999999;3Hx\x1b[1;" + repeated("1;", 20) + "\r7mr");
@@ -294,4 +300,48 @@ TEST(TerminalGuardsTest, SelectiveEraseKeepsProtectedCharacters) {
         EXPECT_EQ(terminal.row(0), c.row0) << c.erase;
         EXPECT_EQ(terminal.row(1), c.row1) << c.erase;
     }
+}
+
+TEST(TerminalGuardsTest, MalformedTextNeverMovesTheCursorOffTheScreen) {
+    const QByteArray replacement = "\xef\xbf\xbd";
+    struct Case {
+        QByteArray input;
+        QByteArray row;
+    };
+    const Case cases[] = {
+        {"a\xc2\x9b"
+         "b",
+         "ab"}, // a C1 control written in UTF-8 is dropped
+        {"a\xc2\x80\xc2\x9f"
+         "b\xc2\xa9",
+         "ab\xc2\xa9"},
+        {"a\xc2\x10\x80"
+         "b",
+         "a" + replacement + replacement + "b"}, // a character cut by a control stays cut
+        {"a\xd5\x07"
+         "b",
+         "a" + replacement + "b"},
+        {"a\xc2\x1b[1m\x9b"
+         "b",
+         "a" + replacement + replacement + "b"},
+        {"a\xf8\x88"
+         "b",
+         "a" + replacement + replacement + "b"},
+    };
+    for (const Case& c : cases) {
+        for (const qsizetype chunk : {qsizetype(0), qsizetype(1)}) {
+            Terminal terminal(3, 10);
+            terminal.feed(c.input, chunk);
+            EXPECT_EQ(terminal.row(0), c.row.toStdString()) << c.input.toPercentEncoding().toStdString();
+            EXPECT_EQ(terminal.cursor(), std::make_pair(0, int(QString::fromUtf8(c.row).size())))
+                << c.input.toPercentEncoding().toStdString();
+        }
+    }
+
+    // Double-width lines halve the width: a screen keeps room for one character on them.
+    Terminal narrow(3, 1);
+    narrow.feed("\x1b#6ab\x1b"
+                "8\x1b#3x");
+    EXPECT_EQ(narrow.emulator.columns(), TerminalEmulator::MinimumColumns);
+    EXPECT_EQ(narrow.broken(), "");
 }
