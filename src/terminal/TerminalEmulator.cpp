@@ -24,9 +24,7 @@ struct TerminalEmulatorCallbacks {
             TerminalLine& line = grid.line(pos.row);
             TerminalCell& target = line.cells[size_t(pos.col)];
             if ((target.content & (TerminalCell::Wide | TerminalCell::WideTail)) == 0) {
-                emulator->m_repeatCharacters[0] = info->chars[0];
-                emulator->m_repeatLength = 1;
-                emulator->m_repeatWidth = 1;
+                emulator->m_lastCharacter = info->chars[0];
                 target.content = (info->chars[0] & TerminalCell::CharacterMask) | emulator->m_pen;
                 target.foreground = emulator->m_penForeground;
                 target.background = emulator->m_penBackground;
@@ -177,12 +175,12 @@ bool sanitizeUtf8(const char* data, size_t size, QByteArray& out) {
     };
     size_t index = 0;
     while (index < size) {
-        // Plain ASCII goes eight bytes at a time.
-        if (index + 8 <= size) {
-            uint64_t word;
-            std::memcpy(&word, bytes + index, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
-                index += 8;
+        // Plain ASCII goes 32 bytes at a time.
+        if (index + 32 <= size) {
+            uint64_t words[4];
+            std::memcpy(words, bytes + index, 32);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
+                index += 32;
                 continue;
             }
         }
@@ -401,6 +399,12 @@ void TerminalEmulator::clampCursor() {
 void TerminalEmulator::repeat(int count) {
     // xterm repeats the last graphic character, at most to the end of the line; libvterm 0.1.4 repeats
     // a character of width 0 for ever when there was none.
+    if (m_lastCharacter != 0) {
+        // The common glyph (one narrow character) is noted cheaply when drawn.
+        m_repeatCharacters[0] = m_lastCharacter;
+        m_repeatLength = 1;
+        m_repeatWidth = 1;
+    }
     if (m_repeatWidth <= 0)
         return;
     const int room = std::max(1, (columns() - m_cursorColumn) / m_repeatWidth);
@@ -444,8 +448,10 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
         if (event == Event::Reset) {
             setFlag(m_pen, TerminalCell::Conceal, false);
             setPenLink(0);
-            if (!m_scanner.softReset())
+            if (!m_scanner.softReset()) {
+                m_lastCharacter = 0;
                 m_repeatWidth = 0;
+            }
             saveDefaultCursor();
         }
         if (active != m_synchronized) {
@@ -529,6 +535,7 @@ int TerminalEmulator::putGlyph(VTermGlyphInfo* info, VTermPos position) {
         std::copy_n(info->chars, count, m_repeatCharacters.begin());
         m_repeatLength = count;
         m_repeatWidth = info->width;
+        m_lastCharacter = 0;
     }
     if (info->width == 2 && m_haveInsertShift && m_scanner.insertMode() &&
         m_insertShift.start_row == position.row && m_insertShift.start_col == position.col) {

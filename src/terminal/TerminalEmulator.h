@@ -166,7 +166,8 @@ private:
     QByteArray m_rewritten;
     std::vector<TerminalCell> m_scratch;
 
-    // The last graphic character, for REP.
+    // The last graphic character, for REP: a plain narrow one alone, else the whole glyph.
+    uint32_t m_lastCharacter = 0;
     std::array<uint32_t, 8> m_repeatCharacters{};
     int m_repeatLength = 0;
     int m_repeatWidth = 0;

@@ -47,19 +47,6 @@ TerminalStreamScanner::Event TerminalStreamScanner::endString(Event event, size_
     return event;
 }
 
-void TerminalStreamScanner::startCsi() {
-    m_state = State::Csi;
-    m_leader = 0;
-    m_intermediate = 0;
-    m_intermediateCount = 0;
-    m_count = 0;
-    m_present = 0;
-    m_haveDigits = false;
-    m_forceRewrite = false;
-    m_values[0] = 0;
-    m_isSub[0] = false;
-}
-
 TerminalStreamScanner::Event TerminalStreamScanner::reset(bool soft) {
     m_concealed = false;
     m_insertMode = false;
@@ -70,22 +57,8 @@ TerminalStreamScanner::Event TerminalStreamScanner::reset(bool soft) {
     return Event::Reset;
 }
 
-int TerminalStreamScanner::parameterCount() const {
-    return m_count >= MaxParameters ? MaxParameters : m_count + (m_haveDigits ? 1 : 0);
-}
-
 int TerminalStreamScanner::parameter(int index) const {
     return index < parameterCount() ? std::min(m_values[index], int(MaxValue)) : 0;
-}
-
-bool TerminalStreamScanner::needsRewrite() const {
-    if (m_forceRewrite || m_dropping || m_count >= EngineParameters)
-        return true;
-    for (int index = 0; index <= m_count; ++index) {
-        if (m_values[index] > MaxValue)
-            return true;
-    }
-    return false;
 }
 
 void TerminalStreamScanner::appendRewritten(QByteArray& out) const {
@@ -103,8 +76,8 @@ void TerminalStreamScanner::appendRewritten(QByteArray& out) const {
         for (int index = first; index < end; ++index) {
             if (index > first)
                 out += m_isSub[index] ? ':' : ';';
-            if (m_present >> index & 1u)
-                out += QByteArray::number(parameter(index));
+            // An empty parameter goes as 0, which xterm reads the same (libvterm takes 0 better).
+            out += QByteArray::number(parameter(index));
         }
     };
     const bool plain = m_leader == 0 && m_intermediateCount == 0;
@@ -222,14 +195,18 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
             // current value in a register. Past the last slot, digits go to a value that is never kept.
             int count = m_count;
             int value = count < MaxParameters ? m_values[count] : 0;
-            uint32_t present = m_present;
-            bool digits = m_haveDigits;
+            bool any = m_haveDigits;
             for (; i < size; ++i) {
                 const char p = data[i];
                 if (p >= '0' && p <= '9') {
-                    if (value < 100000)
+                    if (value < MaxValue / 10) {
                         value = value * 10 + (p - '0');
-                    present |= 1u << count;
+                    } else {
+                        // Past xterm's largest value: kept bounded, and the engine gets it rewritten.
+                        if (value < 100000)
+                            value = value * 10 + (p - '0');
+                        m_rewrite = m_rewrite || value > MaxValue;
+                    }
                 } else if (p == ';' || p == ':') {
                     if (count + 1 < MaxParameters) {
                         m_values[count] = value;
@@ -244,37 +221,19 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
                 } else {
                     break;
                 }
-                digits = true;
+                any = true;
             }
             if (count < MaxParameters)
                 m_values[count] = value;
             m_count = count;
-            m_present = present;
-            m_haveDigits = digits;
+            m_haveDigits = any;
+            if (i == size)
+                break;
             if (i == size)
                 break;
             const char b = data[i];
-            if (b == Esc || b == Can || b == Sub) {
-                // Cut short: the engine drops it too, unless it must never see it at all.
-                m_state = State::Ground;
-                if (needsRewrite()) {
-                    offset = i;
-                    return Event::Dropped;
-                }
-                if (b == Esc)
-                    startSequence(std::ptrdiff_t(i));
+            if (b >= 0x40 && b <= 0x7e) {
                 ++i;
-                break;
-            }
-            ++i;
-            if (b >= 0x3c && b <= 0x3f) {
-                if (m_leader == 0)
-                    m_leader = b;
-            } else if (b >= 0x20 && b <= 0x2f) {
-                m_intermediate = b;
-                if (m_intermediateCount < int(sizeof m_intermediates))
-                    m_intermediates[m_intermediateCount++] = b;
-            } else if (b >= 0x40 && b <= 0x7e) {
                 m_state = State::Ground;
                 m_final = b;
                 m_lastWasCsi = true;
@@ -284,6 +243,26 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
                 if (event != Event::None) {
                     offset = i;
                     return event;
+                }
+            } else if (b == Esc || b == Can || b == Sub) {
+                // Cut short: the engine drops it too, unless it must never see it at all.
+                m_state = State::Ground;
+                if (needsRewrite()) {
+                    offset = i;
+                    return Event::Dropped;
+                }
+                if (b == Esc)
+                    startSequence(std::ptrdiff_t(i));
+                ++i;
+            } else {
+                ++i;
+                if (b >= 0x3c && b <= 0x3f) {
+                    if (m_leader == 0)
+                        m_leader = b;
+                } else if (b >= 0x20 && b <= 0x2f) {
+                    m_intermediate = b;
+                    if (m_intermediateCount < int(sizeof m_intermediates))
+                        m_intermediates[m_intermediateCount++] = b;
                 }
             }
             break;

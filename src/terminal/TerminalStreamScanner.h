@@ -61,7 +61,9 @@ public:
     // The control sequence just scanned: whether it needs a rewrite for the engine (too many parameters
     // or too large values), its parameters (missing ones read as 0) and that rewrite, split where the
     // engine's storage requires. A sequence can be forced through the rewrite once its bytes are gone.
-    bool needsRewrite() const;
+    bool needsRewrite() const {
+        return m_rewrite || m_count >= EngineParameters || m_forceRewrite || m_dropping;
+    }
     void forceRewrite() { m_forceRewrite = true; }
     // A sequence other than a control sequence can be dropped whole once its bytes are gone: its end is
     // then reported (Event::Dropped unless it makes an event of its own; lastDropped() tells).
@@ -70,7 +72,9 @@ public:
     bool inControlSequence() const { return m_state == State::Csi; }
     bool isCsi() const { return m_lastWasCsi; }
     bool softReset() const { return m_softReset; }
-    int parameterCount() const;
+    int parameterCount() const {
+        return m_count >= MaxParameters ? MaxParameters : m_count + (m_haveDigits ? 1 : 0);
+    }
     int parameter(int index) const;
     void appendRewritten(QByteArray& out) const;
 
@@ -87,7 +91,18 @@ private:
     enum class State { Ground, Escape, EscapeIntermediate, Csi, Osc, OscEscape, String, StringEscape };
 
     void startSequence(std::ptrdiff_t at);
-    void startCsi();
+    void startCsi() {
+        m_state = State::Csi;
+        m_leader = 0;
+        m_intermediate = 0;
+        m_intermediateCount = 0;
+        m_count = 0;
+        m_haveDigits = false;
+        m_rewrite = false;
+        m_forceRewrite = false;
+        m_values[0] = 0;
+        m_isSub[0] = false;
+    }
     bool leaveDropped(size_t end, size_t& offset);
     Event endString(Event event, size_t end, size_t& offset);
     Event finishCsi(char final);
@@ -108,8 +123,8 @@ private:
     int m_count = 0;
     int m_values[MaxParameters + 1] = {};
     bool m_isSub[MaxParameters + 1] = {};
-    uint32_t m_present = 0; // bit per slot that has digits
-    bool m_haveDigits = false;
+    bool m_rewrite = false;    // a value past MaxValue
+    bool m_haveDigits = false; // any digit or separator
     bool m_forceRewrite = false;
     bool m_dropping = false;
     bool m_lastDropped = false;

@@ -73,8 +73,9 @@ TEST(TerminalGuardsTest, ControlSequencesOfAnyShapeStayWithinTheirStorage) {
                 c.input.left(24).toStdString() + " in reads of " + std::to_string(chunk);
             EXPECT_EQ(terminal.row(0), "before") << label;
             EXPECT_EQ(terminal.row(1), "after") << label;
-            if (c.attributes != Any)
+            if (c.attributes != Any) {
                 EXPECT_EQ(terminal.cell(1, 0).attributes(), c.attributes) << label;
+            }
             EXPECT_EQ(terminal.broken(), "") << label;
         }
     }
