@@ -260,11 +260,8 @@ void TerminalEmulator::flushHeld() {
 }
 
 // The engine state between feeds is its ground state: whatever it is given here acts at once.
-void TerminalEmulator::inject(QByteArrayView bytes, bool silent) {
-    const bool suppressed = m_suppressOutput;
-    m_suppressOutput = suppressed || silent;
+void TerminalEmulator::inject(QByteArrayView bytes) {
     vterm_input_write(m_vterm, bytes.data(), size_t(bytes.size()));
-    m_suppressOutput = suppressed;
 }
 
 bool TerminalEmulator::replaces(TerminalStreamScanner::Event event) const {

@@ -127,7 +127,7 @@ private:
     void pass(QByteArrayView bytes);
     void passControls(const char* data, size_t size);
     void flushHeld();
-    void inject(QByteArrayView bytes, bool silent = false);
+    void inject(QByteArrayView bytes);
     bool replaces(TerminalStreamScanner::Event event) const;
     void replace(TerminalStreamScanner::Event event);
     void repeat(int count);

@@ -32,7 +32,7 @@ public:
         RestoreCursor,     // DECRC, CSI ? 1048 l, CSI ? 1049 l; isCsi() tells which form
         ScrollRegion,      // DECSTBM; parameter(0) top, parameter(1) bottom
         Rewrite,           // a control sequence the engine must get rewritten; appendRewritten() gives it
-        Dropped,           // a control sequence cut short that the engine must never see
+        Dropped,           // a sequence cut short, or too long, that the engine must never see
     };
 
     static constexpr int PayloadLimit = 4096;

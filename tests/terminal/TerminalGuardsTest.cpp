@@ -1,10 +1,17 @@
 // Output that libvterm 0.1.4 mishandles on its own: each case crashed, hung or drew wrongly before the
 // emulator guarded against it. Expectations follow xterm.
 #include "terminal/TerminalEmulator.h"
+#include "terminal/TerminalView.h"
+
+#include "support/TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <random>
 
 using namespace kestrum;
 
@@ -345,4 +352,55 @@ TEST(TerminalGuardsTest, MalformedTextNeverMovesTheCursorOffTheScreen) {
                 "8\x1b#3x");
     EXPECT_EQ(narrow.emulator.columns(), TerminalEmulator::MinimumColumns);
     EXPECT_EQ(narrow.broken(), "");
+}
+
+// The whole road: a child's output read from a real pseudo-terminal in whatever pieces the reads make.
+TEST(TerminalGuardsTest, CatOfTextAndHostileSequencesKeepsEveryCharacter) {
+    const char32_t alphabet[] = {U'a',      U'Z',      U' ',          U'\u4e2d', U'\u6587',
+                                 U'\u2500', U'\u2502', U'\u250c',     U'\u00e9', U'\u00f1',
+                                 U'\u00df', U'\u20ac', U'\U0001f600', U'\u03a9'};
+    std::mt19937 random(18);
+    std::u32string text;
+    for (int line = 0; line < 6000; ++line) {
+        const int length = 1 + int(random() % 120);
+        for (int index = 0; index < length; ++index)
+            text.push_back(alphabet[random() % std::size(alphabet)]);
+        text += U"\r\n";
+    }
+    const QByteArray hostile = "\x1b[;;;;;;;;;;;;;;;;m\x1b[b\x1b[31;44m\x1b"
+                               "8\x1b[?1049l\r\n\x1b[2Kthe end";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath(QStringLiteral("output")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QString::fromStdU32String(text).toUtf8() + hostile);
+    file.close();
+
+    TerminalView view;
+    view.show();
+    kestrum::terminaltest::resizeToGrid(view, 200, 50);
+    ASSERT_TRUE(view.startProcess(QStringLiteral("/bin/cat"), {file.fileName()}));
+    ASSERT_TRUE(kestrum::terminaltest::waitUntil(
+        [&] {
+            const TerminalEmulator& terminal = view.terminal();
+            for (int row = 0; row < terminal.rows(); ++row) {
+                if (terminal.rowText(row) == QLatin1String("the end"))
+                    return true;
+            }
+            return false;
+        },
+        20000));
+    const TerminalEmulator& terminal = view.terminal();
+    const TerminalGrid& grid = terminal.grid();
+    int replaced = 0;
+    for (int index = 0; index < grid.scrollbackCount(); ++index)
+        replaced += int(terminal.lineText(grid.scrollbackLine(index)).count(QChar(0xfffd)));
+    for (int row = 0; row < terminal.rows(); ++row)
+        replaced += int(terminal.rowText(row).count(QChar(0xfffd)));
+    EXPECT_EQ(replaced, 0);
+    EXPECT_EQ(terminal.brokenInvariant(), nullptr);
+    // Text after the restore without a save is drawn in the default colours, not black on black.
+    const int last = terminal.cursorRow();
+    EXPECT_EQ(terminal.grid().cell(last, 0).foreground, TerminalColor::defaultColor());
+    EXPECT_EQ(terminal.grid().cell(last, 0).background, TerminalColor::defaultColor());
 }
