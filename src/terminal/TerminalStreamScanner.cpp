@@ -152,7 +152,8 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
                 m_state = State::Ground;
                 if (leaveDropped(i, offset))
                     return Event::Dropped;
-            } else if (c >= 0x30) {
+            } else if (c >= 0x30 && c <= 0x7e) {
+                // DEL and bytes past ASCII leave the engine waiting for the escape's final byte.
                 m_state = State::Ground;
                 if (leaveDropped(i, offset))
                     return Event::Dropped;

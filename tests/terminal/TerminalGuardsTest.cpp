@@ -66,6 +66,7 @@ TEST(TerminalGuardsTest, ControlSequencesOfAnyShapeStayWithinTheirStorage) {
         {"\x1b[1m\x1b[" + repeated("0", 20'000) + "4mafter", C::Bold | (1u << C::UnderlineShift)},
         {"\x1b[" + repeated(";", 20) + repeated("!", 50) + "pafter", 0},
         {"\x1b([" + repeated(";", 40) + "mafter", 0}, // the engine takes a CSI even after an intermediate
+        {"\x1b\x7f\xc3\xa9[" + repeated(";", 40) + "mafter", 0}, // or after DEL and bytes past ASCII
         {"\x1b[?" + repeated("25;", 40) + "1hafter", 0},
         {"\x1b[" + repeated(";", 20) + "\x1b[1mafter", C::Bold},       // cut short by a new sequence
         {"\x1b[" + repeated(";", 20) + "\x18\x1b[3mafter", C::Italic}, // cut short by CAN
