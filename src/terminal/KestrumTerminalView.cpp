@@ -11,7 +11,8 @@ namespace kestrum {
 
 namespace {
 
-qint64 monotonicMilliseconds() {
+qint64 monotonicMilliseconds()
+{
     static QElapsedTimer timer = [] {
         QElapsedTimer t;
         t.start();
@@ -22,52 +23,51 @@ qint64 monotonicMilliseconds() {
 
 } // namespace
 
-KestrumTerminalView::KestrumTerminalView(QWidget* parent)
-    : TerminalView(parent), m_clock(monotonicMilliseconds) {}
+KestrumTerminalView::KestrumTerminalView(QWidget* parent) : TerminalView(parent), m_clock(monotonicMilliseconds)
+{
+}
 
-QByteArray KestrumTerminalView::sessionText() const {
+QByteArray KestrumTerminalView::sessionText() const
+{
     return m_diagnosticSessionId ? uuidText(*m_diagnosticSessionId).toUtf8() : QByteArrayLiteral("unknown");
 }
 
-void KestrumTerminalView::receiveOutput(QByteArrayView chunk) {
+void KestrumTerminalView::receiveOutput(QByteArrayView chunk)
+{
     ++m_feedSequence;
     const qint64 start = m_clock();
     QElapsedTimer elapsed;
     elapsed.start();
     const bool onMain = QThread::currentThread() == thread();
-    const bool sampleDue =
-        !m_lastFeedLifecycleReportAt || start - *m_lastFeedLifecycleReportAt >= sampleIntervalMs;
+    const bool sampleDue = !m_lastFeedLifecycleReportAt || start - *m_lastFeedLifecycleReportAt >= sampleIntervalMs;
     if (sampleDue)
         m_lastFeedLifecycleReportAt = start;
     const qint64 bytes = chunk.size();
-    qCDebug(lcTerminal,
-            "Terminal feed started: session %s, kind %s, sequence %lld, bytes %lld, mainThread %d",
-            sessionText().constData(), qUtf8Printable(m_diagnosticSessionKind),
-            static_cast<long long>(m_feedSequence), static_cast<long long>(bytes), int(onMain));
+    qCDebug(lcTerminal, "Terminal feed started: session %s, kind %s, sequence %lld, bytes %lld, mainThread %d",
+            sessionText().constData(), qUtf8Printable(m_diagnosticSessionKind), static_cast<long long>(m_feedSequence),
+            static_cast<long long>(bytes), int(onMain));
 
     feed(chunk);
 
     const double elapsedMs = double(elapsed.nsecsElapsed()) / 1e6;
-    qCDebug(lcTerminal,
-            "Terminal feed finished: session %s, kind %s, sequence %lld, bytes %lld, elapsedMs %f",
-            sessionText().constData(), qUtf8Printable(m_diagnosticSessionKind),
-            static_cast<long long>(m_feedSequence), static_cast<long long>(bytes), elapsedMs);
+    qCDebug(lcTerminal, "Terminal feed finished: session %s, kind %s, sequence %lld, bytes %lld, elapsedMs %f",
+            sessionText().constData(), qUtf8Printable(m_diagnosticSessionKind), static_cast<long long>(m_feedSequence),
+            static_cast<long long>(bytes), elapsedMs);
     if (elapsedMs >= slowFeedMs) {
-        qCCritical(lcTerminal,
-                   "Slow terminal feed: session %s, kind %s, sequence %lld, bytes %lld, elapsedMs %f",
+        qCCritical(lcTerminal, "Slow terminal feed: session %s, kind %s, sequence %lld, bytes %lld, elapsedMs %f",
                    sessionText().constData(), qUtf8Printable(m_diagnosticSessionKind),
                    static_cast<long long>(m_feedSequence), static_cast<long long>(bytes), elapsedMs);
     } else if (sampleDue) {
         qCInfo(lcTerminal,
-               "Terminal feed sample: session %s, kind %s, sequence %lld, bytes %lld, mainThread %d, "
-               "elapsedMs %f",
+               "Terminal feed sample: session %s, kind %s, sequence %lld, bytes %lld, mainThread %d, elapsedMs %f",
                sessionText().constData(), qUtf8Printable(m_diagnosticSessionKind),
                static_cast<long long>(m_feedSequence), static_cast<long long>(bytes), int(onMain), elapsedMs);
     }
     reportOutputIfNeeded(bytes);
 }
 
-void KestrumTerminalView::reportOutputIfNeeded(qint64 byteCount) {
+void KestrumTerminalView::reportOutputIfNeeded(qint64 byteCount)
+{
     m_pendingOutputByteCount += byteCount;
     const qint64 now = m_clock();
     const bool intervalPassed = !m_lastOutputReportAt || now - *m_lastOutputReportAt >= reportIntervalMs;
@@ -79,7 +79,8 @@ void KestrumTerminalView::reportOutputIfNeeded(qint64 byteCount) {
         m_outputReceived(reported);
 }
 
-void KestrumTerminalView::resizeEvent(QResizeEvent* event) {
+void KestrumTerminalView::resizeEvent(QResizeEvent* event)
+{
     TerminalView::resizeEvent(event);
     if (size() == m_lastReportedBoundsSize)
         return;

@@ -25,9 +25,7 @@ public:
 
     explicit KestrumTerminalView(QWidget* parent = nullptr);
 
-    void setOutputReceived(std::function<void(qint64 byteCount)> callback) {
-        m_outputReceived = std::move(callback);
-    }
+    void setOutputReceived(std::function<void(qint64 byteCount)> callback) { m_outputReceived = std::move(callback); }
     void setDiagnosticSessionId(std::optional<QUuid> id) { m_diagnosticSessionId = id; }
     void setDiagnosticSessionKind(const QString& kind) { m_diagnosticSessionKind = kind; }
     const std::optional<QUuid>& diagnosticSessionId() const { return m_diagnosticSessionId; }
@@ -48,7 +46,7 @@ private:
     std::optional<QUuid> m_diagnosticSessionId;
     QString m_diagnosticSessionKind = QStringLiteral("unknown");
     qint64 m_pendingOutputByteCount = 0;
-    std::optional<qint64> m_lastOutputReportAt;        // none: the distant past
+    std::optional<qint64> m_lastOutputReportAt;       // none: the distant past
     std::optional<qint64> m_lastFeedLifecycleReportAt; // none: the distant past
     QSize m_lastReportedBoundsSize{0, 0};
     qint64 m_feedSequence = 0;

@@ -15,8 +15,7 @@ public:
     using TitleChanged = std::function<void(const QString& title)>;
     using DirectoryChanged = std::function<void(const std::optional<QString>& directory)>;
 
-    TerminalDelegateBridge(Terminated terminated, TitleChanged titleChanged,
-                           DirectoryChanged directoryChanged);
+    TerminalDelegateBridge(Terminated terminated, TitleChanged titleChanged, DirectoryChanged directoryChanged);
 
     void terminalSizeChanged(TerminalView& source, int columns, int rows) override;
     void terminalTitleChanged(TerminalView& source, const QString& title) override;
