@@ -282,14 +282,16 @@ TEST_F(AppStateHookEvents, BashEventsRefreshGitAndPushesRefreshPullRequests) {
     };
     WorkspaceRuntime& workspace = rig.workspace();
     ASSERT_TRUE(waitFor([&] { return workspace.git().branch == u"main"; }));
-    // Let the readings that monitoring started settle.
+    // Let the readings that monitoring started settle: the count must hold for a while, since a loaded
+    // machine can start the first gh run well after the git reading.
     qsizetype settled = -1;
+    int steady = 0;
     ASSERT_TRUE(waitFor([&] {
         const qsizetype now = ghRuns();
-        const bool same = now == settled;
+        steady = now == settled ? steady + 1 : 0;
         settled = now;
-        QTest::qWait(150);
-        return same;
+        QTest::qWait(200);
+        return steady >= 4;
     }));
     std::optional<QDateTime> gitRead = workspace.git().lastUpdated;
 
