@@ -9,6 +9,7 @@
 #include "views/kit/PlainText.h"
 #include "views/kit/ProminentButton.h"
 #include "views/kit/WindowRefresh.h"
+#include "views/session/CentredParagraph.h"
 #include "views/session/SymbolImage.h"
 
 #include <QHBoxLayout>
@@ -33,7 +34,6 @@ EmptyWorkspaceView::EmptyWorkspaceView(AppState& state, QWidget* parent)
       m_title(new PlainLabel({}, KestrumFonts::system(14, QFont::DemiBold), KestrumTheme::warmPaper(), this)),
       m_buttons(new QWidget(this)), m_path(new ClampedText(2, Qt::ElideMiddle, this)) {
     setObjectName(QStringLiteral("emptyWorkspaceView"));
-    m_title->setAlignment(Qt::AlignCenter);
     m_path->setFont(KestrumFonts::monospaced(11));
     m_path->setTextColor(KestrumTheme::mutedSteel());
     m_path->setAlignment(Qt::AlignHCenter);
@@ -57,7 +57,7 @@ EmptyWorkspaceView::EmptyWorkspaceView(AppState& state, QWidget* parent)
     column->setSpacing(spacing);
     column->addStretch(1);
     column->addWidget(m_symbol, 0, Qt::AlignHCenter);
-    column->addWidget(m_title, 0, Qt::AlignHCenter);
+    column->addLayout(centredParagraph(m_title));
     column->addWidget(m_buttons, 0, Qt::AlignHCenter);
     column->addWidget(m_path);
     column->addStretch(1);

@@ -69,7 +69,6 @@ HistoricalSessionView::HistoricalSessionView(AppState& state, QWidget* parent)
     setObjectName(QStringLiteral("historicalSessionView"));
     auto* symbol = new SymbolImage(Symbol::history, 28, this);
     symbol->setColor(KestrumTheme::mutedSteel());
-    m_title->setAlignment(Qt::AlignCenter);
     m_resume->setObjectName(QStringLiteral("resumeSessionButton"));
     m_resume->setSymbol(Symbol::play);
     m_resume->setTint(KestrumTheme::signalOrange());
@@ -78,7 +77,7 @@ HistoricalSessionView::HistoricalSessionView(AppState& state, QWidget* parent)
     column->setSpacing(spacing);
     column->addStretch(1);
     column->addWidget(symbol, 0, Qt::AlignHCenter);
-    column->addWidget(m_title, 0, Qt::AlignHCenter);
+    column->addLayout(centredParagraph(m_title));
     column->addLayout(centredParagraph(m_description, descriptionWidth));
     column->addWidget(m_resume, 0, Qt::AlignHCenter);
     column->addLayout(centredParagraph(m_missingFolder));

@@ -32,7 +32,6 @@ WelcomeView::WelcomeView(AppState& state, QWidget* parent) : QWidget(parent) {
     tile->setFixedSize(tileSide, tileSide);
     auto* title =
         new PlainLabel(headline, KestrumFonts::system(24, QFont::Bold), KestrumTheme::warmPaper(), this);
-    title->setAlignment(Qt::AlignCenter);
     auto* body = new PlainLabel(explanation, KestrumFonts::system(13), KestrumTheme::mutedSteel(), this);
     auto* choose = new ProminentButton(QStringLiteral("Choose Repository"), this);
     choose->setObjectName(QStringLiteral("chooseRepositoryButton"));
@@ -45,7 +44,7 @@ WelcomeView::WelcomeView(AppState& state, QWidget* parent) : QWidget(parent) {
     column->setSpacing(spacing);
     column->addStretch(1);
     column->addWidget(tile, 0, Qt::AlignHCenter);
-    column->addWidget(title, 0, Qt::AlignHCenter);
+    column->addLayout(centredParagraph(title));
     column->addLayout(centredParagraph(body, explanationWidth));
     column->addWidget(choose, 0, Qt::AlignHCenter);
     column->addStretch(1);
