@@ -30,7 +30,7 @@ constexpr int iconFrame = 18;
 const QString CodexHookTrustNotice::title = QStringLiteral("Approve Codex hooks when prompted");
 const QString CodexHookTrustNotice::explanation =
     QStringLiteral("Kestrum uses Codex hooks to track tool use, waiting states, and session resume context. "
-                   "Choose approve in Codex when it asks to trust the hook commands.");
+                   "Choose \"Trust all and continue\" in Codex when it asks to trust the hook commands.");
 
 CodexHookTrustNotice::CodexHookTrustNotice(std::function<void()> dismiss,
                                            std::function<void()> dismissPermanently, QWidget* parent)

@@ -9,7 +9,8 @@ class QAbstractButton;
 namespace kestrum {
 
 // Above a Codex CLI session's terminal: Codex asks the user to trust the hook commands Kestrum
-// installs, and this asks the user to approve them. It reads nothing; its owner decides when it shows.
+// installs, and this names the choice that trusts them. It reads nothing; its owner decides when
+// it shows.
 class CodexHookTrustNotice : public QWidget {
     Q_OBJECT
 public:

@@ -82,6 +82,10 @@ TEST_F(CodexHookTrustNoticeTest, DontShowAgainIsSavedAndHoldsForEveryCodexSessio
         texts.append(label->text());
     EXPECT_EQ(texts, (QStringList{CodexHookTrustNotice::title, CodexHookTrustNotice::explanation}));
     EXPECT_EQ(CodexHookTrustNotice::title, u"Approve Codex hooks when prompted");
+    // Names the choice Codex offers; Esc there drops every hook of the session.
+    EXPECT_EQ(CodexHookTrustNotice::explanation,
+              u"Kestrum uses Codex hooks to track tool use, waiting states, and session resume context. "
+              u"Choose \"Trust all and continue\" in Codex when it asks to trust the hook commands.");
     EXPECT_EQ(live.notice().dontShowAgainButton().text(), u"Don't Show Again");
     EXPECT_EQ(live.notice().dontShowAgainButton().toolTip(),
               plainToolTip(QStringLiteral("Hide this notice for future Codex sessions")));
