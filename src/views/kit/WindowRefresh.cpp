@@ -52,12 +52,14 @@ void WindowRefresh::runPass() {
     m_pathExists.clear();
     m_sessionsByWorkspace.clear();
     m_sessionsGrouped = false;
+    m_openApplications.clear();
     watchWorkspaces();
     Q_EMIT pass();
     m_passRunning = false;
     m_pathExists.clear();
     m_sessionsByWorkspace.clear();
     m_sessionsGrouped = false;
+    m_openApplications.clear();
     if (m_dirty)
         armTimer();
 }
@@ -101,6 +103,20 @@ QList<SessionRuntime*> WindowRefresh::sessions(const WorkspaceRuntime& workspace
         m_sessionsGrouped = true;
     }
     return m_sessionsByWorkspace.value(workspace.id());
+}
+
+OpenApplications WindowRefresh::openApplications(const QUrl& folder) {
+    if (m_passRunning) {
+        auto cached = m_openApplications.constFind(folder);
+        if (cached != m_openApplications.cend())
+            return *cached;
+    }
+    OpenApplications applications;
+    applications.available = m_state->availableOpenApplications(folder);
+    applications.preferred = m_state->preferredOpenApplication(applications.available);
+    if (m_passRunning)
+        m_openApplications.insert(folder, applications);
+    return applications;
 }
 
 } // namespace kestrum

@@ -15,6 +15,12 @@
 
 namespace kestrum {
 
+// The applications that open a folder, and the preferred one among them.
+struct OpenApplications {
+    QList<WorkspaceOpenApplication> available;
+    std::optional<WorkspaceOpenApplication> preferred;
+};
+
 // The window's redraw: any change of the state or of a workspace schedules one refresh pass, in
 // which every view brings itself up to date. Bursts of changes coalesce: at most one pass per
 // event-loop turn and at most 60 a second; a change during a pass gives exactly one more.
@@ -34,6 +40,9 @@ public:
     bool pathExists(const WorkspaceRuntime& workspace);
     // AppState::sessions(workspace), every workspace's list made in one walk per pass.
     QList<SessionRuntime*> sessions(const WorkspaceRuntime& workspace);
+    // The desktop asked once per folder and pass (each enumeration loads every application's icon);
+    // the preferred entry is picked from that same list.
+    OpenApplications openApplications(const QUrl& folder);
 
 Q_SIGNALS:
     // One refresh pass: views read the state and update themselves. A pass never calls an AppState
@@ -56,6 +65,7 @@ private:
     QHash<QUuid, bool> m_pathExists;
     QHash<QUuid, QList<SessionRuntime*>> m_sessionsByWorkspace;
     bool m_sessionsGrouped = false;
+    QHash<QUrl, OpenApplications> m_openApplications;
 };
 
 } // namespace kestrum
