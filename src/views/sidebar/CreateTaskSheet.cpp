@@ -24,7 +24,6 @@ namespace kestrum {
 
 namespace {
 
-constexpr int padding = 22;
 constexpr int bodySize = 13;
 
 // A one-pixel divider across the width.
@@ -70,30 +69,18 @@ bool CreateTaskSheet::canCreate(const QString& taskName, const QString& selected
 
 CreateTaskSheet::CreateTaskSheet(AppState& state, WindowRefresh& refresh, const QUuid& repositoryId,
                                  QWidget* parent)
-    : QDialog(parent), m_state(state), m_repositoryId(repositoryId) {
+    : RepositorySheet(state, refresh, repositoryId, QStringLiteral("Create Task"), sheetWidth, parent) {
     setObjectName(QStringLiteral("createTaskSheet"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Create Task"));
-    setFixedWidth(sheetWidth);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(padding, padding, padding, padding);
-    column->setSpacing(16);
-
-    auto* header = new QVBoxLayout;
-    header->setSpacing(5);
-    auto* title = new PlainLabel(QStringLiteral("Create Task"), this);
-    title->setFont(KestrumFonts::system(18, QFont::Bold));
-    header->addWidget(title);
     m_subtitle = new PlainLabel({}, KestrumFonts::system(11), KestrumTheme::mutedSteel(), this);
     m_subtitle->setObjectName(QStringLiteral("createTaskSubtitle"));
     m_subtitle->setWordWrap(true);
-    header->addWidget(m_subtitle);
-    column->addLayout(header);
+    header().addWidget(m_subtitle);
+    QVBoxLayout& column = this->column();
 
     m_taskName = new QLineEdit(this);
     m_taskName->setObjectName(QStringLiteral("taskName"));
     m_taskName->setPlaceholderText(QStringLiteral("Task name"));
-    column->addWidget(m_taskName);
+    column.addWidget(m_taskName);
 
     m_options = new QWidget(this);
     m_options->setObjectName(QStringLiteral("taskOptions"));
@@ -125,7 +112,7 @@ CreateTaskSheet::CreateTaskSheet(AppState& state, WindowRefresh& refresh, const 
     m_preview->setTextColor(KestrumTheme::mutedSteel());
     previewRow->addWidget(m_preview, 1);
     options->addLayout(previewRow);
-    column->addWidget(m_options);
+    column.addWidget(m_options);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -138,7 +125,7 @@ CreateTaskSheet::CreateTaskSheet(AppState& state, WindowRefresh& refresh, const 
     // Return anywhere in the sheet presses it, and only while it is enabled.
     m_create->setDefault(true);
     buttons->addWidget(m_create);
-    column->addLayout(buttons);
+    column.addLayout(buttons);
 
     connect(m_cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(m_create, &QAbstractButton::clicked, this, &CreateTaskSheet::create);
@@ -155,7 +142,6 @@ CreateTaskSheet::CreateTaskSheet(AppState& state, WindowRefresh& refresh, const 
             updateDerived();
         },
         Qt::QueuedConnection);
-    connect(&refresh, &WindowRefresh::pass, this, &CreateTaskSheet::refreshFromState);
     refreshFromState();
     m_taskName->setFocus();
 }
@@ -167,10 +153,10 @@ bool CreateTaskSheet::canCreate() const {
 void CreateTaskSheet::create() {
     const QString name = m_taskName->text().trimmed();
     // While another operation runs the state would drop the request without a word: stay open.
-    if (!canCreate() || name.isEmpty() || m_state.isPerformingTaskOperation())
+    if (!canCreate() || name.isEmpty() || state().isPerformingTaskOperation())
         return;
     // Base and prefix go as held; the state trims and normalises them.
-    m_state.createTask(m_repositoryId, name, m_selectedBaseBranch, m_prefix->text());
+    state().createTask(repositoryId(), name, m_selectedBaseBranch, m_prefix->text());
     accept();
 }
 
@@ -180,7 +166,7 @@ void CreateTaskSheet::showEvent(QShowEvent* event) {
         return;
     m_optionsRequested = true;
     // The answer may come before the call returns, or after the sheet is gone.
-    m_state.taskCreationOptions(m_repositoryId,
+    state().taskCreationOptions(repositoryId(),
                                 [sheet = QPointer<CreateTaskSheet>(this)](TaskCreationOptions options) {
                                     if (sheet)
                                         sheet->applyOptions(options);
@@ -198,18 +184,8 @@ void CreateTaskSheet::applyOptions(const TaskCreationOptions& options) {
     updateDerived();
 }
 
-void CreateTaskSheet::refreshFromState() {
-    const auto& repositories = m_state.repositories();
-    const auto repository = std::find_if(repositories.cbegin(), repositories.cend(),
-                                         [&](const RepositoryRecord& r) { return r.id == m_repositoryId; });
-    if (repository != repositories.cend()) {
-        m_repositoryName = repository->name;
-    } else if (isVisible()) {
-        // A sheet goes with its repository.
-        reject();
-        return;
-    }
-    const QString subtitle = u"Kestrum creates a branch and managed worktree for " + m_repositoryName + u'.';
+void CreateTaskSheet::showRepository() {
+    const QString subtitle = u"Kestrum creates a branch and managed worktree for " + repository().name + u'.';
     if (m_subtitle->text() != subtitle) {
         m_subtitle->setText(subtitle);
         fitHeight();
@@ -220,7 +196,7 @@ void CreateTaskSheet::refreshFromState() {
 void CreateTaskSheet::updateDerived() {
     syncBranchItems();
     m_preview->setText(branchPreview(m_taskName->text(), m_prefix->text()));
-    const bool performing = m_state.isPerformingTaskOperation();
+    const bool performing = state().isPerformingTaskOperation();
     m_create->setEnabled(canCreate() && !performing);
     m_create->setHelp(performing ? QStringLiteral("Task operation already in progress") : QString());
 }
@@ -234,13 +210,6 @@ void CreateTaskSheet::syncBranchItems() {
         m_shownBranches = items;
     }
     m_picker->setCurrentIndex(int(items.indexOf(m_selectedBaseBranch)));
-}
-
-void CreateTaskSheet::fitHeight() {
-    QLayout* column = layout();
-    column->activate();
-    setFixedHeight(column->hasHeightForWidth() ? column->totalHeightForWidth(sheetWidth)
-                                               : column->totalSizeHint().height());
 }
 
 } // namespace kestrum

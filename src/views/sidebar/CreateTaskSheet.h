@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/DomainModels.h"
+#include "views/sidebar/RepositorySheet.h"
 
-#include <QDialog>
 #include <QStringList>
 #include <QUuid>
 
@@ -12,7 +12,6 @@ class QPushButton;
 
 namespace kestrum {
 
-class AppState;
 class ElidedLabel;
 class PlainLabel;
 class ProminentButton;
@@ -21,7 +20,7 @@ class WindowRefresh;
 // The sheet that starts a task: a name, a base branch and a branch prefix, with the branch name
 // they make. It hands the request to the state and closes at once; the state reports a failure in
 // the status line. A new sheet is made for every opening and loads its choices once.
-class CreateTaskSheet : public QDialog {
+class CreateTaskSheet : public RepositorySheet {
     Q_OBJECT
 public:
     static constexpr int sheetWidth = 440;
@@ -55,17 +54,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void showRepository() override;
 
 private:
     void applyOptions(const TaskCreationOptions& options);
-    void refreshFromState();
     void updateDerived();
     void syncBranchItems();
-    void fitHeight();
 
-    AppState& m_state;
-    const QUuid m_repositoryId;
-    QString m_repositoryName;
     QStringList m_baseBranches;
     QString m_selectedBaseBranch = QStringLiteral("main");
     bool m_didLoadOptions = false;

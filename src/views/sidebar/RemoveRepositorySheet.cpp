@@ -19,7 +19,6 @@ namespace kestrum {
 
 namespace {
 
-constexpr int padding = 22;
 constexpr int warningSize = 12;
 
 } // namespace
@@ -40,27 +39,14 @@ QString RemoveRepositorySheet::removalSummary(const QString& repositoryName, boo
 
 RemoveRepositorySheet::RemoveRepositorySheet(AppState& state, WindowRefresh& refresh,
                                              const QUuid& repositoryId, QWidget* parent)
-    : QDialog(parent), m_state(state) {
-    m_repository.id = repositoryId;
+    : RepositorySheet(state, refresh, repositoryId, QStringLiteral("Remove Repository"), sheetWidth, parent) {
     setObjectName(QStringLiteral("removeRepositorySheet"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Remove Repository"));
-    setFixedWidth(sheetWidth);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(padding, padding, padding, padding);
-    column->setSpacing(16);
-
-    auto* header = new QVBoxLayout;
-    header->setSpacing(5);
-    auto* title = new PlainLabel(QStringLiteral("Remove Repository"), this);
-    title->setFont(KestrumFonts::system(18, QFont::Bold));
-    header->addWidget(title);
+    QVBoxLayout& column = this->column();
     m_name = new ElidedLabel(Qt::ElideMiddle, this);
     m_name->setObjectName(QStringLiteral("removeRepositoryName"));
     m_name->setFont(KestrumFonts::monospaced(12));
     m_name->setTextColor(KestrumTheme::mutedSteel());
-    header->addWidget(m_name);
-    column->addLayout(header);
+    header().addWidget(m_name);
 
     m_warningRow = new QWidget(this);
     auto* warning = new QHBoxLayout(m_warningRow);
@@ -75,21 +61,21 @@ RemoveRepositorySheet::RemoveRepositorySheet(AppState& state, WindowRefresh& ref
     m_warning->setObjectName(QStringLiteral("activeSessionWarning"));
     m_warning->setWordWrap(true);
     warning->addWidget(m_warning, 1);
-    column->addWidget(m_warningRow);
+    column.addWidget(m_warningRow);
 
     m_deleteWorktrees = new QCheckBox(QStringLiteral("Delete managed task worktrees"), this);
     m_deleteWorktrees->setObjectName(QStringLiteral("deleteManagedWorktrees"));
-    column->addWidget(m_deleteWorktrees);
+    column.addWidget(m_deleteWorktrees);
 
     m_summary = new PlainLabel({}, KestrumFonts::system(11), KestrumTheme::mutedSteel(), this);
     m_summary->setObjectName(QStringLiteral("removalSummary"));
     m_summary->setWordWrap(true);
-    column->addWidget(m_summary);
+    column.addWidget(m_summary);
 
     m_reason = new PlainLabel({}, KestrumFonts::system(11), KestrumTheme::errorCoral(), this);
     m_reason->setObjectName(QStringLiteral("removalBlockReason"));
     m_reason->setWordWrap(true);
-    column->addWidget(m_reason);
+    column.addWidget(m_reason);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -100,7 +86,7 @@ RemoveRepositorySheet::RemoveRepositorySheet(AppState& state, WindowRefresh& ref
     m_remove->setObjectName(QStringLiteral("removeRepositoryButton"));
     m_remove->setDestructive(true);
     buttons->addWidget(m_remove);
-    column->addLayout(buttons);
+    column.addLayout(buttons);
     // No button answers Return: a dialog's push buttons would otherwise press on it.
     for (QPushButton* button : {m_cancel, static_cast<QPushButton*>(m_remove)}) {
         button->setAutoDefault(false);
@@ -109,56 +95,34 @@ RemoveRepositorySheet::RemoveRepositorySheet(AppState& state, WindowRefresh& ref
 
     connect(m_cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(m_remove, &QAbstractButton::clicked, this, &RemoveRepositorySheet::remove);
-    connect(m_deleteWorktrees, &QCheckBox::toggled, this, &RemoveRepositorySheet::updateContent);
-    connect(&refresh, &WindowRefresh::pass, this, &RemoveRepositorySheet::refreshFromState);
+    connect(m_deleteWorktrees, &QCheckBox::toggled, this, &RemoveRepositorySheet::showRepository);
     refreshFromState();
 }
 
 void RemoveRepositorySheet::remove() {
     const bool removeManagedWorktrees = m_deleteWorktrees->isChecked();
-    const bool terminateActiveSessions = !m_state.activeSessions(m_repository).isEmpty();
-    m_state.removeRepository(m_repository, removeManagedWorktrees, terminateActiveSessions);
+    const bool terminateActiveSessions = !state().activeSessions(repository()).isEmpty();
+    state().removeRepository(repository(), removeManagedWorktrees, terminateActiveSessions);
     accept();
 }
 
-void RemoveRepositorySheet::refreshFromState() {
-    const auto& repositories = m_state.repositories();
-    const auto repository = std::find_if(repositories.cbegin(), repositories.cend(),
-                                         [&](const RepositoryRecord& r) { return r.id == m_repository.id; });
-    if (repository != repositories.cend()) {
-        m_repository = *repository;
-    } else if (isVisible()) {
-        // A sheet goes with its repository.
-        reject();
-        return;
-    }
-    updateContent();
-}
-
-void RemoveRepositorySheet::updateContent() {
-    const qsizetype activeSessions = m_state.activeSessions(m_repository).size();
-    const bool hasTasks = !m_state.tasks(m_repository).isEmpty();
+void RemoveRepositorySheet::showRepository() {
+    const qsizetype activeSessions = state().activeSessions(repository()).size();
+    const bool hasTasks = !state().tasks(repository()).isEmpty();
     const bool removeManagedWorktrees = m_deleteWorktrees->isChecked();
     m_blockReason =
-        m_state.repositoryRemovalBlockReason(m_repository, removeManagedWorktrees, activeSessions > 0);
+        state().repositoryRemovalBlockReason(repository(), removeManagedWorktrees, activeSessions > 0);
 
-    m_name->setText(m_repository.name);
+    m_name->setText(repository().name);
     m_warningRow->setVisible(activeSessions > 0);
     m_warning->setText(activeSessionWarning(activeSessions));
     m_deleteWorktrees->setEnabled(hasTasks);
-    m_summary->setText(removalSummary(m_repository.name, removeManagedWorktrees));
+    m_summary->setText(removalSummary(repository().name, removeManagedWorktrees));
     m_reason->setVisible(m_blockReason.has_value());
     m_reason->setText(m_blockReason.value_or(QString()));
     m_remove->setText(activeSessions > 0 ? QStringLiteral("Terminate and Remove") : QStringLiteral("Remove"));
     m_remove->setEnabled(!m_blockReason);
     fitHeight();
-}
-
-void RemoveRepositorySheet::fitHeight() {
-    QLayout* column = layout();
-    column->activate();
-    setFixedHeight(column->hasHeightForWidth() ? column->totalHeightForWidth(sheetWidth)
-                                               : column->totalSizeHint().height());
 }
 
 } // namespace kestrum

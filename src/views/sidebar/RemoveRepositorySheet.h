@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/DomainModels.h"
+#include "views/sidebar/RepositorySheet.h"
 
-#include <QDialog>
 #include <QUuid>
 
 #include <optional>
@@ -12,7 +12,6 @@ class QPushButton;
 
 namespace kestrum {
 
-class AppState;
 class ElidedLabel;
 class PlainLabel;
 class ProminentButton;
@@ -21,7 +20,7 @@ class WindowRefresh;
 // The sheet that unregisters a repository: what the removal does, the active sessions it ends, the
 // choice to delete the managed task worktrees and why the removal is impossible now. It hands the
 // request to the state and closes at once. Return removes nothing.
-class RemoveRepositorySheet : public QDialog {
+class RemoveRepositorySheet : public RepositorySheet {
     Q_OBJECT
 public:
     static constexpr int sheetWidth = 460;
@@ -44,13 +43,10 @@ public:
     QPushButton* cancelButton() const { return m_cancel; }
     ProminentButton* removeButton() const { return m_remove; }
 
-private:
-    void refreshFromState();
-    void updateContent();
-    void fitHeight();
+protected:
+    void showRepository() override;
 
-    AppState& m_state;
-    RepositoryRecord m_repository;
+private:
     std::optional<QString> m_blockReason;
 
     ElidedLabel* m_name;
