@@ -11,6 +11,7 @@
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainButton.h"
 #include "views/kit/PlainText.h"
+#include "views/session/WorkspaceOpenApplicationButton.h"
 
 #include "platform/SymbolIcons.h"
 #include "services/stores/AppStateStore.h"
@@ -220,6 +221,15 @@ TEST_F(ObservedRepositoriesCardTest, MenuOpensTheRepositoryRootAndOffersRestorin
     EXPECT_EQ(menuItems(menu),
               (QStringList{"File Manager", "Terminal", "-", "Editor", "-", "Hide Repository (destructive)",
                            "Stop Observing (destructive)"}));
+
+    // The header's application items, icons included.
+    for (const QAction* action : menu.menu().actions()) {
+        if (const auto* item = qobject_cast<const WorkspaceOpenApplicationButton*>(action)) {
+            EXPECT_FALSE(item->icon().isNull()) << item->text().toStdString();
+            EXPECT_EQ(item->application().displayName, item->text());
+        }
+    }
+    EXPECT_EQ(menu.menu().findChildren<WorkspaceOpenApplicationButton*>().size(), 3);
 
     const int settingsSaves = harness.settingsStore->saves;
     menuItem(menu, QStringLiteral("Editor"))->trigger();
