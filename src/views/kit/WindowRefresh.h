@@ -2,7 +2,9 @@
 
 #include "platform/ScopedConnection.h"
 #include "state/AppState.h"
+#include "views/inspector/RepositoryGitGroup.h"
 
+#include <QCollator>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -45,6 +47,10 @@ public:
     bool pathExists(const WorkspaceRuntime& workspace);
     // AppState::sessions(workspace), every workspace's list made in one walk per pass.
     QList<SessionRuntime*> sessions(const WorkspaceRuntime& workspace);
+    // The collator that orders repository names, made once and again only when the locale changes.
+    const QCollator& collator();
+    // repositoryGroups(workspace) with that collator, built once per workspace per pass.
+    QList<RepositoryGitGroup> repositoryGroups(const WorkspaceRuntime& workspace);
     // The desktop asked once per folder and pass (each enumeration loads every application's icon);
     // the preferred entry is picked from that same list.
     OpenApplications openApplications(const QUrl& folder);
@@ -77,6 +83,8 @@ private:
     QHash<QUuid, bool> m_pathExists;
     QHash<QUuid, QList<SessionRuntime*>> m_sessionsByWorkspace;
     bool m_sessionsGrouped = false;
+    QHash<QUuid, QList<RepositoryGitGroup>> m_repositoryGroups;
+    std::optional<QCollator> m_collator;
     QHash<QUrl, OpenApplications> m_openApplications;
     QHash<QUuid, WorkspaceRuntime*> m_workspacesById;
     bool m_workspacesIndexed = false;
