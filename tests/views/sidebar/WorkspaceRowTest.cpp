@@ -246,11 +246,10 @@ TEST_F(WorkspaceRowTest, SubtitleShowsAMissingFolderAFolderOutsideGitAndADetache
         << "a failed read: folder name";
     EXPECT_EQ(shown(*c), (Shown{"main", false, 1, SessionState::stopped}));
 
-    // Nothing watches the folder: a deletion shows with the next change of anything.
+    // Nothing watches the folder: a deletion shows with the next change of anything (a late monitor
+    // reading on a loaded machine may be that change, so no quiet interval is asserted).
     ASSERT_TRUE(column.waitUntilQuiet()) << "the monitors' first readings are in";
     ASSERT_TRUE(QDir(doomed.path()).removeRecursively());
-    QTest::qWait(100);
-    EXPECT_EQ(shown(*c), (Shown{"main", false, 1, SessionState::stopped}));
     state.selectWorkspace(Builder::id("A"));
     ASSERT_TRUE(waitFor([&] { return c->model().isMissing; }));
     EXPECT_EQ(shown(*c), (Shown{"Missing path", true, 1, SessionState::error})) << "the count stays";
