@@ -52,12 +52,14 @@ void WindowRefresh::runPass() {
     m_pathExists.clear();
     m_sessionsByWorkspace.clear();
     m_sessionsGrouped = false;
+    m_repositoryGroups.clear();
     watchWorkspaces();
     Q_EMIT pass();
     m_passRunning = false;
     m_pathExists.clear();
     m_sessionsByWorkspace.clear();
     m_sessionsGrouped = false;
+    m_repositoryGroups.clear();
     if (m_dirty)
         armTimer();
 }
@@ -101,6 +103,21 @@ QList<SessionRuntime*> WindowRefresh::sessions(const WorkspaceRuntime& workspace
         m_sessionsGrouped = true;
     }
     return m_sessionsByWorkspace.value(workspace.id());
+}
+
+const QCollator& WindowRefresh::collator() {
+    if (!m_collator || m_collator->locale() != QLocale())
+        m_collator = repositoryNameCollator();
+    return *m_collator;
+}
+
+QList<RepositoryGitGroup> WindowRefresh::repositoryGroups(const WorkspaceRuntime& workspace) {
+    if (!m_passRunning)
+        return kestrum::repositoryGroups(workspace, collator());
+    auto cached = m_repositoryGroups.constFind(workspace.id());
+    if (cached != m_repositoryGroups.cend())
+        return *cached;
+    return *m_repositoryGroups.insert(workspace.id(), kestrum::repositoryGroups(workspace, collator()));
 }
 
 } // namespace kestrum

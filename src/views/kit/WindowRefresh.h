@@ -2,7 +2,9 @@
 
 #include "platform/ScopedConnection.h"
 #include "state/AppState.h"
+#include "views/inspector/RepositoryGitGroup.h"
 
+#include <QCollator>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -12,6 +14,7 @@
 #include <QUuid>
 
 #include <map>
+#include <optional>
 
 namespace kestrum {
 
@@ -34,6 +37,10 @@ public:
     bool pathExists(const WorkspaceRuntime& workspace);
     // AppState::sessions(workspace), every workspace's list made in one walk per pass.
     QList<SessionRuntime*> sessions(const WorkspaceRuntime& workspace);
+    // The collator that orders repository names, made once and again only when the locale changes.
+    const QCollator& collator();
+    // repositoryGroups(workspace) with that collator, built once per workspace per pass.
+    QList<RepositoryGitGroup> repositoryGroups(const WorkspaceRuntime& workspace);
 
 Q_SIGNALS:
     // One refresh pass: views read the state and update themselves. A pass never calls an AppState
@@ -56,6 +63,8 @@ private:
     QHash<QUuid, bool> m_pathExists;
     QHash<QUuid, QList<SessionRuntime*>> m_sessionsByWorkspace;
     bool m_sessionsGrouped = false;
+    QHash<QUuid, QList<RepositoryGitGroup>> m_repositoryGroups;
+    std::optional<QCollator> m_collator;
 };
 
 } // namespace kestrum
