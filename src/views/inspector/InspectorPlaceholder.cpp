@@ -1,11 +1,10 @@
 #include "views/inspector/InspectorPlaceholder.h"
 
-#include "platform/SymbolIcons.h"
+#include "views/inspector/SymbolGlyph.h"
 #include "views/kit/KestrumFonts.h"
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainText.h"
 
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace kestrum {
@@ -14,25 +13,6 @@ namespace {
 
 constexpr int spacing = 10;
 constexpr int detailPadding = 20;
-
-class SymbolGlyph : public QWidget {
-public:
-    SymbolGlyph(const QString& name, int size, const QColor& color, QWidget* parent)
-        : QWidget(parent), m_name(name), m_size(size), m_color(color) {
-        setFixedSize(size, size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        SymbolIcons::paint(painter, rect(), m_name, m_size, m_color);
-    }
-
-private:
-    const QString m_name;
-    const int m_size;
-    const QColor m_color;
-};
 
 } // namespace
 
@@ -45,7 +25,9 @@ InspectorPlaceholder::InspectorPlaceholder(const QString& symbol, int symbolSize
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
     column->addStretch(1);
-    column->addWidget(new SymbolGlyph(symbol, symbolSize, symbolColor, this), 0, Qt::AlignHCenter);
+    auto* glyph = new SymbolGlyph(symbol, symbolSize, this);
+    glyph->setColor(symbolColor);
+    column->addWidget(glyph, 0, Qt::AlignHCenter);
     m_title->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_title, 0, Qt::AlignHCenter);
     m_detail->setAlignment(Qt::AlignHCenter);
