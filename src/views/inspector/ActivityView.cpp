@@ -101,6 +101,12 @@ public:
         return {width, header + 2 * ActivityRowPainter::bodyPadding + expanded->bodyHeight(width, cap)};
     }
 
+    // An expanded row's widget covers the whole row (the view asks this for index widgets too).
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex&) const override {
+        editor->setGeometry(option.rect);
+    }
+
     void rowChanged(const QModelIndex& index) { Q_EMIT sizeHintChanged(index); }
 
 private:

@@ -77,6 +77,18 @@ QWidget* InspectorView::content() const {
     return m_stack->currentWidget();
 }
 
+OverviewColumn* InspectorView::overviewView() const {
+    return m_overview;
+}
+
+ActivityView* InspectorView::activityView() const {
+    return m_activity;
+}
+
+EmptyActivityView* InspectorView::emptyActivityView() const {
+    return m_emptyActivity;
+}
+
 void InspectorView::sync() {
     const bool troubleshooting = m_state.appSettings().enableTroubleshootingControls;
     // Withdrawing the Activity tab while it is shown falls back to the Overview; only a change counts.

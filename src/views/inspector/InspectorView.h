@@ -43,9 +43,9 @@ public:
     QWidget* content() const;
     InspectorPlaceholder& placeholder() const { return *m_placeholder; }
     ChangesView& changesView() const { return *m_changes; }
-    OverviewColumn* overviewView() const { return m_overview; }
-    ActivityView* activityView() const { return m_activity; }
-    EmptyActivityView* emptyActivityView() const { return m_emptyActivity; }
+    OverviewColumn* overviewView() const;
+    ActivityView* activityView() const;
+    EmptyActivityView* emptyActivityView() const;
 
 private:
     // One refresh pass: the troubleshooting watch, then the content.

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -55,12 +56,18 @@ protected:
         painter.setPen(isChecked() ? QColor(Qt::white) : KestrumTheme::warmPaper());
         painter.drawText(rect(), Qt::AlignCenter,
                          fontMetrics().elidedText(accessibleName(), Qt::ElideRight, width() - 2 * inset));
-        if (hasFocus()) {
+        if (hasFocus() && m_keyboardFocus) {
             painter.setPen(QPen(KestrumTheme::withOpacity(m_control.tint(), 0.8), 1));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), segmentRadius,
                                     segmentRadius);
         }
+    }
+
+    // The ring shows only for focus moved with the keyboard, not for the window's first focus.
+    void focusInEvent(QFocusEvent* event) override {
+        m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+        QAbstractButton::focusInEvent(event);
     }
 
     void enterEvent(QEnterEvent* event) override {
@@ -75,6 +82,7 @@ protected:
 
 private:
     SegmentedControl& m_control;
+    bool m_keyboardFocus = false;
 };
 
 SegmentedControl::SegmentedControl(QWidget* parent)

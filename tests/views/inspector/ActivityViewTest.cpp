@@ -153,6 +153,13 @@ TEST(ActivityView, ShowsPostedEventsNewestFirstWithTheirDotsToolsAndRawBodies) {
     EXPECT_TRUE(view.body(2)->text().contains(u"ls <b>x</b>"));
     EXPECT_FALSE(view.body(3));
     EXPECT_GT(view.list()->visualRect(model.index(2)).height(), row.height());
+    // The body sits in its own row, below the row's header.
+    QCoreApplication::processEvents();
+    const QRect expandedRow = view.list()->visualRect(model.index(2));
+    const QRect body(view.body(2)->mapTo(view.list()->viewport(), QPoint(0, 0)), view.body(2)->size());
+    EXPECT_TRUE(expandedRow.contains(body))
+        << body.y() << " in " << expandedRow.y() << "+" << expandedRow.height();
+    EXPECT_GT(body.top(), expandedRow.top() + ActivityRowPainter::headerHeight() - 1);
 
     view.body(2)->setSelection(0, view.body(2)->text().size());
     view.body(2)->copy();
