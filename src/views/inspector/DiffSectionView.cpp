@@ -176,6 +176,8 @@ DiffSectionView::DiffSectionView(QWidget* parent) : QAbstractScrollArea(parent) 
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
     viewport()->setCursor(Qt::IBeamCursor);
+    m_lineText.emplace(lineFont());
+    m_errorText.emplace(errorFont(), false);
     relayout();
 }
 
@@ -241,24 +243,23 @@ void DiffSectionView::relayout() {
         m_errorLines = m_model.error->split(u'\n');
         qreal widest = 0;
         for (const QString& line : std::as_const(m_errorLines))
-            widest = std::max(widest, advance(errorFont(), line));
+            widest = std::max(widest, m_errorText->width(DiffLineText::displayed(line)));
         width = std::max(width, int(std::ceil(widest)) + 2 * padding);
         height += 2 * padding + int(m_errorLines.size()) * m_errorLineHeight;
         break;
     }
     case Body::files: {
         const ParsedDiff& diff = *m_model.diff;
-        const QFont font = lineFont();
         qreal widest = 0;
         for (const ParsedDiff::LineRef& ref : diff.widestLines)
-            widest = std::max(widest, advance(font, DiffLineText::displayed(diff.line(ref).text())));
+            widest = std::max(widest, m_lineText->width(DiffLineText::displayed(diff.line(ref).text())));
         const int fileWidth = std::max(int(minimumFileWidth), int(std::ceil(widest)) + 2 * padding);
         width = std::max(width, fileWidth + 2 * padding);
         m_fileTops.reserve(diff.files.size());
         qint64 y = m_headerHeight + padding;
         for (const ParsedDiff::File& file : diff.files) {
             m_fileTops.append(int(std::min<qint64>(y, QWIDGETSIZE_MAX)));
-            y += m_fileHeaderHeight + qint64(file.visibleLines.size()) * m_lineHeight + fileSpacing;
+            y += m_fileHeaderHeight + qint64(file.visibleCount) * m_lineHeight + fileSpacing;
         }
         height = int(std::min<qint64>(y - fileSpacing + padding, QWIDGETSIZE_MAX / 2));
         break;
@@ -303,8 +304,11 @@ void DiffSectionView::resizeEvent(QResizeEvent* event) {
 }
 
 void DiffSectionView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_lineText.emplace(lineFont());
+        m_errorText.emplace(errorFont(), false);
         relayout();
+    }
     QAbstractScrollArea::changeEvent(event);
 }
 
@@ -315,7 +319,7 @@ QPoint DiffSectionView::toViewport(const QPoint& content) const {
 QRect DiffSectionView::fileRect(qsizetype file) const {
     if (file < 0 || file >= m_fileTops.size())
         return {};
-    const qint64 lines = m_model.diff->files[file].visibleLines.size();
+    const qint64 lines = m_model.diff->files[file].visibleCount;
     return QRect(padding, m_fileTops[file], m_contentWidth - 2 * padding,
                  int(m_fileHeaderHeight + lines * m_lineHeight));
 }
@@ -360,37 +364,21 @@ QRect DiffSectionView::lineRect(qint64 ordinal) const {
                  m_lineHeight);
 }
 
+const LineText& DiffSectionView::textOf() const {
+    return body() == Body::error ? *m_errorText : *m_lineText;
+}
+
 int DiffSectionView::lineX(qint64 ordinal, qsizetype column) const {
     const QStringView text = lineText(ordinal);
-    const QFont font = body() == Body::error ? errorFont() : lineFont();
     const qreal left = body() == Body::error ? padding : 2 * padding;
-    const QString shown = DiffLineText::displayed(text);
-    return int(std::round(left + advance(font, shown.left(DiffLineText::columnOf(text, column)))));
+    return int(
+        std::round(left + textOf().x(DiffLineText::displayed(text), DiffLineText::columnOf(text, column))));
 }
 
 qsizetype DiffSectionView::columnAt(qint64 ordinal, int x) const {
     const QStringView text = lineText(ordinal);
-    const QFont font = body() == Body::error ? errorFont() : lineFont();
-    const qreal offset = x - (body() == Body::error ? padding : 2 * padding);
-    const QString shown = DiffLineText::displayed(text);
-    const QFontMetricsF metrics(font);
-    // The last column whose left edge is at or before the point, then the nearer edge.
-    qsizetype low = 0;
-    qsizetype high = shown.size();
-    while (low < high) {
-        const qsizetype middle = (low + high + 1) / 2;
-        if (metrics.horizontalAdvance(shown.left(middle)) <= offset)
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    if (low < shown.size()) {
-        const qreal left = metrics.horizontalAdvance(shown.left(low));
-        const qreal right = metrics.horizontalAdvance(shown.left(low + 1));
-        if (offset - left > right - offset)
-            ++low;
-    }
-    return DiffLineText::indexAt(text, low);
+    const qreal left = body() == Body::error ? padding : 2 * padding;
+    return DiffLineText::indexAt(text, textOf().columnAt(DiffLineText::displayed(text), x - left));
 }
 
 qint64 DiffSectionView::fileOf(int y) const {
@@ -419,8 +407,8 @@ DiffSectionView::TextPosition DiffSectionView::positionAt(const QPoint& content)
     if (content.y() < top)
         return {std::min(shown.firstOrdinal, count - 1), 0};
     const qint64 index = (content.y() - top) / m_lineHeight;
-    if (index >= shown.visibleLines.size()) {
-        const qint64 last = shown.firstOrdinal + shown.visibleLines.size() - 1;
+    if (index >= shown.visibleCount) {
+        const qint64 last = shown.firstOrdinal + shown.visibleCount - 1;
         return last < 0 ? TextPosition{} : TextPosition{last, lineText(last).size()};
     }
     const qint64 ordinal = shown.firstOrdinal + index;
@@ -513,8 +501,6 @@ void DiffSectionView::paintHeader(QPainter& painter, const QRect&) const {
 
 void DiffSectionView::paintFiles(QPainter& painter, const QRect& exposed) const {
     const ParsedDiff& diff = *m_model.diff;
-    const QFont font = lineFont();
-    const QFontMetricsF metrics(font);
     const qint64 first = std::max<qint64>(0, fileOf(exposed.top()));
     for (qint64 file = first; file < m_fileTops.size() && m_fileTops[file] <= exposed.bottom(); ++file) {
         const QRect box = fileRect(file);
@@ -547,11 +533,9 @@ void DiffSectionView::paintFiles(QPainter& painter, const QRect& exposed) const 
         const ParsedDiff::File& shown = diff.files[file];
         const int top = linesTop(file);
         const qint64 from = std::max<qint64>(0, (exposed.top() - top) / m_lineHeight);
-        const qint64 to =
-            std::min<qint64>(shown.visibleLines.size() - 1, (exposed.bottom() - top) / m_lineHeight);
-        painter.setFont(font);
+        const qint64 to = std::min<qint64>(shown.visibleCount - 1, (exposed.bottom() - top) / m_lineHeight);
         for (qint64 index = from; index <= to; ++index) {
-            const DiffLine& line = parsed.lines[shown.visibleLines[index]];
+            const DiffLine& line = parsed.lines[shown.lineIndex(index)];
             const QRect band(box.left(), top + int(index) * m_lineHeight, box.width(), m_lineHeight);
             const QColor background = diffLineBackground(line.kind());
             if (background.alpha() > 0)
@@ -559,8 +543,9 @@ void DiffSectionView::paintFiles(QPainter& painter, const QRect& exposed) const 
             paintSelection(painter, shown.firstOrdinal + index, band);
             painter.setPen(diffLineForeground(line.kind()));
             // An empty line is drawn as one space: nothing to see, the band still shows.
-            painter.drawText(QPointF(box.left() + padding, band.top() + linePadding + metrics.ascent()),
-                             DiffLineText::displayed(line.text()));
+            m_lineText->draw(painter,
+                             QPointF(box.left() + padding, band.top() + linePadding + m_lineText->ascent()),
+                             DiffLineText::displayed(line.text()), exposed.left(), exposed.right() + 1);
         }
         painter.restore();
         strokeOutline(painter, outline);
@@ -568,17 +553,14 @@ void DiffSectionView::paintFiles(QPainter& painter, const QRect& exposed) const 
 }
 
 void DiffSectionView::paintError(QPainter& painter, const QRect& exposed) const {
-    const QFont font = errorFont();
-    const QFontMetricsF metrics(font);
-    painter.setFont(font);
     for (qint64 index = 0; index < m_errorLines.size(); ++index) {
         const QRect band = lineRect(index);
         if (band.bottom() < exposed.top() || band.top() > exposed.bottom())
             continue;
         paintSelection(painter, index, band);
         painter.setPen(KestrumTheme::errorCoral());
-        painter.drawText(QPointF(padding, band.top() + metrics.ascent()),
-                         DiffLineText::displayed(m_errorLines[index]));
+        m_errorText->draw(painter, QPointF(padding, band.top() + m_errorText->ascent()),
+                          DiffLineText::displayed(m_errorLines[index]), exposed.left(), exposed.right() + 1);
     }
 }
 
@@ -601,7 +583,7 @@ void DiffSectionView::paintSelection(QPainter& painter, qint64 ordinal, const QR
     int right = lineX(ordinal, ordinal == end.line ? end.column : length);
     // A selected line break shows as a little room past the line's end.
     if (ordinal < end.line)
-        right += int(advance(lineFont(), QStringLiteral(" ")));
+        right += int(textOf().width(u" "));
     QColor highlight = palette().color(QPalette::Highlight);
     highlight.setAlphaF(float(selectionOpacity));
     painter.fillRect(QRect(left, band.top(), right - left, band.height()), highlight);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/DomainModels.h"
+#include "views/inspector/LineText.h"
 #include "views/inspector/ParsedDiff.h"
 
 #include <QAbstractScrollArea>
@@ -108,7 +109,12 @@ private:
     void paintNoDiff(QPainter& painter) const;
     void paintSelection(QPainter& painter, qint64 ordinal, const QRect& band) const;
 
+    const LineText& textOf() const;
+
     DiffSectionModel m_model;
+    // Diff lines unshaped in the monospaced font; error lines shaped in the system font.
+    std::optional<LineText> m_lineText;
+    std::optional<LineText> m_errorText;
     int m_minimumContentWidth = minimumSectionWidth;
     // Layout, in content coordinates.
     int m_contentWidth = minimumSectionWidth;

@@ -63,7 +63,11 @@ std::shared_ptr<const ParsedDiff> ParsedDiff::make(const QString& text) {
             const DiffLine& line = file.lines[lineIndex];
             if (line.kind() == DiffLine::Kind::metadata)
                 continue;
-            shown.visibleLines.append(qint32(lineIndex));
+            if (!shown.runs.isEmpty() && shown.runs.last().first + shown.runs.last().count == lineIndex)
+                ++shown.runs.last().count;
+            else
+                shown.runs.append({qint32(lineIndex), 1});
+            ++shown.visibleCount;
             // Columns are at least the length, so a line no longer than the shortest kept one is skipped
             // without counting its tabs.
             const QStringView lineText = line.text();
@@ -80,13 +84,22 @@ std::shared_ptr<const ParsedDiff> ParsedDiff::make(const QString& text) {
             if (widest.size() > widestLineCount)
                 widest.removeFirst();
         }
-        ordinal += shown.visibleLines.size();
+        ordinal += shown.visibleCount;
         parsed->files.append(std::move(shown));
     }
     parsed->visibleLineCount = ordinal;
     for (auto it = widest.crbegin(); it != widest.crend(); ++it)
         parsed->widestLines.append(it->second);
     return parsed;
+}
+
+qint32 ParsedDiff::File::lineIndex(qint64 visible) const {
+    for (const Run& run : runs) {
+        if (visible < run.count)
+            return run.first + qint32(visible);
+        visible -= run.count;
+    }
+    return runs.isEmpty() ? 0 : runs.last().first + runs.last().count - 1;
 }
 
 ParsedDiff::LineRef ParsedDiff::lineAt(qint64 ordinal) const {
@@ -96,8 +109,8 @@ ParsedDiff::LineRef ParsedDiff::lineAt(qint64 ordinal) const {
     while (after != files.cbegin()) {
         --after;
         const qint64 offset = ordinal - after->firstOrdinal;
-        if (offset < after->visibleLines.size())
-            return {qint32(after - files.cbegin()), after->visibleLines[offset]};
+        if (offset < after->visibleCount)
+            return {qint32(after - files.cbegin()), after->lineIndex(offset)};
     }
     return {};
 }

@@ -15,10 +15,19 @@ namespace kestrum {
 // the same path twice (a file replaced by a symbolic link is a deletion and a creation).
 struct ParsedDiff {
     struct File {
-        // Indices into DiffFile::lines of the lines drawn, in order.
-        QList<qint32> visibleLines;
+        // The lines drawn, as runs of consecutive indices into DiffFile::lines (metadata comes at a
+        // file's start, so a file is nearly always one run).
+        struct Run {
+            qint32 first = 0;
+            qint32 count = 0;
+        };
+        QList<Run> runs;
+        qint32 visibleCount = 0;
         // The ordinal of the file's first drawn line among all drawn lines of the diff.
         qint64 firstOrdinal = 0;
+
+        // The index in DiffFile::lines of the file's drawn line `visible`.
+        qint32 lineIndex(qint64 visible) const;
     };
     // A line by its file's position and its index in DiffFile::lines.
     struct LineRef {
