@@ -1,4 +1,5 @@
 #include "app/ProductionServices.h"
+#include "platform/DescriptorLimit.h"
 #include "state/AppState.h"
 #include "views/kit/KestrumTheme.h"
 
@@ -8,8 +9,8 @@
 #include <QScreen>
 #include <QTimer>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
+    kestrum::raiseDescriptorLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrum"));
     QApplication::setOrganizationDomain(QStringLiteral("kestrum.app"));

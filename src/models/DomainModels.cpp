@@ -110,8 +110,14 @@ bool HookEvent::needsUserAttention() const
 {
     if (name != u"notification")
         return false;
-    if (notificationType && notificationType->toLower() == u"idle_prompt")
-        return false;
+    if (notificationType) {
+        const QString type = notificationType->toLower();
+        if (type == u"idle_prompt")
+            return false;
+        // "… needs your choice" matches none of the phrases, yet the agent has stopped to ask.
+        if (type == u"agent_needs_input")
+            return true;
+    }
     if (!notificationMessage)
         return false;
     const QString message = notificationMessage->toLower();

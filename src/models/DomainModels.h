@@ -120,7 +120,7 @@ struct HookEvent {
     bool hasRunningBackgroundTask = false;
     QString rawJson;
 
-    // A notification whose message asks for the user (and that is not an idle prompt).
+    // A notification whose message or type asks for the user (and that is not an idle prompt).
     bool needsUserAttention() const;
 
     bool operator==(const HookEvent&) const = default;

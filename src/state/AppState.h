@@ -202,6 +202,7 @@ private:
     void handleProcessExit(SessionRuntime& session, std::optional<int> status);
     void startTerminalCommandMonitoringIfNeeded();
     void refreshTerminalCommandStates();
+    void refreshAgentCommandStates(const ProcessTable& processes, std::chrono::steady_clock::time_point readAt);
 
     // Monitoring
     void startMonitoringIfNeeded(WorkspaceRuntime& workspace);
@@ -266,6 +267,9 @@ private:
     QHash<QUuid, qint64> m_terminalOutputByteCounts;
     QHash<QUuid, QDateTime> m_terminalOutputLastLoggedAt;
     std::unique_ptr<QTimer> m_terminalCommandObservation;
+    // The command sessions each agent session's poll saw last time.
+    QHash<QUuid, QSet<pid_t>> m_agentCommandSessions;
+    bool m_isReadingProcessTable = false;
     bool m_didRestoreState = false;
     bool m_hookServerStarting = false;
     QList<std::function<void()>> m_pendingStartCompletions;

@@ -27,7 +27,7 @@ std::optional<SessionState> stateAfterEvent(const HookEvent& event, SessionKind 
         return SessionState::waitingForUser;
     if (name == u"pre-tool-use")
         return kind == SessionKind::terminal ? std::nullopt : std::optional(SessionState::runningCommand);
-    if (name == u"post-tool-use" || name == u"stop")
+    if (HookEventRules::isPostToolUse(name) || name == u"stop")
         return event.hasRunningBackgroundTask ? SessionState::runningCommand : SessionState::running;
     return std::nullopt;
 }
@@ -86,7 +86,7 @@ QList<QUrl> AppState::observedRepositoryCandidates(const HookEvent& event, const
 
 void AppState::discoverObservedRepositories(const HookEvent& event, WorkspaceRuntime& workspace)
 {
-    if (event.name != u"pre-tool-use" && event.name != u"post-tool-use")
+    if (event.name != u"pre-tool-use" && !HookEventRules::isPostToolUse(event.name))
         return;
     if (event.toolName && *event.toolName != u"Bash")
         return;

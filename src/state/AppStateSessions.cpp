@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/FileUrl.h"
 #include "platform/Logging.h"
+#include "platform/MainThread.h"
 #include "platform/Uuid.h"
 #include "services/processes/ChildEnvironment.h"
 #include "services/agents/ClaudeLaunchCommand.h"
@@ -13,6 +14,7 @@
 #include "services/processes/ProcessGroupTerminator.h"
 #include "services/agents/SessionPreparationError.h"
 #include "services/processes/TerminalSessionConfigurator.h"
+#include "state/AgentCommandRule.h"
 #include "state/RuntimePointer.h"
 #include "terminal/KestrumTerminalView.h"
 #include "terminal/TerminalDelegateBridge.h"
@@ -82,8 +84,7 @@ void AppState::createSession(SessionKind kind, const std::optional<QUuid>& works
     setSelection(workspace->id(), id);
     persistState();
     start(*runtime);
-    if (kind == SessionKind::terminal)
-        startTerminalCommandMonitoringIfNeeded();
+    startTerminalCommandMonitoringIfNeeded();
 }
 
 void AppState::start(SessionRuntime& session, const std::optional<QString>& agentResumeId,
@@ -285,6 +286,7 @@ void AppState::resume(SessionRuntime& session)
     configureTerminalCallbacks(session);
     setSelection(workspace.id(), session.id());
     start(session, resumeId);
+    startTerminalCommandMonitoringIfNeeded();
 }
 
 void AppState::closeSession(SessionRuntime& session, bool terminateActiveProcess)
@@ -394,9 +396,12 @@ void AppState::startTerminalCommandMonitoringIfNeeded()
 
 void AppState::refreshTerminalCommandStates()
 {
+    bool hasAgentSession = false;
     for (SessionRuntime* session : activeSessions()) {
-        if (session->record().kind != SessionKind::terminal)
+        if (session->record().kind != SessionKind::terminal) {
+            hasAgentSession = true;
             continue;
+        }
         const KestrumTerminalView* view = session->terminalView();
         const bool busy
             = m_terminalCommandDetector.hasForegroundCommand(view->processId(), view->ptyDescriptor());
@@ -409,6 +414,47 @@ void AppState::refreshTerminalCommandStates()
             continue;
         session->setLastActivityAt(QDateTime::currentDateTimeUtc());
     }
+    if (!hasAgentSession || m_isReadingProcessTable)
+        return;
+    // Reading every process takes milliseconds, more on a busy machine: not on the GUI thread.
+    m_isReadingProcessTable = true;
+    QPointer<AppState> self(this);
+    const auto readAt = std::chrono::steady_clock::now();
+    utilityPool().start([self, read = m_terminalCommandDetector.processTable, readAt] {
+        ProcessTable processes = read();
+        postTo(QCoreApplication::instance(), [self, processes = std::move(processes), readAt] {
+            if (!self)
+                return;
+            self->m_isReadingProcessTable = false;
+            self->refreshAgentCommandStates(processes, readAt);
+        });
+    });
+}
+
+void AppState::refreshAgentCommandStates(const ProcessTable& processes, std::chrono::steady_clock::time_point readAt)
+{
+    QHash<QUuid, QSet<pid_t>> agentCommandSessions;
+    for (SessionRuntime* session : activeSessions()) {
+        if (session->record().kind == SessionKind::terminal)
+            continue;
+        // A hook that came while the table was read tells more than the table: the next reading decides.
+        if (session->stateSetAt() > readAt) {
+            agentCommandSessions.insert(session->id(), m_agentCommandSessions.value(session->id()));
+            continue;
+        }
+        const pid_t child = session->terminalView()->processId();
+        const QSet<pid_t> commands = child > 1 ? processes.descendantSessions(child) : QSet<pid_t>();
+        agentCommandSessions.insert(session->id(), commands);
+        const auto sinceStateSet = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - session->stateSetAt());
+        const std::optional<SessionState> next = AgentCommandRule::stateAfterPoll(
+            session->record().state, commands, m_agentCommandSessions.value(session->id()), sinceStateSet);
+        if (!next)
+            continue;
+        session->setState(*next);
+        session->setLastActivityAt(QDateTime::currentDateTimeUtc());
+    }
+    m_agentCommandSessions = std::move(agentCommandSessions);
 }
 
 } // namespace kestrum

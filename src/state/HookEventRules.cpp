@@ -2,9 +2,14 @@
 
 namespace kestrum {
 
+bool HookEventRules::isPostToolUse(const QString& name)
+{
+    return name == u"post-tool-use" || name == u"post-tool-use-failure";
+}
+
 bool HookEventRules::shouldRefreshGitAfterEvent(const HookEvent& event)
 {
-    return event.name == u"post-tool-use" && (!event.toolName || *event.toolName == u"Bash");
+    return isPostToolUse(event.name) && (!event.toolName || *event.toolName == u"Bash");
 }
 
 bool HookEventRules::shouldRefreshPullRequestsAfterEvent(const HookEvent& event)

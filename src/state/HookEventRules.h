@@ -8,7 +8,10 @@ namespace kestrum {
 
 // Which hook events call for a git or pull-request refresh, judged from the agent's shell command.
 struct HookEventRules {
-    // A post-tool-use event of the Bash tool, or one without a tool name.
+    // "post-tool-use", or "post-tool-use-failure", which Claude sends in its place when a command fails.
+    static bool isPostToolUse(const QString& name);
+
+    // A post-tool-use event (failed or not) of the Bash tool, or one without a tool name.
     static bool shouldRefreshGitAfterEvent(const HookEvent& event);
     // The git rule, plus a command that runs gh or "git push".
     static bool shouldRefreshPullRequestsAfterEvent(const HookEvent& event);

@@ -34,6 +34,7 @@ SessionRuntime::~SessionRuntime()
 void SessionRuntime::setState(SessionState state)
 {
     m_record.state = state;
+    m_stateSetAt = std::chrono::steady_clock::now();
     Q_EMIT changed();
 }
 
@@ -143,6 +144,7 @@ void SessionRuntime::reactivate(std::optional<QUrl> configurationUrl)
     m_configurationUrl = std::move(configurationUrl);
     m_isHistorical = false;
     m_record.state = SessionState::starting;
+    m_stateSetAt = std::chrono::steady_clock::now();
     m_lastActivityAt = QDateTime::currentDateTimeUtc();
     Q_EMIT changed();
 }

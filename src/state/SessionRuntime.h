@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,9 @@ public:
     // Newest first.
     const QList<HookEvent>& events() const { return m_events; }
     const QDateTime& lastActivityAt() const { return m_lastActivityAt; }
+    // When the state was last set, even to the state it had: a new pre-tool-use restarts the wait for
+    // its command. Steady time, unlike lastActivityAt, which titles and events also move.
+    std::chrono::steady_clock::time_point stateSetAt() const { return m_stateSetAt; }
     WorkspaceRuntime* workspace() const { return m_workspace.get(); }
     const std::shared_ptr<WorkspaceRuntime>& sharedWorkspace() const { return m_workspace; }
     const std::optional<QUrl>& configurationUrl() const { return m_configurationUrl; }
@@ -74,6 +78,7 @@ private:
     std::optional<QString> m_currentDirectory;
     QList<HookEvent> m_events;
     QDateTime m_lastActivityAt;
+    std::chrono::steady_clock::time_point m_stateSetAt = std::chrono::steady_clock::now();
     const std::shared_ptr<WorkspaceRuntime> m_workspace;
     std::optional<QUrl> m_configurationUrl;
     bool m_isHistorical = false;

@@ -41,26 +41,6 @@ const QByteArray fakeCodex =
 printf '%s' "{\"hook_event_name\":\"PermissionRequest\",\"session_id\":\"codex-e2e\",\"cwd\":\"$PWD\",\"tool_name\":\"Bash\",\"tool_input\":{\"command\":\"rm -rf build\"}}" | "$runner"
 exec sleep 30)";
 
-// The distinct states a session passes through, in order.
-class StateTrail {
-public:
-    explicit StateTrail(SessionRuntime& session) : m_session(&session) {
-        m_trail.append(sessionStateText(session.record().state));
-        m_connection = QObject::connect(&session, &SessionRuntime::changed, [this] {
-            const QString state = sessionStateText(m_session->record().state);
-            if (m_trail.last() != state)
-                m_trail.append(state);
-        });
-    }
-    ~StateTrail() { QObject::disconnect(m_connection); }
-    const QStringList& trail() const { return m_trail; }
-
-private:
-    SessionRuntime* m_session;
-    QStringList m_trail;
-    QMetaObject::Connection m_connection;
-};
-
 } // namespace
 
 TEST(AppStateEndToEnd, AClaudeSessionReportsThroughItsSettingsFileAndEndsInError) {

@@ -145,6 +145,7 @@ TEST_F(AppStateHookEvents, EventNamesMoveTheSessionStateByKindAttentionAndBackgr
         {"pre-tool-use", terminal, std::nullopt, std::nullopt, false, S::waitingForUser, S::waitingForUser},
         {"post-tool-use", claude, std::nullopt, std::nullopt, true, S::runningCommand, S::runningCommand},
         {"post-tool-use", claude, std::nullopt, std::nullopt, false, S::runningCommand, S::running},
+        {"post-tool-use-failure", claude, std::nullopt, std::nullopt, false, S::runningCommand, S::running},
         {"stop", codex, std::nullopt, std::nullopt, true, S::running, S::runningCommand},
         {"stop", codex, std::nullopt, std::nullopt, false, S::runningCommand, S::running},
         {"stop", terminal, std::nullopt, std::nullopt, false, S::waitingForUser, S::running},
@@ -254,6 +255,8 @@ TEST(HookEventRules, RefreshFollowsBashCommandsThatPushOrCallGh) {
         {"post-tool-use", std::nullopt, QStringLiteral("git push"), true, true},
         {"post-tool-use", QStringLiteral("Edit"), QStringLiteral("git push"), false, false},
         {"post-tool-use", QStringLiteral("bash"), QStringLiteral("git push"), false, false},
+        {"post-tool-use-failure", bash, QStringLiteral("git push origin main"), true, true},
+        {"post-tool-use-failure", QStringLiteral("Edit"), QStringLiteral("git push"), false, false},
         {"pre-tool-use", bash, QStringLiteral("git push"), false, false},
         {"stop", std::nullopt, QStringLiteral("gh pr create"), false, false},
     };

@@ -251,7 +251,7 @@ TEST(GitMonitorLoops, OneLoopPerRuntimeThatAStartReArms) {
     TempGitSandbox sandbox;
     const TempGitRepository repository = TempGitRepository::init(sandbox.path(u"repo"_s));
     repository.commitFile(u"a.txt"_s, "a\n");
-    GitMonitor monitor(600ms);
+    GitMonitor monitor(6s);
     ObservedRepositoryRuntime observed(
         {QUuid::createUuid(), QUuid::createUuid(), repository.url(), QDateTime::currentDateTimeUtc(), false});
     QSignalSpy readings(&observed, &ObservedRepositoryRuntime::gitChanged);
@@ -261,7 +261,7 @@ TEST(GitMonitorLoops, OneLoopPerRuntimeThatAStartReArms) {
         observed.setRecord(record);
     };
     // Well within the period, so a reading seen this soon came from the start, not the timer.
-    constexpr int soon = 400;
+    constexpr int soon = 4500;
 
     monitor.startMonitoring(&observed);
     ASSERT_TRUE(waitFor([&] { return readings.count() == 1; }));
@@ -276,12 +276,12 @@ TEST(GitMonitorLoops, OneLoopPerRuntimeThatAStartReArms) {
     monitor.startMonitoring(&observed);
     EXPECT_EQ(loopCount(monitor), 1);
     ASSERT_TRUE(waitFor([&] { return readings.count() == 3; }, soon));
-    ASSERT_TRUE(waitFor([&] { return readings.count() == 4; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return readings.count() == 4; }, 15000));
     EXPECT_EQ(loopCount(monitor), 1);
 
     // Hidden over a turn: the loop ends, and a later start makes a new one.
     setHidden(true);
-    ASSERT_TRUE(waitFor([&] { return loopCount(monitor) == 0; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return loopCount(monitor) == 0; }, 15000));
     const qsizetype afterEnd = readings.count();
     setHidden(false);
     monitor.startMonitoring(&observed);

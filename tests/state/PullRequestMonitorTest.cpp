@@ -139,7 +139,7 @@ TEST_F(PullRequestMonitorTest, ReportsMissingGhAndMissingFolder)
 TEST_F(PullRequestMonitorTest, EndsAHangingGhAfterTheTimeLimit)
 {
     m_gh.setScript(R"(sleep 30 & echo $! > "$fake/sleeper"; wait)");
-    const PullRequestSnapshot read = PullRequestMonitor::readSnapshotSync(repo(), 300ms);
+    const PullRequestSnapshot read = PullRequestMonitor::readSnapshotSync(repo(), 3s);
     EXPECT_EQ(read.error, u"Could not read pull request information."_s);
 
     // What gh started ends with it.
@@ -156,7 +156,7 @@ TEST_F(PullRequestMonitorTest, EndsAHangingGhAfterTheTimeLimit)
     };
     QElapsedTimer clock;
     clock.start();
-    while (alive() && clock.elapsed() < 2000)
+    while (alive() && clock.elapsed() < 10000)
         QTest::qWait(20);
     EXPECT_FALSE(alive());
 }

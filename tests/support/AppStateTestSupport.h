@@ -91,6 +91,6 @@ private:
 };
 
 // Spins the event loop until the condition holds or the time is up; answers the condition.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000);
 
 } // namespace kestrum

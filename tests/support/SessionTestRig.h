@@ -57,6 +57,29 @@ private:
 
 // Ends every session child still running and waits until each is gone (reaped by its view).
 void endSessionChildren(AppState& state);
+// The distinct states a session passes through, in order, from its state when made or restarted.
+class StateTrail {
+public:
+    explicit StateTrail(SessionRuntime& session) : m_session(&session) {
+        restart();
+        m_connection = QObject::connect(&session, &SessionRuntime::changed, [this] {
+            const QString state = sessionStateText(m_session->record().state);
+            if (m_trail.last() != state)
+                m_trail.append(state);
+        });
+    }
+    ~StateTrail() { QObject::disconnect(m_connection); }
+    StateTrail(const StateTrail&) = delete;
+    StateTrail& operator=(const StateTrail&) = delete;
+
+    const QStringList& trail() const { return m_trail; }
+    void restart() { m_trail = QStringList{sessionStateText(m_session->record().state)}; }
+
+private:
+    SessionRuntime* m_session;
+    QStringList m_trail;
+    QMetaObject::Connection m_connection;
+};
 
 // An application state with a registered repository, a listening hook server and the fake shell and
 // agents, so that sessions of every kind start real children on real pseudo-terminals.

@@ -9,12 +9,12 @@ namespace kestrum {
 
 class ClaudeSettingsWriter {
 public:
-    // Writes "<session id>.json" with HTTP hooks for the five events into the private settings
+    // Writes "<session id>.json" with HTTP hooks for the seven events into the private settings
     // folder and answers its URL. Every hook sends the bearer token the hook server expects.
     // Throws SessionPreparationError, also when the folder is a symbolic link or someone else's.
     static QUrl writeTemporarySettings(quint16 port, const QUuid& sessionId, const QString& hookToken);
 
-    // "kestrum-claude-settings" in the user's private runtime folder.
+    // "kestrum-claude-settings" in the user's private temporary folder (AppPaths::temporary()).
     static QString settingsFolderPath();
 
 private:
