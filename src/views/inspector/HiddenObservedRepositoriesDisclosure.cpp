@@ -91,18 +91,24 @@ QString HiddenObservedRepositoriesDisclosure::countText() const {
 
 void HiddenObservedRepositoriesDisclosure::setRepositories(
     const QList<const ObservedRepositoryRuntime*>& repositories) {
-    m_count->setText(QString::number(repositories.size()));
+    // One line per id, also when a state file lists a repository twice.
     QList<QUuid> keys;
-    for (const ObservedRepositoryRuntime* repository : repositories)
+    QList<QUrl> roots;
+    for (const ObservedRepositoryRuntime* repository : repositories) {
+        if (keys.contains(repository->id()))
+            continue;
         keys.append(repository->id());
+        roots.append(repository->record().root);
+    }
+    m_count->setText(QString::number(keys.size()));
     m_shownLines = m_lines.sync(keys, [this](const QUuid& id) {
         auto* line = new Line;
         connect(&line->showButton(), &QAbstractButton::clicked, this,
                 [this, id] { Q_EMIT unhideRequested(id); });
         return line;
     });
-    for (qsizetype i = 0; i < repositories.size(); ++i)
-        m_shownLines[i]->setRoot(repositories[i]->record().root);
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        m_shownLines[i]->setRoot(roots[i]);
 }
 
 } // namespace kestrum

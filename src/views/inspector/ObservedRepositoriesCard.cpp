@@ -33,10 +33,16 @@ HiddenObservedRepositoriesDisclosure* ObservedRepositoriesCard::hiddenDisclosure
 
 void ObservedRepositoriesCard::setWorkspace(const WorkspaceRuntime& workspace) {
     m_workspaceId = workspace.id();
-    const QList<RepositoryGitGroup> groups = m_refresh.repositoryGroups(workspace);
+    // A state file may list one repository twice (the same id, or the same root under two ids): the
+    // first shows, the rest would share its key.
+    QList<RepositoryGitGroup> groups;
     QList<QString> keys;
-    for (const RepositoryGitGroup& group : groups)
+    for (const RepositoryGitGroup& group : m_refresh.repositoryGroups(workspace)) {
+        if (keys.contains(group.id))
+            continue;
         keys.append(group.id);
+        groups.append(group);
+    }
     m_shownRows = m_rows.sync(keys, [this](const QString&) {
         auto* row = new ObservedRepositoryRow(m_refresh.state());
         connect(row, &ObservedRepositoryRow::showChangesRequested, this,

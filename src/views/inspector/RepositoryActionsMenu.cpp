@@ -4,7 +4,7 @@
 #include "state/AppState.h"
 #include "views/kit/KestrumStyle.h"
 #include "views/kit/KestrumTheme.h"
-#include "views/kit/PlainText.h"
+#include "views/session/WorkspaceOpenApplicationButton.h"
 
 #include <QMenu>
 #include <QStyleOptionToolButton>
@@ -46,10 +46,10 @@ void RepositoryActionsMenu::rebuild() {
         for (const WorkspaceOpenApplication& application : applications)
             (application.isKnown ? known : others).append(application);
         const auto add = [this](const WorkspaceOpenApplication& application) {
-            QAction* item = m_menu->addAction(withoutMnemonics(application.displayName));
             const QUrl root = m_root;
-            connect(item, &QAction::triggered, this,
-                    [this, root, application] { m_state.openDirectory(root, application); });
+            m_menu->addAction(new WorkspaceOpenApplicationButton(
+                application, [this, root, application] { m_state.openDirectory(root, application); },
+                m_menu));
         };
         for (const WorkspaceOpenApplication& application : known)
             add(application);

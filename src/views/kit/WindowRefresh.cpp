@@ -53,6 +53,7 @@ void WindowRefresh::runPass() {
     m_sessionsByWorkspace.clear();
     m_sessionsGrouped = false;
     m_repositoryGroups.clear();
+    m_openApplications.clear();
     watchWorkspaces();
     Q_EMIT pass();
     m_passRunning = false;
@@ -60,6 +61,7 @@ void WindowRefresh::runPass() {
     m_sessionsByWorkspace.clear();
     m_sessionsGrouped = false;
     m_repositoryGroups.clear();
+    m_openApplications.clear();
     if (m_dirty)
         armTimer();
 }
@@ -118,6 +120,20 @@ QList<RepositoryGitGroup> WindowRefresh::repositoryGroups(const WorkspaceRuntime
     if (cached != m_repositoryGroups.cend())
         return *cached;
     return *m_repositoryGroups.insert(workspace.id(), kestrum::repositoryGroups(workspace, collator()));
+}
+
+OpenApplications WindowRefresh::openApplications(const QUrl& folder) {
+    if (m_passRunning) {
+        auto cached = m_openApplications.constFind(folder);
+        if (cached != m_openApplications.cend())
+            return *cached;
+    }
+    OpenApplications applications;
+    applications.available = m_state->availableOpenApplications(folder);
+    applications.preferred = m_state->preferredOpenApplication(applications.available);
+    if (m_passRunning)
+        m_openApplications.insert(folder, applications);
+    return applications;
 }
 
 } // namespace kestrum

@@ -18,6 +18,12 @@
 
 namespace kestrum {
 
+// The applications that open a folder, and the preferred one among them.
+struct OpenApplications {
+    QList<WorkspaceOpenApplication> available;
+    std::optional<WorkspaceOpenApplication> preferred;
+};
+
 // The window's redraw: any change of the state or of a workspace schedules one refresh pass, in
 // which every view brings itself up to date. Bursts of changes coalesce: at most one pass per
 // event-loop turn and at most 60 a second; a change during a pass gives exactly one more.
@@ -41,6 +47,9 @@ public:
     const QCollator& collator();
     // repositoryGroups(workspace) with that collator, built once per workspace per pass.
     QList<RepositoryGitGroup> repositoryGroups(const WorkspaceRuntime& workspace);
+    // The desktop asked once per folder and pass (each enumeration loads every application's icon);
+    // the preferred entry is picked from that same list.
+    OpenApplications openApplications(const QUrl& folder);
 
 Q_SIGNALS:
     // One refresh pass: views read the state and update themselves. A pass never calls an AppState
@@ -65,6 +74,7 @@ private:
     bool m_sessionsGrouped = false;
     QHash<QUuid, QList<RepositoryGitGroup>> m_repositoryGroups;
     std::optional<QCollator> m_collator;
+    QHash<QUrl, OpenApplications> m_openApplications;
 };
 
 } // namespace kestrum

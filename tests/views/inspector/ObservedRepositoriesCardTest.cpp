@@ -11,6 +11,7 @@
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainButton.h"
 #include "views/kit/PlainText.h"
+#include "views/session/WorkspaceOpenApplicationButton.h"
 
 #include "platform/SymbolIcons.h"
 #include "services/stores/AppStateStore.h"
@@ -221,6 +222,15 @@ TEST_F(ObservedRepositoriesCardTest, MenuOpensTheRepositoryRootAndOffersRestorin
               (QStringList{"File Manager", "Terminal", "-", "Editor", "-", "Hide Repository (destructive)",
                            "Stop Observing (destructive)"}));
 
+    // The header's application items, icons included.
+    for (const QAction* action : menu.menu().actions()) {
+        if (const auto* item = qobject_cast<const WorkspaceOpenApplicationButton*>(action)) {
+            EXPECT_FALSE(item->icon().isNull()) << item->text().toStdString();
+            EXPECT_EQ(item->application().displayName, item->text());
+        }
+    }
+    EXPECT_EQ(menu.menu().findChildren<WorkspaceOpenApplicationButton*>().size(), 3);
+
     const int settingsSaves = harness.settingsStore->saves;
     menuItem(menu, QStringLiteral("Editor"))->trigger();
     ASSERT_EQ(harness.opener->opened.size(), 1);
@@ -296,11 +306,34 @@ TEST_F(ObservedRepositoriesCardTest, OutsideTextsStayPlain) {
     PullRequestSnapshot pullRequest = PullRequestSnapshot::empty();
     pullRequest.error = QStringLiteral("<i>gh</i> failed");
     broken->setPullRequest(pullRequest);
-    state().refreshGitNow();
-    ASSERT_TRUE(waitFor([&] { return workspace->git().branch == u"<b>bold</b>"; }));
+    workspace->setGit(GitMonitor::readSnapshot(mainPath));
+    ASSERT_EQ(workspace->git().branch, QStringLiteral("<b>bold</b>"));
     showOverview();
     EXPECT_EQ(row(QStringLiteral("main"))->branchLine().shownValue(), QStringLiteral("<b>bold</b>"));
     EXPECT_EQ(row(QStringLiteral("broken"))->errorLine().text(), *failed.error);
     EXPECT_TRUE(viewtest::richTextOffenders(*overview).isEmpty())
         << viewtest::richTextOffenders(*overview).join(u", ").toStdString();
+}
+
+TEST_F(ObservedRepositoriesCardTest, ARepositoryListedTwiceShowsOnce) {
+    // As a hand-edited or older state file can have it: one record twice, and its root under a second id.
+    const TempGitRepository twice = harness.makeRepository(QStringLiteral("observed/twice"));
+    ObservedRepositoryRecord record{QUuid::createUuid(), workspace->id(), fileUrl(twice.path(), true),
+                                    QDateTime::currentDateTimeUtc(), false};
+    workspace->appendObservedRepository(std::make_unique<ObservedRepositoryRuntime>(record));
+    workspace->appendObservedRepository(std::make_unique<ObservedRepositoryRuntime>(record));
+    ObservedRepositoryRecord sameRoot = record;
+    sameRoot.id = QUuid::createUuid();
+    workspace->appendObservedRepository(std::make_unique<ObservedRepositoryRuntime>(sameRoot));
+    const TempGitRepository hidden = harness.makeRepository(QStringLiteral("observed/hidden"));
+    ObservedRepositoryRecord hiddenRecord{QUuid::createUuid(), workspace->id(), fileUrl(hidden.path(), true),
+                                          QDateTime::currentDateTimeUtc(), true};
+    workspace->appendObservedRepository(std::make_unique<ObservedRepositoryRuntime>(hiddenRecord));
+    workspace->appendObservedRepository(std::make_unique<ObservedRepositoryRuntime>(hiddenRecord));
+
+    showOverview();
+    EXPECT_EQ(rowNames(), (QStringList{"main", "twice"}));
+    ASSERT_TRUE(card().hiddenDisclosure());
+    EXPECT_EQ(card().hiddenDisclosure()->countText(), QStringLiteral("1"));
+    EXPECT_EQ(card().hiddenDisclosure()->lines().size(), 1);
 }
