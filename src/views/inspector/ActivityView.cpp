@@ -50,8 +50,7 @@ public:
     int bodyHeight(int rowWidth, int cap) {
         const int width =
             std::max(1, rowWidth - ActivityRowPainter::textLeft() - ActivityRowPainter::horizontalPadding);
-        const int full = m_body->contentHeight(width);
-        return std::max(m_body->lineHeight(), std::min(full, cap));
+        return std::max(m_body->lineHeight(), m_body->fittedHeight(width, cap));
     }
 
 protected:

@@ -48,9 +48,11 @@ void WrappedTextView::setText(const QString& text) {
     if (text.isSharedWith(m_text) || text == m_text)
         return;
     m_text = text;
-    m_rowsWidth = -1;
+    forgetRows();
     m_anchor = m_cursor = 0;
-    updateScrollRange();
+    // Wrapped once the view has its width (the first showing), not at a width it is about to leave.
+    if (isVisible())
+        updateScrollRange();
     viewport()->update();
 }
 
@@ -82,6 +84,10 @@ qreal WrappedTextView::advance(qsizetype index, qsizetype* units) const {
 }
 
 const QList<WrappedTextView::Row>& WrappedTextView::rows(int width) {
+    if (width == m_rowsWidth)
+        return m_rows;
+    std::swap(m_rows, m_otherRows);
+    std::swap(m_rowsWidth, m_otherRowsWidth);
     if (width == m_rowsWidth)
         return m_rows;
     m_rows.clear();
@@ -129,6 +135,19 @@ const QList<WrappedTextView::Row>& WrappedTextView::rows(int width) {
 
 int WrappedTextView::contentHeight(int width) {
     return int(rows(std::max(1, width)).size()) * lineHeight();
+}
+
+int WrappedTextView::fittedHeight(int width, int cap) {
+    // The narrower wrapping first: when it overflows, the wider one is never drawn.
+    if (contentHeight(width - verticalScrollBar()->sizeHint().width()) > cap)
+        return cap;
+    return std::min(contentHeight(width), cap);
+}
+
+void WrappedTextView::forgetRows() {
+    m_rows.clear();
+    m_otherRows.clear();
+    m_rowsWidth = m_otherRowsWidth = -1;
 }
 
 void WrappedTextView::updateScrollRange() {
@@ -217,9 +236,15 @@ void WrappedTextView::paintEvent(QPaintEvent* event) {
     }
 }
 
+void WrappedTextView::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    updateScrollRange();
+}
+
 void WrappedTextView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    updateScrollRange();
+    if (isVisible())
+        updateScrollRange();
 }
 
 void WrappedTextView::changeEvent(QEvent* event) {
@@ -229,8 +254,8 @@ void WrappedTextView::changeEvent(QEvent* event) {
             m_asciiAdvance[c] =
                 c < 0x20 || c == 0x7f ? metrics.horizontalAdvance(u' ') : metrics.horizontalAdvance(QChar(c));
         m_advances.clear();
-        m_rowsWidth = -1;
-        if (event)
+        forgetRows();
+        if (event && isVisible())
             updateScrollRange();
     }
     if (event)

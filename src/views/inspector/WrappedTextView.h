@@ -24,6 +24,9 @@ public:
 
     // The height the whole text takes wrapped at a viewport width.
     int contentHeight(int width);
+    // The height to give the view at a width, at most `cap`: a text taller than that scrolls inside,
+    // wrapped beside the scroll bar.
+    int fittedHeight(int width, int cap);
     int lineHeight() const;
 
     // Offsets into the text; the selection is [start, end).
@@ -32,6 +35,7 @@ public:
     void copy() const;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -49,15 +53,19 @@ private:
 
     qreal advance(qsizetype index, qsizetype* units) const;
     const QList<Row>& rows(int width);
+    void forgetRows();
     void updateScrollRange();
     qsizetype offsetAt(const QPoint& viewportPosition);
     qreal xOf(const Row& row, qsizetype offset) const;
 
     QString m_text;
     std::optional<QColor> m_color;
-    // Wrapping for one width.
+    // Wrapping for the last two widths: a view that scrolls is measured without its scroll bar and
+    // drawn beside it, and wrapping a long text again at each change would cost its whole length.
     QList<Row> m_rows;
     int m_rowsWidth = -1;
+    QList<Row> m_otherRows;
+    int m_otherRowsWidth = -1;
     qreal m_asciiAdvance[128] = {};
     mutable QHash<char32_t, qreal> m_advances;
     qsizetype m_anchor = 0;
