@@ -5,6 +5,7 @@
 // reading with the same text, a new reading with one more line (time on the GUI thread and until shown), and
 // the memory the view adds beside the diff.
 #include "BenchDiffRepository.h"
+#include "BenchFigures.h"
 
 #include "platform/AppPaths.h"
 #include "platform/FileUrl.h"
@@ -36,24 +37,12 @@
 #include <vector>
 
 using namespace kestrum;
+using namespace kestrum::benchfigures;
 
 namespace {
 
 constexpr QSize viewSize(420, 900);
 constexpr int rounds = 15;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double milliseconds(const QElapsedTimer& timer) {
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-const char* verdict(bool met) {
-    return met ? "ok" : "MISSED";
-}
 
 // Runs one refresh pass and answers how long the Changes tab's part of it took.
 class PassTimer {
