@@ -1,6 +1,8 @@
 // Builds a repository with 5,000 changed files (a diff of about 30 MB) and prints the time of one
 // git snapshot reading against the same six git commands run bare from a shell, how fast the diff
 // parser reads the diff, and how much memory the parsed diff takes.
+#include "BenchDiffRepository.h"
+
 #include "platform/AppPaths.h"
 #include "services/git/DiffSummaryParser.h"
 #include "state/GitMonitor.h"
@@ -30,50 +32,10 @@ constexpr int linesPerFile = 54;
 constexpr int rounds = 5;
 constexpr int snapshotRounds = 9;
 
-QByteArray runSetupGit(const QString& folder, const QStringList& arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(QStringLiteral("git"), arguments);
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "git %s failed: %s\n", qPrintable(arguments.join(u' ')),
-                     process.readAllStandardError().constData());
-        std::exit(1);
-    }
-    return process.readAllStandardOutput();
-}
-
-void writeFiles(const QString& root, char variant)
-{
-    for (int file = 0; file < fileCount; ++file) {
-        const QString folder = root + QStringLiteral("/module%1").arg(file / 100, 2, 10, QLatin1Char('0'));
-        QDir().mkpath(folder);
-        QFile out(folder + QStringLiteral("/source%1.txt").arg(file, 4, 10, QLatin1Char('0')));
-        if (!out.open(QIODevice::WriteOnly))
-            std::exit(1);
-        QByteArray content;
-        for (int line = 0; line < linesPerFile; ++line)
-            content += QByteArray("value_") + variant + ' ' + QByteArray::number(line) + " = compute(file " +
-                       QByteArray::number(file) + ", weight 0.75, flags);\n";
-        out.write(content);
-    }
-}
-
 // The repository: every line of every tracked file changed since the last commit.
 QString makeRepository(const QTemporaryDir& scratch)
 {
-    const QString root = scratch.path() + QStringLiteral("/repo");
-    QDir().mkpath(root);
-    runSetupGit(root,
-                {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
-    writeFiles(root, 'a');
-    runSetupGit(root, {QStringLiteral("add"), QStringLiteral(".")});
-    runSetupGit(root, {QStringLiteral("-c"), QStringLiteral("user.name=Bench"), QStringLiteral("-c"),
-                       QStringLiteral("user.email=bench@example.invalid"), QStringLiteral("commit"),
-                       QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("base")});
-    writeFiles(root, 'b');
-    return root;
+    return benchdiff::makeRepository(scratch.path() + QStringLiteral("/repo"), fileCount, linesPerFile);
 }
 
 template <typename Function>
