@@ -1,0 +1,54 @@
+#include "views/window/ContentView.h"
+
+#include "state/AppState.h"
+#include "views/kit/KestrumTheme.h"
+#include "views/kit/WindowRefresh.h"
+#include "views/window/MainSplitView.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace kestrum {
+
+namespace {
+
+// Stands in for a pane that is not built yet.
+QWidget* placeholderPane(const QString& name, const QColor& background, QWidget* parent) {
+    auto* pane = new QWidget(parent);
+    pane->setObjectName(name);
+    pane->setAutoFillBackground(true);
+    QPalette palette = pane->palette();
+    palette.setColor(QPalette::Window, background);
+    pane->setPalette(palette);
+    return pane;
+}
+
+} // namespace
+
+ContentView::ContentView(AppState& state, WindowRefresh& refresh, QWidget* parent)
+    : QWidget(parent), m_state(state) {
+    setObjectName(QStringLiteral("contentView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_split = new MainSplitView(
+        placeholderPane(QStringLiteral("sidebarPane"), KestrumTheme::sidebarBackground(), this),
+        placeholderPane(QStringLiteral("workspacePane"), KestrumTheme::appBackground(), this),
+        placeholderPane(QStringLiteral("inspectorPane"), KestrumTheme::panelBackground(), this), {}, this);
+    layout->addWidget(m_split);
+    m_split->setPreference(state.appSettings().mainSplit);
+
+    connect(m_split, &MainSplitView::preferenceChanged, this,
+            [this](const MainSplitPreference& preference) { m_state.updateMainSplitPreference(preference); });
+    connect(&refresh, &WindowRefresh::pass, this, &ContentView::refreshPass);
+}
+
+void ContentView::refreshPass() {
+    m_split->setPreference(m_state.appSettings().mainSplit);
+}
+
+void ContentView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), KestrumTheme::appBackground());
+}
+
+} // namespace kestrum
