@@ -25,6 +25,7 @@ deps:
 	./scripts/install-deps
 
 bench: build
+	./scripts/install-deps --bench
 	./scripts/bench $(BUILD_DIR)
 
 # The window's scenes as PNGs (SCREENSHOTS=folder, default $(BUILD_DIR)/screenshots).

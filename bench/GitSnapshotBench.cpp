@@ -96,8 +96,11 @@ double bareGitMilliseconds(const QString& root, const QString& sink)
     const QString script =
         QStringLiteral("export GIT_OPTIONAL_LOCKS=0\nfor command in ") +
         QStringLiteral("'rev-parse --show-toplevel' 'rev-parse --git-common-dir' ") +
-        QStringLiteral("'branch --show-current' 'status --porcelain' 'worktree list --porcelain' ") +
-        QStringLiteral("'diff --no-ext-diff --no-color --src-prefix=a/ --dst-prefix=b/ --unified=3 HEAD'") +
+        QStringLiteral("'branch --show-current' ") +
+        QStringLiteral("'status --porcelain --untracked-files=normal --find-renames' ") +
+        QStringLiteral("'worktree list --porcelain' ") +
+        QStringLiteral("'diff --no-ext-diff --no-color --src-prefix=a/ --dst-prefix=b/ --unified=3 ") +
+        QStringLiteral("--submodule=short --no-textconv --find-renames HEAD --'") +
         QStringLiteral("; do\n") + git + QStringLiteral("$command >'") + sink +
         QStringLiteral("' || exit 1\ndone\n");
     QElapsedTimer timer;

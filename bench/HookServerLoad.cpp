@@ -1,6 +1,8 @@
-// Load on the hook server over loopback: concurrent clients posting agent-sized payloads, one request per
-// connection, and fresh requests while many idle connections wait for their time-out.
+// Load on the hook server over loopback beside nginx with one worker answering the same requests with a
+// small JSON reply: 16 clients, a new connection per request, agent-sized payloads, the two servers
+// measured in alternating rounds of one run. Then fresh requests while many idle connections are open.
 
+#include "platform/DescriptorLimit.h"
 #include "services/hooks/HookServer.h"
 #include "services/hooks/HookToken.h"
 
@@ -8,11 +10,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -29,8 +36,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const QByteArray expectedReply =
-    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n\r\n{\"ok\":true}";
+constexpr int clients = 16;
+constexpr int rounds = 3; // per server
+constexpr auto roundLength = 2s;
+
+const QByteArray kestrumReply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n"
+                                "Connection: close\r\n\r\n{\"ok\":true}";
 
 int connectTo(quint16 port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -45,6 +56,18 @@ int connectTo(quint16 port) {
         return -1;
     }
     return fd;
+}
+
+quint16 freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
 }
 
 // A Claude Code tool-use report of 2 to 4 KB, its size varying with n.
@@ -68,27 +91,56 @@ QByteArray request(int n, const QString& token) {
            token.toLatin1() + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
-// One request on a new connection; the time from connecting until the server closes, or none on failure.
-std::optional<std::chrono::nanoseconds> post(quint16 port, const QByteArray& bytes) {
+// The reply is complete once its head and the body its Content-Length declares have arrived.
+bool isCompleteReply(const QByteArray& reply) {
+    const qsizetype headEnd = reply.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return false;
+    const QByteArray head = reply.first(headEnd).toLower();
+    const qsizetype at = head.indexOf("\r\ncontent-length:");
+    if (at < 0)
+        return false;
+    const qsizetype valueFrom = at + 17;
+    const qsizetype lineEnd = head.indexOf("\r\n", valueFrom);
+    const qsizetype length =
+        head.mid(valueFrom, lineEnd < 0 ? -1 : lineEnd - valueFrom).trimmed().toLongLong();
+    return reply.size() >= headEnd + 4 + length;
+}
+
+struct Server {
+    const char* name;
+    quint16 port;
+    // Kestrum's reply is checked byte for byte; for nginx the status and body.
+    bool exactReply;
+};
+
+bool acceptable(const Server& server, const QByteArray& reply) {
+    if (server.exactReply)
+        return reply == kestrumReply;
+    return reply.startsWith("HTTP/1.1 200 OK\r\n") && reply.endsWith("\r\n\r\n{\"ok\":true}");
+}
+
+// One request on a new connection, read until the reply is complete; the time from connecting until
+// then, or none on failure.
+std::optional<std::chrono::nanoseconds> post(const Server& server, const QByteArray& bytes) {
     const auto begin = Clock::now();
-    const int fd = connectTo(port);
+    const int fd = connectTo(server.port);
     if (fd < 0)
         return std::nullopt;
     bool ok = ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
     QByteArray reply;
     char chunk[512];
-    while (ok) {
+    while (ok && !isCompleteReply(reply)) {
         const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-        if (got < 0)
-            ok = false;
         if (got <= 0)
             break;
         reply.append(chunk, got);
     }
+    const auto end = Clock::now();
     ::close(fd);
-    if (!ok || reply != expectedReply)
+    if (!ok || !acceptable(server, reply))
         return std::nullopt;
-    return Clock::now() - begin;
+    return end - begin;
 }
 
 struct Figures {
@@ -97,6 +149,13 @@ struct Figures {
     double seconds = 0;
     std::vector<double> latenciesMs;
 
+    void add(const Figures& other) {
+        requests += other.requests;
+        failures += other.failures;
+        seconds += other.seconds;
+        latenciesMs.insert(latenciesMs.end(), other.latenciesMs.begin(), other.latenciesMs.end());
+    }
+    double rate() const { return seconds > 0 ? double(requests - failures) / seconds : 0; }
     double percentile(double p) {
         if (latenciesMs.empty())
             return 0;
@@ -106,10 +165,8 @@ struct Figures {
     }
 };
 
-Figures runLoad(quint16 port, const QString& token, int clients, std::chrono::milliseconds duration) {
-    std::vector<QByteArray> requests;
-    for (int n = 0; n < 64; ++n)
-        requests.push_back(request(n, token));
+Figures runLoad(const Server& server, const std::vector<QByteArray>& requests,
+                std::chrono::milliseconds duration) {
     const auto begin = Clock::now();
     const auto end = begin + duration;
     std::vector<std::future<Figures>> workers;
@@ -117,7 +174,7 @@ Figures runLoad(quint16 port, const QString& token, int clients, std::chrono::mi
         workers.push_back(std::async(std::launch::async, [&, c] {
             Figures figures;
             for (int n = c; Clock::now() < end; n += clients) {
-                const auto latency = post(port, requests[size_t(n) % requests.size()]);
+                const auto latency = post(server, requests[size_t(n) % requests.size()]);
                 ++figures.requests;
                 if (latency)
                     figures.latenciesMs.push_back(
@@ -129,61 +186,135 @@ Figures runLoad(quint16 port, const QString& token, int clients, std::chrono::mi
         }));
     }
     Figures total;
-    for (auto& worker : workers) {
-        Figures figures = worker.get();
-        total.requests += figures.requests;
-        total.failures += figures.failures;
-        total.latenciesMs.insert(total.latenciesMs.end(), figures.latenciesMs.begin(),
-                                 figures.latenciesMs.end());
-    }
+    for (auto& worker : workers)
+        total.add(worker.get());
     total.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     return total;
 }
 
-// CPU time the server's thread has used, read from /proc (it names itself "kestrum-hooks").
-double serverThreadCpuSeconds() {
+// The fields of a /proc stat file after the parenthesised name, from field 3 (state) on.
+QList<QByteArray> statFields(const QString& path) {
+    QFile stat(path);
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ');
+}
+
+// User and system time, fields 14 and 15.
+double cpuSeconds(const QList<QByteArray>& fields) {
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU time the threads of this process named name have used (the hook server's is "kestrum-hooks").
+double threadCpuSeconds(const QByteArray& name) {
+    double seconds = 0;
     QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "kestrum-hooks")
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            seconds += cpuSeconds(statFields(tasks.filePath(id + QStringLiteral("/stat"))));
+    }
+    return seconds;
+}
+
+// CPU time of the children of process parent: nginx's worker.
+double childrenCpuSeconds(qint64 parent) {
+    double seconds = 0;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        entry.toLongLong(&number);
+        if (!number)
             continue;
-        QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
-        if (!stat.open(QIODevice::ReadOnly))
-            return 0;
-        // Fields 14 and 15 (user and system time) follow the parenthesised name.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 13)
-            return 0;
-        return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+        const QList<QByteArray> fields = statFields(u"/proc/" + entry + u"/stat");
+        if (fields.size() > 1 && fields[1].toLongLong() == parent)
+            seconds += cpuSeconds(fields);
     }
-    return 0;
+    return seconds;
 }
 
-void raiseDescriptorLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
+// nginx with a configuration of its own in a temporary folder: one worker, a loopback port, a small JSON
+// reply to every request, no keep-alive (like the hook server) and no access log.
+class Nginx {
+public:
+    static QString executable() {
+        const QString found = QStandardPaths::findExecutable(QStringLiteral("nginx"));
+        if (!found.isEmpty())
+            return found;
+        return QFileInfo(QStringLiteral("/usr/sbin/nginx")).isExecutable() ? QStringLiteral("/usr/sbin/nginx")
+                                                                           : QString();
     }
-}
 
-void printLoad(const char* title, Figures figures) {
-    std::printf("%s\n", title);
-    std::printf("  requests %ld in %.2f s: %.0f requests/s (target >= 10000)\n", figures.requests,
-                figures.seconds, double(figures.requests) / figures.seconds);
-    std::printf("  latency p50 %.3f ms, p99 %.3f ms (target p99 < 5 ms)\n", figures.percentile(50),
-                figures.percentile(99));
-    std::printf("  failures %ld (target 0)\n", figures.failures);
+    bool start(const QString& program, quint16 port) {
+        const QByteArray dir = QFile::encodeName(m_folder.path());
+        // Started as root, the master hands the worker to an unprivileged user; it needs no file here.
+        const QByteArray user = ::geteuid() == 0 ? "user nobody nogroup;\n" : "";
+        QByteArray conf = user + "worker_processes 1;\ndaemon off;\n";
+        conf += "pid " + dir + "/nginx.pid;\n";
+        conf += "error_log " + dir + "/error.log error;\n";
+        conf += "events { worker_connections 1024; }\n";
+        conf += "http {\n  access_log off;\n  keepalive_timeout 0;\n";
+        for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+            conf += QByteArray("  ") + kind + "_temp_path " + dir + "/" + kind + ";\n";
+        conf += "  server {\n    listen 127.0.0.1:" + QByteArray::number(port) + ";\n";
+        conf += "    location / { default_type application/json; return 200 '{\"ok\":true}'; }\n  }\n}\n";
+        QFile file(m_folder.filePath(QStringLiteral("nginx.conf")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(conf) != conf.size())
+            return false;
+        file.close();
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program,
+                        {QStringLiteral("-p"), m_folder.path(), QStringLiteral("-c"), file.fileName(),
+                         QStringLiteral("-e"), m_folder.filePath(QStringLiteral("error.log"))});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            if (m_process.state() != QProcess::Running)
+                return false;
+            if (const int fd = connectTo(port); fd >= 0) {
+                ::close(fd);
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    qint64 processId() const { return m_process.processId(); }
+
+    QByteArray errorLog() const {
+        QFile log(m_folder.filePath(QStringLiteral("error.log")));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+
+    ~Nginx() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate(); // a fast shutdown of master and worker
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_process;
+};
+
+void printFigures(const char* name, Figures figures) {
+    std::printf("  %-8s %8.0f requests/s, p50 %.3f ms, p99 %.3f ms, %ld requests, %ld failures\n", name,
+                figures.rate(), figures.percentile(50), figures.percentile(99), figures.requests,
+                figures.failures);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    raiseDescriptorLimit();
-    const int clients = 16;
-    const int idleConnections = 500;
+    kestrum::raiseDescriptorLimit();
 
     kestrum::HookServer server;
     std::atomic<long> events{0};
@@ -197,27 +328,78 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Could not start the hook server: %s\n", qPrintable(*result.error));
         return 1;
     }
-    qsizetype smallest = request(0, token).size(), largest = smallest;
-    for (int n = 0; n < 64; ++n) {
-        smallest = std::min(smallest, request(n, token).size());
-        largest = std::max(largest, request(n, token).size());
+    const Server kestrum{"Kestrum", result.port, true};
+
+    std::vector<QByteArray> requests;
+    for (int n = 0; n < 64; ++n)
+        requests.push_back(request(n, token));
+    const auto [smallest, largest] =
+        std::minmax_element(requests.begin(), requests.end(),
+                            [](const QByteArray& a, const QByteArray& b) { return a.size() < b.size(); });
+    std::printf("Requests of %lld to %lld bytes, %d clients, a new connection per request\n",
+                static_cast<long long>(smallest->size()), static_cast<long long>(largest->size()), clients);
+
+    Nginx nginx;
+    std::optional<Server> reference;
+    const QString nginxProgram = Nginx::executable();
+    if (nginxProgram.isEmpty()) {
+        std::printf("nginx is not installed (scripts/install-deps --bench installs it): no comparison\n");
+    } else if (const quint16 port = freeLoopbackPort(); !nginx.start(nginxProgram, port)) {
+        std::printf("nginx did not start: no comparison\n%s\n", nginx.errorLog().constData());
+    } else {
+        reference = Server{"nginx", port, false};
     }
-    std::printf("Requests of %lld to %lld bytes\n", static_cast<long long>(smallest),
-                static_cast<long long>(largest));
 
-    // Warm up, then measure.
-    runLoad(result.port, token, clients, 300ms);
-    const double cpuBefore = serverThreadCpuSeconds();
-    const Figures load = runLoad(result.port, token, clients, 3s);
-    const double cpu = serverThreadCpuSeconds() - cpuBefore;
-    printLoad("16 concurrent clients, one request per connection, 3 s:", load);
-    std::printf("  server thread busy %.0f%% of the run, %.1f us of its CPU time per request\n",
-                100.0 * cpu / load.seconds, 1e6 * cpu / double(load.requests));
+    // The hook server logs two lines per request; they are written as usual, but not to the terminal.
+    std::fflush(stderr);
+    if (const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC); devNull >= 0) {
+        ::dup2(devNull, STDERR_FILENO);
+        ::close(devNull);
+    }
+    std::printf("Kestrum's log lines go to /dev/null from here on\n");
 
-    // Idle connections that never send a byte, each waiting for its 10 s time-out.
+    // Warm up, then alternate the two servers round by round, so that both meet the same load of the machine.
+    runLoad(kestrum, requests, 300ms);
+    if (reference)
+        runLoad(*reference, requests, 300ms);
+    Figures kestrumTotal;
+    Figures nginxTotal;
+    double hookThreadCpu = 0;
+    double nginxCpu = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const double hookBefore = threadCpuSeconds("kestrum-hooks");
+        const Figures k = runLoad(kestrum, requests, roundLength);
+        hookThreadCpu += threadCpuSeconds("kestrum-hooks") - hookBefore;
+        std::printf("Round %d: Kestrum %.0f requests/s", round + 1, k.rate());
+        kestrumTotal.add(k);
+        if (reference) {
+            const double nginxBefore = childrenCpuSeconds(nginx.processId());
+            const Figures n = runLoad(*reference, requests, roundLength);
+            nginxCpu += childrenCpuSeconds(nginx.processId()) - nginxBefore;
+            std::printf(", nginx %.0f requests/s", n.rate());
+            nginxTotal.add(n);
+        }
+        std::printf("\n");
+    }
+    std::printf(
+        "%d rounds of %lld s each:\n", rounds,
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(roundLength).count()));
+    printFigures("Kestrum", kestrumTotal);
+    std::printf("  CPU time per request: Kestrum's hook thread %.1f us (busy %.0f%% of its rounds)\n",
+                1e6 * hookThreadCpu / double(kestrumTotal.requests),
+                100.0 * hookThreadCpu / kestrumTotal.seconds);
+    if (reference) {
+        printFigures("nginx", nginxTotal);
+        std::printf("  CPU time per request: nginx's worker %.1f us\n",
+                    1e6 * nginxCpu / double(nginxTotal.requests));
+        std::printf("  ratio Kestrum / nginx (one worker): %.2f (target >= 0.5); Kestrum p99 target < 3 ms\n",
+                    kestrumTotal.rate() / nginxTotal.rate());
+    }
+
+    // Idle connections that never send a byte; the server keeps only the newest of them open.
     std::vector<int> idle;
-    for (int i = 0; i < idleConnections; ++i) {
-        const int fd = connectTo(result.port);
+    for (int i = 0; i < 500; ++i) {
+        const int fd = connectTo(kestrum.port);
         if (fd >= 0)
             idle.push_back(fd);
     }
@@ -226,7 +408,7 @@ int main(int argc, char** argv) {
     const QByteArray single = request(7, token);
     const auto begin = Clock::now();
     for (int i = 0; i < 1000; ++i) {
-        const auto latency = post(result.port, single);
+        const auto latency = post(kestrum, single);
         ++fresh.requests;
         if (latency)
             fresh.latenciesMs.push_back(std::chrono::duration<double, std::milli>(*latency).count());
@@ -236,11 +418,11 @@ int main(int argc, char** argv) {
     fresh.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     const double maxMs =
         fresh.latenciesMs.empty() ? 0 : *std::max_element(fresh.latenciesMs.begin(), fresh.latenciesMs.end());
-    std::printf("%zu idle connections held open, 1000 fresh requests one after another:\n", idle.size());
-    std::printf("  latency p50 %.3f ms, p99 %.3f ms, max %.3f ms (target < 5 ms); failures %ld\n",
-                fresh.percentile(50), fresh.percentile(99), maxMs, fresh.failures);
-    printLoad("16 concurrent clients with the idle connections still open, 2 s:",
-              runLoad(result.port, token, clients, 2s));
+    std::printf("%zu idle connections opened, then 1000 fresh requests one after another:\n", idle.size());
+    std::printf("  latency p50 %.3f ms, p99 %.3f ms, max %.3f ms; failures %ld\n", fresh.percentile(50),
+                fresh.percentile(99), maxMs, fresh.failures);
+    std::printf("16 clients with the idle connections still open, 2 s:\n");
+    printFigures("Kestrum", runLoad(kestrum, requests, 2s));
 
     for (const int fd : idle)
         ::close(fd);

@@ -1,6 +1,5 @@
 #include "state/GitMonitor.h"
 
-#include "platform/AppPaths.h"
 #include "platform/BootClockTimer.h"
 #include "platform/FileUrl.h"
 #include "platform/MainThread.h"
@@ -13,7 +12,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QStringDecoder>
-#include <QTemporaryFile>
 
 #include <optional>
 
@@ -26,23 +24,23 @@ struct GitReadFailure {
     QString description;
 };
 
-const GitRunOptions& readingOptions()
+GitRunOptions readingOptions(bool decodeOutput)
 {
-    static const GitRunOptions options = [] {
-        GitRunOptions o;
-        // A background status must not take index.lock from under an agent's git add or commit.
-        o.environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
-        return o;
-    }();
+    GitRunOptions options;
+    // A background status must not take index.lock from under an agent's git add or commit.
+    options.environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
+    options.decodeOutput = decodeOutput;
     return options;
 }
 
-QString runGit(const QString& repo, const QStringList& arguments)
+QString runGit(const QString& repo, const QStringList& arguments, bool largeOutput = false)
 {
+    static const GitRunOptions options = readingOptions(false);
+    static const GitRunOptions largeOutputOptions = readingOptions(true);
     // Non-ASCII names as they are, not as octal escapes, whatever the user's core.quotePath says.
     const GitResult result = GitRunner::run(
         repo, QStringList{QStringLiteral("-c"), QStringLiteral("core.quotePath=false")} + arguments,
-        readingOptions());
+        largeOutput ? largeOutputOptions : options);
     if (!result.succeeded()) {
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString message = QString(decoder.decode(result.standardError)).trimmed();
@@ -53,38 +51,26 @@ QString runGit(const QString& repo, const QStringList& arguments)
     return result.outputText();
 }
 
-// The diff can be tens of megabytes. git writes it into a private file rather than a pipe, which
-// spares the reader thousands of wake-ups and copies through the pipe buffer (on a 30 MB diff that
-// was two thirds of the reading's own processor time). Without a usable file the pipe serves.
-QString runDiffInto(const QString& repo, const QStringList& arguments)
-{
-    QTemporaryFile output(AppPaths::temporary() + QStringLiteral("/kestrum-diff-XXXXXX"));
-    if (!output.open())
-        return runGit(repo, arguments);
-    runGit(repo, arguments + QStringList{QStringLiteral("--output=") + output.fileName()});
-    const qint64 size = output.size();
-    if (size == 0)
-        return QString();
-    if (const uchar* mapped = output.map(0, size))
-        return QString::fromUtf8(reinterpret_cast<const char*>(mapped), qsizetype(size));
-    return QString::fromUtf8(output.readAll());
-}
-
 QString runDiff(const QString& repo)
 {
-    // Fixed colour and prefixes, so that the user's color.ui, diff.noprefix or diff.mnemonicPrefix
-    // cannot change what the diff parser sees.
+    // Fixed colour, prefixes, submodule form, text conversion and rename detection, so that the user's
+    // color.ui, diff.noprefix, diff.submodule, diff.<driver>.textconv or diff.renames cannot change
+    // what the diff parser sees. "--" ends the revisions: a tracked file may be named HEAD.
     const QStringList diff = {QStringLiteral("diff"),
                               QStringLiteral("--no-ext-diff"),
                               QStringLiteral("--no-color"),
                               QStringLiteral("--src-prefix=a/"),
                               QStringLiteral("--dst-prefix=b/"),
-                              QStringLiteral("--unified=3")};
+                              QStringLiteral("--unified=3"),
+                              QStringLiteral("--submodule=short"),
+                              QStringLiteral("--no-textconv"),
+                              QStringLiteral("--find-renames")};
+    const QString endOfRevisions = QStringLiteral("--");
     try {
-        return runDiffInto(repo, diff + QStringList{QStringLiteral("HEAD")});
+        return runGit(repo, diff + QStringList{QStringLiteral("HEAD"), endOfRevisions}, true);
     } catch (const GitReadFailure&) {
         // No commit yet: the unstaged changes are all there is to show.
-        return runDiffInto(repo, diff);
+        return runGit(repo, diff + QStringList{endOfRevisions}, true);
     }
 }
 
@@ -151,13 +137,18 @@ GitSnapshot GitMonitor::readSnapshot(const QString& repo)
         return failedSnapshot(QStringLiteral("Workspace path no longer exists: ") + repo);
     try {
         GitSnapshot snapshot;
-        snapshot.repoRoot =
-            runGit(repo, {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}).trimmed();
-        const QString commonDirectory =
-            runGit(repo, {QStringLiteral("rev-parse"), QStringLiteral("--git-common-dir")}).trimmed();
+        // Paths keep their spaces: only git's line feed goes.
+        snapshot.repoRoot = withoutFinalLineFeed(
+            runGit(repo, {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}));
+        const QString commonDirectory = withoutFinalLineFeed(
+            runGit(repo, {QStringLiteral("rev-parse"), QStringLiteral("--git-common-dir")}));
         snapshot.branch =
             runGit(repo, {QStringLiteral("branch"), QStringLiteral("--show-current")}).trimmed();
-        const QString status = runGit(repo, {QStringLiteral("status"), QStringLiteral("--porcelain")});
+        // git's default view of untracked files and renames, whatever status.showUntrackedFiles or
+        // diff.renames say: the changed files decide whether a worktree may be removed.
+        const QString status =
+            runGit(repo, {QStringLiteral("status"), QStringLiteral("--porcelain"),
+                          QStringLiteral("--untracked-files=normal"), QStringLiteral("--find-renames")});
         const QString worktrees =
             runGit(repo, {QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")});
         snapshot.diff = runDiff(repo);

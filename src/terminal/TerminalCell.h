@@ -10,7 +10,7 @@
 namespace kestrum {
 
 // A colour in 32 bits: an index or 24-bit RGB in the low bits, the kind in bits 24-25. The top six bits
-// carry half of the cell's hyperlink id (see TerminalCell::link), so the link moves with the cell.
+// carry part of the cell's hyperlink id and its protection (see TerminalCell), so both move with the cell.
 struct TerminalColor {
     enum Kind : uint32_t { Default = 0, Indexed = 1u << 24, Rgb = 2u << 24 };
     static constexpr uint32_t KindMask = 3u << 24;
@@ -59,20 +59,23 @@ struct TerminalCell {
     TerminalColor foreground;
     TerminalColor background;
 
-    // Hyperlink ids are 12 bits, split over the spare top bits of the two colours; 0 is no link.
-    static constexpr uint32_t LinkLimit = 1u << 12;
+    // Hyperlink ids are 11 bits, split over the spare top bits of the two colours; 0 is no link. The top
+    // bit of the background marks a character that selective erase must keep (DECSCA).
+    static constexpr uint32_t LinkLimit = 1u << 11;
+    static constexpr uint32_t ProtectedBit = 1u << 31;
     static constexpr void setLink(TerminalColor& foreground, TerminalColor& background, uint32_t link) {
         foreground.value = (foreground.value & ~TerminalColor::LinkMask) | (link & 0x3f)
                                                                                << TerminalColor::LinkShift;
-        background.value = (background.value & ~TerminalColor::LinkMask) | (link >> 6 & 0x3f)
-                                                                               << TerminalColor::LinkShift;
+        background.value = (background.value & ~(TerminalColor::LinkMask & ~ProtectedBit)) |
+                           (link >> 6 & 0x1f) << TerminalColor::LinkShift;
     }
 
     uint32_t character() const { return content & CharacterMask; }
     uint32_t link() const {
-        return foreground.value >> TerminalColor::LinkShift | (background.value >> TerminalColor::LinkShift)
-                                                                  << 6;
+        return foreground.value >> TerminalColor::LinkShift |
+               (background.value >> TerminalColor::LinkShift & 0x1f) << 6;
     }
+    bool isProtected() const { return (background.value & ProtectedBit) != 0; }
     uint32_t attributes() const { return content & AttributeMask; }
     int underline() const { return int((content & UnderlineMask) >> UnderlineShift); }
     bool has(uint32_t flag) const { return (content & flag) != 0; }

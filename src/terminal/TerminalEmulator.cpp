@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 
 namespace kestrum {
 
@@ -18,11 +19,12 @@ struct TerminalEmulatorCallbacks {
         TerminalGrid& grid = emulator->m_grid;
         if (pos.col == 0 || pos.col + info->width >= grid.columns())
             emulator->markWrap(pos, info->width);
-        if (info->width == 1 && info->chars[1] == 0 && unsigned(pos.row) < unsigned(grid.rows()) &&
-            unsigned(pos.col) < unsigned(grid.columns())) {
+        if (info->width == 1 && info->chars[1] == 0 && !info->protected_cell &&
+            unsigned(pos.row) < unsigned(grid.rows()) && unsigned(pos.col) < unsigned(grid.columns())) {
             TerminalLine& line = grid.line(pos.row);
             TerminalCell& target = line.cells[size_t(pos.col)];
             if ((target.content & (TerminalCell::Wide | TerminalCell::WideTail)) == 0) {
+                emulator->m_lastCharacter = info->chars[0];
                 target.content = (info->chars[0] & TerminalCell::CharacterMask) | emulator->m_pen;
                 target.foreground = emulator->m_penForeground;
                 target.background = emulator->m_penBackground;
@@ -43,8 +45,7 @@ struct TerminalEmulatorCallbacks {
     }
     static int moverect(VTermRect dest, VTermRect src, void* user) { return self(user)->moveRect(dest, src); }
     static int erase(VTermRect rect, int selective, void* user) {
-        Q_UNUSED(selective)
-        return self(user)->erase(rect);
+        return self(user)->erase(rect, selective != 0);
     }
     static int initpen(void* user) { return self(user)->initPen(); }
     static int setpenattr(VTermAttr attr, VTermValue* val, void* user) {
@@ -106,72 +107,312 @@ std::optional<QString> directoryFromReport(const QByteArray& payload) {
 } // namespace
 
 TerminalEmulator::TerminalEmulator(int rows, int columns, int scrollbackLimit)
-    : m_grid(rows, columns, scrollbackLimit) {
+    : m_grid(rows, std::max(MinimumColumns, columns), scrollbackLimit) {
     m_vterm = vterm_new(m_grid.rows(), m_grid.columns());
     vterm_set_utf8(m_vterm, 1);
     vterm_output_set_callback(m_vterm, &TerminalEmulatorCallbacks::output, this);
     m_state = vterm_obtain_state(m_vterm);
     vterm_state_set_callbacks(m_state, &TerminalEmulatorCallbacks::table, this);
     vterm_state_reset(m_state, 1);
+    saveDefaultCursor();
     m_grid.markAllDirty();
+}
+
+void TerminalEmulator::saveDefaultCursor() {
+    // libvterm restores a zeroed pen (black on black) and a hidden cursor when nothing was saved; xterm
+    // restores the defaults. Saving them at every reset makes the engine do the same.
+    m_savedOrigin = false;
+    if (m_cursorRow == 0 && m_cursorColumn == 0) {
+        inject("\x1b"
+               "7");
+        return;
+    }
+    inject(QByteArray("\x1b[H\x1b"
+                      "7\x1b[" +
+                      QByteArray::number(m_cursorRow + 1) + ';' + QByteArray::number(m_cursorColumn + 1) +
+                      'H'));
 }
 
 TerminalEmulator::~TerminalEmulator() {
     vterm_free(m_vterm);
 }
 
-void TerminalEmulator::write(const char* data, size_t size) {
-    if (!m_held.isEmpty()) {
-        // The kept-back start and its rest reach the engine in one call: split strings lose their start.
-        m_held.append(data, qsizetype(size));
-        const QByteArray whole = std::exchange(m_held, QByteArray());
-        vterm_input_write(m_vterm, whole.constData(), size_t(whole.size()));
-        return;
+namespace {
+
+// Bytes at the end that start a UTF-8 character without finishing it.
+size_t incompleteCharacter(const char* data, size_t size) {
+    for (size_t back = 1; back <= 3 && back <= size; ++back) {
+        const auto byte = static_cast<unsigned char>(data[size - back]);
+        if ((byte & 0xc0) == 0x80)
+            continue;
+        if (byte < 0xc0 || byte >= 0xf8)
+            return 0;
+        const size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : 2;
+        return length > back ? back : 0;
     }
-    if (size > 0)
-        vterm_input_write(m_vterm, data, size);
+    return 0;
+}
+
+// libvterm's UTF-8 decoder keeps an unfinished character across controls, escape sequences and writes,
+// and takes C1 controls (U+0080 to U+009F) for characters of width -1: either moves its cursor off the
+// screen. Such characters are dropped, unfinished ones and bytes no UTF-8 has become U+FFFD. Returns
+// whether anything changed (then out holds the result). An unfinished character at the very end stays:
+// the next write completes it.
+bool sanitizeUtf8(const char* data, size_t size, QByteArray& out) {
+    static constexpr char Replacement[] = "\xef\xbf\xbd";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    size_t copied = 0;
+    bool changed = false;
+    const auto replace = [&](size_t from, size_t to, bool withReplacement) {
+        if (!changed) {
+            out.resize(0);
+            changed = true;
+        }
+        out.append(data + copied, qsizetype(from - copied));
+        if (withReplacement)
+            out.append(Replacement, 3);
+        copied = to;
+    };
+    size_t index = 0;
+    while (index < size) {
+        // Plain ASCII goes 32 bytes at a time.
+        if (index + 32 <= size) {
+            uint64_t words[4];
+            std::memcpy(words, bytes + index, 32);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
+                index += 32;
+                continue;
+            }
+        }
+        const unsigned char byte = bytes[index];
+        if (byte < 0xc0) {
+            ++index; // ASCII, or a stray continuation byte the decoder replaces itself
+            continue;
+        }
+        if (byte >= 0xf8) {
+            replace(index, index + 1, true);
+            ++index;
+            continue;
+        }
+        const size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : 2;
+        size_t end = index + 1;
+        while (end < index + length && end < size && (bytes[end] & 0xc0) == 0x80)
+            ++end;
+        if (end == index + length) {
+            if (byte == 0xc2 && bytes[index + 1] < 0xa0)
+                replace(index, end, false);
+        } else if (end < size && (bytes[end] < 0x20 || bytes[end] == 0x7f)) {
+            replace(index, end, true);
+        }
+        index = end;
+    }
+    if (changed)
+        out.append(data + copied, qsizetype(size - copied));
+    return changed;
+}
+
+bool isKeptControl(char c) {
+    // What the engine would act on inside a sequence; CAN, SUB and ESC end one, BEL stays silent there.
+    return c > 0 && c < 0x20 && c != 0x18 && c != 0x1a && c != 0x1b && c != 0x07;
+}
+
+} // namespace
+
+void TerminalEmulator::pass(const char* data, size_t size) {
+    if (!m_prefix.isEmpty()) {
+        // What was kept back goes out in one write with what follows it: libvterm loses the start of a
+        // string split across writes, and a character split across writes when its run of text began
+        // with ASCII.
+        m_joined.resize(0);
+        m_joined.append(m_prefix);
+        m_joined.append(data, qsizetype(size));
+        m_prefix.resize(0);
+        data = m_joined.constData();
+        size = size_t(m_joined.size());
+    }
+    if (sanitizeUtf8(data, size, m_filtered)) {
+        data = m_filtered.constData();
+        size = size_t(m_filtered.size());
+    }
+    const size_t keep = incompleteCharacter(data, size);
+    if (size > keep)
+        vterm_input_write(m_vterm, data, size - keep);
+    if (keep > 0)
+        m_prefix.append(data + size - keep, qsizetype(keep));
+}
+
+void TerminalEmulator::pass(QByteArrayView bytes) {
+    pass(bytes.data(), size_t(bytes.size()));
+}
+
+void TerminalEmulator::passControls(const char* data, size_t size) {
+    for (size_t index = 0; index < size; ++index) {
+        if (isKeptControl(data[index]))
+            pass(data + index, 1);
+    }
+}
+
+void TerminalEmulator::flushHeld() {
+    if (m_held.isEmpty())
+        return;
+    m_prefix.append(m_held);
+    m_held.resize(0);
+}
+
+// The engine state between feeds is its ground state: whatever it is given here acts at once.
+void TerminalEmulator::inject(QByteArrayView bytes) {
+    vterm_input_write(m_vterm, bytes.data(), size_t(bytes.size()));
+}
+
+bool TerminalEmulator::replaces(TerminalStreamScanner::Event event) const {
+    using Event = TerminalStreamScanner::Event;
+    switch (event) {
+    case Event::Repeat:
+    case Event::SynchronizedQuery:
+    case Event::Rewrite:
+    case Event::Dropped:
+    case Event::RestoreCursor:
+        return true;
+    case Event::ScrollRegion:
+        return true;
+    default:
+        return m_scanner.lastDropped() || (m_scanner.isCsi() && m_scanner.needsRewrite());
+    }
 }
 
 void TerminalEmulator::feed(QByteArrayView bytes) {
+    using Event = TerminalStreamScanner::Event;
     const char* data = bytes.data();
     const auto size = size_t(bytes.size());
     m_scanner.beginChunk();
     size_t offset = 0;
     size_t written = 0;
     for (;;) {
-        const TerminalStreamScanner::Event event = m_scanner.next(data, size, offset);
-        if (event == TerminalStreamScanner::Event::None)
+        const Event event = m_scanner.next(data, size, offset);
+        if (event == Event::None)
             break;
-        if (event == TerminalStreamScanner::Event::SynchronizedQuery) {
-            // The engine would answer "not recognised" itself: the sequence never reaches it.
+        if (replaces(event)) {
+            // The sequence never reaches the engine as it came; the controls inside it still act.
             const std::ptrdiff_t start = m_scanner.sequenceStart();
-            if (start >= 0)
-                write(data + written, size_t(start) - written);
-            else if (m_unheldSequence != m_scanner.sequenceNumber())
-                m_held.clear();
+            if (start >= 0 && size_t(start) >= written) {
+                flushHeld();
+                pass(data + written, size_t(start) - written);
+                // Without the escape that began this sequence, the engine would still be inside one
+                // that it cut short: CAN ends that, and does nothing otherwise.
+                pass("\x18");
+                passControls(data + start, offset - size_t(start));
+            } else {
+                pass("\x18");
+                passControls(m_held.constData(), size_t(m_held.size()));
+                // A dropped string cut by an escape from the previous chunk: that escape starts the next.
+                m_held = m_scanner.inSequence() ? QByteArray("\x1b") : QByteArray();
+                passControls(data + written, offset - written);
+            }
+            replace(event);
         } else {
-            write(data + written, offset - written);
+            flushHeld();
+            pass(data + written, offset - written);
         }
         written = offset;
         apply(event);
     }
-    if (m_scanner.inSequence() && m_unheldSequence != m_scanner.sequenceNumber()) {
+    if (m_scanner.inSequence()) {
         const std::ptrdiff_t start = m_scanner.sequenceStart();
-        if (start >= 0) {
-            write(data + written, size_t(start) - written);
+        if (start >= 0 && size_t(start) >= written) {
+            flushHeld();
+            pass(data + written, size_t(start) - written);
             m_held = QByteArray(data + start, qsizetype(size - size_t(start)));
         } else {
             m_held.append(data + written, qsizetype(size - written));
         }
         if (m_held.size() > HoldLimit) {
-            // Too long to be anything we keep: let the engine have it as it comes.
-            m_unheldSequence = m_scanner.sequenceNumber();
-            const QByteArray whole = std::exchange(m_held, QByteArray());
-            vterm_input_write(m_vterm, whole.constData(), size_t(whole.size()));
+            // Too long to be anything we keep: the engine never sees it. A control sequence keeps its
+            // parameters in the scan and is rewritten at its end; anything else is dropped whole.
+            passControls(m_held.constData(), size_t(m_held.size()));
+            m_held.clear();
+            if (m_scanner.inControlSequence())
+                m_scanner.forceRewrite();
+            else
+                m_scanner.dropSequence();
         }
     } else {
-        write(data + written, size - written);
+        flushHeld();
+        pass(data + written, size - written);
     }
+}
+
+void TerminalEmulator::replace(TerminalStreamScanner::Event event) {
+    using Event = TerminalStreamScanner::Event;
+    m_rewritten.resize(0);
+    switch (event) {
+    case Event::Repeat:
+        repeat(m_scanner.parameter(0));
+        return;
+    case Event::ScrollRegion: {
+        // xterm ignores a region of fewer than two lines; so does the engine then.
+        const int top = std::max(1, m_scanner.parameter(0));
+        const int bottom = m_scanner.parameter(1) == 0 ? rows() : std::min(m_scanner.parameter(1), rows());
+        if (top < bottom)
+            pass(QByteArray("\x1b[" + QByteArray::number(top) + ';' + QByteArray::number(bottom) + 'r'));
+        return;
+    }
+    case Event::RestoreCursor:
+        // xterm restores origin mode with the cursor, and with it on keeps the cursor in the margins.
+        if (m_savedOrigin != m_scanner.originMode()) {
+            pass(m_savedOrigin ? QByteArrayView("\x1b[?6h") : QByteArrayView("\x1b[?6l"));
+            m_scanner.setOriginMode(m_savedOrigin);
+        }
+        if (!m_scanner.isCsi()) {
+            pass("\x1b"
+                 "8");
+            clampCursor();
+            return;
+        }
+        m_scanner.appendRewritten(m_rewritten);
+        pass(m_rewritten);
+        clampCursor();
+        return;
+    case Event::SynchronizedQuery:
+    case Event::Dropped:
+        return;
+    default:
+        if (!m_scanner.isCsi() || m_scanner.lastDropped())
+            return;
+        break;
+    }
+    m_scanner.appendRewritten(m_rewritten);
+    pass(m_rewritten);
+}
+
+void TerminalEmulator::clampCursor() {
+    // Any status report makes the engine bound the cursor to the margins it enforces; its answer is
+    // not for the child.
+    const bool suppressed = m_suppressOutput;
+    m_suppressOutput = true;
+    pass("\x1b[5n");
+    m_suppressOutput = suppressed;
+}
+
+void TerminalEmulator::repeat(int count) {
+    // xterm repeats the last graphic character, at most to the end of the line; libvterm 0.1.4 repeats
+    // a character of width 0 for ever when there was none.
+    if (m_lastCharacter != 0) {
+        // The common glyph (one narrow character) is noted cheaply when drawn.
+        m_repeatCharacters[0] = m_lastCharacter;
+        m_repeatLength = 1;
+        m_repeatWidth = 1;
+    }
+    if (m_repeatWidth <= 0)
+        return;
+    const int room = std::max(1, (columns() - m_cursorColumn) / m_repeatWidth);
+    const int times = std::min(std::max(1, count), room);
+    const QByteArray character =
+        QString::fromUcs4(reinterpret_cast<const char32_t*>(m_repeatCharacters.data()), m_repeatLength)
+            .toUtf8();
+    m_rewritten.resize(0);
+    for (int time = 0; time < times; ++time)
+        m_rewritten += character;
+    pass(m_rewritten);
 }
 
 void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
@@ -204,6 +445,11 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
         if (event == Event::Reset) {
             setFlag(m_pen, TerminalCell::Conceal, false);
             setPenLink(0);
+            if (!m_scanner.softReset()) {
+                m_lastCharacter = 0;
+                m_repeatWidth = 0;
+            }
+            saveDefaultCursor();
         }
         if (active != m_synchronized) {
             m_synchronized = active;
@@ -220,12 +466,21 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
     case Event::ConcealChanged:
         setFlag(m_pen, TerminalCell::Conceal, m_scanner.concealed());
         break;
+    case Event::SaveCursor:
+        m_savedOrigin = m_scanner.originMode();
+        break;
+    case Event::Repeat:
+    case Event::RestoreCursor:
+    case Event::ScrollRegion:
+    case Event::Rewrite:
+    case Event::Dropped:
+        break;
     }
 }
 
 void TerminalEmulator::resize(int rows, int columns) {
     rows = std::max(1, rows);
-    columns = std::max(1, columns);
+    columns = std::max(MinimumColumns, columns);
     if (rows == m_grid.rows() && columns == m_grid.columns())
         return;
     vterm_set_size(m_vterm, rows, columns);
@@ -233,6 +488,10 @@ void TerminalEmulator::resize(int rows, int columns) {
     vterm_state_get_cursorpos(m_state, &position);
     m_cursorRow = std::clamp(position.row, 0, rows - 1);
     m_cursorColumn = std::clamp(position.col, 0, columns - 1);
+    // libvterm keeps a scroll region that no longer fits and then scrolls outside its own memory; xterm
+    // resets the region to the whole screen. Resetting it homes the cursor, so it goes back after.
+    inject(QByteArray("\x1b[r\x1b[" + QByteArray::number(m_cursorRow + 1) + ';' +
+                      QByteArray::number(m_cursorColumn + 1) + 'H'));
     m_grid.markAllDirty();
 }
 
@@ -266,15 +525,24 @@ int TerminalEmulator::putGlyph(VTermGlyphInfo* info, VTermPos position) {
     const int columns = m_grid.columns();
     if (unsigned(position.row) >= unsigned(m_grid.rows()) || unsigned(position.col) >= unsigned(columns))
         return 1;
-    uint32_t character;
-    if (info->chars[1] == 0) {
-        character = info->chars[0] & TerminalCell::CharacterMask;
-    } else {
-        int count = 1;
-        while (count < 16 && info->chars[count] != 0)
-            ++count;
-        character = m_grid.internCluster(info->chars, count);
+    int count = 1;
+    while (count < VTERM_MAX_CHARS_PER_CELL && info->chars[count] != 0)
+        ++count;
+    if (info->width > 0) {
+        std::copy_n(info->chars, count, m_repeatCharacters.begin());
+        m_repeatLength = count;
+        m_repeatWidth = info->width;
+        m_lastCharacter = 0;
     }
+    if (info->width == 2 && m_haveInsertShift && m_scanner.insertMode() &&
+        m_insertShift.start_row == position.row && m_insertShift.start_col == position.col) {
+        // libvterm makes room for one column only: a wide glyph needs a second.
+        m_haveInsertShift = false;
+        scrollRect(m_insertShift, 0, -1);
+    }
+    m_haveInsertShift = false;
+    const uint32_t character =
+        count == 1 ? info->chars[0] & TerminalCell::CharacterMask : m_grid.internCluster(info->chars, count);
     TerminalLine& line = m_grid.line(position.row);
     auto& cells = line.cells;
     const auto column = size_t(position.col);
@@ -285,16 +553,19 @@ int TerminalEmulator::putGlyph(VTermGlyphInfo* info, VTermPos position) {
     const bool wide = info->width == 2 && position.col + 1 < columns;
     if (cell.has(TerminalCell::Wide) && !wide && column + 1 < size_t(columns))
         cells[column + 1].content = 0;
+    TerminalColor background = m_penBackground;
+    if (info->protected_cell)
+        background.value |= TerminalCell::ProtectedBit;
     cell.content = character | m_pen | (wide ? uint32_t(TerminalCell::Wide) : 0u);
     cell.foreground = m_penForeground;
-    cell.background = m_penBackground;
+    cell.background = background;
     if (wide) {
         TerminalCell& tail = cells[column + 1];
         if (tail.has(TerminalCell::Wide) && column + 2 < size_t(columns))
             cells[column + 2].content = 0;
         tail.content = TerminalCell::WideTail | m_pen;
         tail.foreground = m_penForeground;
-        tail.background = m_penBackground;
+        tail.background = background;
     }
     line.markWritten(column + (wide ? 2 : 1));
     m_grid.markDirty(position.row);
@@ -331,6 +602,10 @@ int TerminalEmulator::scrollRect(VTermRect rect, int downward, int rightward) {
         return 1;
     }
     // Part of a row range (insert or delete characters, margins): move through a copy.
+    if (downward == 0 && rightward == -1 && rect.end_row == rect.start_row + 1) {
+        m_insertShift = rect;
+        m_haveInsertShift = true;
+    }
     const int height = rect.end_row - rect.start_row;
     const int width = rect.end_col - rect.start_col;
     m_scratch.resize(size_t(height) * size_t(width));
@@ -351,15 +626,40 @@ int TerminalEmulator::scrollRect(VTermRect rect, int downward, int rightward) {
             cells[size_t(rect.start_col + column)] =
                 inside ? m_scratch[size_t(sourceRow) * size_t(width) + size_t(sourceColumn)] : blank;
         }
+        repairWideCharacters(rect.start_row + row, rect.start_col, rect.end_col);
         m_grid.markDirty(rect.start_row + row);
     }
     return 1;
+}
+
+// After cells moved within part of a row, a wide character cut at either edge is blanked whole, as
+// xterm does, so that no half is left to draw over its neighbour.
+void TerminalEmulator::repairWideCharacters(int row, int startColumn, int endColumn) {
+    auto& cells = m_grid.line(row).cells;
+    const int columns = int(cells.size());
+    const int first = std::max(0, startColumn - 1);
+    const int last = std::min(columns, endColumn + 1);
+    for (int column = first; column < last; ++column) {
+        TerminalCell& cell = cells[size_t(column)];
+        if (cell.has(TerminalCell::Wide) &&
+            (column + 1 >= columns || !cells[size_t(column + 1)].has(TerminalCell::WideTail)))
+            cell.content = 0;
+        else if (cell.has(TerminalCell::WideTail) &&
+                 (column == 0 || !cells[size_t(column - 1)].has(TerminalCell::Wide)))
+            cell.content = 0;
+    }
 }
 
 int TerminalEmulator::moveRect(VTermRect destination, VTermRect source) {
     const int height = source.end_row - source.start_row;
     const int width = source.end_col - source.start_col;
     if (height <= 0 || width <= 0)
+        return 1;
+    const auto fits = [this, height, width](const VTermRect& rect) {
+        return rect.start_row >= 0 && rect.start_col >= 0 && rect.start_row + height <= m_grid.rows() &&
+               rect.start_col + width <= m_grid.columns();
+    };
+    if (!fits(source) || !fits(destination))
         return 1;
     m_scratch.resize(size_t(height) * size_t(width));
     for (int row = 0; row < height; ++row) {
@@ -372,15 +672,30 @@ int TerminalEmulator::moveRect(VTermRect destination, VTermRect source) {
         auto& cells = line.cells;
         std::copy_n(m_scratch.begin() + std::ptrdiff_t(row) * width, width,
                     cells.begin() + destination.start_col);
+        repairWideCharacters(destination.start_row + row, destination.start_col,
+                             destination.start_col + width);
         m_grid.markDirty(destination.start_row + row);
     }
     return 1;
 }
 
-int TerminalEmulator::erase(VTermRect rect) {
+int TerminalEmulator::erase(VTermRect rect, bool selective) {
     const TerminalCell blank = blankCell();
     const int end = std::min(rect.end_row, m_grid.rows());
     for (int row = std::max(0, rect.start_row); row < end; ++row) {
+        if (selective) {
+            // DECSED / DECSEL keep what DECSCA protected.
+            auto& cells = m_grid.line(row).cells;
+            const int last = std::min(rect.end_col, m_grid.columns());
+            for (int column = std::max(0, rect.start_col); column < last; ++column) {
+                const int from = column;
+                while (column < last && !cells[size_t(column)].isProtected())
+                    ++column;
+                if (column > from)
+                    m_grid.fill(row, from, column, blank);
+            }
+            continue;
+        }
         m_grid.fill(row, rect.start_col, rect.end_col, blank);
         if (rect.end_col >= m_grid.columns())
             m_grid.line(row).lineInfo &= uint8_t(~TerminalLine::Wrapped);
@@ -651,6 +966,12 @@ void TerminalEmulator::writeClipboard(const QByteArray& payload) {
     if (targets == 0 || !decoded || decoded.decoded.isEmpty() || !m_client)
         return;
     m_client->emulatorClipboardWrite(QString::fromUtf8(decoded.decoded), targets);
+}
+
+const char* TerminalEmulator::brokenInvariant() const {
+    if (m_cursorRow < 0 || m_cursorRow >= rows() || m_cursorColumn < 0 || m_cursorColumn >= columns())
+        return "cursor outside the screen";
+    return m_grid.brokenInvariant();
 }
 
 QString TerminalEmulator::rowText(int row) const {

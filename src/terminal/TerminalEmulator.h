@@ -9,6 +9,7 @@
 
 #include <QHash>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,9 +20,12 @@ namespace kestrum {
 
 // The terminal model: libvterm's state layer parses the child's output and this class keeps the screen
 // itself (TerminalGrid), because libvterm's own screen layer copies the whole screen on every line feed.
-// It also works around what libvterm 0.1.4 gets wrong: strings split across reads, CSI 3 J, synchronized
-// output and conceal, and adds what it lacks: hyperlinks, clipboard writes, wrapped-line marks and
-// mouse reports that respect the child's mouse mode. Everything runs on one thread.
+// It also works around what libvterm 0.1.4 gets wrong: strings and characters split across reads, control
+// sequences with more parameters than it can hold, REP, cursor restore without a save, one-line scroll
+// regions, scroll regions left outside a resized screen, wide characters in insert mode, protected
+// characters, CSI 3 J, synchronized output and conceal, and adds what it lacks: hyperlinks, clipboard
+// writes, wrapped-line marks and mouse reports that respect the child's mouse mode. Everything runs on
+// one thread.
 class TerminalEmulator {
 public:
     enum ClipboardTarget { Clipboard = 1, PrimarySelection = 2 };
@@ -55,7 +59,10 @@ public:
         MouseRelease = 1 << 10,
     };
 
-    // Bytes of an unfinished string sequence kept back for the next chunk, at most.
+    // libvterm halves the width of double-width lines: one column would leave them none.
+    static constexpr int MinimumColumns = 2;
+
+    // Bytes of an unfinished sequence kept back for the next chunk, at most.
     static constexpr qsizetype HoldLimit = 8192;
 
     TerminalEmulator(int rows, int columns, int scrollbackLimit = TerminalGrid::DefaultScrollbackLimit);
@@ -106,6 +113,9 @@ public:
     // The engine itself, for what this class does not wrap.
     VTerm* vterm() const { return m_vterm; }
 
+    // What is wrong with the screen or the cursor, or nullptr (see TerminalGrid::brokenInvariant).
+    const char* brokenInvariant() const;
+
     // Text of a screen row or a scroll-back line, trailing blanks dropped; wide characters once.
     QString rowText(int row) const;
     QString lineText(const TerminalLine& line) const;
@@ -113,7 +123,17 @@ public:
 private:
     friend struct TerminalEmulatorCallbacks;
 
-    void write(const char* data, size_t size);
+    void pass(const char* data, size_t size);
+    void pass(QByteArrayView bytes);
+    void passControls(const char* data, size_t size);
+    void flushHeld();
+    void inject(QByteArrayView bytes);
+    bool replaces(TerminalStreamScanner::Event event) const;
+    void replace(TerminalStreamScanner::Event event);
+    void repeat(int count);
+    void clampCursor();
+    void saveDefaultCursor();
+    void repairWideCharacters(int row, int startColumn, int endColumn);
     void apply(TerminalStreamScanner::Event event);
     void startHyperlink(const QByteArray& payload);
     void setPenLink(uint32_t link);
@@ -127,7 +147,7 @@ private:
     int moveCursor(VTermPos position, VTermPos oldPosition, int visible);
     int scrollRect(VTermRect rect, int downward, int rightward);
     int moveRect(VTermRect destination, VTermRect source);
-    int erase(VTermRect rect);
+    int erase(VTermRect rect, bool selective);
     int initPen();
     int setPenAttribute(VTermAttr attribute, VTermValue* value);
     int setTermProperty(VTermProp property, VTermValue* value);
@@ -140,8 +160,21 @@ private:
     TerminalStreamScanner m_scanner;
     Client* m_client = nullptr;
     QByteArray m_held;
-    uint64_t m_unheldSequence = 0;
+    QByteArray m_prefix; // kept back for the next write: a cut character, a held sequence that ended
+    QByteArray m_joined;
+    QByteArray m_filtered;
+    QByteArray m_rewritten;
     std::vector<TerminalCell> m_scratch;
+
+    // The last graphic character, for REP: a plain narrow one alone, else the whole glyph.
+    uint32_t m_lastCharacter = 0;
+    std::array<uint32_t, 8> m_repeatCharacters{};
+    int m_repeatLength = 0;
+    int m_repeatWidth = 0;
+    bool m_savedOrigin = false;
+    // The engine's one-column shift before a glyph in insert mode, which a wide glyph needs twice.
+    VTermRect m_insertShift{};
+    bool m_haveInsertShift = false;
 
     uint32_t m_pen = 0;
     TerminalColor m_penForeground{};

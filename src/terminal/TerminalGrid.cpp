@@ -383,6 +383,29 @@ void TerminalGrid::collectLinks(std::vector<bool>& used) const {
     }
 }
 
+const char* TerminalGrid::brokenInvariant() const {
+    if (int(m_dirty.size()) != m_rows)
+        return "damage rows differ from the screen's";
+    for (const Screen& screen : m_screens) {
+        if (int(screen.lines.size()) != m_rows || screen.top < 0 || screen.top >= m_rows)
+            return "screen rows differ from the screen's";
+        for (const TerminalLine& line : screen.lines) {
+            if (int(line.cells.size()) != m_columns)
+                return "row width differs from the screen's";
+            for (int column = 0; column < m_columns; ++column) {
+                const TerminalCell& cell = line.cells[size_t(column)];
+                if (cell.has(TerminalCell::Wide) &&
+                    (column + 1 == m_columns || !line.cells[size_t(column + 1)].has(TerminalCell::WideTail)))
+                    return "wide character without its second half";
+                if (cell.has(TerminalCell::WideTail) &&
+                    (column == 0 || !line.cells[size_t(column - 1)].has(TerminalCell::Wide)))
+                    return "second half of a wide character alone";
+            }
+        }
+    }
+    return nullptr;
+}
+
 size_t TerminalGrid::memoryUsage() const {
     size_t bytes = 0;
     for (const Screen& screen : m_screens) {

@@ -69,6 +69,10 @@ public:
     // Marks (used[id] = true) every hyperlink id that a cell of either screen or the scroll-back carries.
     void collectLinks(std::vector<bool>& used) const;
 
+    // What is wrong with the screens' shape, or nullptr: every row as wide as the screen, every wide
+    // character whole. For tests and fuzzing.
+    const char* brokenInvariant() const;
+
     // Bytes held by cells and lines (screens and scroll-back), for measuring.
     size_t memoryUsage() const;
 

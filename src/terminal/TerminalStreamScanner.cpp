@@ -1,5 +1,6 @@
 #include "TerminalStreamScanner.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kestrum {
@@ -19,6 +20,97 @@ void TerminalStreamScanner::startSequence(std::ptrdiff_t at) {
     m_state = State::Escape;
     m_sequenceStart = at;
     ++m_sequenceNumber;
+    m_dropping = false;
+    m_lastDropped = false;
+    m_lastWasCsi = false;
+}
+
+bool TerminalStreamScanner::leaveDropped(size_t end, size_t& offset) {
+    if (!m_dropping)
+        return false;
+    m_dropping = false;
+    m_lastDropped = true;
+    m_state = State::Ground;
+    offset = end;
+    return true;
+}
+
+TerminalStreamScanner::Event TerminalStreamScanner::endString(Event event, size_t end, size_t& offset) {
+    m_state = State::Ground;
+    if (m_dropping) {
+        m_dropping = false;
+        m_lastDropped = true;
+        if (event == Event::None)
+            event = Event::Dropped;
+    }
+    offset = end;
+    return event;
+}
+
+TerminalStreamScanner::Event TerminalStreamScanner::reset(bool soft) {
+    m_concealed = false;
+    m_insertMode = false;
+    m_originMode = false;
+    m_softReset = soft;
+    if (!soft)
+        m_applicationKeypad = false;
+    return Event::Reset;
+}
+
+int TerminalStreamScanner::parameter(int index) const {
+    return index < parameterCount() ? std::min(m_values[index], int(MaxValue)) : 0;
+}
+
+void TerminalStreamScanner::appendRewritten(QByteArray& out) const {
+    const int count = parameterCount();
+    const auto start = [&] {
+        out += "\x1b[";
+        if (m_leader != 0)
+            out += m_leader;
+    };
+    const auto finish = [&] {
+        out.append(m_intermediates, m_intermediateCount);
+        out += m_final;
+    };
+    const auto parameters = [&](int first, int end) {
+        for (int index = first; index < end; ++index) {
+            if (index > first)
+                out += m_isSub[index] ? ':' : ';';
+            // An empty parameter goes as 0, which xterm reads the same (libvterm takes 0 better).
+            out += QByteArray::number(parameter(index));
+        }
+    };
+    const bool plain = m_leader == 0 && m_intermediateCount == 0;
+    const bool modes =
+        (m_leader == 0 || m_leader == '?') && m_intermediateCount == 0 && (m_final == 'h' || m_final == 'l');
+    if (count <= EngineParameters || !((plain && m_final == 'm') || modes)) {
+        start();
+        parameters(0, std::min(count, int(EngineParameters)));
+        finish();
+        return;
+    }
+    // Attribute and mode lists apply item by item: split them into sequences the engine can hold,
+    // never inside an item (a colour with its components, a parameter with its sub-parameters).
+    int first = 0;
+    while (first < count) {
+        int end = first;
+        while (end < count) {
+            int item = end + 1;
+            while (item < count && m_isSub[item])
+                ++item;
+            const int value = m_values[end];
+            if (m_final == 'm' && item == end + 1 && (value == 38 || value == 48 || value == 58) &&
+                item < count)
+                item = std::min(count, item + (m_values[item] == 5 ? 2 : m_values[item] == 2 ? 4 : 0));
+            if (item - first > EngineParameters && end > first)
+                break;
+            end = std::min(item, first + int(EngineParameters));
+        }
+        start();
+        parameters(first, end);
+        finish();
+        first = end;
+    }
 }
 
 TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_t size, size_t& offset) {
@@ -42,13 +134,7 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
         case State::Escape:
             ++i;
             if (c == '[') {
-                m_state = State::Csi;
-                m_leader = 0;
-                m_intermediate = 0;
-                m_count = 0;
-                m_haveDigits = false;
-                m_values[0] = 0;
-                m_isSub[0] = false;
+                startCsi();
             } else if (c == ']') {
                 m_state = State::Osc;
                 m_osc.clear();
@@ -59,39 +145,69 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
             } else if (c >= 0x20 && c <= 0x2f) {
                 m_state = State::EscapeIntermediate;
             } else if (c == Esc) {
+                if (leaveDropped(i - 1, offset))
+                    return Event::Dropped;
                 startSequence(std::ptrdiff_t(i - 1));
             } else if (c == Can || c == Sub) {
                 m_state = State::Ground;
-            } else if (c >= 0x30) {
+                if (leaveDropped(i, offset))
+                    return Event::Dropped;
+            } else if (c >= 0x30 && c <= 0x7e) {
+                // DEL and bytes past ASCII leave the engine waiting for the escape's final byte.
                 m_state = State::Ground;
+                if (leaveDropped(i, offset))
+                    return Event::Dropped;
                 if (c == '=' || c == '>')
                     m_applicationKeypad = c == '=';
-                if (c == 'c') {
-                    m_concealed = false;
-                    m_applicationKeypad = false;
+                if (c == '7' || c == '8') {
                     offset = i;
-                    return Event::Reset;
+                    return c == '7' ? Event::SaveCursor : Event::RestoreCursor;
+                }
+                if (c == 'c') {
+                    offset = i;
+                    return reset(false);
                 }
             }
             break;
         case State::EscapeIntermediate:
             ++i;
-            if (c == Esc)
+            // The engine takes these introducers even after intermediate bytes.
+            if (c == '[') {
+                startCsi();
+            } else if (c == ']') {
+                m_state = State::Osc;
+                m_osc.clear();
+                m_oscLimit = PayloadLimit + 8;
+                m_oscOverflow = false;
+            } else if (c == 'P') {
+                m_state = State::String;
+            } else if (c == Esc) {
+                if (leaveDropped(i - 1, offset))
+                    return Event::Dropped;
                 startSequence(std::ptrdiff_t(i - 1));
-            else if (c == Can || c == Sub || (c >= 0x30 && c <= 0x7e))
+            } else if (c == Can || c == Sub || (c >= 0x30 && c <= 0x7e)) {
                 m_state = State::Ground;
+                if (leaveDropped(i, offset))
+                    return Event::Dropped;
+            }
             break;
         case State::Csi: {
             // Parameters come in runs (every colour change has several): read them in one go with the
             // current value in a register. Past the last slot, digits go to a value that is never kept.
             int count = m_count;
             int value = count < MaxParameters ? m_values[count] : 0;
-            bool digits = m_haveDigits;
+            bool any = m_haveDigits;
             for (; i < size; ++i) {
                 const char p = data[i];
                 if (p >= '0' && p <= '9') {
-                    if (value < 100000)
+                    if (value < MaxValue / 10) {
                         value = value * 10 + (p - '0');
+                    } else {
+                        // Past xterm's largest value: kept bounded, and the engine gets it rewritten.
+                        if (value < 100000)
+                            value = value * 10 + (p - '0');
+                        m_rewrite = m_rewrite || value > MaxValue;
+                    }
                 } else if (p == ';' || p == ':') {
                     if (count + 1 < MaxParameters) {
                         m_values[count] = value;
@@ -106,47 +222,64 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
                 } else {
                     break;
                 }
-                digits = true;
+                any = true;
             }
             if (count < MaxParameters)
                 m_values[count] = value;
             m_count = count;
-            m_haveDigits = digits;
+            m_haveDigits = any;
+            if (i == size)
+                break;
             if (i == size)
                 break;
             const char b = data[i];
-            ++i;
-            if (b >= 0x3c && b <= 0x3f) {
-                m_leader = b;
-            } else if (b >= 0x20 && b <= 0x2f) {
-                m_intermediate = b;
-            } else if (b >= 0x40 && b <= 0x7e) {
+            if (b >= 0x40 && b <= 0x7e) {
+                ++i;
                 m_state = State::Ground;
-                const Event event = finishCsi(b);
+                m_final = b;
+                m_lastWasCsi = true;
+                Event event = finishCsi(b);
+                if (event == Event::None && needsRewrite())
+                    event = Event::Rewrite;
                 if (event != Event::None) {
                     offset = i;
                     return event;
                 }
-            } else if (b == Esc) {
-                startSequence(std::ptrdiff_t(i - 1));
-            } else if (b == Can || b == Sub) {
+            } else if (b == Esc || b == Can || b == Sub) {
+                // Cut short: the engine drops it too, unless it must never see it at all.
                 m_state = State::Ground;
+                if (needsRewrite()) {
+                    offset = i;
+                    return Event::Dropped;
+                }
+                if (b == Esc)
+                    startSequence(std::ptrdiff_t(i));
+                ++i;
+            } else {
+                ++i;
+                if (b >= 0x3c && b <= 0x3f) {
+                    if (m_leader == 0)
+                        m_leader = b;
+                } else if (b >= 0x20 && b <= 0x2f) {
+                    m_intermediate = b;
+                    if (m_intermediateCount < int(sizeof m_intermediates))
+                        m_intermediates[m_intermediateCount++] = b;
+                }
             }
             break;
         }
         case State::Osc:
             ++i;
             if (c == Bel) {
-                m_state = State::Ground;
-                const Event event = finishOsc();
-                if (event != Event::None) {
-                    offset = i;
+                const Event event = endString(finishOsc(), i, offset);
+                if (event != Event::None)
                     return event;
-                }
             } else if (c == Esc) {
                 m_state = State::OscEscape;
             } else if (c == Can || c == Sub) {
-                m_state = State::Ground;
+                const Event event = endString(Event::None, i, offset);
+                if (event != Event::None)
+                    return event;
             } else if (m_osc.size() < m_oscLimit) {
                 m_osc.append(c);
             } else if (m_oscLimit == PayloadLimit + 8 && m_osc.startsWith("52;")) {
@@ -157,32 +290,38 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
             }
             break;
         case State::OscEscape:
+        case State::StringEscape:
             if (c == '\\') {
                 ++i;
-                m_state = State::Ground;
-                const Event event = finishOsc();
-                if (event != Event::None) {
-                    offset = i;
+                const Event event =
+                    endString(m_state == State::OscEscape ? finishOsc() : Event::None, i, offset);
+                if (event != Event::None)
                     return event;
-                }
             } else {
-                // Any other escape ends the string unfinished and begins a new sequence.
+                // Any other escape ends the string unfinished and begins a new sequence. A dropped string
+                // ends before that escape; when the escape came in an earlier chunk, the new sequence is
+                // already under way (see TerminalEmulator::feed).
+                const bool dropped = m_dropping;
+                if (dropped && i > 0) {
+                    leaveDropped(i - 1, offset);
+                    return Event::Dropped;
+                }
                 startSequence(i > 0 ? std::ptrdiff_t(i - 1) : -1);
+                if (dropped) {
+                    m_lastDropped = true;
+                    offset = i;
+                    return Event::Dropped;
+                }
             }
             break;
         case State::String:
             ++i;
-            if (c == Esc)
+            if (c == Esc) {
                 m_state = State::StringEscape;
-            else if (c == Can || c == Sub)
-                m_state = State::Ground;
-            break;
-        case State::StringEscape:
-            if (c == '\\') {
-                ++i;
-                m_state = State::Ground;
-            } else {
-                startSequence(i > 0 ? std::ptrdiff_t(i - 1) : -1);
+            } else if (c == Can || c == Sub) {
+                const Event event = endString(Event::None, i, offset);
+                if (event != Event::None)
+                    return event;
             }
             break;
         }
@@ -192,28 +331,54 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
 }
 
 TerminalStreamScanner::Event TerminalStreamScanner::finishCsi(char final) {
-    const int count = m_count >= MaxParameters ? MaxParameters : m_count + (m_haveDigits ? 1 : 0);
+    const int count = parameterCount();
     if (m_leader == 0 && m_intermediate == 0) {
-        if (final == 'J' && count == 1 && m_values[0] == 3)
-            return Event::ClearScrollback;
-        if (final == 'm')
+        switch (final) {
+        case 'J':
+            return count == 1 && m_values[0] == 3 ? Event::ClearScrollback : Event::None;
+        case 'm':
             return sgrConceal();
-        return Event::None;
-    }
-    if (m_leader == '?' && m_intermediate == 0 && (final == 'h' || final == 'l')) {
-        for (int index = 0; index < count; ++index) {
-            if (!m_isSub[index] && m_values[index] == 2026)
-                return final == 'h' ? Event::SynchronizedBegin : Event::SynchronizedEnd;
+        case 'b':
+            return Event::Repeat;
+        case 'r':
+            return Event::ScrollRegion;
+        case 'h':
+        case 'l':
+            return finishModes(final == 'h');
+        default:
+            return Event::None;
         }
-        return Event::None;
     }
+    if (m_leader == '?' && m_intermediate == 0 && (final == 'h' || final == 'l'))
+        return finishModes(final == 'h');
     if (m_leader == '?' && m_intermediate == '$' && final == 'p' && count == 1 && m_values[0] == 2026)
         return Event::SynchronizedQuery;
-    if (m_leader == 0 && m_intermediate == '!' && final == 'p') {
-        m_concealed = false;
-        return Event::Reset;
-    }
+    if (m_leader == 0 && m_intermediate == '!' && final == 'p')
+        return reset(true);
     return Event::None;
+}
+
+TerminalStreamScanner::Event TerminalStreamScanner::finishModes(bool set) {
+    const int count = parameterCount();
+    Event cursor = Event::None;
+    Event synchronized = Event::None;
+    for (int index = 0; index < count; ++index) {
+        if (m_isSub[index])
+            continue;
+        const int mode = m_values[index];
+        if (m_leader == 0) {
+            if (mode == 4)
+                m_insertMode = set;
+        } else if (mode == 6) {
+            m_originMode = set;
+        } else if (mode == 2026) {
+            synchronized = set ? Event::SynchronizedBegin : Event::SynchronizedEnd;
+        } else if (mode == 1048 || mode == 1049) {
+            cursor = set ? Event::SaveCursor : Event::RestoreCursor;
+        }
+    }
+    // One event per sequence; lists that mix both are not written by real programs.
+    return synchronized != Event::None ? synchronized : cursor;
 }
 
 TerminalStreamScanner::Event TerminalStreamScanner::sgrConceal() {

@@ -9,7 +9,10 @@ namespace kestrum {
 
 // Follows the escape sequences of a child's output alongside the emulator, with its state kept across
 // chunks however the reads split them, and picks out what the emulator engine gets wrong or lacks:
-// window title and working-directory strings, clearing the scroll-back, synchronized output, conceal.
+// window title and working-directory strings, clearing the scroll-back, synchronized output, conceal,
+// repeat, cursor save and restore, scroll regions, and control sequences whose parameters would overrun
+// the engine's storage. Its grammar follows the engine's, so that every sequence the engine starts it
+// sees too.
 class TerminalStreamScanner {
 public:
     enum class Event {
@@ -23,10 +26,21 @@ public:
         SynchronizedEnd,   // CSI ? 2026 l
         SynchronizedQuery, // CSI ? 2026 $ p
         ConcealChanged,    // SGR 8 / 28 / reset, only when the state changes; see concealed()
-        Reset,             // RIS or DECSTR
+        Reset,             // RIS or DECSTR; softReset() tells which
+        Repeat,            // REP; parameter(0) is the count
+        SaveCursor,        // DECSC, CSI ? 1048 h, CSI ? 1049 h
+        RestoreCursor,     // DECRC, CSI ? 1048 l, CSI ? 1049 l; isCsi() tells which form
+        ScrollRegion,      // DECSTBM; parameter(0) top, parameter(1) bottom
+        Rewrite,           // a control sequence the engine must get rewritten; appendRewritten() gives it
+        Dropped,           // a sequence cut short, or too long, that the engine must never see
     };
 
     static constexpr int PayloadLimit = 4096;
+    // Parameters (sub-parameters included) kept per control sequence, and the largest value, as xterm.
+    static constexpr int MaxParameters = 30;
+    static constexpr int MaxValue = 65535;
+    // Parameters the engine can hold in one control sequence; more overrun its storage.
+    static constexpr int EngineParameters = 16;
     // Clipboard writes carry base64 text: larger, but still bounded.
     static constexpr int ClipboardPayloadLimit = 1 << 20;
 
@@ -43,31 +57,81 @@ public:
     uint64_t sequenceNumber() const { return m_sequenceNumber; }
 
     const QByteArray& payload() const { return m_payload; }
+
+    // The control sequence just scanned: whether it needs a rewrite for the engine (too many parameters
+    // or too large values), its parameters (missing ones read as 0) and that rewrite, split where the
+    // engine's storage requires. A sequence can be forced through the rewrite once its bytes are gone.
+    bool needsRewrite() const {
+        return m_rewrite || m_count >= EngineParameters || m_forceRewrite || m_dropping;
+    }
+    void forceRewrite() { m_forceRewrite = true; }
+    // A sequence other than a control sequence can be dropped whole once its bytes are gone: its end is
+    // then reported (Event::Dropped unless it makes an event of its own; lastDropped() tells).
+    void dropSequence() { m_dropping = true; }
+    bool lastDropped() const { return m_lastDropped; }
+    bool inControlSequence() const { return m_state == State::Csi; }
+    bool isCsi() const { return m_lastWasCsi; }
+    bool softReset() const { return m_softReset; }
+    int parameterCount() const {
+        return m_count >= MaxParameters ? MaxParameters : m_count + (m_haveDigits ? 1 : 0);
+    }
+    int parameter(int index) const;
+    void appendRewritten(QByteArray& out) const;
+
     bool concealed() const { return m_concealed; }
     // DECKPAM / DECKPNM, which the engine keeps to itself.
     bool applicationKeypad() const { return m_applicationKeypad; }
     void setConcealed(bool concealed) { m_concealed = concealed; }
+    // IRM and DECOM as the child last set them.
+    bool insertMode() const { return m_insertMode; }
+    bool originMode() const { return m_originMode; }
+    void setOriginMode(bool on) { m_originMode = on; }
 
 private:
     enum class State { Ground, Escape, EscapeIntermediate, Csi, Osc, OscEscape, String, StringEscape };
 
     void startSequence(std::ptrdiff_t at);
+    void startCsi() {
+        m_state = State::Csi;
+        m_leader = 0;
+        m_intermediate = 0;
+        m_intermediateCount = 0;
+        m_count = 0;
+        m_haveDigits = false;
+        m_rewrite = false;
+        m_forceRewrite = false;
+        m_values[0] = 0;
+        m_isSub[0] = false;
+    }
+    bool leaveDropped(size_t end, size_t& offset);
+    Event endString(Event event, size_t end, size_t& offset);
     Event finishCsi(char final);
+    Event finishModes(bool set);
     Event finishOsc();
     Event sgrConceal();
-
-    static constexpr int MaxParameters = 32;
+    Event reset(bool soft);
 
     State m_state = State::Ground;
     std::ptrdiff_t m_sequenceStart = -1;
     uint64_t m_sequenceNumber = 0;
-    // CSI being collected
+    // CSI being collected: past the last slot, further parameters are read and dropped.
     char m_leader = 0;
     char m_intermediate = 0;
+    char m_intermediates[2] = {};
+    int m_intermediateCount = 0;
+    char m_final = 0;
     int m_count = 0;
-    int m_values[MaxParameters] = {};
-    bool m_isSub[MaxParameters] = {};
-    bool m_haveDigits = false;
+    int m_values[MaxParameters + 1] = {};
+    bool m_isSub[MaxParameters + 1] = {};
+    bool m_rewrite = false;    // a value past MaxValue
+    bool m_haveDigits = false; // any digit or separator
+    bool m_forceRewrite = false;
+    bool m_dropping = false;
+    bool m_lastDropped = false;
+    bool m_lastWasCsi = false;
+    bool m_softReset = false;
+    bool m_insertMode = false;
+    bool m_originMode = false;
     // OSC being collected
     QByteArray m_osc;
     qsizetype m_oscLimit = PayloadLimit + 8;

@@ -397,7 +397,7 @@ void TerminalView::updateGridSize() {
     // A view not laid out yet keeps its size rather than shrinking its child to one cell.
     if (size.width() < m_cellWidth || size.height() < m_cellHeight)
         return;
-    const int columns = size.width() / m_cellWidth;
+    const int columns = std::max(TerminalEmulator::MinimumColumns, size.width() / m_cellWidth);
     const int rows = size.height() / m_cellHeight;
     if (columns == m_emulator->columns() && rows == m_emulator->rows())
         return;

@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "platform/DescriptorLimit.h"
 #include "platform/FileUrl.h"
 #include "platform/IsoDate.h"
 #include "platform/Numbers.h"
@@ -22,8 +23,7 @@
 
 using namespace kestrum;
 
-TEST(Uuid, StrictText)
-{
+TEST(Uuid, StrictText) {
     const QString upper = u"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"_qs;
     ASSERT_TRUE(parseUuid(upper));
     EXPECT_EQ(uuidText(*parseUuid(upper)), upper);
@@ -37,8 +37,7 @@ TEST(Uuid, StrictText)
     EXPECT_FALSE(parseUuid(u"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F\u0660"_qs));
 }
 
-TEST(FileUrl, TextAndPaths)
-{
+TEST(FileUrl, TextAndPaths) {
     const QUrl folder = fileUrl(u"/tmp/my repo/Ünïcode"_qs, true);
     EXPECT_EQ(urlText(folder), u"file:///tmp/my%20repo/%C3%9Cn%C3%AFcode/"_qs);
     EXPECT_EQ(urlPath(folder), u"/tmp/my repo/Ünïcode"_qs);
@@ -49,8 +48,7 @@ TEST(FileUrl, TextAndPaths)
     EXPECT_NE(fileUrl(u"/a"_qs), fileUrl(u"/a"_qs, true));
 }
 
-TEST(FileUrl, NormalizedPathResolvesLinksForMissingPaths)
-{
+TEST(FileUrl, NormalizedPathResolvesLinksForMissingPaths) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString real = QFileInfo(dir.path()).canonicalFilePath();
@@ -64,8 +62,7 @@ TEST(FileUrl, NormalizedPathResolvesLinksForMissingPaths)
     EXPECT_EQ(normalizedFileUrl(fileUrl(real + u"/link/new", true)), fileUrl(real + u"/target/new", true));
 }
 
-TEST(IsoDate, WholeSecondsUtc)
-{
+TEST(IsoDate, WholeSecondsUtc) {
     const QDateTime date = QDateTime::fromString(u"2026-12-14T06:11:07.734+01:00"_qs, Qt::ISODateWithMs);
     EXPECT_EQ(isoDateText(date), u"2026-12-14T05:11:07Z"_qs);
     ASSERT_TRUE(parseIsoDate(u"2026-12-14T05:11:07Z"_qs));
@@ -76,9 +73,9 @@ TEST(IsoDate, WholeSecondsUtc)
         EXPECT_FALSE(parseIsoDate(QString::fromLatin1(bad))) << bad;
 }
 
-TEST(ShellQuote, RoundTripsThroughShell)
-{
-    for (const QString& text : {u""_qs, u"plain"_qs, u"it's"_qs, u"a b $HOME `id` \\ \"q\"\nline"_qs, u"''"_qs}) {
+TEST(ShellQuote, RoundTripsThroughShell) {
+    for (const QString& text :
+         {u""_qs, u"plain"_qs, u"it's"_qs, u"a b $HOME `id` \\ \"q\"\nline"_qs, u"''"_qs}) {
         QProcess sh;
         sh.start(u"/bin/sh"_qs, {u"-c"_qs, u"printf %s " + shellQuoted(text)});
         ASSERT_TRUE(sh.waitForFinished(-1));
@@ -87,17 +84,17 @@ TEST(ShellQuote, RoundTripsThroughShell)
     EXPECT_EQ(shellQuoted(u"it's"_qs), u"'it'\\''s'"_qs);
 }
 
-TEST(AtomicFile, WritesWithModeAndKeepsOldFileOnFailure)
-{
+TEST(AtomicFile, WritesWithModeAndKeepsOldFileOnFailure) {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"sub/file.txt"_qs);
-    ASSERT_FALSE(writeFileAtomically(path, "old", QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                       | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                                       | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                                       | QFileDevice::ExeOther));
+    ASSERT_FALSE(writeFileAtomically(
+        path, "old",
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+            QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
     EXPECT_EQ(QFileInfo(path).permissions() & 0x0777, QFileDevice::Permissions(0x0755));
 
-    // Make the write itself fail. A file-size limit works even for root, whom a read-only folder does not stop.
+    // Make the write itself fail. A file-size limit works even for root, whom a read-only folder does not
+    // stop.
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
@@ -115,21 +112,20 @@ TEST(AtomicFile, WritesWithModeAndKeepsOldFileOnFailure)
     if (geteuid() != 0) {
         QFile::setPermissions(dir.filePath(u"sub"_qs), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         EXPECT_TRUE(writeFileAtomically(path, "new"));
-        QFile::setPermissions(dir.filePath(u"sub"_qs), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                            | QFileDevice::ExeOwner);
+        QFile::setPermissions(dir.filePath(u"sub"_qs),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QFile again(path);
         ASSERT_TRUE(again.open(QIODevice::ReadOnly));
         EXPECT_EQ(again.readAll(), "old");
     }
 }
 
-TEST(Numbers, IgnoreCommaDecimalLocale)
-{
+TEST(Numbers, IgnoreCommaDecimalLocale) {
     // Build a comma-decimal locale of our own so the test does not depend on the machine's locales.
     QTemporaryDir localeDir;
     QProcess localedef;
-    localedef.start(u"localedef"_qs, {u"-i"_qs, u"de_DE"_qs, u"-f"_qs, u"UTF-8"_qs,
-                                      localeDir.filePath(u"de_DE.UTF-8"_qs)});
+    localedef.start(u"localedef"_qs,
+                    {u"-i"_qs, u"de_DE"_qs, u"-f"_qs, u"UTF-8"_qs, localeDir.filePath(u"de_DE.UTF-8"_qs)});
     localedef.waitForFinished(-1);
     qputenv("LOCPATH", localeDir.path().toLocal8Bit());
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
@@ -157,8 +153,7 @@ TEST(Numbers, IgnoreCommaDecimalLocale)
     qunsetenv("LOCPATH");
 }
 
-TEST(ScopedConnection, DisconnectsWhenDropped)
-{
+TEST(ScopedConnection, DisconnectsWhenDropped) {
     QTimer timer;
     int calls = 0;
     {
@@ -170,4 +165,21 @@ TEST(ScopedConnection, DisconnectsWhenDropped)
     }
     timer.setObjectName(u"c"_qs);
     EXPECT_EQ(calls, 2);
+}
+
+TEST(DescriptorLimit, RaisesTheSoftLimitToTheHardLimit) {
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    if (original.rlim_max <= 256)
+        GTEST_SKIP() << "the hard limit leaves nothing to raise";
+    rlimit lowered = original;
+    lowered.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+    EXPECT_TRUE(raiseDescriptorLimit());
+    rlimit raised{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &raised), 0);
+    EXPECT_EQ(raised.rlim_cur, original.rlim_max);
+    EXPECT_EQ(raised.rlim_max, original.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &original);
 }

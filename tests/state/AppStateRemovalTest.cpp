@@ -6,8 +6,9 @@
 
 #include "platform/FileUrl.h"
 #include "platform/MainThread.h"
-#include "services/stores/AppStateStore.h"
 #include "services/hooks/HookServer.h"
+#include "services/stores/AppStateStore.h"
+#include "state/GitMonitor.h"
 #include "terminal/KestrumTerminalView.h"
 
 #include <QDir>
@@ -255,6 +256,62 @@ TEST_F(AppStateRemovalTest, ChangesTheSnapshotHasNotSeenRefuseTheRemoval) {
     EXPECT_TRUE(state().tasks().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_EQ(taskBranches(main), QStringList{"task/work"});
+}
+
+// Untracked files hidden by status.showUntrackedFiles=no (in the user's or the repository's
+// configuration) still block both removals and still count as pending changes.
+TEST_F(AppStateRemovalTest, UntrackedFilesBlockRemovalWhateverTheConfigurationHides) {
+    struct Row {
+        const char* name;
+        bool inRepositoryConfig;
+        bool removeRepository;
+    };
+    const Row rows[] = {
+        {"user configuration, task removal", false, false},
+        {"user configuration, repository removal", false, true},
+        {"repository configuration, task removal", true, false},
+        {"repository configuration, repository removal", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        startAfresh();
+        const RepositoryRecord repository =
+            addRepository(QStringLiteral("repos/app"), {QStringLiteral("Work")});
+        const TaskRecord work = task(QStringLiteral("Work"));
+        const QString folder = folderOf(work);
+        if (row.inRepositoryConfig) {
+            testGit(mainFolder(repository),
+                    {QStringLiteral("config"), QStringLiteral("status.showUntrackedFiles"),
+                     QStringLiteral("no")});
+        } else {
+            QFile config(harness().sandbox().home() + u"/.gitconfig");
+            ASSERT_TRUE(config.open(QIODevice::Append));
+            config.write("[status]\n\tshowUntrackedFiles = no\n");
+        }
+        TempGitRepository::at(folder).writeFile(QStringLiteral("f"), "the user's new work\n");
+        ASSERT_EQ(testGit(folder, {QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
+
+        // Written after the last reading: the removal's own check finds it.
+        ASSERT_EQ(state().taskRemovalBlockReason(work), std::nullopt);
+        if (row.removeRepository)
+            removeRepositoryAndWait(repository, true, false);
+        else
+            removeTaskAndWait(work);
+        EXPECT_EQ(state().taskOperationError(), u"Task has uncommitted changes: ?? f.");
+        EXPECT_TRUE(QFileInfo::exists(folder + u"/f"));
+        ASSERT_EQ(state().tasks().size(), 1);
+
+        // Once read, the file counts as a pending change.
+        bool refreshed = false;
+        state().gitMonitor().refreshNow(&workspaceOf(work), [&] { refreshed = true; });
+        ASSERT_TRUE(waitFor([&] { return refreshed; }));
+        EXPECT_EQ(workspaceOf(work).git().changedFiles, QList<QString>{QStringLiteral("f")});
+        EXPECT_EQ(state().taskRemovalBlockReason(work),
+                  QStringLiteral("Commit or discard pending changes before removing this task."));
+        EXPECT_EQ(
+            state().repositoryRemovalBlockReason(repository, true, false),
+            QStringLiteral("Commit or discard pending changes in Work before deleting managed worktrees."));
+    }
 }
 
 // Historical sessions and observed repositories, hidden ones included, leave with their workspaces.

@@ -4,6 +4,7 @@
 #include "state/GitMonitor.h"
 #include "state/ObservedRepositoryRuntime.h"
 #include "state/WorkspaceRuntime.h"
+#include "support/StoreTestSupport.h"
 #include "support/TempGitRepository.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,9 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <functional>
 
 using namespace kestrum;
 using namespace Qt::StringLiterals;
@@ -129,28 +133,192 @@ TEST_F(GitMonitorTest, NamesAndBranchesOfUnusualCheckouts)
     EXPECT_EQ(separate.repositoryName, u"separate"_s);
 }
 
+namespace {
+
+// One file of a diff as counted by the parser or by git's own numstat.
+struct FileCount {
+    QString path;
+    int additions = 0;
+    int deletions = 0;
+    bool operator==(const FileCount&) const = default;
+};
+
+void PrintTo(const FileCount& file, std::ostream* os)
+{
+    *os << file.path.toStdString() << " +" << file.additions << " -" << file.deletions;
+}
+
+QList<FileCount> parsedCounts(const QString& diff)
+{
+    QList<FileCount> counts;
+    for (const DiffFile& file : DiffSummaryParser::parse(diff).files)
+        counts.append({file.path, int(file.additions), int(file.deletions)});
+    std::sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    return counts;
+}
+
+// git diff --numstat -z HEAD: "added\tdeleted\tpath\0", or for a rename "added\tdeleted\t\0old\0new\0".
+QList<FileCount> numstatCounts(const QString& repo)
+{
+    const TestGitOutput output =
+        runTestGit(repo, {u"diff"_s, u"--numstat"_s, u"-z"_s, u"-M"_s, u"HEAD"_s, u"--"_s});
+    EXPECT_EQ(output.exitCode, 0);
+    const QStringList fields = QString::fromUtf8(output.standardOutput).split(u'\0');
+    QList<FileCount> counts;
+    for (qsizetype i = 0; i + 1 < fields.size(); ++i) {
+        const QStringList numbers = fields[i].split(u'\t');
+        if (numbers.size() != 3)
+            continue;
+        QString path = numbers[2];
+        if (path.isEmpty()) {
+            path = fields.value(i + 2);
+            i += 2;
+        }
+        counts.append({path, numbers[0].toInt(), numbers[1].toInt()});
+    }
+    std::sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    return counts;
+}
+
+void writeText(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QByteArray readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
 TEST_F(GitMonitorTest, UserConfigurationDoesNotChangeTheReading)
 {
+    // Modified, renamed, copied (from a modified file) and non-ASCII files, and a submodule moved on.
+    const TempGitRepository inner = committedRepository(u"inner"_s);
     TempGitRepository repo = TempGitRepository::init(m_sandbox.path(u"configured"_s));
+    repo.writeFile(u"a.txt"_s, "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\n");
     repo.writeFile(u"café.txt"_s, "old\n");
-    repo.commitAll();
+    repo.writeFile(u"old.txt"_s, "a file that moves\nwith a few lines\nof text\n");
+    repo.writeFile(u"base.txt"_s, "original line one\noriginal line two\noriginal line three\n");
+    repo.git({u"-c"_s, u"protocol.file.allow=always"_s, u"submodule"_s, u"add"_s, u"-q"_s, inner.path(),
+              u"sub"_s});
+    repo.commitAll(u"base"_s);
+    repo.writeFile(u"a.txt"_s, "one\n2\nthree\nfour\nfive\nsix\nseven\n8\n");
     repo.writeFile(u"café.txt"_s, "new\n");
-    QFile config(m_sandbox.home() + u"/.gitconfig"_s);
-    ASSERT_TRUE(config.open(QIODevice::Append));
-    config.write("[color]\n\tui = always\n[diff]\n\tnoprefix = true\n\tmnemonicPrefix = true\n"
-                 "[core]\n\tquotePath = true\n");
-    config.close();
+    repo.git({u"mv"_s, u"old.txt"_s, u"new.txt"_s});
+    repo.writeFile(u"copy.txt"_s, readText(repo.path() + u"/base.txt"_s));
+    repo.git({u"add"_s, u"copy.txt"_s});
+    repo.writeFile(u"base.txt"_s, "original line one\nchanged line two\noriginal line three\n");
+    TempGitRepository::at(repo.path() + u"/sub"_s).commitFile(u"inner.txt"_s, "inside\n", u"moved on"_s);
+
+    const QList<FileCount> expected = numstatCounts(repo.path());
+    ASSERT_EQ(expected.size(), 6);
+    const GitSnapshot plain = GitMonitor::readSnapshot(repo.path());
+    ASSERT_FALSE(plain.error.has_value()) << plain.error->toStdString();
+
+    const QString externalDiff = m_sandbox.path(u"external-diff"_s);
+    writeText(externalDiff, "#!/bin/sh\necho 'not a diff'\n");
+    QFile::setPermissions(externalDiff, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString attributes = m_sandbox.path(u"attributes"_s);
+    writeText(attributes, "*.txt diff=twice\n");
+
+    const QString userConfig = m_sandbox.home() + u"/.gitconfig"_s;
+    const QByteArray identity = readText(userConfig);
+    const std::pair<const char*, QByteArray> settings[] = {
+        {"colour", "[color]\n\tui = always\n\tdiff = always\n"},
+        {"no prefixes", "[diff]\n\tnoprefix = true\n"},
+        {"mnemonic prefixes", "[diff]\n\tmnemonicPrefix = true\n"},
+        {"quoted paths", "[core]\n\tquotePath = true\n"},
+        {"submodule log", "[diff]\n\tsubmodule = log\n"},
+        {"submodule diff", "[diff]\n\tsubmodule = diff\n"},
+        {"external diff", "[diff]\n\texternal = " + externalDiff.toUtf8() + "\n"},
+        {"text conversion",
+         "[core]\n\tattributesFile = " + attributes.toUtf8() + "\n[diff \"twice\"]\n\ttextconv = sed p\n"},
+        {"no renames", "[diff]\n\trenames = false\n"},
+        {"copies", "[diff]\n\trenames = copies\n"},
+        {"context", "[diff]\n\tcontext = 10\n"},
+    };
+    for (const auto& [name, setting] : settings) {
+        SCOPED_TRACE(name);
+        writeText(userConfig, identity + setting);
+        const GitSnapshot snapshot = GitMonitor::readSnapshot(repo.path());
+        ASSERT_FALSE(snapshot.error.has_value()) << snapshot.error->toStdString();
+        EXPECT_EQ(parsedCounts(snapshot.diff), expected) << snapshot.diff.toStdString();
+        EXPECT_EQ(snapshot.changedFiles, plain.changedFiles);
+        EXPECT_EQ(snapshot.diff, plain.diff);
+        EXPECT_FALSE(snapshot.diff.contains(u'\x1b'));
+    }
+    writeText(userConfig, identity);
+}
+
+TEST_F(GitMonitorTest, UntrackedFilesCountWhateverTheConfigurationHides)
+{
+    TempGitRepository repo = committedRepository(u"hidden"_s);
+    repo.writeFile(u"f"_s, "the user's new work\n");
+    const QString userConfig = m_sandbox.home() + u"/.gitconfig"_s;
+    const QByteArray identity = readText(userConfig);
+    const std::pair<const char*, std::function<void()>> places[] = {
+        {"user", [&] { writeText(userConfig, identity + "[status]\n\tshowUntrackedFiles = no\n"); }},
+        {"repository", [&] { repo.git({u"config"_s, u"status.showUntrackedFiles"_s, u"no"_s}); }},
+    };
+    for (const auto& [place, hide] : places) {
+        SCOPED_TRACE(place);
+        hide();
+        ASSERT_EQ(testGit(repo.path(), {u"status"_s, u"--porcelain"_s}), QString());
+        const GitSnapshot snapshot = GitMonitor::readSnapshot(repo.path());
+        EXPECT_EQ(snapshot.changedFiles, QList<QString>({u"f"_s}));
+        EXPECT_EQ(snapshot.dirtyFileCount, 1);
+        writeText(userConfig, identity);
+        runTestGit(repo.path(), {u"config"_s, u"--unset"_s, u"status.showUntrackedFiles"_s});
+    }
+}
+
+TEST_F(GitMonitorTest, ATrackedFileNamedHeadKeepsTheStagedChanges)
+{
+    TempGitRepository repo = committedRepository(u"head-file"_s);
+    repo.commitFile(u"HEAD"_s, "a file named like the revision\n");
+    repo.writeFile(u"a.txt"_s, "one\n2\nthree\n");
+    repo.git({u"add"_s, u"a.txt"_s});
+    repo.writeFile(u"HEAD"_s, "changed, not staged\n");
 
     const GitSnapshot snapshot = GitMonitor::readSnapshot(repo.path());
-    EXPECT_EQ(snapshot.changedFiles, QList<QString>({u"café.txt"_s}));
-    EXPECT_FALSE(snapshot.diff.contains(u'\x1b'));
-    EXPECT_TRUE(snapshot.diff.startsWith(u"diff --git a/café.txt b/café.txt\n"_s))
-        << snapshot.diff.toStdString();
-    const DiffSummary summary = DiffSummaryParser::parse(snapshot.diff);
-    ASSERT_EQ(summary.files.size(), 1);
-    EXPECT_EQ(summary.files[0].path, u"café.txt"_s);
-    EXPECT_EQ(summary.files[0].additions, 1);
-    EXPECT_EQ(summary.files[0].deletions, 1);
+    ASSERT_FALSE(snapshot.error.has_value()) << snapshot.error->toStdString();
+    EXPECT_EQ(parsedCounts(snapshot.diff), numstatCounts(repo.path())) << snapshot.diff.toStdString();
+    EXPECT_EQ(parsedCounts(snapshot.diff),
+              QList<FileCount>({{u"HEAD"_s, 1, 1}, {u"a.txt"_s, 1, 1}}));
+}
+
+TEST_F(GitMonitorTest, FolderNamesKeepTheirSpaces)
+{
+    TempGitRepository main = committedRepository(u"main "_s);
+    const QString task = m_sandbox.path(u" task "_s);
+    main.git({u"worktree"_s, u"add"_s, u"-q"_s, u"-b"_s, u"task"_s, task});
+
+    const GitSnapshot mainSnapshot = GitMonitor::readSnapshot(main.path());
+    ASSERT_FALSE(mainSnapshot.error.has_value()) << mainSnapshot.error->toStdString();
+    EXPECT_EQ(mainSnapshot.repoRoot, main.path());
+    EXPECT_EQ(mainSnapshot.repositoryName, u"main "_s);
+    EXPECT_EQ(mainSnapshot.worktreeName, u"main "_s);
+    EXPECT_EQ(mainSnapshot.worktrees, QList<QString>({main.path(), task}));
+
+    const GitSnapshot taskSnapshot = GitMonitor::readSnapshot(task);
+    EXPECT_EQ(taskSnapshot.repoRoot, task);
+    EXPECT_EQ(taskSnapshot.repositoryName, u"main "_s);
+    EXPECT_EQ(taskSnapshot.worktreeName, u" task "_s);
+    EXPECT_EQ(taskSnapshot.branch, u"task"_s);
+
+    // A bare repository whose name ends in a space still names the worktree after its own folder.
+    const QString store = m_sandbox.path(u"store "_s);
+    testGit(m_sandbox.root(), {u"clone"_s, u"-q"_s, u"--bare"_s, main.path(), store});
+    testGit(store,
+            {u"worktree"_s, u"add"_s, u"-q"_s, u"-b"_s, u"bare-task"_s, m_sandbox.path(u"from-bare "_s)});
+    const GitSnapshot fromBare = GitMonitor::readSnapshot(m_sandbox.path(u"from-bare "_s));
+    EXPECT_EQ(fromBare.repoRoot, m_sandbox.path(u"from-bare "_s));
+    EXPECT_EQ(fromBare.repositoryName, u"from-bare "_s);
 }
 
 TEST_F(GitMonitorTest, ReadsWithoutOptionalLocksOrQuotedPaths)
@@ -176,28 +344,41 @@ TEST_F(GitMonitorTest, ReadsWithoutOptionalLocksOrQuotedPaths)
         EXPECT_TRUE(line.startsWith(u"0 -C "_s + repo.path() + u" -c core.quotePath=false "_s))
             << line.toStdString();
     }
-    const QString diff = u"diff --no-ext-diff --no-color --src-prefix=a/ --dst-prefix=b/ --unified=3 HEAD"_s;
-    EXPECT_TRUE(lines[5].contains(diff)) << lines[5].toStdString();
+    EXPECT_TRUE(lines[3].endsWith(u" status --porcelain --untracked-files=normal --find-renames"_s))
+        << lines[3].toStdString();
+    const QString diff = u" diff --no-ext-diff --no-color --src-prefix=a/ --dst-prefix=b/ --unified=3 "
+                         u"--submodule=short --no-textconv --find-renames HEAD --"_s;
+    EXPECT_TRUE(lines[5].endsWith(diff)) << lines[5].toStdString();
 }
 
-TEST_F(GitMonitorTest, DiffFileIsRemovedAndThePipeStandsIn)
+TEST_F(GitMonitorTest, TheWholeDiffArrivesWhateverTheFileSystemAllows)
 {
-    TempGitRepository repo = committedRepository(u"private"_s);
-    repo.writeFile(u"a.txt"_s, "changed\n");
-    const QString temporary = m_sandbox.path(u"runtime"_s);
-    QDir().mkpath(temporary);
-    AppPaths::setTemporaryOverride(temporary);
-    GitSnapshot throughFile = GitMonitor::readSnapshot(repo.path());
-    EXPECT_TRUE(QDir(temporary).isEmpty());
+    // A diff of about 3 MB, read while no file may grow beyond 64 KiB (a full or small folder).
+    TempGitRepository repo = committedRepository(u"large"_s);
+    QByteArray before;
+    QByteArray after;
+    for (int line = 0; line < 60000; ++line) {
+        before += "line " + QByteArray::number(line) + " as it was\n";
+        after += "line " + QByteArray::number(line) + " as it is now\n";
+    }
+    repo.commitFile(u"big.txt"_s, before);
+    repo.writeFile(u"big.txt"_s, after);
+    const QString runtime = m_sandbox.path(u"runtime"_s);
+    QDir().mkpath(runtime);
+    AppPaths::setTemporaryOverride(runtime);
 
-    AppPaths::setTemporaryOverride(m_sandbox.path(u"missing"_s));
-    GitSnapshot throughPipe = GitMonitor::readSnapshot(repo.path());
+    GitSnapshot snapshot;
+    {
+        test::FileSizeLimit limit(64 * 1024);
+        snapshot = GitMonitor::readSnapshot(repo.path());
+    }
     AppPaths::clearOverrides();
-
-    EXPECT_TRUE(throughFile.diff.contains(u"+changed"_s));
-    throughFile.lastUpdated.reset();
-    throughPipe.lastUpdated.reset();
-    EXPECT_EQ(throughFile, throughPipe);
+    ASSERT_FALSE(snapshot.error.has_value()) << snapshot.error->toStdString();
+    const QByteArray whole = runTestGit(repo.path(), {u"diff"_s, u"HEAD"_s}).standardOutput;
+    const QByteArray read = snapshot.diff.toUtf8();
+    EXPECT_TRUE(read == whole) << "read " << read.size() << " of " << whole.size() << " bytes";
+    EXPECT_EQ(parsedCounts(snapshot.diff), QList<FileCount>({{u"big.txt"_s, 60000, 60000}}));
+    EXPECT_TRUE(QDir(runtime).isEmpty());
 }
 
 TEST_F(GitMonitorTest, FailuresGiveTheEmptySnapshotWithTheirText)

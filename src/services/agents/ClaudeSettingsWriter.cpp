@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileUrl.h"
+#include "platform/PrivateFolder.h"
 #include "platform/Uuid.h"
 #include "services/agents/SessionPreparationError.h"
 
@@ -12,37 +13,25 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace kestrum {
 
 namespace {
 
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-QString refusal(const QString& path, const QString& reason)
-{
-    return u"Refusing to use the Claude settings folder " + path + u": " + reason;
-}
+constexpr QStringView folderName = u"kestrum-claude-settings";
 
 } // namespace
 
-QString ClaudeSettingsWriter::settingsFolderPath()
-{
-    return AppPaths::temporary() + u"/kestrum-claude-settings";
+QString ClaudeSettingsWriter::settingsFolderPath() {
+    return AppPaths::temporary() + u'/' + folderName;
 }
 
 QUrl ClaudeSettingsWriter::writeTemporarySettings(quint16 port, const QUuid& sessionId,
-                                                  const QString& hookToken)
-{
-    const QString folder = settingsFolderPath();
+                                                  const QString& hookToken) {
+    const QString temporary = AppPaths::temporary();
+    if (temporary.isEmpty())
+        throw SessionPreparationError(QStringLiteral("No private folder for the Claude settings: neither "
+                                                     "$XDG_RUNTIME_DIR nor the cache folder can be used."));
+    const QString folder = temporary + u'/' + folderName;
     preparePrivateFolder(folder);
 
     const QString id = uuidText(sessionId);
@@ -70,43 +59,22 @@ QUrl ClaudeSettingsWriter::writeTemporarySettings(quint16 port, const QUuid& ses
     return fileUrl(path);
 }
 
-void ClaudeSettingsWriter::preparePrivateFolder(const QString& path)
-{
+void ClaudeSettingsWriter::preparePrivateFolder(const QString& path) {
     // The hooks in this file run as the user, so another local user must never be able to plant
     // or swap it: the folder has to be our own real folder, closed to everyone else.
     const QString parent = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(parent))
-        throw SessionPreparationError(u"Could not create folder " + parent);
-    const QByteArray encoded = QFile::encodeName(path);
-    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
-        throw SessionPreparationError(u"Could not create folder " + path + u": " + errnoText());
-
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        const int openError = errno;
-        struct stat entry {};
-        if (::lstat(encoded.constData(), &entry) == 0 && S_ISLNK(entry.st_mode))
-            throw SessionPreparationError(refusal(path, QStringLiteral("it is a symbolic link.")));
-        if (openError == ENOTDIR)
-            throw SessionPreparationError(refusal(path, QStringLiteral("it is not a folder.")));
-        errno = openError;
-        throw SessionPreparationError(u"Could not open folder " + path + u": " + errnoText());
-    }
-    struct stat info {};
-    QString problem;
-    if (::fstat(fd, &info) != 0)
-        problem = u"Could not inspect folder " + path + u": " + errnoText();
-    else if (info.st_uid != ::geteuid())
-        problem = refusal(path, QStringLiteral("it belongs to another user."));
-    else if ((info.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
-        problem = u"Could not restrict folder " + path + u": " + errnoText();
-    ::close(fd);
-    if (!problem.isEmpty())
-        throw SessionPreparationError(problem);
+    if (const auto error = createFolders(parent, 0700))
+        throw SessionPreparationError(*error);
+    const auto error = kestrum::preparePrivateFolder(path);
+    if (!error)
+        return;
+    if (error->kind == PrivateFolderError::Kind::Failed)
+        throw SessionPreparationError(error->text);
+    throw SessionPreparationError(u"Refusing to use the Claude settings folder " + path + u": " +
+                                  error->text);
 }
 
-QJsonObject ClaudeSettingsWriter::simpleHook(const QString& url, const QString& hookToken)
-{
+QJsonObject ClaudeSettingsWriter::simpleHook(const QString& url, const QString& hookToken) {
     const QJsonObject headers{{QStringLiteral("Authorization"), QString(u"Bearer " + hookToken)}};
     const QJsonObject hook{{QStringLiteral("type"), QStringLiteral("http")},
                            {QStringLiteral("url"), url},
@@ -119,8 +87,7 @@ QJsonObject ClaudeSettingsWriter::simpleHook(const QString& url, const QString& 
 }
 
 QJsonObject ClaudeSettingsWriter::matcherHook(const QString& matcher, const QString& url,
-                                              const QString& hookToken)
-{
+                                              const QString& hookToken) {
     QJsonObject hook = simpleHook(url, hookToken);
     hook.insert(u"matcher", matcher);
     return hook;

@@ -14,7 +14,7 @@ public:
     // Throws SessionPreparationError, also when the folder is a symbolic link or someone else's.
     static QUrl writeTemporarySettings(quint16 port, const QUuid& sessionId, const QString& hookToken);
 
-    // "kestrum-claude-settings" in the user's private runtime folder.
+    // "kestrum-claude-settings" in the user's private temporary folder (AppPaths::temporary()).
     static QString settingsFolderPath();
 
 private:

@@ -49,7 +49,7 @@ QUrl GitRepositoryResolver::repositoryRoot(const QUrl& url)
     } catch (const std::exception&) {
         throw GitRepositoryResolverError::notARepository(url);
     }
-    const QString root = output.trimmed();
+    const QString root = withoutFinalLineFeed(output);
     if (root.isEmpty())
         throw GitRepositoryResolverError::notARepository(url);
     return fileUrl(normalizedPath(root), true);

@@ -1,8 +1,24 @@
 #include "services/git/GitRunner.h"
 
+#include "platform/Utf8Text.h"
+
+#include <QFile>
 #include <QMutex>
-#include <QProcess>
 #include <QStringDecoder>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace kestrum {
 
@@ -20,7 +36,7 @@ GitLaunchError::GitLaunchError(QString description)
 
 QString GitResult::outputText() const
 {
-    return QString::fromUtf8(standardOutput);
+    return decodedOutput ? *decodedOutput : utf8Text(standardOutput);
 }
 
 QString GitResult::failureMessage() const
@@ -31,6 +47,13 @@ QString GitResult::failureMessage() const
     if (decoder.hasError() || message.isEmpty())
         return QStringLiteral("git exited with ") + QString::number(exitStatus);
     return message;
+}
+
+QString withoutFinalLineFeed(QString text)
+{
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    return text;
 }
 
 const QStringList& GitRunner::repositoryEnvironmentVariables()
@@ -78,30 +101,280 @@ QString GitRunner::executable()
     return executableOverride.isEmpty() ? QString::fromLatin1(defaultExecutable) : executableOverride;
 }
 
+namespace {
+
+// A descriptor that closes itself.
+class Descriptor {
+public:
+    Descriptor() = default;
+    ~Descriptor() { close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_fd; }
+    void reset(int fd)
+    {
+        close();
+        m_fd = fd;
+    }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+struct Pipe {
+    Descriptor readEnd;
+    Descriptor writeEnd;
+
+    // Both ends close on exec: the child gets only the copy placed on its descriptor 1 or 2.
+    bool open()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        readEnd.reset(fds[0]);
+        writeEnd.reset(fds[1]);
+        return true;
+    }
+};
+
+// Null-terminated pointers into a list of texts, for posix_spawn.
+std::vector<char*> pointersTo(QByteArrayList& texts)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(size_t(texts.size()) + 1);
+    for (QByteArray& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+[[noreturn]] void launchFailed(const char* call, int error)
+{
+    throw GitLaunchError(QLatin1StringView(call) + QStringLiteral(": ") + qt_error_string(error));
+}
+
+// Appends what the descriptor has now; answers the bytes read, 0 at its end.
+ssize_t readAvailable(int fd, QByteArray& buffer)
+{
+    constexpr qsizetype minimumRoom = 64 * 1024;
+    const qsizetype used = buffer.size();
+    if (buffer.capacity() - used < minimumRoom)
+        buffer.reserve(std::max(buffer.capacity() * 2, used + minimumRoom));
+    buffer.resize(buffer.capacity());
+    ssize_t count;
+    do {
+        count = ::read(fd, buffer.data() + used, size_t(buffer.size() - used));
+    } while (count < 0 && errno == EINTR);
+    buffer.resize(used + std::max<qsizetype>(count, 0));
+    return std::max<ssize_t>(count, 0);
+}
+
+// The bytes at the end of a text that begin a multi-byte sequence still missing its last bytes.
+qsizetype incompleteTail(const char* data, qsizetype size)
+{
+    for (qsizetype back = 1; back <= std::min<qsizetype>(3, size); ++back) {
+        const uchar byte = uchar(data[size - back]);
+        if (byte < 0x80)
+            return 0;
+        if (byte >= 0xC0) {
+            const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+            return back < length ? back : 0;
+        }
+    }
+    return 0;
+}
+
+// Standard output decoded as it arrives, through one buffer per thread: the text's own pages are
+// the only memory that grows with the output. A sequence cut by a read waits for the next, so the
+// text is exactly what QString::fromUtf8 makes of the whole (a leading U+FEFF kept).
+class OutputDecoder {
+public:
+    OutputDecoder()
+        : m_decoder(QStringConverter::Utf8,
+                    QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom)
+    {
+    }
+
+    // Answers the bytes read, 0 at the descriptor's end.
+    ssize_t readAvailable(int fd)
+    {
+        static constexpr qsizetype bufferSize = 1 << 20;
+        thread_local const std::unique_ptr<char[]> buffer(new char[bufferSize]);
+        std::memcpy(buffer.get(), m_pendingBytes, size_t(m_pending));
+        ssize_t count;
+        do {
+            count = ::read(fd, buffer.get() + m_pending, size_t(bufferSize - m_pending));
+        } while (count < 0 && errno == EINTR);
+        if (count <= 0)
+            return 0;
+        const qsizetype available = m_pending + count;
+        const qsizetype tail = incompleteTail(buffer.get(), available);
+        append(QByteArrayView(buffer.get(), available - tail));
+        m_pending = tail;
+        std::memcpy(m_pendingBytes, buffer.get() + available - tail, size_t(tail));
+        return count;
+    }
+
+    QString take()
+    {
+        // A sequence cut off at the very end reads as U+FFFD per byte, as in QString::fromUtf8.
+        append(QByteArrayView(m_pendingBytes, m_pending));
+        m_pending = 0;
+        m_text.squeeze();
+        return std::move(m_text);
+    }
+
+private:
+    // Large enough that the allocator maps the text on its own: it then grows by remapping, never by
+    // copying into fresh pages, and pages that are never written cost nothing.
+    static constexpr qsizetype initialCapacity = qsizetype(32 << 20) / qsizetype(sizeof(QChar));
+
+    void append(QByteArrayView bytes)
+    {
+        if (bytes.isEmpty())
+            return;
+        const qsizetype used = m_text.size();
+        const qsizetype room = m_decoder.requiredSpace(bytes.size());
+        if (m_text.capacity() - used < room)
+            m_text.reserve(std::max({m_text.capacity() * 2, used + room, initialCapacity}));
+        prepare(used + room);
+        m_text.resize(used + room);
+        QChar* end = m_decoder.appendToBuffer(m_text.data() + used, bytes);
+        m_text.resize(end - m_text.constData());
+    }
+
+    // Maps the text's pages ahead of the decoder in one call per stretch instead of one page fault
+    // per page (far cheaper where faults are costly, as in many virtual machines). Kernels before
+    // 5.14 refuse it, and the decoder's own writes fault the pages in as usual.
+    void prepare(qsizetype length)
+    {
+        if (length <= m_prepared)
+            return;
+        const qsizetype ahead = std::clamp<qsizetype>(m_prepared, 32 * 1024, 2 * 1024 * 1024);
+        const qsizetype until = std::min(std::max(length, m_prepared + ahead), m_text.capacity());
+        const quintptr pageMask = quintptr(4096) - 1;
+        const quintptr begin = (quintptr(m_text.constData() + m_prepared) + pageMask) & ~pageMask;
+        const quintptr end = (quintptr(m_text.constData() + until)) & ~pageMask;
+        if (end > begin)
+            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+        m_prepared = until;
+    }
+
+    QStringDecoder m_decoder;
+    QString m_text;
+    qsizetype m_prepared = 0;
+    char m_pendingBytes[3] = {};
+    qsizetype m_pending = 0;
+};
+
+// Reads both pipes to their end, whichever the child fills first.
+void drain(Pipe& output, Pipe& error, bool decodeOutput, GitResult& result)
+{
+    // git writes a few kilobytes at a time. Once the output is large, a reader that woke for each
+    // write would spend more on waking than on reading: after a short read it lets the (enlarged)
+    // pipe fill for a moment. A long read means git is ahead, so the next read follows at once.
+    constexpr qint64 largeOutput = 1 << 20;
+    constexpr ssize_t shortRead = 256 * 1024;
+    constexpr timespec fillPause{0, 2'000'000};
+    pollfd fds[2] = {{output.readEnd.get(), POLLIN, 0}, {error.readEnd.get(), POLLIN, 0}};
+    OutputDecoder decoder;
+    qint64 outputBytes = 0;
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        ssize_t outputRead = -1;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            const ssize_t count = i == 1         ? readAvailable(fds[i].fd, result.standardError)
+                                  : decodeOutput ? decoder.readAvailable(fds[i].fd)
+                                                 : readAvailable(fds[i].fd, result.standardOutput);
+            if (count == 0) {
+                fds[i].fd = -1;
+                --open;
+            } else if (i == 0) {
+                outputBytes += count;
+                outputRead = count;
+            }
+        }
+        if (outputRead > 0 && outputRead < shortRead && outputBytes >= largeOutput)
+            ::nanosleep(&fillPause, nullptr);
+    }
+    if (decodeOutput)
+        result.decodedOutput = decoder.take();
+}
+
+} // namespace
+
 GitResult GitRunner::run(const QString& folder, const QStringList& arguments, const GitRunOptions& options)
 {
-    QProcess process;
-    process.setProgram(executable());
-    process.setArguments(QStringList{QStringLiteral("-C"), folder} + arguments);
-    process.setProcessEnvironment(childEnvironment(options.environment));
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setProcessChannelMode(options.forwardOutput ? QProcess::ForwardedChannels
-                                                        : QProcess::SeparateChannels);
-    process.start();
-    if (!process.waitForStarted(-1))
-        throw GitLaunchError(process.errorString());
-    // No time-out: a long diff is still a success, and the wait keeps reading both pipes.
-    process.waitForFinished(-1);
+    QByteArrayList argv{QFile::encodeName(executable()), QByteArrayLiteral("-C"), QFile::encodeName(folder)};
+    for (const QString& argument : arguments)
+        argv.append(argument.toLocal8Bit());
+    QByteArrayList environment;
+    for (const QString& entry : childEnvironment(options.environment).toStringList())
+        environment.append(entry.toLocal8Bit());
+    std::vector<char*> argumentPointers = pointersTo(argv);
+    std::vector<char*> environmentPointers = pointersTo(environment);
+
+    Pipe output;
+    Pipe error;
+    if (!options.forwardOutput && (!output.open() || !error.open()))
+        launchFailed("pipe", errno);
+    // git writes a large diff in fewer, larger steps when the pipe holds more (best effort).
+    if (!options.forwardOutput)
+        ::fcntl(output.readEnd.get(), F_SETPIPE_SZ, 1 << 20);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (!options.forwardOutput) {
+        posix_spawn_file_actions_adddup2(&actions, output.writeEnd.get(), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, error.writeEnd.get(), STDERR_FILENO);
+    }
+    // The child starts with no signal blocked and SIGPIPE at its default, whatever this thread has.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigaddset(&signals, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argv.front().constData(), &actions, &attributes,
+                                      argumentPointers.data(), environmentPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
+        launchFailed("posix_spawn", spawned);
+    output.writeEnd.close();
+    error.writeEnd.close();
 
     GitResult result;
-    result.crashed = process.exitStatus() == QProcess::CrashExit;
-    result.exitStatus = process.exitCode();
-    if (result.crashed && result.exitStatus == 0)
-        result.exitStatus = -1;
-    if (!options.forwardOutput) {
-        result.standardOutput = process.readAllStandardOutput();
-        result.standardError = process.readAllStandardError();
+    // No time-out: a long diff is still a success.
+    if (!options.forwardOutput)
+        drain(output, error, options.decodeOutput, result);
+    // Should the reading have stopped early, git must not wait on a pipe that nobody empties.
+    output.readEnd.close();
+    error.readEnd.close();
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    result.crashed = WIFSIGNALED(status);
+    result.exitStatus = result.crashed ? WTERMSIG(status) : WEXITSTATUS(status);
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <optional>
 
 namespace kestrum {
 
@@ -28,6 +29,10 @@ struct GitRunOptions {
     // The child writes to the application's own standard output and error instead of pipes;
     // for commands whose exit status is the whole answer.
     bool forwardOutput = false;
+    // Standard output is decoded as UTF-8 while git writes it, through one small buffer that each
+    // thread reuses; GitResult::outputText() then answers it and standardOutput stays empty. For
+    // outputs of many megabytes (a diff), which are then never held as bytes as well.
+    bool decodeOutput = false;
 };
 
 struct GitResult {
@@ -36,14 +41,20 @@ struct GitResult {
     bool crashed = false;
     QByteArray standardOutput;
     QByteArray standardError;
+    // The output decoded while it was read (GitRunOptions::decodeOutput).
+    std::optional<QString> decodedOutput;
 
     bool succeeded() const { return !crashed && exitStatus == 0; }
     // Standard output as text; bytes that are not UTF-8 become U+FFFD, so one odd file name
-    // or Latin-1 line cannot blank the whole output.
+    // or Latin-1 line cannot blank the whole output. A leading U+FEFF is kept.
     QString outputText() const;
     // The error output, trimmed; "git exited with N" when it is empty or not valid UTF-8.
     QString failureMessage() const;
 };
+
+// A path that git printed on a line of its own (--show-toplevel, --git-common-dir): only the final
+// line feed goes, since a folder name may begin or end with white space.
+QString withoutFinalLineFeed(QString text);
 
 // Runs /usr/bin/git directly (no shell) as "git -C <folder> <arguments...>" and waits for it
 // without a time-out, draining both pipes while it runs. Blocks the calling thread; safe from any

@@ -233,7 +233,10 @@ ManagedWorktree GitWorktreeService::createTask(const QUrl& repositoryUrl, const 
 void GitWorktreeService::removeTask(const QUrl& repositoryUrl, const QUrl& worktreeUrl) const
 {
     const QString worktreePath = urlPath(worktreeUrl);
-    const QStringList status = runGit(worktreePath, {QStringLiteral("status"), QStringLiteral("--porcelain")})
+    // git's default view of untracked files, whatever status.showUntrackedFiles says: git's own check in
+    // "worktree remove" follows that setting and would delete the user's new files with the worktree.
+    const QStringList status = runGit(worktreePath, {QStringLiteral("status"), QStringLiteral("--porcelain"),
+                                                     QStringLiteral("--untracked-files=normal")})
                                    .split(u'\n', Qt::SkipEmptyParts);
     if (!status.isEmpty())
         throw GitWorktreeServiceError::dirtyWorktree(status);
@@ -271,7 +274,8 @@ bool GitWorktreeService::prepareRepositoryDirectoryIfAvailable(const QString& fo
         const QString text = decoder.decode(marker.readAll());
         if (decoder.hasError() || marker.error() != QFileDevice::NoError)
             return false;
-        return text.trimmed() == canonicalRepositoryPath;
+        // Exactly the path and its line feed: a checkout's folder name may end in white space.
+        return withoutFinalLineFeed(text) == canonicalRepositoryPath;
     }
 
     if (!QDir().mkpath(folder))

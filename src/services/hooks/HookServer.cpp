@@ -7,19 +7,21 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <future>
+#include <list>
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace kestrum {
@@ -35,11 +37,13 @@ QString errorText(int error) {
     return QString::fromStdString(std::system_category().message(error));
 }
 
+// Every reply says that the connection closes: a client that pools connections would otherwise send its
+// next request down this one and lose it.
 QByteArray reply(const char* status, const char* body) {
     const QByteArray bodyBytes(body);
     return QByteArray("HTTP/1.1 ") + status +
            "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(bodyBytes.size()) +
-           "\r\n\r\n" + bodyBytes;
+           "\r\nConnection: close\r\n\r\n" + bodyBytes;
 }
 
 const QByteArray& okReply() {
@@ -68,6 +72,11 @@ void closeDescriptor(int& fd) {
     fd = -1;
 }
 
+bool hasUnreadInput(int fd) {
+    int unread = 0;
+    return ::ioctl(fd, FIONREAD, &unread) != 0 || unread > 0;
+}
+
 } // namespace
 
 class HookServer::Loop {
@@ -92,23 +101,36 @@ private:
         Phase phase = Phase::Receiving;
         QByteArray buffer;
         FramingProgress progress;
-        QByteArray pending; // reply bytes not yet sent
+        QByteArray pending;     // reply bytes not yet sent
+        bool moreInput = false; // the client sent, or may still send, bytes that were not read
+        bool closing = false;   // in m_closing rather than m_receiving
         Clock::time_point deadline;
+        std::list<Connection>::iterator self;
     };
+    // In order of their deadlines: arrival for those receiving, reply for those closing.
+    using Connections = std::list<Connection>;
 
     void run();
-    void runPostedTasks();
+    void wake();
+    void handleWake();
+    void handle(Connection& connection);
+    qsizetype openConnections() const;
     void acceptConnections();
+    void updateListener();
+    void setListenerArmed(bool armed);
+    void watch(Connection& connection, uint32_t events);
     void receive(Connection& connection);
     void serveComplete(Connection& connection, const QString& requestText);
     void sendReply(Connection& connection, const QByteArray& bytes);
     void continueSending(Connection& connection);
     void drain(Connection& connection);
-    void expire(Connection& connection);
+    void moveToClosing(Connection& connection);
+    void expireDeadlines();
     void closeConnection(Connection& connection);
 
     const std::chrono::milliseconds m_requestTimeout;
     const std::chrono::milliseconds m_drainTimeout;
+    int m_epollFd = -1;
     int m_wakeFd = -1;
     std::mutex m_mutex;
     std::vector<std::function<void()>> m_tasks;
@@ -116,10 +138,13 @@ private:
 
     // Owned by the server's thread.
     int m_listenFd = -1;
+    bool m_listenerArmed = false;
     Clock::time_point m_acceptPausedUntil;
+    bool m_waitingForRoom = false;
     EventHandler m_onEvent;
     QString m_token;
-    std::unordered_map<int, Connection> m_connections;
+    Connections m_receiving;
+    Connections m_closing;
 
     std::thread m_thread; // last, so that it starts after everything it uses exists
 };
@@ -127,8 +152,13 @@ private:
 HookServer::Loop::Loop(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds drainTimeout)
     : m_requestTimeout(requestTimeout), m_drainTimeout(drainTimeout) {
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeFd < 0)
-        qFatal("Could not create the hook server's wake-up descriptor: %s", qPrintable(errorText(errno)));
+    m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (m_wakeFd < 0 || m_epollFd < 0)
+        qFatal("Could not set up the hook server's thread: %s", qPrintable(errorText(errno)));
+    epoll_event wakeEvent{};
+    wakeEvent.events = EPOLLIN;
+    wakeEvent.data.ptr = &m_wakeFd;
+    ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeFd, &wakeEvent);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -137,12 +167,14 @@ HookServer::Loop::~Loop() {
         std::lock_guard lock(m_mutex);
         m_quit = true;
     }
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+    wake();
     m_thread.join();
-    for (auto& [fd, connection] : m_connections)
-        closeDescriptor(connection.fd);
+    for (Connections* list : {&m_receiving, &m_closing}) {
+        for (Connection& connection : *list)
+            closeDescriptor(connection.fd);
+    }
     closeDescriptor(m_listenFd);
+    closeDescriptor(m_epollFd);
     closeDescriptor(m_wakeFd);
 }
 
@@ -151,6 +183,10 @@ void HookServer::Loop::post(std::function<void()> task) {
         std::lock_guard lock(m_mutex);
         m_tasks.push_back(std::move(task));
     }
+    wake();
+}
+
+void HookServer::Loop::wake() {
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
 }
@@ -168,6 +204,7 @@ void HookServer::Loop::start(std::optional<quint16> port, const QString& token, 
     // The previous listener of a failed start is replaced, not reused.
     closeDescriptor(m_listenFd);
     m_listenFd = fd;
+    m_listenerArmed = false;
 
     const int enable = 1;
     sockaddr_in address{};
@@ -175,16 +212,21 @@ void HookServer::Loop::start(std::optional<quint16> port, const QString& token, 
     address.sin_port = htons(port.value_or(0));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
+    epoll_event listenEvent{};
+    listenEvent.events = EPOLLIN;
+    listenEvent.data.ptr = &m_listenFd;
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &enable, sizeof enable) != 0 ||
         ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, SOMAXCONN) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &listenEvent) != 0) {
         const QString error = errorText(errno);
         qCWarning(lcHooks, "Hook server failed: %s", qPrintable(error));
         closeDescriptor(m_listenFd);
         completion({0, error});
         return;
     }
+    m_listenerArmed = true;
     const quint16 boundPort = ntohs(address.sin_port);
     qCInfo(lcHooks, "Hook server started on port %hu", boundPort);
     completion({boundPort, std::nullopt});
@@ -195,11 +237,12 @@ void HookServer::Loop::stop() {
         return;
     qCInfo(lcHooks, "Stopping hook server");
     closeDescriptor(m_listenFd);
+    m_listenerArmed = false;
 }
 
 void HookServer::Loop::run() {
     pthread_setname_np(pthread_self(), "kestrum-hooks");
-    std::vector<pollfd> descriptors;
+    epoll_event events[64];
     while (true) {
         {
             std::lock_guard lock(m_mutex);
@@ -209,78 +252,47 @@ void HookServer::Loop::run() {
 
         const Clock::time_point now = Clock::now();
         std::optional<Clock::time_point> nextDeadline;
-        descriptors.clear();
-        descriptors.push_back({m_wakeFd, POLLIN, 0});
-        const bool acceptPaused = now < m_acceptPausedUntil;
-        if (m_listenFd >= 0) {
-            if (acceptPaused)
-                nextDeadline = m_acceptPausedUntil;
-            else
-                descriptors.push_back({m_listenFd, POLLIN, 0});
+        for (const Connections* list : {&m_receiving, &m_closing}) {
+            if (!list->empty() && (!nextDeadline || list->front().deadline < *nextDeadline))
+                nextDeadline = list->front().deadline;
         }
-        const size_t firstConnection = descriptors.size();
-        for (const auto& [fd, connection] : m_connections) {
-            descriptors.push_back({fd, short(connection.phase == Phase::Sending ? POLLOUT : POLLIN), 0});
-            if (!nextDeadline || connection.deadline < *nextDeadline)
-                nextDeadline = connection.deadline;
-        }
-
+        if (m_listenFd >= 0 && now < m_acceptPausedUntil &&
+            (!nextDeadline || m_acceptPausedUntil < *nextDeadline))
+            nextDeadline = m_acceptPausedUntil;
         int timeout = -1;
         if (nextDeadline) {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*nextDeadline - now);
             timeout = int(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
         }
-        const int ready = ::poll(descriptors.data(), descriptors.size(), timeout);
+
+        const int ready = ::epoll_wait(m_epollFd, events, int(std::size(events)), timeout);
         if (ready < 0 && errno != EINTR) {
             qCWarning(lcHooks, "Hook server poll failed: %s", qPrintable(errorText(errno)));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-
-        if (descriptors[0].revents != 0)
-            runPostedTasks();
-        if (ready > 0 && firstConnection == 2 && descriptors[1].revents != 0 &&
-            descriptors[1].fd == m_listenFd)
+        bool woken = false;
+        bool listenerReady = false;
+        // Only the connection an event names is closed while the events are walked, so the others stay valid.
+        for (int i = 0; i < ready; ++i) {
+            void* const target = events[i].data.ptr;
+            if (target == &m_wakeFd)
+                woken = true;
+            else if (target == &m_listenFd)
+                listenerReady = true;
+            else
+                handle(*static_cast<Connection*>(target));
+        }
+        if (woken)
+            handleWake();
+        expireDeadlines();
+        if (listenerReady)
             acceptConnections();
-
-        for (size_t i = firstConnection; ready > 0 && i < descriptors.size(); ++i) {
-            if (descriptors[i].revents == 0)
-                continue;
-            const auto found = m_connections.find(descriptors[i].fd);
-            if (found == m_connections.end())
-                continue;
-            Connection& connection = found->second;
-            // Nothing a request contains may end the server's thread.
-            try {
-                switch (connection.phase) {
-                case Phase::Receiving:
-                    receive(connection);
-                    break;
-                case Phase::Sending:
-                    continueSending(connection);
-                    break;
-                case Phase::Draining:
-                    drain(connection);
-                    break;
-                }
-            } catch (const std::exception& error) {
-                qCWarning(lcHooks, "Hook request failed: %s", error.what());
-                closeConnection(connection);
-            }
-            if (connection.fd < 0)
-                m_connections.erase(found);
-        }
-
-        const Clock::time_point after = Clock::now();
-        for (auto it = m_connections.begin(); it != m_connections.end();) {
-            if (it->second.deadline <= after)
-                expire(it->second);
-            it = it->second.fd < 0 ? m_connections.erase(it) : std::next(it);
-        }
+        updateListener();
     }
 }
 
-void HookServer::Loop::runPostedTasks() {
+void HookServer::Loop::handleWake() {
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t got = ::read(m_wakeFd, &count, sizeof count);
     std::vector<std::function<void()>> tasks;
@@ -292,19 +304,86 @@ void HookServer::Loop::runPostedTasks() {
         task();
 }
 
+void HookServer::Loop::handle(Connection& connection) {
+    // Nothing a request contains may end the server's thread.
+    try {
+        switch (connection.phase) {
+        case Phase::Receiving:
+            receive(connection);
+            break;
+        case Phase::Sending:
+            continueSending(connection);
+            break;
+        case Phase::Draining:
+            drain(connection);
+            break;
+        }
+    } catch (const std::exception& error) {
+        qCWarning(lcHooks, "Hook request failed: %s", error.what());
+        closeConnection(connection);
+    }
+}
+
+qsizetype HookServer::Loop::openConnections() const {
+    return qsizetype(m_receiving.size() + m_closing.size());
+}
+
 void HookServer::Loop::acceptConnections() {
+    m_waitingForRoom = false;
     while (m_listenFd >= 0) {
+        // At the limit a new connection displaces the oldest one still sending its request; while every open
+        // connection is being answered, new ones wait in the listener's queue.
+        const bool full = openConnections() >= HookServer::connectionLimit;
+        if (full && m_receiving.empty()) {
+            m_waitingForRoom = true;
+            return;
+        }
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 m_acceptPausedUntil = Clock::now() + acceptBackoff;
             return;
         }
-        Connection connection;
+        if (full) {
+            qCWarning(lcHooks, "Hook request connection closed to make room for a new one");
+            closeConnection(m_receiving.front());
+        }
+        Connection& connection = m_receiving.emplace_back();
+        connection.self = std::prev(m_receiving.end());
         connection.fd = fd;
         connection.deadline = Clock::now() + m_requestTimeout;
-        m_connections.emplace(fd, std::move(connection));
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLONESHOT;
+        event.data.ptr = &connection;
+        if (::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &event) != 0)
+            closeConnection(connection);
     }
+}
+
+void HookServer::Loop::updateListener() {
+    if (m_waitingForRoom && openConnections() < HookServer::connectionLimit)
+        acceptConnections(); // the listener may have been readable all along
+    setListenerArmed(!m_waitingForRoom && Clock::now() >= m_acceptPausedUntil);
+}
+
+void HookServer::Loop::setListenerArmed(bool armed) {
+    if (m_listenFd < 0 || armed == m_listenerArmed)
+        return;
+    epoll_event event{};
+    event.events = armed ? uint32_t(EPOLLIN) : 0u;
+    event.data.ptr = &m_listenFd;
+    if (::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, m_listenFd, &event) == 0)
+        m_listenerArmed = armed;
+}
+
+void HookServer::Loop::watch(Connection& connection, uint32_t events) {
+    epoll_event event{};
+    event.events = events | EPOLLONESHOT;
+    event.data.ptr = &connection;
+    if (::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, connection.fd, &event) != 0)
+        closeConnection(connection);
 }
 
 void HookServer::Loop::receive(Connection& connection) {
@@ -313,8 +392,10 @@ void HookServer::Loop::receive(Connection& connection) {
         const ssize_t got = ::recv(connection.fd, chunk, sizeof chunk, 0);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            watch(connection, EPOLLIN);
             return;
+        }
         if (got <= 0) {
             if (got == 0) {
                 qCWarning(lcHooks, "Hook request connection ended before complete body");
@@ -336,6 +417,7 @@ void HookServer::Loop::receive(Connection& connection) {
         case HttpRequestState::Kind::TooLarge:
             qCWarning(lcHooks, "Hook request rejected as too large, bytes: %lld",
                       static_cast<long long>(connection.buffer.size()));
+            connection.moreInput = true;
             sendReply(connection, tooLargeReply());
             return;
         }
@@ -343,6 +425,7 @@ void HookServer::Loop::receive(Connection& connection) {
 }
 
 void HookServer::Loop::serveComplete(Connection& connection, const QString& requestText) {
+    connection.moreInput = connection.buffer.size() > connection.progress.requestLength;
     if (!HookServer::isAuthorized(requestText, m_token)) {
         qCWarning(lcHooks, "Hook request rejected: missing or invalid token");
         sendReply(connection, forbiddenReply());
@@ -362,7 +445,7 @@ void HookServer::Loop::sendReply(Connection& connection, const QByteArray& bytes
     connection.buffer = QByteArray();
     connection.pending = bytes;
     connection.phase = Phase::Sending;
-    connection.deadline = Clock::now() + m_drainTimeout;
+    moveToClosing(connection);
     continueSending(connection);
 }
 
@@ -372,19 +455,26 @@ void HookServer::Loop::continueSending(Connection& connection) {
                                     size_t(connection.pending.size()), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
             continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            watch(connection, EPOLLOUT);
             return;
+        }
         if (sent < 0) {
             closeConnection(connection);
             return;
         }
         connection.pending.remove(0, sent);
     }
+    if (!connection.moreInput && !hasUnreadInput(connection.fd)) {
+        closeConnection(connection);
+        return;
+    }
     // Closing with unread input would reset the connection and could destroy the reply in flight, so the
     // write side is shut and the client's remaining bytes are read until it closes, for a short while.
     ::shutdown(connection.fd, SHUT_WR);
     connection.phase = Phase::Draining;
-    connection.deadline = Clock::now() + m_drainTimeout;
+    moveToClosing(connection);
+    watch(connection, EPOLLIN);
 }
 
 void HookServer::Loop::drain(Connection& connection) {
@@ -393,26 +483,38 @@ void HookServer::Loop::drain(Connection& connection) {
         const ssize_t got = ::recv(connection.fd, chunk, sizeof chunk, 0);
         if (got > 0 || (got < 0 && errno == EINTR))
             continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            watch(connection, EPOLLIN);
             return;
+        }
         closeConnection(connection);
         return;
     }
 }
 
-void HookServer::Loop::expire(Connection& connection) {
-    if (connection.phase != Phase::Receiving) {
-        // A client that neither reads its reply nor closes is let go.
-        closeConnection(connection);
-        return;
+void HookServer::Loop::moveToClosing(Connection& connection) {
+    connection.deadline = Clock::now() + m_drainTimeout;
+    m_closing.splice(m_closing.end(), connection.closing ? m_closing : m_receiving, connection.self);
+    connection.closing = true;
+}
+
+void HookServer::Loop::expireDeadlines() {
+    const Clock::time_point now = Clock::now();
+    while (!m_receiving.empty() && m_receiving.front().deadline <= now) {
+        Connection& connection = m_receiving.front();
+        const double seconds = double(m_requestTimeout.count()) / 1000.0;
+        qCWarning(lcHooks, "Hook request timed out after %s s", formatDouble(seconds).constData());
+        connection.moreInput = true;
+        sendReply(connection, timeoutReply());
     }
-    const double seconds = double(m_requestTimeout.count()) / 1000.0;
-    qCWarning(lcHooks, "Hook request timed out after %s s", formatDouble(seconds).constData());
-    sendReply(connection, timeoutReply());
+    // A client that neither reads its reply nor closes is let go.
+    while (!m_closing.empty() && m_closing.front().deadline <= now)
+        closeConnection(m_closing.front());
 }
 
 void HookServer::Loop::closeConnection(Connection& connection) {
     closeDescriptor(connection.fd);
+    (connection.closing ? m_closing : m_receiving).erase(connection.self);
 }
 
 HookServer::HookServer(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds drainTimeout)

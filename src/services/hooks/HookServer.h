@@ -18,6 +18,7 @@ namespace kestrum {
 // one dedicated thread, one at a time.
 class HookServer {
 public:
+    // Called on the server's thread before the reply is sent; must return promptly.
     using EventHandler = std::function<void(const HookEvent&)>;
 
     struct StartResult {
@@ -44,6 +45,8 @@ public:
 
     static constexpr qsizetype requestLimit = 1'048'576;
     static constexpr qsizetype receiveSize = 65'536;
+    // Open connections at most; a new one displaces the oldest that has not sent its whole request.
+    static constexpr int connectionLimit = 128;
     static constexpr std::chrono::milliseconds defaultRequestTimeout{10'000};
     static constexpr std::chrono::milliseconds defaultDrainTimeout{1'000};
 

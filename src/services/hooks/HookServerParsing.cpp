@@ -6,22 +6,29 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
-#include <nlohmann/json.hpp>
+#include <simdjson.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrum {
 
 namespace {
 
-using Json = nlohmann::json;
+using JsonValue = simdjson::dom::element;
+using JsonType = simdjson::dom::element_type;
 
 constexpr std::string_view headerDelimiter("\r\n\r\n");
 
-// Deeper documents are treated as not JSON: re-serialising them would recurse once per level.
+// Deeper documents are treated as not JSON: re-serialising them recurses once per level.
 constexpr int maxJsonDepth = 512;
 
 bool isHorizontalSpace(QChar c) {
@@ -89,95 +96,80 @@ std::optional<QUuid> appSessionId(const QStringList& components) {
     return parseUuid(components[index + 1]);
 }
 
-// The deepest nesting of arrays and objects, brackets inside strings not counted.
-int nestingDepth(std::string_view bytes) {
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
+// The document in bytes when its top level is an object or an array; anything else, invalid or too deep gives
+// none. Its values live in the parser.
+std::optional<JsonValue> parseJsonDocument(const QByteArray& bytes, simdjson::dom::parser& parser) {
+    if (parser.allocate(size_t(bytes.size()), maxJsonDepth) != simdjson::SUCCESS)
+        return std::nullopt;
+    JsonValue document;
+    if (parser.parse(bytes.constData(), size_t(bytes.size())).get(document) != simdjson::SUCCESS)
+        return std::nullopt;
+    if (!document.is_object() && !document.is_array())
+        return std::nullopt;
+    return document;
+}
+
+// The value of the last member named key, as in a map that a later duplicate overwrites.
+std::optional<JsonValue> member(const JsonValue& object, std::string_view key) {
+    simdjson::dom::object fields;
+    if (object.get(fields) != simdjson::SUCCESS)
+        return std::nullopt;
+    std::optional<JsonValue> found;
+    for (const simdjson::dom::key_value_pair field : fields) {
+        if (field.key == key)
+            found = field.value;
     }
-    return deepest;
+    return found;
 }
 
-// Object or array at the top level; anything else, invalid or too deep gives none.
-std::optional<Json> parseJsonDocument(std::string_view bytes) {
-    if (nestingDepth(bytes) > maxJsonDepth)
-        return std::nullopt;
-    Json json = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded() || !(json.is_object() || json.is_array()))
-        return std::nullopt;
-    return json;
+std::optional<JsonValue> objectMember(const JsonValue& object, std::string_view key) {
+    const auto value = member(object, key);
+    return value && value->is_object() ? value : std::nullopt;
 }
 
-const Json* member(const Json& object, const char* key) {
-    if (!object.is_object())
-        return nullptr;
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-const Json* objectMember(const Json& object, const char* key) {
-    const Json* value = member(object, key);
-    return value && value->is_object() ? value : nullptr;
-}
-
-std::optional<QString> nonEmptyString(const Json* value) {
-    if (!value || !value->is_string())
+std::optional<QString> nonEmptyString(const std::optional<JsonValue>& value) {
+    std::string_view text;
+    if (!value || value->get(text) != simdjson::SUCCESS || text.empty())
         return std::nullopt;
-    const std::string& text = value->get_ref<const std::string&>();
-    if (text.empty())
-        return std::nullopt;
-    return QString::fromStdString(text);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 // The first key whose value is a non-empty string; other kinds of value are passed over.
-std::optional<QString> firstString(const Json& object, std::initializer_list<const char*> keys) {
-    for (const char* key : keys) {
+std::optional<QString> firstString(const JsonValue& object, std::initializer_list<std::string_view> keys) {
+    for (const std::string_view key : keys) {
         if (auto text = nonEmptyString(member(object, key)))
             return text;
     }
     return std::nullopt;
 }
 
-std::optional<QString> nestedToolName(const Json& payload) {
-    if (const Json* tool = objectMember(payload, "tool"))
+std::optional<QString> nestedToolName(const JsonValue& payload) {
+    if (const auto tool = objectMember(payload, "tool"))
         return firstString(*tool, {"name", "tool_name", "toolName"});
-    if (const Json* input = objectMember(payload, "tool_input"))
+    if (const auto input = objectMember(payload, "tool_input"))
         return firstString(*input, {"name", "tool_name", "toolName"});
     return std::nullopt;
 }
 
-std::optional<QString> nestedCommand(const Json& payload) {
+std::optional<QString> nestedCommand(const JsonValue& payload) {
     if (auto command = nonEmptyString(member(payload, "command")))
         return command;
-    if (const Json* input = objectMember(payload, "tool_input"))
+    if (const auto input = objectMember(payload, "tool_input"))
         return firstString(*input, {"command", "cmd"});
-    if (const Json* tool = objectMember(payload, "tool")) {
-        if (const Json* input = objectMember(*tool, "input"))
+    if (const auto tool = objectMember(payload, "tool")) {
+        if (const auto input = objectMember(*tool, "input"))
             return firstString(*input, {"command", "cmd"});
     }
     return std::nullopt;
 }
 
-bool hasRunningBackgroundTask(const Json& payload) {
-    const Json* tasks = member(payload, "background_tasks");
-    if (!tasks || !tasks->is_array())
+bool hasRunningBackgroundTask(const JsonValue& payload) {
+    const auto tasks = member(payload, "background_tasks");
+    simdjson::dom::array list;
+    if (!tasks || tasks->get(list) != simdjson::SUCCESS)
         return false;
     bool running = false;
-    for (const Json& task : *tasks) {
+    for (const JsonValue task : list) {
         if (!task.is_object())
             return false;
         if (const auto status = nonEmptyString(member(task, "status")))
@@ -186,9 +178,138 @@ bool hasRunningBackgroundTask(const Json& payload) {
     return running;
 }
 
+// A JSON string: quotes, backslashes and control characters escaped, everything else as it is.
+void appendJsonString(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    size_t plainFrom = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text, plainFrom, i - plainFrom);
+        plainFrom = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+    }
+    out.append(text, plainFrom);
+    out += '"';
+}
+
+template <typename Number> void appendNumber(std::string& out, Number value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end);
+    // A fraction stays one when read back.
+    if constexpr (std::is_floating_point_v<Number>) {
+        if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e'; }) == end)
+            out += ".0";
+    }
+}
+
+// Indented by two spaces a level, the members of every object in key order; of duplicate keys the last
+// counts.
+void appendPretty(std::string& out, const JsonValue& value, int level) {
+    const auto newLine = [&out](int indent) {
+        out += '\n';
+        out.append(size_t(indent) * 2, ' ');
+    };
+    switch (value.type()) {
+    case JsonType::OBJECT: {
+        std::vector<simdjson::dom::key_value_pair> fields;
+        for (const simdjson::dom::key_value_pair field : simdjson::dom::object(value))
+            fields.push_back(field);
+        std::stable_sort(fields.begin(), fields.end(),
+                         [](const auto& a, const auto& b) { return a.key < b.key; });
+        out += '{';
+        bool first = true;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i + 1 < fields.size() && fields[i].key == fields[i + 1].key)
+                continue;
+            out += first ? "" : ",";
+            first = false;
+            newLine(level + 1);
+            appendJsonString(out, fields[i].key);
+            out += ": ";
+            appendPretty(out, fields[i].value, level + 1);
+        }
+        if (!first)
+            newLine(level);
+        out += '}';
+        break;
+    }
+    case JsonType::ARRAY: {
+        out += '[';
+        bool first = true;
+        for (const JsonValue element : simdjson::dom::array(value)) {
+            out += first ? "" : ",";
+            first = false;
+            newLine(level + 1);
+            appendPretty(out, element, level + 1);
+        }
+        if (!first)
+            newLine(level);
+        out += ']';
+        break;
+    }
+    case JsonType::STRING:
+        appendJsonString(out, std::string_view(value));
+        break;
+    case JsonType::INT64:
+        appendNumber(out, int64_t(value));
+        break;
+    case JsonType::UINT64:
+        appendNumber(out, uint64_t(value));
+        break;
+    case JsonType::DOUBLE:
+        appendNumber(out, double(value));
+        break;
+    case JsonType::BOOL:
+        out += bool(value) ? "true" : "false";
+        break;
+    case JsonType::NULL_VALUE:
+        out += "null";
+        break;
+    }
+}
+
+QString prettyPrinted(const JsonValue& document, qsizetype sizeHint) {
+    std::string out;
+    out.reserve(size_t(sizeHint) * 2);
+    appendPretty(out, document, 0);
+    return QString::fromUtf8(out.data(), qsizetype(out.size()));
+}
+
+// As a file URL; a relative text resolves against the current folder.
 QUrl fileUrlFromText(const QString& text) {
-    const QString path = QDir::current().absoluteFilePath(text);
-    return fileUrl(path, QFileInfo(path).isDir());
+    const QString path = QDir::isAbsolutePath(text) ? text : QDir::current().absoluteFilePath(text);
+    struct stat info {};
+    return fileUrl(path, ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode));
 }
 
 } // namespace
@@ -286,10 +407,9 @@ HookEvent HookServer::parseEvent(const QString& requestText) {
     const qsizetype delimiter = requestText.indexOf(u"\r\n\r\n");
     const QString body = delimiter < 0 ? QString() : requestText.sliced(delimiter + 4);
     const QByteArray bodyBytes = body.toUtf8();
-    const std::optional<Json> document =
-        parseJsonDocument(std::string_view(bodyBytes.data(), bodyBytes.size()));
-    static const Json noPayload;
-    const Json& payload = document && document->is_object() ? *document : noPayload;
+    simdjson::dom::parser parser;
+    const std::optional<JsonValue> document = parseJsonDocument(bodyBytes, parser);
+    const std::optional<JsonValue> payload = document && document->is_object() ? document : std::nullopt;
 
     HookEvent event;
     event.id = QUuid::createUuid();
@@ -297,30 +417,25 @@ HookEvent HookServer::parseEvent(const QString& requestText) {
     event.appSessionId = appSessionId(components);
 
     QString name = components.isEmpty() ? QStringLiteral("unknown") : components.last();
-    if (auto bodyName = firstString(payload, {"hook_event_name", "hookEventName"}))
-        name = *bodyName;
-    event.name = normalizedEventName(name);
-
-    event.sessionId = firstString(payload, {"session_id", "sessionId", "sessionID"});
-    if (auto cwd = firstString(payload, {"cwd", "working_directory", "workingDirectory"}))
-        event.cwd = fileUrlFromText(*cwd);
-    if (auto transcript = firstString(payload, {"transcript_path", "transcriptPath"}))
-        event.transcriptPath = fileUrlFromText(*transcript);
-    event.toolName = firstString(payload, {"tool_name", "toolName", "tool"});
-    if (!event.toolName)
-        event.toolName = nestedToolName(payload);
-    event.notificationMessage = firstString(
-        payload, {"message", "notification", "notification_message", "notificationMessage", "title", "text"});
-    event.notificationType = firstString(payload, {"notification_type", "notificationType"});
-    event.command = nestedCommand(payload);
-    event.hasRunningBackgroundTask = hasRunningBackgroundTask(payload);
-
-    if (document) {
-        const std::string pretty = document->dump(2, ' ', false, Json::error_handler_t::replace);
-        event.rawJson = QString::fromStdString(pretty);
-    } else {
-        event.rawJson = body;
+    if (payload) {
+        if (auto bodyName = firstString(*payload, {"hook_event_name", "hookEventName"}))
+            name = *bodyName;
+        event.sessionId = firstString(*payload, {"session_id", "sessionId", "sessionID"});
+        if (auto cwd = firstString(*payload, {"cwd", "working_directory", "workingDirectory"}))
+            event.cwd = fileUrlFromText(*cwd);
+        if (auto transcript = firstString(*payload, {"transcript_path", "transcriptPath"}))
+            event.transcriptPath = fileUrlFromText(*transcript);
+        event.toolName = firstString(*payload, {"tool_name", "toolName", "tool"});
+        if (!event.toolName)
+            event.toolName = nestedToolName(*payload);
+        event.notificationMessage = firstString(*payload, {"message", "notification", "notification_message",
+                                                           "notificationMessage", "title", "text"});
+        event.notificationType = firstString(*payload, {"notification_type", "notificationType"});
+        event.command = nestedCommand(*payload);
+        event.hasRunningBackgroundTask = hasRunningBackgroundTask(*payload);
     }
+    event.name = normalizedEventName(name);
+    event.rawJson = document ? prettyPrinted(*document, bodyBytes.size()) : body;
     return event;
 }
 

@@ -1,6 +1,8 @@
 // settings.yaml as written and read, and the older settings.json, read by the same rules.
 #include "services/stores/AppSettingsStore.h"
 
+#include "platform/Utf8Text.h"
+#include "services/stores/JsonNumbers.h"
 #include "services/stores/yaml/YamlError.h"
 #include "services/stores/yaml/YamlReader.h"
 #include "services/stores/yaml/YamlWriter.h"
@@ -49,7 +51,7 @@ struct JsonAccess {
         if (!node.is_string())
             return std::nullopt;
         const auto& text = node.get_ref<const std::string&>();
-        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+        return utf8Text(QByteArrayView(text.data(), qsizetype(text.size())));
     }
 };
 
@@ -61,9 +63,10 @@ struct YamlAccess {
     static const Node* value(const Node& mapping, const char* key) {
         return mapping.value(QString::fromLatin1(key));
     }
-    static std::optional<bool> toBool(const Node& node) { return node.toBool(); }
-    static std::optional<qint64> toInt(const Node& node) { return node.toInt(); }
-    static std::optional<double> toDouble(const Node& node) { return node.toDouble(); }
+    // Quoting styles do not matter to a hand editor: a quoted "1" or 'true' reads by its text as if plain.
+    static std::optional<bool> toBool(const Node& node) { return node.toBool(YamlNode::Styles::any); }
+    static std::optional<qint64> toInt(const Node& node) { return node.toInt(YamlNode::Styles::any); }
+    static std::optional<double> toDouble(const Node& node) { return node.toDouble(YamlNode::Styles::any); }
     // Any scalar reads as its text: a string setting written plain as 123 or yes stays that text.
     static std::optional<QString> toString(const Node& node) {
         return node.isScalar() ? std::optional<QString>(node.text()) : std::nullopt;
@@ -197,10 +200,35 @@ AppSettingsDocument AppSettingsStore::decodeYaml(const QByteArray& text) {
     return SettingsDecoder<YamlAccess>().decode(*root);
 }
 
+namespace {
+
+// Numbers beyond a double, which nlohmann refuses, read as the C library reads them: infinities.
+Json parseJsonAllowingOverflow(const QByteArray& text) {
+    try {
+        return Json::parse(text.constBegin(), text.constEnd());
+    } catch (const Json::exception& error) {
+        if (error.id != jsonNumberOverflowError)
+            throw;
+    }
+    const JsonOverflows replaced =
+        replaceOverflowingJsonNumbers(std::string_view(text.constData(), size_t(text.size())));
+    size_t numbers = 0;
+    return Json::parse(replaced.text, [&](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::value && parsed.is_number()) {
+            if (const auto found = replaced.values.find(numbers); found != replaced.values.end())
+                parsed = found->second;
+            ++numbers;
+        }
+        return true;
+    });
+}
+
+} // namespace
+
 AppSettingsDocument AppSettingsStore::decodeJson(const QByteArray& text) {
     Json root;
     try {
-        root = Json::parse(text.constBegin(), text.constEnd());
+        root = parseJsonAllowingOverflow(text);
     } catch (const Json::exception& error) {
         std::string_view message = error.what();
         if (const auto tagEnd = message.find("] ");

@@ -5,12 +5,15 @@
 
 #include "platform/FileUrl.h"
 #include "platform/IsoDate.h"
+#include "platform/Utf8Text.h"
+#include "services/stores/JsonNumbers.h"
 
 #include <QDate>
 #include <QTime>
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -123,10 +126,11 @@ public:
         const QDateTime utc = value.timeSpec() == Qt::UTC ? value : value.toUTC();
         const QDate day = utc.date();
         const QTime time = utc.time();
-        if (day.year() < 1 || day.year() > 9999) {
-            string(isoDateText(value));
-            return;
-        }
+        // The written form has a four-digit year; any other date could never be read back.
+        if (day.year() < 1 || day.year() > 9999)
+            throw AppStateStoreError::format(
+                QStringLiteral("Cannot write a date outside the years 1 to 9999 for ") +
+                QLatin1StringView(field) + u'.');
         char text[22];
         char* p = text;
         auto put = [&](int number, int digits) {
@@ -331,24 +335,26 @@ public:
 
     // Throws AppStateStoreError when the text is not JSON.
     explicit JsonTape(const QByteArray& data) {
-        m_arena.reserve(size_t(data.size()));
-        m_tokens.reserve(size_t(data.size() / 24 + 16));
-        Handler handler{*this, {}, {}};
-        bool ok = false;
-        try {
-            ok = nlohmann::json::sax_parse(data.constBegin(), data.constEnd(), &handler);
-        } catch (const nlohmann::json::exception& error) {
-            handler.error = error.what();
+        const std::string_view text(data.constData(), size_t(data.size()));
+        Handler handler{*this};
+        if (parse(text, handler))
+            return;
+        std::string error = handler.error;
+        if (handler.overflowed) {
+            // Numbers beyond a double (nlohmann refuses them) are infinities, as the C library reads them.
+            const JsonOverflows replaced = replaceOverflowingJsonNumbers(text);
+            Handler again{*this, &replaced.values};
+            if (parse(replaced.text, again))
+                return;
+            error = again.error;
         }
-        if (!ok || m_tokens.empty()) {
-            // Drop nlohmann's "[json.exception.parse_error.101] " tag; keep its line and column.
-            std::string_view text = handler.error;
-            if (const auto tagEnd = text.find("] ");
-                text.starts_with("[json.exception") && tagEnd != text.npos)
-                text.remove_prefix(tagEnd + 2);
-            throw AppStateStoreError::format(QStringLiteral("The state file is not valid JSON: ") +
-                                             QString::fromUtf8(text.data(), qsizetype(text.size())));
-        }
+        // Drop nlohmann's "[json.exception.parse_error.101] " tag; keep its line and column.
+        std::string_view message = error;
+        if (const auto tagEnd = message.find("] ");
+            message.starts_with("[json.exception") && tagEnd != message.npos)
+            message.remove_prefix(tagEnd + 2);
+        throw AppStateStoreError::format(QStringLiteral("The state file is not valid JSON: ") +
+                                         QString::fromUtf8(message.data(), qsizetype(message.size())));
     }
 
     const Token& operator[](quint32 index) const { return m_tokens[index]; }
@@ -365,8 +371,12 @@ public:
 private:
     struct Handler {
         JsonTape& tape;
-        std::vector<quint32> open;
-        std::string error;
+        // Values that replace the numbers at these places (see replaceOverflowingJsonNumbers).
+        const std::map<size_t, double>* replacements = nullptr;
+        std::vector<quint32> open = {};
+        std::string error = {};
+        bool overflowed = false;
+        size_t numbers = 0;
 
         Token& push(Type type) {
             tape.m_tokens.push_back(Token{type, 0, 0, 0, {false}});
@@ -381,14 +391,26 @@ private:
         }
         bool null() { return push(Type::null), true; }
         bool boolean(bool value) { return push(Type::boolean).boolean = value, true; }
+        // A replaced number, or nothing; counts every number.
+        std::optional<double> replacement() {
+            const size_t place = numbers++;
+            if (!replacements)
+                return std::nullopt;
+            const auto found = replacements->find(place);
+            return found == replacements->end() ? std::nullopt : std::optional<double>(found->second);
+        }
         bool number_integer(nlohmann::json::number_integer_t value) {
+            if (const auto replaced = replacement())
+                return push(Type::floating).floating = *replaced, true;
             return push(Type::integer).integer = value, true;
         }
         bool number_unsigned(nlohmann::json::number_unsigned_t value) {
+            if (const auto replaced = replacement())
+                return push(Type::floating).floating = *replaced, true;
             return push(Type::unsignedInteger).unsignedInteger = value, true;
         }
         bool number_float(nlohmann::json::number_float_t value, const std::string&) {
-            return push(Type::floating).floating = value, true;
+            return push(Type::floating).floating = replacement().value_or(value), true;
         }
         bool string(std::string& value) { return pushText(Type::string, value); }
         bool binary(nlohmann::json::binary_t&) { return false; }
@@ -399,6 +421,7 @@ private:
         bool end_array() { return closeContainer(); }
         bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& exception) {
             error = exception.what();
+            overflowed = exception.id == jsonNumberOverflowError;
             return false;
         }
         bool openContainer(Type type) {
@@ -412,6 +435,20 @@ private:
             return true;
         }
     };
+
+    bool parse(std::string_view text, Handler& handler) {
+        m_tokens.clear();
+        m_arena.clear();
+        m_arena.reserve(text.size());
+        m_tokens.reserve(text.size() / 24 + 16);
+        bool ok = false;
+        try {
+            ok = nlohmann::json::sax_parse(text.begin(), text.end(), &handler);
+        } catch (const nlohmann::json::exception& error) {
+            handler.error = error.what();
+        }
+        return ok && !m_tokens.empty();
+    }
 
     std::vector<Token> m_tokens;
     std::string m_arena;
@@ -498,7 +535,7 @@ const Value& expect(const Value& value, Type type, const Path& path) {
 }
 
 QString toQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return utf8Text(QByteArrayView(text.data(), qsizetype(text.size())));
 }
 
 QString readString(const Value& value, const Path& path) {

@@ -1,6 +1,6 @@
+#include "services/agents/ClaudeSettingsWriter.h"
 #include "platform/AppPaths.h"
 #include "platform/FileUrl.h"
-#include "services/agents/ClaudeSettingsWriter.h"
 #include "services/agents/SessionPreparationError.h"
 
 #include <gtest/gtest.h>
@@ -23,14 +23,12 @@ const QUuid sessionId = QUuid::fromString(QStringLiteral("a1b2c3d4-e5f6-4a7b-8c9
 const QString idText = QStringLiteral("A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C5D");
 const QString token = QStringLiteral("fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210");
 
-mode_t modeOf(const QString& path)
-{
+mode_t modeOf(const QString& path) {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-QJsonObject readJson(const QString& path)
-{
+QJsonObject readJson(const QString& path) {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     return QJsonDocument::fromJson(file.readAll()).object();
@@ -38,8 +36,7 @@ QJsonObject readJson(const QString& path)
 
 class ClaudeSettingsWriterTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(root.isValid());
         runtime = root.filePath(QStringLiteral("runtime"));
         folder = runtime + u"/kestrum-claude-settings";
@@ -47,8 +44,7 @@ protected:
     }
     void TearDown() override { AppPaths::clearOverrides(); }
 
-    void expectRefusal(const char* reason)
-    {
+    void expectRefusal(const char* reason) {
         try {
             ClaudeSettingsWriter::writeTemporarySettings(4000, sessionId, token);
             ADD_FAILURE() << "no error";
@@ -65,8 +61,7 @@ protected:
 
 } // namespace
 
-TEST_F(ClaudeSettingsWriterTest, WritesSevenAuthorizedHttpHooksIntoAPrivateFolder)
-{
+TEST_F(ClaudeSettingsWriterTest, WritesSevenAuthorizedHttpHooksIntoAPrivateFolder) {
     const QUrl url = ClaudeSettingsWriter::writeTemporarySettings(51234, sessionId, token);
     const QString path = folder + u'/' + idText + u".json";
     EXPECT_EQ(urlPath(url), path);
@@ -84,8 +79,10 @@ TEST_F(ClaudeSettingsWriterTest, WritesSevenAuthorizedHttpHooksIntoAPrivateFolde
         const char* segment;
         bool bashOnly;
     } expected[] = {
-        {"UserPromptSubmit", "user-prompt-submit", false}, {"PreToolUse", "pre-tool-use", true},
-        {"PostToolUse", "post-tool-use", true},           {"Notification", "notification", false},
+        {"UserPromptSubmit", "user-prompt-submit", false},
+        {"PreToolUse", "pre-tool-use", true},
+        {"PostToolUse", "post-tool-use", true},
+        {"Notification", "notification", false},
         {"Stop", "stop", false},
         {"PostToolUseFailure", "post-tool-use-failure", true},
         {"PermissionRequest", "permission-request", false},
@@ -109,8 +106,7 @@ TEST_F(ClaudeSettingsWriterTest, WritesSevenAuthorizedHttpHooksIntoAPrivateFolde
     }
 }
 
-TEST_F(ClaudeSettingsWriterTest, RewritesTheSameFileAndTightensAnOpenFolder)
-{
+TEST_F(ClaudeSettingsWriterTest, RewritesTheSameFileAndTightensAnOpenFolder) {
     ASSERT_TRUE(QDir().mkpath(folder));
     ::chmod(QFile::encodeName(folder).constData(), 0755);
     ClaudeSettingsWriter::writeTemporarySettings(1111, sessionId, token);
@@ -119,13 +115,20 @@ TEST_F(ClaudeSettingsWriterTest, RewritesTheSameFileAndTightensAnOpenFolder)
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{idText + u".json"});
     const QJsonObject hooks = readJson(folder + u'/' + idText + u".json").value(u"hooks").toObject();
-    const QString url = hooks.value(u"Stop").toArray().first().toObject().value(u"hooks").toArray().first()
-                            .toObject().value(u"url").toString();
+    const QString url = hooks.value(u"Stop")
+                            .toArray()
+                            .first()
+                            .toObject()
+                            .value(u"hooks")
+                            .toArray()
+                            .first()
+                            .toObject()
+                            .value(u"url")
+                            .toString();
     EXPECT_TRUE(url.startsWith(u"http://127.0.0.1:2222/")) << qPrintable(url);
 }
 
-TEST_F(ClaudeSettingsWriterTest, RefusesAFolderThatIsASymbolicLink)
-{
+TEST_F(ClaudeSettingsWriterTest, RefusesAFolderThatIsASymbolicLink) {
     const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
     ASSERT_TRUE(QDir().mkpath(elsewhere));
     ASSERT_TRUE(QDir().mkpath(runtime));
@@ -134,8 +137,7 @@ TEST_F(ClaudeSettingsWriterTest, RefusesAFolderThatIsASymbolicLink)
     EXPECT_TRUE(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
-TEST_F(ClaudeSettingsWriterTest, RefusesAFileInPlaceOfTheFolder)
-{
+TEST_F(ClaudeSettingsWriterTest, RefusesAFileInPlaceOfTheFolder) {
     ASSERT_TRUE(QDir().mkpath(runtime));
     QFile file(folder);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -143,12 +145,65 @@ TEST_F(ClaudeSettingsWriterTest, RefusesAFileInPlaceOfTheFolder)
     expectRefusal("not a folder");
 }
 
-TEST_F(ClaudeSettingsWriterTest, RefusesAFolderOfAnotherUser)
-{
+TEST_F(ClaudeSettingsWriterTest, RefusesAFolderOfAnotherUser) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to hand a folder to another user";
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
     expectRefusal("another user");
     EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+// Without a usable runtime folder the settings go to a private folder of our own in the cache folder, never
+// to the shared temporary folder.
+TEST(ClaudeSettingsFolderTest, FallsBackToAPrivateFolderInTheCacheFolder) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const bool hadCache = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+    AppPaths::clearOverrides();
+
+    const QString cache = root.filePath(QStringLiteral("cache"));
+    const QString own = cache + u"/Kestrum";
+    const QString privateRuntime = root.filePath(QStringLiteral("runtime"));
+    const QString openRuntime = root.filePath(QStringLiteral("open-runtime"));
+    const QString file = root.filePath(QStringLiteral("file"));
+    ASSERT_TRUE(QDir().mkpath(own));
+    ::chmod(QFile::encodeName(own).constData(), 0755); // left open by someone: tightened before use
+    ASSERT_TRUE(QDir().mkpath(privateRuntime) && QDir().mkpath(openRuntime));
+    ::chmod(QFile::encodeName(privateRuntime).constData(), 0700);
+    ::chmod(QFile::encodeName(openRuntime).constData(), 0755);
+    QFile(file).open(QIODevice::WriteOnly);
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+
+    const struct {
+        const char* name;
+        std::optional<QString> runtime;
+        QString expectedFolder;
+    } cases[] = {
+        {"unset", std::nullopt, own},
+        {"empty", QString(), own},
+        {"open to others", openRuntime, own},
+        {"relative", QStringLiteral("run/user"), own},
+        {"missing", root.filePath(QStringLiteral("missing")), own},
+        {"a file", file, own},
+        {"private", privateRuntime, privateRuntime},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.runtime)
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(*c.runtime));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        const QUrl url = ClaudeSettingsWriter::writeTemporarySettings(4000, sessionId, token);
+        const QString expected = c.expectedFolder + u"/kestrum-claude-settings/" + idText + u".json";
+        EXPECT_EQ(urlPath(url).toStdString(), expected.toStdString());
+        EXPECT_EQ(modeOf(c.expectedFolder), 0700u);
+        EXPECT_EQ(modeOf(c.expectedFolder + u"/kestrum-claude-settings"), 0700u);
+    }
+
+    hadRuntime ? qputenv("XDG_RUNTIME_DIR", savedRuntime) : qunsetenv("XDG_RUNTIME_DIR");
+    hadCache ? qputenv("XDG_CACHE_HOME", savedCache) : qunsetenv("XDG_CACHE_HOME");
 }

@@ -44,6 +44,21 @@ TEST(GitRepositoryResolver, RepositoryRootFromAnyFolderInside)
     }
 }
 
+TEST(GitRepositoryResolver, FolderNamesKeepTheirSpaces)
+{
+    TempGitSandbox sandbox;
+    for (const QString& name :
+         {QStringLiteral("project "), QStringLiteral(" project"), QStringLiteral(" p \t")}) {
+        const auto repo = TempGitRepository::init(sandbox.path(name));
+        const QString inside = repo.path() + QStringLiteral("/src");
+        QDir().mkpath(inside);
+        EXPECT_EQ(pathOf(GitRepositoryResolver::repositoryRoot(folderUrl(inside))), repo.path());
+        EXPECT_EQ(pathOf(GitRepositoryResolver::repositoryRootIfPresent(
+                      QUrl::fromLocalFile(repo.path() + QStringLiteral("/src/missing.txt")))),
+                  repo.path());
+    }
+}
+
 TEST(GitRepositoryResolver, InheritedGitDirDoesNotChangeTheAnswer)
 {
     TempGitSandbox sandbox;

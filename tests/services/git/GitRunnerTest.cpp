@@ -7,6 +7,7 @@
 #include <QThreadPool>
 
 #include <array>
+#include <optional>
 
 using namespace kestrum;
 
@@ -80,6 +81,39 @@ TEST(GitRunner, Latin1BytesInADiffSurvive)
     const QString text = result.outputText();
     EXPECT_TRUE(text.contains(u"diff --git a/menu.txt b/menu.txt"));
     EXPECT_TRUE(text.contains(QStringLiteral("+caf\ufffd au lait\n")));
+}
+
+TEST(GitRunner, DecodingWhileReadingGivesTheSameText)
+{
+    TempGitSandbox sandbox;
+    const auto repo = TempGitRepository::init(sandbox.path(QStringLiteral("repo")));
+    GitRunOptions decoding;
+    decoding.decodeOutput = true;
+    struct Case {
+        const char* script;
+        std::optional<QString> text; // checked when given
+    };
+    const Case cases[] = {
+        {"printf 'caf\\351 au lait\\n'", QStringLiteral("caf\ufffd au lait\n")},
+        {"printf 'caf\\303'; sleep 0.2; printf '\\251\\n'", QStringLiteral("caf\u00e9\n")},
+        {"printf '\\360\\237'; sleep 0.2; printf '\\230\\200'", QStringLiteral("\U0001F600")},
+        {"printf 'end\\342\\202'", std::nullopt},
+        {"printf '\\357\\273\\277branch\\n'", QStringLiteral("\ufeffbranch\n")},
+        {"cat; echo nothing read", QStringLiteral("nothing read\n")},
+        {"yes 'h\\303\\251llo w\\303\\266rld' | head -c 3000001", std::nullopt},
+        {"true", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const GitResult plain = runAlias(repo.path(), QString::fromUtf8(c.script));
+        const GitResult decoded = runAlias(repo.path(), QString::fromUtf8(c.script), decoding);
+        EXPECT_TRUE(decoded.standardOutput.isEmpty());
+        EXPECT_EQ(decoded.outputText(), plain.outputText());
+        EXPECT_EQ(decoded.exitStatus, plain.exitStatus);
+        if (c.text) {
+            EXPECT_EQ(plain.outputText(), *c.text);
+        }
+    }
 }
 
 TEST(GitRunner, ChildEnvironment)

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 using namespace kestrum;
 
 namespace {
@@ -302,6 +304,58 @@ TEST_F(GitWorktreeServiceTest, RemoveTask)
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->kind(), Kind::gitFailed);
     EXPECT_TRUE(refused->description().startsWith(u"fatal: ")) << refused->description().toStdString();
+}
+
+TEST_F(GitWorktreeServiceTest, UntrackedFilesBlockRemovalWhateverTheConfigurationHides)
+{
+    struct Row {
+        const char* place;
+        std::function<void(const QString& worktree)> hideUntracked;
+    };
+    const Row rows[] = {
+        {"the user's configuration",
+         [&](const QString&) {
+             QFile config(sandbox.home() + u"/.gitconfig");
+             ASSERT_TRUE(config.open(QIODevice::Append));
+             config.write("[status]\n\tshowUntrackedFiles = no\n");
+         }},
+        {"the repository's configuration",
+         [&](const QString&) { repo.git({u"config"_qs, u"status.showUntrackedFiles"_qs, u"no"_qs}); }},
+    };
+    const QString userConfig = readFile(sandbox.home() + u"/.gitconfig");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.place);
+        const ManagedWorktree worktree = create(repo, firstId, QString::fromLatin1(row.place));
+        const QString folder = urlPath(worktree.path);
+        TempGitRepository::at(folder).writeFile(QStringLiteral("f"), "the user's new work\n");
+        row.hideUntracked(folder);
+        ASSERT_EQ(testGit(folder, {u"status"_qs, u"--porcelain"_qs}), QString()) << "git hides the file";
+
+        EXPECT_THAT(errorOf([&] { service.removeTask(repo.url(), worktree.path); }),
+                    IsServiceError(Kind::dirtyWorktree, u"Task has uncommitted changes: ?? f."_qs));
+        EXPECT_TRUE(QFileInfo::exists(folder + u"/f"));
+        QFile::remove(folder + u"/f");
+        service.removeTask(repo.url(), worktree.path);
+        EXPECT_FALSE(QFileInfo::exists(folder));
+
+        QFile config(sandbox.home() + u"/.gitconfig");
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write(userConfig.toUtf8());
+        config.close();
+        runTestGit(repo.path(), {u"config"_qs, u"--unset"_qs, u"status.showUntrackedFiles"_qs});
+    }
+}
+
+TEST_F(GitWorktreeServiceTest, RepositoryFolderWithSpacesAtItsEnds)
+{
+    // The marker names the checkout exactly, so every task of "app " shares one repository folder.
+    const auto spaced = TempGitRepository::init(sandbox.path(QStringLiteral("code/app ")));
+    spaced.commitFile(QStringLiteral("README.md"), "hello\n");
+    for (const QString& name : {u"One"_qs, u"Two"_qs, u"Three"_qs}) {
+        const ManagedWorktree worktree = create(spaced, secondId, name);
+        EXPECT_EQ(urlPath(worktree.path), root() + u"/app/" + name.toLower());
+    }
+    EXPECT_EQ(readFile(root() + u"/app/.kestrum-repository"), spaced.path() + u'\n');
 }
 
 TEST_F(GitWorktreeServiceTest, DefaultBaseBranchAndLocalBranches)

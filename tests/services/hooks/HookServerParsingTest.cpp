@@ -300,8 +300,15 @@ TEST(HookServerParsingTest, RawJsonIsSortedAndIndentedOrTheBodyAsReceived) {
     EXPECT_EQ(array.rawJson, QStringLiteral("[\n  {\n    \"y\": 2,\n    \"z\": 1\n  }\n]"));
     EXPECT_EQ(array.name, QStringLiteral("notification"));
 
-    for (const QByteArray& body : {QByteArray("not json {"), QByteArray("5"), QByteArray("\"text\""),
-                                   QByteArray(""), QByteArray("{\"a\":1} trailing")}) {
+    // Of duplicate keys the last one counts, in the fields and in the raw JSON.
+    const HookEvent duplicate =
+        HookServer::parseEvent(bodyRequest(R"({"tool_name":"A","b":1,"tool_name":"B"})"));
+    EXPECT_EQ(duplicate.toolName, QStringLiteral("B"));
+    EXPECT_EQ(duplicate.rawJson, QStringLiteral("{\n  \"b\": 1,\n  \"tool_name\": \"B\"\n}"));
+
+    for (const QByteArray& body :
+         {QByteArray("not json {"), QByteArray("5"), QByteArray("\"text\""), QByteArray(""),
+          QByteArray("{\"a\":1} trailing"), QByteArray("{\"a\":1}\0 trailing", 17)}) {
         EXPECT_EQ(HookServer::parseEvent(bodyRequest(body)).rawJson, QString::fromUtf8(body))
             << body.constData();
     }

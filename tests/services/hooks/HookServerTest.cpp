@@ -3,10 +3,13 @@
 #include "services/hooks/HookServer.h"
 #include "services/hooks/HookToken.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <future>
 #include <mutex>
@@ -23,6 +26,27 @@ using hooktest::HookTestClient;
 
 const QByteArray sessionPath = "/sessions/7D3F2C8A-1B4E-4F6A-9C2D-0E5B8A7F6C31/hooks/PreToolUse";
 const QByteArray okReply = expectedReply("200 OK", R"({"ok":true})");
+
+qsizetype openDescriptors() {
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size();
+}
+
+// Lowers the soft limit on open descriptors while it lives.
+class ScopedDescriptorLimit {
+public:
+    explicit ScopedDescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = std::min(soft, m_saved.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~ScopedDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+    ScopedDescriptorLimit(const ScopedDescriptorLimit&) = delete;
+    ScopedDescriptorLimit& operator=(const ScopedDescriptorLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+};
 
 HookServer::StartResult startAndWait(HookServer& server, std::optional<quint16> port, const QString& token,
                                      HookServer::EventHandler onEvent) {
@@ -84,8 +108,8 @@ TEST_F(HookServerTest, AnswersARequestDeliveredByteByByte) {
         QStringLiteral("Hook request received: PreToolUse, bytes: %1").arg(request.size())));
     // The server logs the acknowledgement right after sending, so the client may see the reply first.
     const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (!logs.lines().contains(QStringLiteral("Hook request acknowledged: PreToolUse"))
-           && std::chrono::steady_clock::now() < deadline)
+    while (!logs.lines().contains(QStringLiteral("Hook request acknowledged: PreToolUse")) &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(logs.lines().contains(QStringLiteral("Hook request acknowledged: PreToolUse")));
 }
@@ -157,6 +181,34 @@ TEST_F(HookServerTest, TimesOutOnceAndNeverRepliesTwice) {
     EXPECT_TRUE(slow.sawEnd());
     EXPECT_TRUE(receivedEvents().isEmpty());
     EXPECT_EQ(logs.lines().count(QStringLiteral("Hook request timed out after 0.15 s")), 2);
+}
+
+// Connections that never send a request: past the limit the oldest of them are closed, so they can neither
+// use up the process's descriptors nor keep a hook waiting until their time-out.
+TEST_F(HookServerTest, IdleConnectionsNeitherExhaustDescriptorsNorHoldUpHooks) {
+    constexpr int idleCount = 300;
+    const qsizetype before = openDescriptors();
+    // Room for the test's own sockets and the server's share, but not for the server to keep every idle one.
+    ScopedDescriptorLimit limit(rlim_t(before + idleCount + HookServer::connectionLimit + 40));
+    std::vector<std::unique_ptr<HookTestClient>> idle;
+    for (int i = 0; i < idleCount; ++i) {
+        idle.push_back(std::make_unique<HookTestClient>(port));
+        ASSERT_TRUE(idle.back()->isConnected()) << "descriptors ran out at idle connection " << i;
+    }
+
+    HookTestClient hook(port);
+    ASSERT_TRUE(hook.send(hookRequest(sessionPath, "{}", authorization())));
+    EXPECT_EQ(hook.readUntilClosed(5s), okReply);
+    EXPECT_EQ(receivedEvents().size(), 1);
+
+    // The server keeps at most its limit of connections: the newest idle ones.
+    EXPECT_LE(openDescriptors() - before, idleCount + 1 + HookServer::connectionLimit);
+    EXPECT_EQ(idle.front()->readUntilClosed(2s), QByteArray());
+    EXPECT_TRUE(idle.front()->sawEnd());
+    EXPECT_EQ(idle.back()->readUntilClosed(100ms), QByteArray());
+    EXPECT_FALSE(idle.back()->sawEnd());
+    EXPECT_EQ(logs.lines().count(QStringLiteral("Hook request connection closed to make room for a new one")),
+              idleCount + 1 - HookServer::connectionLimit);
 }
 
 TEST_F(HookServerTest, AcceptsOnlyRequestsCarryingTheToken) {
@@ -238,6 +290,52 @@ TEST_F(HookServerTest, AnswersCurl) {
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].name, QStringLiteral("user-prompt-submit"));
     EXPECT_EQ(events[0].sessionId, QStringLiteral("abc"));
+}
+
+// Node's http agent with keep-alive pools connections: without "Connection: close" it sends the next hook
+// down a connection the server is closing, and that hook is lost.
+TEST_F(HookServerTest, KeepAliveClientThatPoolsConnectionsLosesNoHook) {
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    const char* script = R"(
+const http = require('http');
+const [port, token, chains, perChain] = process.argv.slice(1).map((v, i) => i === 1 ? v : Number(v));
+const agent = new http.Agent({ keepAlive: true, maxSockets: chains });
+const failures = [];
+function post(n) {
+  return new Promise((resolve) => {
+    const body = JSON.stringify({ hook_event_name: 'PreToolUse', n });
+    const request = http.request({ host: '127.0.0.1', port, method: 'POST', agent,
+      path: '/sessions/7D3F2C8A-1B4E-4F6A-9C2D-0E5B8A7F6C31/hooks/PreToolUse',
+      headers: { 'Content-Type': 'application/json', 'Authorization': 'Bearer ' + token,
+                 'Content-Length': Buffer.byteLength(body) } }, (response) => {
+      let text = '';
+      response.on('data', (chunk) => { text += chunk; });
+      response.on('end', () => {
+        if (response.statusCode !== 200 || text !== '{"ok":true}') failures.push(n + ': ' + text);
+        resolve();
+      });
+    });
+    request.on('error', (error) => { failures.push(n + ': ' + error.code); resolve(); });
+    request.end(body);
+  });
+}
+async function chain(c) { for (let i = 0; i < perChain; ++i) await post(c * perChain + i); }
+Promise.all([...Array(chains).keys()].map(chain)).then(() => {
+  console.log(failures.length + ' failed' + (failures.length ? ': ' + failures.slice(0, 5).join(', ') : ''));
+  agent.destroy();
+});
+)";
+    const int chains = 4;
+    const int perChain = 100;
+    QProcess process;
+    process.start(node, {QStringLiteral("-e"), QString::fromUtf8(script), QString::number(port), token,
+                         QString::number(chains), QString::number(perChain)});
+    ASSERT_TRUE(process.waitForFinished(60'000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.readAllStandardOutput().trimmed(), QByteArray("0 failed"));
+    EXPECT_EQ(receivedEvents().size(), chains * perChain);
 }
 
 TEST(HookTokenTest, IsSixtyFourLowerCaseHexDigitsAndNewEachTime) {

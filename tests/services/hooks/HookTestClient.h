@@ -102,7 +102,7 @@ inline QByteArray hookRequest(const QByteArray& path, const QByteArray& body, co
 inline QByteArray expectedReply(const QByteArray& status, const QByteArray& body) {
     return "HTTP/1.1 " + status +
            "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
-           "\r\n\r\n" + body;
+           "\r\nConnection: close\r\n\r\n" + body;
 }
 
 // Collects the lines logged in the hook category while it lives.

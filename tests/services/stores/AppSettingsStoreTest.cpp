@@ -259,7 +259,36 @@ TEST_F(AppSettingsStoreTest, ReadsAnyYamlThatMapsOntoTheSettings) {
         {"version 2", "schemaVersion: 2\n", {}, StoreError::Kind::unsupportedSchemaVersion},
         {"version 0", "schemaVersion: 0\n", {}, StoreError::Kind::unsupportedSchemaVersion},
         {"no version", "mainSplit: {sidebar: 1, workspace: 1, inspector: 1}\n", {}},
-        {"quoted version", "schemaVersion: '1'\n", {}},
+        {"quoted integers, Booleans and numbers read by their text",
+         "schemaVersion: \"1\"\nenableTroubleshootingControls: 'true'\nsharedWorkspaceShellHistory: \"off\"\n"
+         "codexHookTrustNoticeDismissed: !!str yes\nmainSplit: {sidebar: '0.2', workspace: \"0.6\", "
+         "inspector: "
+         "'2e-1'}\n",
+         [](const AppSettingsDocument& d) {
+             EXPECT_EQ(d.schemaVersion, 1);
+             EXPECT_TRUE(d.enableTroubleshootingControls);
+             EXPECT_FALSE(d.sharedWorkspaceShellHistory);
+             EXPECT_TRUE(d.codexHookTrustNoticeDismissed);
+             expectSplit(d, 0.2, 0.6, 0.2);
+         }},
+        {"a quoted text that is not a Boolean",
+         "schemaVersion: 1\nenableTroubleshootingControls: 'maybe'\n",
+         {}},
+        {"a quoted empty Boolean", "schemaVersion: 1\ncodexHookTrustNoticeDismissed: ''\n", {}},
+        {"a quoted version that is not an integer", "schemaVersion: '1.0'\n", {}},
+        {"a quoted fraction that is not a number",
+         "schemaVersion: 1\nmainSplit: {sidebar: '1 ', workspace: 1, inspector: 1}\n",
+         {}},
+        {"numbers beyond a double read as the C library reads them",
+         "schemaVersion: 1\nmainSplit: {sidebar: 1e400, workspace: 1, inspector: 1e-400}\n",
+         [](const AppSettingsDocument& d) { expectSplit(d, 0, 1, 0); }},
+        {"negative numbers beyond a double",
+         "schemaVersion: 1\nmainSplit: {sidebar: -1e400, workspace: '-1e-400', inspector: 2}\n",
+         [](const AppSettingsDocument& d) { expectSplit(d, 0, 0, 1); }},
+        {"unknown keys that are not scalars, or whose values are not",
+         "schemaVersion: 1\n? [1, 2]\n: x\n? {a: 1}\n: [y, {z: 1}]\nother: {b: [1, {c: d}]}\n"
+         "mainSplit: {sidebar: 1, workspace: 2, inspector: 1, [k]: v, {l: 1}: {m: 2}}\n",
+         [](const AppSettingsDocument& d) { expectSplit(d, 0.25, 0.5, 0.25); }},
         {"empty file", "", {}},
         {"a list, not a mapping", "- schemaVersion: 1\n", {}},
         {"two of three fractions", "schemaVersion: 1\nmainSplit:\n  sidebar: 1\n  workspace: 2\n", {}},
@@ -281,6 +310,64 @@ TEST_F(AppSettingsStoreTest, ReadsAnyYamlThatMapsOntoTheSettings) {
         {"not UTF-8", "schemaVersion: 1\nterminalInitScript: caf\xe9\n", {}},
     };
     runReadCases(*this, yamlPath(), store(), std::begin(cases), std::end(cases));
+}
+
+TEST_F(AppSettingsStoreTest, StringsKeepALeadingByteOrderMark) {
+    const QChar bom(0xFEFF);
+    AppSettingsDocument d = AppSettingsDocument::defaultValue();
+    d.terminalInitScript = QString(bom) + QStringLiteral("echo hi");
+    d.taskBranchPrefix = QString(2, bom) + QStringLiteral("feature");
+    d.lastWorkspaceOpenApplicationBundleIdentifier = QString(bom);
+    const auto expectStrings = [&](const std::optional<AppSettingsDocument>& loaded) {
+        ASSERT_TRUE(loaded.has_value());
+        EXPECT_EQ(loaded->terminalInitScript, d.terminalInitScript);
+        EXPECT_EQ(loaded->taskBranchPrefix, d.taskBranchPrefix);
+        EXPECT_EQ(loaded->lastWorkspaceOpenApplicationBundleIdentifier,
+                  d.lastWorkspaceOpenApplicationBundleIdentifier);
+    };
+    AppSettingsStore s = store();
+    s.save(d);
+    expectStrings(s.load());
+
+    QFile::remove(yamlPath());
+    writeStoreFile(jsonPath(), "{\"schemaVersion\": 1, \"terminalInitScript\": \"\\ufeffecho hi\", "
+                               "\"taskBranchPrefix\": \"\xEF\xBB\xBF\xEF\xBB\xBF"
+                               "feature\", "
+                               "\"lastWorkspaceOpenApplicationBundleIdentifier\": \"\xEF\xBB\xBF\"}");
+    expectStrings(s.load());
+}
+
+TEST_F(AppSettingsStoreTest, AliasesCountTowardsTheNestingLimit) {
+    // 800 anchors, each 250 levels deep around the previous one: a tree 200,000 levels deep, whose
+    // recursive destruction would overflow the stack at every launch.
+    QByteArray yaml = "schemaVersion: 1\n";
+    for (int anchor = 0; anchor < 800; ++anchor) {
+        const QByteArray name = "a" + QByteArray::number(anchor);
+        yaml += name + ": &" + name + ' ' + QByteArray(250, '[') +
+                (anchor == 0 ? QByteArray("x") : "*a" + QByteArray::number(anchor - 1)) +
+                QByteArray(250, ']') + '\n';
+    }
+    writeStoreFile(yamlPath(), yaml);
+    AppSettingsStore s = store();
+    try {
+        s.load();
+        ADD_FAILURE() << "the load did not fail";
+    } catch (const AppSettingsStoreError& e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::format);
+        EXPECT_TRUE(e.description().contains(u"nested too deeply")) << e.what();
+    }
+    s.save(AppSettingsDocument::defaultValue());
+    const QStringList aside = asideFiles("settings.yaml");
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readStoreFile(m_dir.filePath(aside[0])), yaml);
+    EXPECT_EQ(readStoreFile(yamlPath()), QByteArray(kDefaultYaml));
+
+    // Aliases within the limit still read.
+    writeStoreFile(yamlPath(), "schemaVersion: 1\nsplit: &s {sidebar: 1, workspace: 2, inspector: 1}\n"
+                               "deep: &d [[[[*s]]]]\nmainSplit: *s\nagain: [*d, *d]\n");
+    const auto loaded = s.load();
+    ASSERT_TRUE(loaded.has_value());
+    expectSplit(*loaded, 0.25, 0.5, 0.25);
 }
 
 TEST_F(AppSettingsStoreTest, DescribesFailuresReadably) {
@@ -331,6 +418,10 @@ TEST_F(AppSettingsStoreTest, ReadsTheOlderJsonFileByTheSameRules) {
          [](const AppSettingsDocument& d) { EXPECT_EQ(d, AppSettingsDocument::defaultValue()); }},
         {"a string for a boolean", R"({"schemaVersion": 1, "enableTroubleshootingControls": "true"})", {}},
         {"a number for a string", R"({"schemaVersion": 1, "taskBranchPrefix": 5})", {}},
+        {"numbers beyond a double",
+         R"({"schemaVersion": 1, "mainSplit": {"sidebar": 1e400, "workspace": 2, "inspector": -1e-400},
+             "unknown": [-1E+400]})",
+         [](const AppSettingsDocument& d) { expectSplit(d, 0, 1, 0); }},
         {"a split without inspector",
          R"({"schemaVersion": 1, "mainSplit": {"sidebar": 1, "workspace": 2}})",
          {}},

@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -201,6 +202,25 @@ TEST_F(AppStateStoreTest, EscapesQuotesSlashesAndControlCharacters) {
     EXPECT_EQ(AppStateStore::decode(text), d);
 }
 
+TEST_F(AppStateStoreTest, StringsKeepALeadingByteOrderMark) {
+    const QString bom(QChar(0xFEFF));
+    AppStateDocument d = goldenDocument();
+    d.repositories[0].name = bom + QStringLiteral("Project");
+    d.repositories[1].name = bom;
+    d.tasks[0].name = bom + bom + QStringLiteral("Fix");
+    d.tasks[0].branch = bom + QStringLiteral("feature/fix");
+    d.sessions[0].title = bom + QStringLiteral("title");
+    d.sessions[0].agentSessionId = bom + QStringLiteral("agent");
+    AppStateStore s = store();
+    s.save(d);
+    const auto loaded = s.load();
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->repositories, d.repositories);
+    EXPECT_EQ(loaded->tasks, d.tasks);
+    EXPECT_EQ(loaded->sessions[0].title, d.sessions[0].title);
+    EXPECT_EQ(loaded->sessions[0].agentSessionId, d.sessions[0].agentSessionId);
+}
+
 TEST_F(AppStateStoreTest, RoundTripsPathsWithCharactersThatNeedEncoding) {
     AppStateDocument d;
     for (const char* path :
@@ -321,7 +341,8 @@ TEST_F(AppStateStoreTest, DecodesDefaultsLegacyKeysAndRejectsMalformedValues) {
          [](const AppStateDocument& d) { EXPECT_TRUE(d.observedRepositories.isEmpty()); }},
         {"unknown keys are ignored",
          [](Json& d) {
-             d["extra"] = {1, 2};
+             d["extra"] = {1, 2, {{"deep", {{"deeper", Json::array()}}}}};
+             d["repositories"][0]["extra"] = {{"a", {1}}};
              d["sessions"][0]["state"] = "running";
          },
          [](const AppStateDocument& d) { EXPECT_EQ(d.sessions[0].state, SessionState::starting); }},
@@ -401,6 +422,23 @@ TEST_F(AppStateStoreTest, DecodesDefaultsLegacyKeysAndRejectsMalformedValues) {
         }
         EXPECT_EQ(readStoreFile(path()), text) << "a load never changes the file";
     }
+}
+
+TEST_F(AppStateStoreTest, NumbersBeyondADoubleInUnknownKeysAreIgnoredLikeAnyOther) {
+    const QByteArray text = "{\"extra\": [1e400, -1E+400, 1e-400, {\"x\": 2e308}], " +
+                            QByteArray::fromStdString(baseJson().dump()).mid(1);
+    writeStoreFile(path(), text);
+    const auto loaded = store().load();
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->repositories.size(), 1);
+    EXPECT_EQ(loaded->sessions.size(), 1);
+
+    // An integer key still wants an integer.
+    Json unversioned = baseJson();
+    unversioned.erase("schemaVersion");
+    writeStoreFile(path(),
+                   "{\"schemaVersion\": 1e400, " + QByteArray::fromStdString(unversioned.dump()).mid(1));
+    EXPECT_THROW(store().load(), AppStateStoreError);
 }
 
 TEST_F(AppStateStoreTest, ChecksTheSchemaVersionOnlyAfterACompleteDecode) {
@@ -520,7 +558,23 @@ TEST_F(AppStateStoreTest, AFailedSaveLeavesThePreviousFileIntact) {
     AppStateDocument undated = goldenDocument();
     undated.sessions[0].createdAt = QDateTime();
     EXPECT_THROW(s.save(undated), AppStateStoreError);
+    // Years the written form cannot hold (four digits, 1 to 9999), reached in UTC or locally.
+    const QDateTime farDates[] = {
+        QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(-1, 12, 31), QTime(23, 59), Qt::UTC),
+        QDateTime(QDate(9999, 12, 31), QTime(23, 0), QTimeZone(-3600 * 5)),
+    };
+    for (const QDateTime& date : farDates) {
+        SCOPED_TRACE(date.toString(Qt::ISODate).toStdString());
+        AppStateDocument farSession = goldenDocument();
+        farSession.sessions[0].createdAt = date;
+        EXPECT_THROW(s.save(farSession), AppStateStoreError);
+        AppStateDocument farObserved = goldenDocument();
+        farObserved.observedRepositories[0].lastObservedAt = date;
+        EXPECT_THROW(s.save(farObserved), AppStateStoreError);
+    }
     EXPECT_EQ(readStoreFile(path()), QByteArray(kGolden));
+    EXPECT_TRUE(s.load().has_value());
 
     // The disk refuses the write part way through.
     AppStateDocument large = goldenDocument();

@@ -50,6 +50,9 @@ TEST(YamlLayer, ResolvesPlainScalarsAsYaml11AndQuotedOnesAsStrings) {
         {"inf", false, {}, {}, {}},
         {"1.2.3", false, {}, {}, {}},
         {"99999999999999999999", false, {}, {}, 1e20},
+        {"1e400", false, {}, {}, INFINITY},
+        {"-1E+400", false, {}, {}, -INFINITY},
+        {"1e-400", false, {}, {}, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.yaml);
@@ -108,7 +111,7 @@ TEST(YamlLayer, RejectsWhatLibyamlAloneWouldAccept) {
         {"a: 1\nb: 2\na: 3\n", "duplicate key \"a\""}, {"{a: 1, a: 1}\n", "duplicate key \"a\""},
         {"'a': 1\n\"a\": 2\n", "duplicate key \"a\""}, {"a: 1\n---\nb: 2\n", "only one document"},
         {"--- a\n--- b\n", "only one document"},       {"a: *missing\n", "unknown alias"},
-        {"? [1, 2]\n: x\n", "key must be a scalar"},   {"a: [1,\n", "syntax error at line"},
+        {"a: [1,\n", "syntax error at line"},
     };
     for (const auto& [yaml, message] : cases) {
         SCOPED_TRACE(yaml);
@@ -127,6 +130,10 @@ TEST(YamlLayer, RejectsWhatLibyamlAloneWouldAccept) {
     } catch (const YamlError& e) {
         EXPECT_TRUE(e.description().contains(QLatin1StringView("nested too deeply"))) << e.what();
     }
+    // A key that is not a scalar can name nothing and is left out; the rest of its mapping reads.
+    const auto complex = parseYaml("? [1, 2]\n: x\nb: 1\n? {c: 1}\n: [y]\n? [1, 2]\n: z\n");
+    ASSERT_EQ(complex->entries().size(), 1);
+    EXPECT_EQ(complex->value(u"b")->toInt(), 1);
     // The same key in different mappings, and a single document with its markers, are fine.
     const auto root = parseYaml("---\na: {x: 1}\nb: {x: 2}\n...\n");
     EXPECT_EQ(root->value(u"b")->value(u"x")->toInt(), 2);

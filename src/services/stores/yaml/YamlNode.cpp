@@ -66,12 +66,16 @@ YamlNode::Pointer YamlNode::mapping(QList<Entry> entries, int line) {
     return node;
 }
 
+bool YamlNode::resolves(Styles styles) const {
+    return isScalar() && (m_isPlain || styles == Styles::any);
+}
+
 bool YamlNode::isNull() const {
     return isScalar() && m_isPlain && isOneOf(m_text, {u"", u"~", u"null", u"Null", u"NULL"});
 }
 
-std::optional<bool> YamlNode::toBool() const {
-    if (!isScalar() || !m_isPlain)
+std::optional<bool> YamlNode::toBool(Styles styles) const {
+    if (!resolves(styles))
         return std::nullopt;
     if (isOneOf(m_text, {u"true", u"True", u"TRUE", u"yes", u"Yes", u"YES", u"on", u"On", u"ON"}))
         return true;
@@ -80,8 +84,8 @@ std::optional<bool> YamlNode::toBool() const {
     return std::nullopt;
 }
 
-std::optional<qint64> YamlNode::toInt() const {
-    if (!isScalar() || !m_isPlain || m_text.isEmpty())
+std::optional<qint64> YamlNode::toInt(Styles styles) const {
+    if (!resolves(styles) || m_text.isEmpty())
         return std::nullopt;
     static const QRegularExpression decimal(QStringLiteral("^[-+]?[0-9][0-9_]*$"));
     static const QRegularExpression prefixed(QStringLiteral("^([-+]?)0([xob])([0-9a-fA-F_]+)$"));
@@ -96,10 +100,10 @@ std::optional<qint64> YamlNode::toInt() const {
     return parseRadix(match.capturedView(3), base, negative);
 }
 
-std::optional<double> YamlNode::toDouble() const {
-    if (!isScalar() || !m_isPlain || m_text.isEmpty())
+std::optional<double> YamlNode::toDouble(Styles styles) const {
+    if (!resolves(styles) || m_text.isEmpty())
         return std::nullopt;
-    if (const auto integer = toInt())
+    if (const auto integer = toInt(styles))
         return double(*integer);
     static const QRegularExpression decimal(
         QStringLiteral("^[-+]?(\\.[0-9][0-9_]*|[0-9][0-9_]*(\\.[0-9_]*)?)([eE][-+]?[0-9]+)?$"));

@@ -32,11 +32,16 @@ public:
     // Only plain scalars carry a type; quoted and block scalars are always strings.
     bool isPlain() const { return m_isPlain; }
 
+    // Which scalars a typed reading resolves: plain ones only (YAML's own rule), or any scalar by
+    // its text as if it were plain (for keys whose type is known, where quoting must not matter).
+    enum class Styles { plainOnly, any };
+
     // The YAML 1.1 forms of a plain scalar: "~", "null", "" count as null, and so on.
     bool isNull() const;
-    std::optional<bool> toBool() const;
-    std::optional<qint64> toInt() const;
-    std::optional<double> toDouble() const;
+    std::optional<bool> toBool(Styles styles = Styles::plainOnly) const;
+    std::optional<qint64> toInt(Styles styles = Styles::plainOnly) const;
+    // A number beyond a double reads as the C library reads it: an infinity, or zero.
+    std::optional<double> toDouble(Styles styles = Styles::plainOnly) const;
 
     const QList<Pointer>& items() const { return m_items; }
     const QList<Entry>& entries() const { return m_entries; }
@@ -45,6 +50,7 @@ public:
 
 private:
     YamlNode() = default;
+    bool resolves(Styles styles) const;
     Kind m_kind = Kind::scalar;
     int m_line = 0;
     bool m_isPlain = true;

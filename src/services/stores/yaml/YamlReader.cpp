@@ -1,5 +1,6 @@
 #include "services/stores/yaml/YamlReader.h"
 
+#include "platform/Utf8Text.h"
 #include "services/stores/yaml/YamlError.h"
 
 #include <QHash>
@@ -7,6 +8,7 @@
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace kestrum {
@@ -50,7 +52,7 @@ struct Event {
 };
 
 QString eventText(const unsigned char* text, size_t length) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(text), qsizetype(length));
+    return utf8Text(QByteArrayView(reinterpret_cast<const char*>(text), qsizetype(length)));
 }
 
 // A sequence or mapping whose children are still being read.
@@ -62,24 +64,40 @@ struct Frame {
     QList<YamlNode::Entry> entries;
     QSet<QString> keys;
     std::optional<QString> pendingKey;
+    // A key that is not a scalar names no setting: its entry is left out.
+    bool pendingKeyIgnored = false;
+    // Levels of collections below this one so far (a scalar child adds none).
+    int height = 0;
+};
+
+// A node and the levels of collections it holds, itself included.
+struct Anchored {
+    YamlNode::Pointer node;
+    int height = 0;
 };
 
 class TreeBuilder {
 public:
-    void add(const YamlNode::Pointer& node, const QString& anchor) {
+    // `height` counts the node's own collection levels; an alias brings its anchor's in, so that a
+    // chain of aliases cannot build a tree deeper than the limit (nodes are freed recursively).
+    void add(const YamlNode::Pointer& node, int height, int line, const QString& anchor) {
+        if (m_stack.size() + size_t(height) > maxDepth)
+            throw tooDeep(line);
         if (!anchor.isEmpty())
-            m_anchors.insert(anchor, node);
+            m_anchors.insert(anchor, {node, height});
         if (m_stack.empty()) {
             m_root = node;
             return;
         }
         Frame& frame = m_stack.back();
+        frame.height = std::max(frame.height, height);
         if (frame.kind == YamlNode::Kind::sequence) {
             frame.items.append(node);
-        } else if (!frame.pendingKey) {
-            if (!node->isScalar())
-                throw YamlError(QStringLiteral("YAML error at line %1: a mapping key must be a scalar")
-                                    .arg(node->line()));
+        } else if (!frame.pendingKey && !frame.pendingKeyIgnored) {
+            if (!node->isScalar()) {
+                frame.pendingKeyIgnored = true;
+                return;
+            }
             if (frame.keys.contains(node->text()))
                 throw YamlError(QStringLiteral("YAML error at line %1: duplicate key \"%2\"")
                                     .arg(node->line())
@@ -87,15 +105,17 @@ public:
             frame.keys.insert(node->text());
             frame.pendingKey = node->text();
         } else {
-            frame.entries.append({*frame.pendingKey, node});
+            if (frame.pendingKey)
+                frame.entries.append({*frame.pendingKey, node});
             frame.pendingKey.reset();
+            frame.pendingKeyIgnored = false;
         }
     }
 
     void open(YamlNode::Kind kind, int line, QString anchor) {
         // Nodes are freed recursively; settings need two levels, so a deep file is refused outright.
         if (m_stack.size() >= maxDepth)
-            throw YamlError(QStringLiteral("YAML error at line %1: nested too deeply").arg(line));
+            throw tooDeep(line);
         m_stack.push_back(Frame{kind, line, std::move(anchor), {}, {}, {}, {}});
     }
 
@@ -105,23 +125,28 @@ public:
         const YamlNode::Pointer node = frame.kind == YamlNode::Kind::sequence
                                            ? YamlNode::sequence(std::move(frame.items), frame.line)
                                            : YamlNode::mapping(std::move(frame.entries), frame.line);
-        add(node, frame.anchor);
+        add(node, frame.height + 1, frame.line, frame.anchor);
     }
 
-    YamlNode::Pointer alias(const QString& anchor, int line) const {
+    void alias(const QString& anchor, int line) {
         const auto found = m_anchors.constFind(anchor);
         if (found == m_anchors.cend())
             throw YamlError(
                 QStringLiteral("YAML error at line %1: unknown alias \"%2\"").arg(line).arg(anchor));
-        return *found;
+        const Anchored anchored = *found;
+        add(anchored.node, anchored.height, line, QString());
     }
 
     YamlNode::Pointer root() const { return m_root; }
 
 private:
+    static YamlError tooDeep(int line) {
+        return YamlError(QStringLiteral("YAML error at line %1: nested too deeply").arg(line));
+    }
+
     static constexpr size_t maxDepth = 256;
     std::vector<Frame> m_stack;
-    QHash<QString, YamlNode::Pointer> m_anchors;
+    QHash<QString, Anchored> m_anchors;
     YamlNode::Pointer m_root;
 };
 
@@ -153,7 +178,7 @@ YamlNode::Pointer parseYaml(const QByteArray& text) {
             const bool isString =
                 scalar.tag && qstrcmp(reinterpret_cast<const char*>(scalar.tag), YAML_STR_TAG) == 0;
             const bool isPlain = scalar.style == YAML_PLAIN_SCALAR_STYLE && !isString;
-            builder.add(YamlNode::scalar(eventText(scalar.value, scalar.length), isPlain, line),
+            builder.add(YamlNode::scalar(eventText(scalar.value, scalar.length), isPlain, line), 0, line,
                         anchorOf(scalar.anchor));
             break;
         }
@@ -168,7 +193,7 @@ YamlNode::Pointer parseYaml(const QByteArray& text) {
             builder.close();
             break;
         case YAML_ALIAS_EVENT:
-            builder.add(builder.alias(anchorOf(e.data.alias.anchor), line), QString());
+            builder.alias(anchorOf(e.data.alias.anchor), line);
             break;
         case YAML_NO_EVENT:
         case YAML_STREAM_START_EVENT:
