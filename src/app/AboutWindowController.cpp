@@ -26,12 +26,17 @@ void AboutWindowController::show(QWidget* anchor) {
         layout->addWidget(new AboutKestrumView(AppVersionInfo::current(), m_window.get()));
     }
     const QScreen* screen = anchor ? anchor->screen() : QGuiApplication::primaryScreen();
-    if (screen) {
+    const auto centre = [this, screen] {
+        if (!screen)
+            return;
         QRect frame = m_window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         m_window->move(frame.topLeft());
-    }
+    };
+    centre();
     m_window->show();
+    // The frame's margins are known only once the window is shown the first time.
+    centre();
     m_window->raise();
     m_window->activateWindow();
 }

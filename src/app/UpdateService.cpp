@@ -105,7 +105,8 @@ UpdateCheckResult UpdateService::evaluate(const QByteArray& feedDocument, const 
     const QUrl page(feed.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
     if (isWebAddress(page))
         result.page = page;
-    result.outcome = latest > QVersionNumber::fromString(currentVersion)
+    // 1.4.0 is 1.4.
+    result.outcome = latest.normalized() > QVersionNumber::fromString(currentVersion).normalized()
                          ? UpdateCheckResult::Outcome::available
                          : UpdateCheckResult::Outcome::upToDate;
     return result;

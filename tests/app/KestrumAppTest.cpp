@@ -2,9 +2,12 @@
 #include "app/AboutWindowController.h"
 #include "app/AppDelegate.h"
 #include "app/MainWindow.h"
+#include "platform/FileUrl.h"
 
 #include "support/AppStateTestSupport.h"
 #include "support/ViewTestSupport.h"
+
+#include "LiveProcessGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -40,10 +43,6 @@ QStringList actionTexts(const QMenu& menu) {
     return texts;
 }
 
-bool groupExists(pid_t group) {
-    return group > 1 && (::kill(-group, 0) == 0 || errno == EPERM);
-}
-
 } // namespace
 
 class KestrumAppTest : public testing::Test {
@@ -66,8 +65,9 @@ TEST_F(KestrumAppTest, MenusAndShortcuts) {
     EXPECT_EQ(actionTexts(*menus[1]), QStringList{u"About Kestrum"_qs});
 
     // The default build has no update feed.
-    if (buildinfo::updateFeedUrl().isEmpty())
+    if (buildinfo::updateFeedUrl().isEmpty()) {
         EXPECT_FALSE(window.findChild<QAction*>(u"checkForUpdatesAction"_qs)->isEnabled());
+    }
     const QAction* quit = window.findChild<QAction*>(u"quitAction"_qs);
     EXPECT_EQ(quit->shortcut(), QKeySequence(u"Ctrl+Shift+Q"_qs));
     // No window shortcut that a terminal program could have meant for itself.
@@ -105,7 +105,7 @@ TEST_F(KestrumAppTest, TheWindowShowsTheEmptyStateThenTheRestoredOne) {
     ASSERT_TRUE(waitFor([&] { return kestrum.state().hookServerPort().has_value(); }));
     ASSERT_EQ(kestrum.state().repositories().size(), 1);
     ASSERT_TRUE(kestrum.state().selectedWorkspace());
-    EXPECT_EQ(kestrum.state().selectedWorkspace()->record().path, QUrl::fromLocalFile(saved.path));
+    EXPECT_EQ(kestrum.state().selectedWorkspace()->record().path, fileUrl(saved.path, true));
     window.close();
 }
 

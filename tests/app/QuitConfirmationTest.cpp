@@ -5,8 +5,11 @@
 
 #include "terminal/KestrumTerminalView.h"
 
+#include "LiveProcessGroup.h"
+
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QPushButton>
 
 #include <csignal>
@@ -16,14 +19,10 @@ using namespace kestrum;
 
 namespace {
 
-bool groupExists(pid_t group) {
-    return group > 1 && (::kill(-group, 0) == 0 || errno == EPERM);
-}
-
 // The terminal's foreground group once the shell runs `command` there.
 pid_t runInTerminal(SessionRuntime& session, const QByteArray& command) {
     KestrumTerminalView& view = *session.terminalView();
-    view.send(command + '\n');
+    view.send(QByteArray(command).append('\n'));
     EXPECT_TRUE(waitFor([&] { return session.isRunningCommand(); }, 15000)) << command.constData();
     return tcgetpgrp(view.ptyDescriptor());
 }

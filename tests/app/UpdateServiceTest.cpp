@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -74,8 +75,9 @@ TEST(UpdateService, ReadsTheFeedDocument) {
         const UpdateCheckResult result = UpdateService::evaluate(c.document, u"1.4"_qs);
         EXPECT_EQ(result.outcome, c.outcome) << c.document;
         EXPECT_EQ(result.message(), QString::fromUtf8(c.message)) << c.document;
-        if (result.outcome == Outcome::available)
+        if (result.outcome == Outcome::available) {
             EXPECT_EQ(result.page, QUrl(QString::fromUtf8(c.page))) << c.document;
+        }
         EXPECT_EQ(result.error.isEmpty(), c.outcome != Outcome::failed) << c.document;
     }
 }
@@ -84,7 +86,7 @@ TEST(UpdateService, WithoutAWebFeedNoCheckCanStart) {
     for (const QString& feed : {QString(), u"file:///tmp/feed.json"_qs, u"not an address"_qs}) {
         UpdateService service(feed, u"1.0"_qs);
         QSignalSpy changes(&service, &UpdateService::canCheckForUpdatesChanged);
-        EXPECT_FALSE(service.canCheckForUpdates()) << feed;
+        EXPECT_FALSE(service.canCheckForUpdates()) << feed.toStdString();
         service.checkForUpdates();
         EXPECT_TRUE(changes.isEmpty());
     }

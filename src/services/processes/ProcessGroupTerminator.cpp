@@ -68,7 +68,7 @@ void ProcessGroupTerminator::awaitGroupsEnded(const QList<EndingGroup>& groups, 
     QList<Pending> pending;
     for (const EndingGroup& ending : groups) {
         if (ending.group > 1)
-            pending.append({ending});
+            pending.append(Pending{ending, false, std::nullopt});
     }
     while (!pending.isEmpty()) {
         const auto now = std::chrono::steady_clock::now();

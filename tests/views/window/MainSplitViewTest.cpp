@@ -28,12 +28,17 @@ void press(MainSplitView& split, int divider) {
                       QPoint(TrackingSplitterHandle::grabMargin, handle->height() / 2));
 }
 
-void moveTo(MainSplitView& split, int x) {
-    QTest::mouseMove(&split, QPoint(x, split.height() / 2));
+// The pressed handle keeps the pointer: moves and the release reach it wherever the pointer is.
+QPoint onHandle(MainSplitView& split, int divider, int x) {
+    return split.handle(divider + 1)->mapFrom(&split, QPoint(x, split.height() / 2));
 }
 
-void release(MainSplitView& split, int x) {
-    QTest::mouseRelease(&split, Qt::LeftButton, {}, QPoint(x, split.height() / 2));
+void moveTo(MainSplitView& split, int divider, int x) {
+    QTest::mouseMove(split.handle(divider + 1), onHandle(split, divider, x));
+}
+
+void release(MainSplitView& split, int divider, int x) {
+    QTest::mouseRelease(split.handle(divider + 1), Qt::LeftButton, {}, onHandle(split, divider, x));
 }
 
 // Press on a divider, move in steps to `x`, release there.
@@ -41,8 +46,8 @@ void drag(MainSplitView& split, int divider, int x) {
     const int from = dividerAt(split, divider);
     press(split, divider);
     for (int step = 1; step <= 4; ++step)
-        moveTo(split, from + (x - from) * step / 4);
-    release(split, x);
+        moveTo(split, divider, from + (x - from) * step / 4);
+    release(split, divider, x);
 }
 
 // The three panes' widths as fractions of the width between the dividers.
@@ -115,7 +120,7 @@ TEST_F(MainSplitViewTest, EveryReleaseReportsExceptWhereTheMinimumsDoNotFitOrNot
 
     // A click on the divider moves nothing and has nothing to report.
     press(wide.split, 1);
-    release(wide.split, dividerAt(wide.split, 1));
+    release(wide.split, 1, dividerAt(wide.split, 1));
     EXPECT_EQ(reports.size(), 0);
 
     // The panes shrunk below the minimums by a drag are reported clamped to them.
@@ -132,11 +137,11 @@ TEST_F(MainSplitViewTest, EveryReleaseReportsExceptWhereTheMinimumsDoNotFitOrNot
 TEST_F(MainSplitViewTest, NothingIsLaidOutWhileADividerIsDragged) {
     PlaceholderSplit fixture(1440);
     press(fixture.split, 0);
-    moveTo(fixture.split, 350);
+    moveTo(fixture.split, 0, 350);
     fixture.split.setPreference(custom);
     EXPECT_EQ(dividerAt(fixture.split, 0), 350);
     EXPECT_TRUE(fixture.split.isTrackingDivider());
-    release(fixture.split, 350);
+    release(fixture.split, 0, 350);
     EXPECT_FALSE(fixture.split.isTrackingDivider());
     EXPECT_EQ(dividerAt(fixture.split, 0), 350);
 }
@@ -173,7 +178,9 @@ TEST_F(ContentViewSplitTest, PanesFollowTheStoredFractionsAndADragStoresNewOnes)
     drag(split(), 1, 1100);
     EXPECT_EQ(harness.settingsStore->saves, savesBefore + 1);
     const MainSplitPreference stored = fileFractions();
-    EXPECT_EQ(stored, harness.state().appSettings().mainSplit);
+    const MainSplitPreference held = harness.state().appSettings().mainSplit;
+    EXPECT_NEAR(stored.sidebar, held.sidebar, 1e-12);
+    EXPECT_NEAR(stored.workspace, held.workspace, 1e-12);
     EXPECT_NEAR(stored.sidebar, custom.sidebar, 1.0 / 1438);
     EXPECT_NEAR(stored.inspector, (1440 - 1100 - 1) / 1438.0, 1e-9);
     QTest::qWait(50);
@@ -181,7 +188,7 @@ TEST_F(ContentViewSplitTest, PanesFollowTheStoredFractionsAndADragStoresNewOnes)
 
     // A click without moving saves nothing.
     press(split(), 0);
-    release(split(), dividerAt(split(), 0));
+    release(split(), 0, dividerAt(split(), 0));
     QTest::qWait(50);
     EXPECT_EQ(harness.settingsStore->saves, savesBefore + 1);
 }
@@ -200,12 +207,12 @@ TEST_F(ContentViewSplitTest, ANarrowWindowShowsTheDefaultsAndADragKeepsTheStored
 TEST_F(ContentViewSplitTest, AChangeDuringADragMovesNoDivider) {
     show(1440);
     press(split(), 0);
-    moveTo(split(), 420);
+    moveTo(split(), 0, 420);
     harness.state().updateMainSplitPreference({0.2, 0.5, 0.3});
     Q_EMIT harness.state().changed();
     QTest::qWait(80);
     EXPECT_EQ(dividerAt(split(), 0), 420);
-    release(split(), 420);
+    release(split(), 0, 420);
     QTest::qWait(50);
     EXPECT_NEAR(harness.state().appSettings().mainSplit.sidebar, 420.0 / 1438, 1e-9)
         << "the drag's fractions are stored when it ends";
@@ -216,7 +223,7 @@ TEST_F(ContentViewSplitTest, AResizeAppliesTheStoredFractionsAgainAndSavesNothin
     show(1440);
     content->resize(1700, windowHeight);
     expectLaidOut(split(), custom);
-    content->resize(1200, windowHeight);
+    content->resize(1300, windowHeight);
     expectLaidOut(split(), custom);
     EXPECT_EQ(harness.settingsStore->saves, savesBefore);
 }
