@@ -79,6 +79,11 @@ public:
 
     static void persistState(AppState& state) { state.persistState(); }
 
+    // Settings as if read from the file; nothing else changes them while the application runs.
+    static void setAppSettings(AppState& state, AppSettingsDocument settings) {
+        state.setAppSettings(std::move(settings));
+    }
+
     static void startMonitoring(AppState& state, WorkspaceRuntime& workspace) {
         state.startMonitoringIfNeeded(workspace);
     }
