@@ -22,6 +22,18 @@ public:
 
     // Answers the children in key order, for the caller to update.
     QList<Child*> sync(const QList<Key>& keys, const std::function<Child*(const Key&)>& create) {
+        // Most passes change nothing: the same keys keep the same children in place.
+        if (keys == m_keys && m_ordered.size() == keys.size()) {
+            QList<Child*> same;
+            same.reserve(m_ordered.size());
+            for (const QPointer<Child>& child : std::as_const(m_ordered)) {
+                if (!child)
+                    break;
+                same.append(child);
+            }
+            if (same.size() == m_ordered.size())
+                return same;
+        }
         QHash<Key, QPointer<Child>> kept;
         QList<Child*> ordered;
         QList<Child*> created;
@@ -45,6 +57,10 @@ public:
             }
         }
         m_children = std::move(kept);
+        m_keys = keys;
+        m_ordered.clear();
+        for (Child* child : ordered)
+            m_ordered.append(child);
         for (int index = 0; index < ordered.size(); ++index) {
             QWidget* child = ordered[index];
             QLayoutItem* item = m_layout.itemAt(m_firstIndex + index);
@@ -69,6 +85,9 @@ private:
     QBoxLayout& m_layout;
     const int m_firstIndex;
     QHash<Key, QPointer<Child>> m_children;
+    // The last keys handed over and their children in that order.
+    QList<Key> m_keys;
+    QList<QPointer<Child>> m_ordered;
 };
 
 } // namespace kestrum

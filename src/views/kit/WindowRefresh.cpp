@@ -49,15 +49,11 @@ void WindowRefresh::runPass() {
     m_dirty = false;
     m_passRunning = true;
     m_sinceLastPass.start();
-    m_pathExists.clear();
-    m_sessionsByWorkspace.clear();
-    m_sessionsGrouped = false;
+    clearCaches();
     watchWorkspaces();
     Q_EMIT pass();
     m_passRunning = false;
-    m_pathExists.clear();
-    m_sessionsByWorkspace.clear();
-    m_sessionsGrouped = false;
+    clearCaches();
     if (m_dirty)
         armTimer();
 }
@@ -76,8 +72,28 @@ void WindowRefresh::watchWorkspaces() {
     m_workspaceConnections = std::move(connections);
 }
 
+void WindowRefresh::withPassCaches(const std::function<void()>& build) {
+    if (!cachesActive())
+        clearCaches();
+    ++m_buildDepth;
+    build();
+    --m_buildDepth;
+    if (!cachesActive())
+        clearCaches();
+}
+
+void WindowRefresh::clearCaches() {
+    m_pathExists.clear();
+    m_sessionsByWorkspace.clear();
+    m_sessionsGrouped = false;
+    m_workspacesById.clear();
+    m_workspacesIndexed = false;
+    m_tasksByRepository.clear();
+    m_tasksGrouped = false;
+}
+
 bool WindowRefresh::pathExists(const WorkspaceRuntime& workspace) {
-    if (!m_passRunning)
+    if (!cachesActive())
         return workspace.pathExists();
     auto cached = m_pathExists.constFind(workspace.id());
     if (cached != m_pathExists.cend())
@@ -88,19 +104,49 @@ bool WindowRefresh::pathExists(const WorkspaceRuntime& workspace) {
 }
 
 QList<SessionRuntime*> WindowRefresh::sessions(const WorkspaceRuntime& workspace) {
-    if (!m_passRunning)
+    if (!cachesActive())
         return m_state->sessions(workspace);
     if (!m_sessionsGrouped) {
         for (const auto& session : m_state->sessions())
             m_sessionsByWorkspace[session->workspace()->id()].append(session.get());
+        const auto earlier = [](const SessionRuntime* a, const SessionRuntime* b) {
+            return a->record().createdAt < b->record().createdAt;
+        };
+        // Sessions are kept in creation order, so a sort is rarely needed.
         for (QList<SessionRuntime*>& list : m_sessionsByWorkspace) {
-            std::stable_sort(list.begin(), list.end(), [](const SessionRuntime* a, const SessionRuntime* b) {
-                return a->record().createdAt < b->record().createdAt;
-            });
+            if (!std::is_sorted(list.cbegin(), list.cend(), earlier))
+                std::stable_sort(list.begin(), list.end(), earlier);
         }
         m_sessionsGrouped = true;
     }
     return m_sessionsByWorkspace.value(workspace.id());
+}
+
+WorkspaceRuntime* WindowRefresh::workspace(const std::optional<QUuid>& id) {
+    if (!cachesActive())
+        return m_state->workspace(id);
+    if (!id)
+        return nullptr;
+    if (!m_workspacesIndexed) {
+        // The first workspace with an id wins, as in the state's own lookup.
+        for (const auto& workspace : m_state->workspaces()) {
+            if (!m_workspacesById.contains(workspace->id()))
+                m_workspacesById.insert(workspace->id(), workspace.get());
+        }
+        m_workspacesIndexed = true;
+    }
+    return m_workspacesById.value(*id);
+}
+
+QList<TaskRecord> WindowRefresh::tasks(const RepositoryRecord& repository) {
+    if (!cachesActive())
+        return m_state->tasks(repository);
+    if (!m_tasksGrouped) {
+        for (const TaskRecord& task : m_state->tasks())
+            m_tasksByRepository[task.repositoryId].append(task);
+        m_tasksGrouped = true;
+    }
+    return m_tasksByRepository.value(repository.id);
 }
 
 } // namespace kestrum

@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <functional>
 #include <map>
+#include <optional>
 
 namespace kestrum {
 
@@ -29,11 +31,18 @@ public:
     AppState& state() const { return *m_state; }
     void schedule();
     bool isPassRunning() const { return m_passRunning; }
+    // Runs `build` with the answers below cached as in a pass, for a view that builds itself at once
+    // rather than at the next pass (nothing can change while it runs).
+    void withPassCaches(const std::function<void()>& build);
 
     // Answers asked at most once per pass (a pass is one draw); outside a pass, asked each time.
     bool pathExists(const WorkspaceRuntime& workspace);
     // AppState::sessions(workspace), every workspace's list made in one walk per pass.
     QList<SessionRuntime*> sessions(const WorkspaceRuntime& workspace);
+    // AppState::workspace(id) from an index made once per pass.
+    WorkspaceRuntime* workspace(const std::optional<QUuid>& id);
+    // AppState::tasks(repository), every repository's list made in one walk per pass.
+    QList<TaskRecord> tasks(const RepositoryRecord& repository);
 
 Q_SIGNALS:
     // One refresh pass: views read the state and update themselves. A pass never calls an AppState
@@ -44,6 +53,8 @@ private:
     void runPass();
     void armTimer();
     void watchWorkspaces();
+    void clearCaches();
+    bool cachesActive() const { return m_passRunning || m_buildDepth > 0; }
 
     // The window may outlive the state at shutdown: no pass runs once it is gone.
     QPointer<AppState> m_state;
@@ -51,11 +62,16 @@ private:
     QElapsedTimer m_sinceLastPass;
     bool m_dirty = false;
     bool m_passRunning = false;
+    int m_buildDepth = 0;
     std::map<QUuid, ScopedConnection> m_workspaceConnections;
 
     QHash<QUuid, bool> m_pathExists;
     QHash<QUuid, QList<SessionRuntime*>> m_sessionsByWorkspace;
     bool m_sessionsGrouped = false;
+    QHash<QUuid, WorkspaceRuntime*> m_workspacesById;
+    bool m_workspacesIndexed = false;
+    QHash<QUuid, QList<TaskRecord>> m_tasksByRepository;
+    bool m_tasksGrouped = false;
 };
 
 } // namespace kestrum

@@ -111,22 +111,16 @@ void WorkspaceRow::setRemoveAction(std::function<void()> action) {
     m_removeAction = std::move(action);
 }
 
+// A row takes its list's width and elides its texts, so it asks for no text width of its own: a list
+// of a thousand rows would otherwise shape every title and branch to lay itself out.
 QSize WorkspaceRow::sizeHint() const {
-    const QFontMetrics title(titleFont());
-    const QFontMetrics subtitle(subtitleFont());
-    int width =
-        horizontalPadding + symbolColumn + spacing +
-        std::max(title.horizontalAdvance(m_model.title), subtitle.horizontalAdvance(m_model.subtitle)) +
-        spacing + horizontalPadding;
-    if (m_model.sessionCount > 0)
-        width += QFontMetrics(countFont()).horizontalAdvance(QString::number(m_model.sessionCount)) + spacing;
-    if (m_model.aggregateState)
-        width += dotSide + spacing;
-    return {width, verticalPadding + title.height() + lineSpacing + subtitle.height() + verticalPadding};
+    const int height = verticalPadding + QFontMetrics(titleFont()).height() + lineSpacing +
+                       QFontMetrics(subtitleFont()).height() + verticalPadding;
+    return {horizontalPadding + symbolColumn + spacing + dotSide + horizontalPadding, height};
 }
 
 QSize WorkspaceRow::minimumSizeHint() const {
-    return {horizontalPadding * 2 + symbolColumn, sizeHint().height()};
+    return sizeHint();
 }
 
 void WorkspaceRow::paintEvent(QPaintEvent*) {

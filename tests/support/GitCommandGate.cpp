@@ -1,4 +1,4 @@
-#include "WorktreeGitGate.h"
+#include "GitCommandGate.h"
 
 #include "AppStateTestSupport.h"
 
@@ -6,14 +6,13 @@
 
 namespace kestrum {
 
-WorktreeGitGate::WorktreeGitGate(const QString& verb) {
+GitCommandGate::GitCommandGate(const QString& words) {
     const QString script = m_dir.path() + QStringLiteral("/git");
     QFile file(script);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     // The wait also ends when the gate's folder is gone, so a forgotten release cannot hang a worker.
     file.write(
-        "#!/bin/sh\ngate='" + QFile::encodeName(m_dir.path()) + "'\ncase \" $* \" in\n*\" worktree " +
-        verb.toUtf8() +
+        "#!/bin/sh\ngate='" + QFile::encodeName(m_dir.path()) + "'\ncase \" $* \" in\n*\" " + words.toUtf8() +
         " \"*)\n  : > \"$gate/held\"\n  while [ -d \"$gate\" ] && [ ! -e \"$gate/open\" ]; do sleep 0.02; "
         "done;;\nesac\nexec /usr/bin/git \"$@\"\n");
     file.close();
@@ -21,16 +20,16 @@ WorktreeGitGate::WorktreeGitGate(const QString& verb) {
     m_executable = std::make_unique<ScopedGitExecutable>(script);
 }
 
-WorktreeGitGate::~WorktreeGitGate() {
+GitCommandGate::~GitCommandGate() {
     release();
     m_executable.reset();
 }
 
-bool WorktreeGitGate::waitUntilHeld(int timeoutMs) const {
+bool GitCommandGate::waitUntilHeld(int timeoutMs) const {
     return waitFor([this] { return QFile::exists(m_dir.path() + QStringLiteral("/held")); }, timeoutMs);
 }
 
-void WorktreeGitGate::release() const {
+void GitCommandGate::release() const {
     QFile open(m_dir.path() + QStringLiteral("/open"));
     open.open(QIODevice::WriteOnly);
 }

@@ -1,0 +1,206 @@
+#include "SidebarTestSupport.h"
+
+#include "views/kit/ClampedText.h"
+#include "views/kit/KestrumTheme.h"
+#include "views/kit/PlainButton.h"
+#include "views/kit/PlainText.h"
+#include "views/kit/ProminentButton.h"
+#include "views/sidebar/EmptySidebar.h"
+#include "views/sidebar/ServerStatus.h"
+
+#include "support/ViewTestSupport.h"
+
+#include "platform/FileUrl.h"
+#include "platform/SymbolIcons.h"
+#include "services/stores/AppSettingsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QScrollArea>
+
+using namespace kestrum;
+using namespace kestrum::sidebartest;
+using namespace kestrum::viewtest;
+
+namespace {
+
+// What the status line shows, in words; "(hidden)" when the sidebar does not show it.
+struct Status {
+    QString text;
+    QString symbol;
+    bool restartShown = false;
+    bool restartEnabled = false;
+    bool operator==(const Status&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Status& value) {
+    return os << '"' << value.text.toStdString() << "\" " << value.symbol.toStdString()
+              << (value.restartShown ? (value.restartEnabled ? " restart" : " restart (disabled)") : "");
+}
+
+const Status hidden{QStringLiteral("(hidden)"), {}, false, false};
+
+Status status(const SidebarView& view) {
+    if (view.serverStatusFrame()->isHidden())
+        return hidden;
+    const ServerStatus& line = *view.serverStatus();
+    const bool restartShown = !line.restartButton()->isHidden();
+    return {line.shownLine().text, line.shownLine().symbol, restartShown,
+            restartShown && line.restartButton()->isEnabled()};
+}
+
+void turnOnTroubleshooting(AppStateHarness& harness) {
+    AppSettingsDocument settings = AppSettingsDocument::defaultValue();
+    settings.enableTroubleshootingControls = true;
+    harness.settingsStore->save(settings);
+    harness.state().restoreState();
+}
+
+} // namespace
+
+class SidebarViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { useKestrumTheme(); }
+};
+
+TEST_F(SidebarViewTest, TheInvitationGivesWayToTheListAndComesBack) {
+    AppStateHarness harness;
+    AppState& state = harness.state();
+    SidebarHost host(state);
+    SidebarView& view = host.view;
+    EXPECT_TRUE(view.emptySidebar()->isVisible());
+    EXPECT_FALSE(view.list()->isVisible());
+    EXPECT_TRUE(view.addButton()->isVisible());
+    EXPECT_EQ(view.addButton()->toolTip(), plainToolTip(QStringLiteral("Add repository")));
+    EXPECT_TRUE(view.serverStatusFrame()->isHidden());
+    EXPECT_TRUE(richTextOffenders(view).isEmpty()) << richTextOffenders(view).join(u' ').toStdString();
+    render(view, QStringLiteral("sidebar-empty"));
+
+    // The chooser runs from the event loop, never inside the button's handler.
+    const TempGitRepository alpha = harness.makeRepository(QStringLiteral("repos/alpha"));
+    harness.chosenFolder = fileUrl(alpha.path(), true);
+    QTest::mouseClick(view.emptySidebar()->addButton(), Qt::LeftButton);
+    EXPECT_TRUE(state.repositories().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return view.sectionCount() == 1; }));
+    EXPECT_FALSE(view.emptySidebar()->isVisible());
+    EXPECT_TRUE(view.list()->isVisible());
+
+    harness.chosenFolder.reset(); // cancelled
+    QTest::mouseClick(view.addButton(), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_EQ(view.sectionCount(), 1);
+
+    const TempGitRepository beta = harness.makeRepository(QStringLiteral("repos/beta"));
+    harness.chosenFolder = fileUrl(beta.path(), true);
+    QTest::mouseClick(view.addButton(), Qt::LeftButton);
+    EXPECT_EQ(state.repositories().size(), 1);
+    ASSERT_TRUE(waitFor([&] { return view.sectionCount() == 2; }));
+    ASSERT_TRUE(host.section(0) && host.section(1));
+    EXPECT_EQ(host.section(0)->repository().name, QStringLiteral("alpha"));
+    EXPECT_LT(host.section(0)->y(), host.section(1)->y()) << "in registration order";
+    EXPECT_TRUE(richTextOffenders(view).isEmpty()) << richTextOffenders(view).join(u' ').toStdString();
+
+    for (const RepositoryRecord& repository : QList<RepositoryRecord>(state.repositories())) {
+        state.removeRepository(repository, false, false);
+        ASSERT_TRUE(waitFor([&] { return !state.isPerformingTaskOperation(); }));
+    }
+    ASSERT_TRUE(waitFor([&] { return view.emptySidebar()->isVisible(); }));
+    EXPECT_FALSE(view.list()->isVisible());
+    EXPECT_EQ(view.sectionCount(), 0);
+}
+
+TEST_F(SidebarViewTest, AStoreErrorBringsTheStatusLineUntilTheNextGoodSave) {
+    AppStateHarness harness;
+    AppState& state = harness.state();
+    // A long folder name makes a long error.
+    const QString longName =
+        QStringLiteral("a-repository-folder-with-a-name-long-enough-to-need-more-than-two-lines");
+    const TempGitRepository repository = harness.makeRepository(u"repos/" + longName);
+    harness.registerFolder(repository.path());
+    SidebarHost host(state);
+    SidebarView& view = host.view;
+    EXPECT_EQ(status(view), hidden);
+
+    harness.stateStore->failSaves = true;
+    state.setRepositoryCollapsed(state.repositories().first(), true);
+    const QString saveError = QStringLiteral("Could not save Kestrum state: The disk is full.");
+    ASSERT_TRUE(waitFor([&] { return status(view).text == saveError; })) << status(view);
+    EXPECT_EQ(status(view), (Status{saveError, Symbol::warningFilled}))
+        << "no restart button before the server knows a port";
+    EXPECT_EQ(view.serverStatus()->shownLine().color, KestrumTheme::errorCoral());
+    EXPECT_EQ(view.serverStatus()->statusLabel()->toolTip(), plainToolTip(saveError));
+    EXPECT_GT(view.serverStatusFrame()->y(), view.height() / 2) << "at the bottom of the pane";
+    render(view, QStringLiteral("sidebar-store-error"));
+
+    harness.stateStore->failSaves = false;
+    state.setRepositoryCollapsed(state.repositories().first(), false);
+    ASSERT_TRUE(waitFor([&] { return view.serverStatusFrame()->isHidden(); })) << status(view);
+
+    // A long error is cut after two lines; its help text keeps all of it.
+    ASSERT_TRUE(QDir(repository.path()).removeRecursively());
+    state.createTask(state.repositories().first().id, QStringLiteral("Fix"), QStringLiteral("main"),
+                     QStringLiteral("kestrum"));
+    const QString missing = u"Workspace path no longer exists: " + repository.path();
+    ASSERT_TRUE(waitFor([&] { return status(view).text == missing; })) << status(view);
+    const ServerStatus& line = *view.serverStatus();
+    EXPECT_NE(line.shownText(), missing);
+    EXPECT_TRUE(line.shownText().endsWith(u'…')) << line.shownText().toStdString();
+    EXPECT_EQ(line.statusLabel()->toolTip(), plainToolTip(missing));
+    const int lineHeight = QFontMetrics(line.font()).height();
+    EXPECT_LE(line.height(), 2 * lineHeight + 2 * 10 + 2);
+    EXPECT_GT(line.height(), lineHeight + 2 * 10);
+    EXPECT_TRUE(richTextOffenders(view).isEmpty()) << richTextOffenders(view).join(u' ').toStdString();
+    render(view, QStringLiteral("sidebar-long-error"));
+}
+
+TEST_F(SidebarViewTest, TheStatusLineFollowsTheHookServerAndTheFirstErrorSet) {
+    AppStateHarnessOptions options;
+    // Long enough for the restart to be seen.
+    options.hookServerRestartDelay = std::chrono::milliseconds(400);
+    AppStateHarness harness(options);
+    AppState& state = harness.state();
+    turnOnTroubleshooting(harness);
+    harness.registerFolder(harness.makeRepository(QStringLiteral("repos/alpha")).path());
+    const QUuid repositoryId = state.repositories().first().id;
+    SidebarHost host(state);
+    SidebarView& view = host.view;
+    const auto shows = [&](const Status& expected) {
+        const bool shown = waitFor([&] { return status(view) == expected; });
+        EXPECT_TRUE(shown) << status(view) << " instead of " << expected;
+        return shown;
+    };
+
+    ASSERT_TRUE(shows({QStringLiteral("Starting local hook server"), Symbol::clock}));
+    EXPECT_EQ(view.serverStatus()->statusLabel()->toolTip(), QString());
+
+    const QString notReady = QStringLiteral("Hook server is not ready yet.");
+    state.createSession(SessionKind::codexCLI);
+    ASSERT_TRUE(shows({notReady, Symbol::warningFilled}));
+
+    // A task's error hides the hook server's until it is cleared.
+    const QString badName = QStringLiteral("Task name must contain at least one letter or number.");
+    state.createTask(repositoryId, QStringLiteral("!!!"), QStringLiteral("main"), QStringLiteral("kestrum"));
+    ASSERT_TRUE(shows({badName, Symbol::warningFilled}));
+    state.createTask(repositoryId, QStringLiteral("Fix"), QStringLiteral("main"), QStringLiteral("kestrum"));
+    ASSERT_TRUE(shows({notReady, Symbol::warningFilled}));
+    ASSERT_TRUE(waitFor([&] { return !state.isPerformingTaskOperation(); }, 30000));
+
+    // The server's port brings the restart button, beside the error as well.
+    state.startHookServer();
+    ASSERT_TRUE(waitFor([&] { return state.hookServerPort().has_value(); }));
+    const quint16 port = *state.hookServerPort();
+    ASSERT_TRUE(shows({notReady, Symbol::warningFilled, true, true}));
+    PlainButton* restart = view.serverStatus()->restartButton();
+    EXPECT_EQ(restart->toolTip(), plainToolTip(QStringLiteral("Restart local hook server on the same port")));
+
+    // The restart clears the error and comes back on the same port.
+    QTest::mouseClick(restart, Qt::LeftButton);
+    ASSERT_TRUE(shows({QStringLiteral("Restarting local hook server"), Symbol::history, true, false}));
+    render(view, QStringLiteral("sidebar-restarting"));
+    const QString listening = u"Local hooks listening on :" + QString::number(port);
+    ASSERT_TRUE(shows({listening, Symbol::radioWaves, true, true}));
+    EXPECT_EQ(view.serverStatus()->shownLine().color, KestrumTheme::worktreeTeal());
+    EXPECT_TRUE(richTextOffenders(view).isEmpty()) << richTextOffenders(view).join(u' ').toStdString();
+    render(view, QStringLiteral("sidebar-listening"));
+}
