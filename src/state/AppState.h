@@ -177,6 +177,9 @@ public:
     // --- Opening folders in other applications ---
     QList<WorkspaceOpenApplication> availableOpenApplications(const QUrl& folder) const;
     std::optional<WorkspaceOpenApplication> preferredOpenApplication(const QUrl& folder) const;
+    // The same choice made from a list already asked for, so a caller enumerates once.
+    std::optional<WorkspaceOpenApplication>
+    preferredOpenApplication(const QList<WorkspaceOpenApplication>& offered) const;
     void openWorkspace(const WorkspaceRuntime& workspace, const WorkspaceOpenApplication& application);
     void openDirectory(const QUrl& directory, const WorkspaceOpenApplication& application);
 

@@ -28,7 +28,12 @@ QList<WorkspaceOpenApplication> AppState::availableOpenApplications(const QUrl& 
 
 std::optional<WorkspaceOpenApplication> AppState::preferredOpenApplication(const QUrl& folder) const
 {
-    const QList<WorkspaceOpenApplication> offered = availableOpenApplications(folder);
+    return preferredOpenApplication(availableOpenApplications(folder));
+}
+
+std::optional<WorkspaceOpenApplication>
+AppState::preferredOpenApplication(const QList<WorkspaceOpenApplication>& offered) const
+{
     if (offered.isEmpty())
         return std::nullopt;
     if (const std::optional<QString>& remembered = m_appSettings.lastWorkspaceOpenApplicationBundleIdentifier) {

@@ -33,6 +33,7 @@ void CountingSettingsStore::save(const AppSettingsDocument& document)
 
 QList<WorkspaceOpenApplication> FakeWorkspaceOpening::applications(const QUrl&)
 {
+    ++enumerations;
     return offered;
 }
 

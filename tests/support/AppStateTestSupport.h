@@ -42,6 +42,8 @@ public:
               WorkspaceOpenCompletion completion) override;
 
     QList<WorkspaceOpenApplication> offered;
+    // How often the applications were listed.
+    int enumerations = 0;
     QList<std::pair<QUrl, QString>> opened; // folder and bundle identifier
     // The failure to report; the completion runs on a thread of its own and hops to the GUI thread,
     // as the real opener's does.

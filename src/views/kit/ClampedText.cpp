@@ -79,6 +79,13 @@ void ClampedText::setTextColor(const QColor& color) {
     update();
 }
 
+void ClampedText::setAlignment(Qt::Alignment alignment) {
+    if (m_alignment == alignment)
+        return;
+    m_alignment = alignment;
+    update();
+}
+
 int ClampedText::lineCount(const QString& text, int width) const {
     return layOut(text, font(), width, [](const QTextLayout&, const QTextLine&) {});
 }
@@ -121,8 +128,10 @@ QSize ClampedText::minimumSizeHint() const {
 void ClampedText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(m_color.value_or(palette().color(QPalette::WindowText)));
-    layOut(shownText(width()), font(), width(),
-           [&](const QTextLayout&, const QTextLine& line) { line.draw(&painter, QPointF()); });
+    const bool centred = m_alignment.testFlag(Qt::AlignHCenter);
+    layOut(shownText(width()), font(), width(), [&](const QTextLayout&, const QTextLine& line) {
+        line.draw(&painter, QPointF(centred ? (width() - line.naturalTextWidth()) / 2 : 0, 0));
+    });
 }
 
 void ClampedText::changeEvent(QEvent* event) {

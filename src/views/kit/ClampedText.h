@@ -18,6 +18,8 @@ public:
     void setText(const QString& text);
     // The text colour; without one, the palette's window text.
     void setTextColor(const QColor& color);
+    // Each line at the leading edge (the default) or centred (Qt::AlignHCenter).
+    void setAlignment(Qt::Alignment alignment);
     // The text as laid out at a width.
     QString shownText(int width) const;
 
@@ -37,6 +39,7 @@ private:
     const Qt::TextElideMode m_mode;
     QString m_text;
     std::optional<QColor> m_color;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
 };
 
 } // namespace kestrum

@@ -5,8 +5,11 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
+
+#include <algorithm>
 
 namespace kestrum {
 
@@ -28,6 +31,14 @@ bool KestrumStyle::isDestructive(const QAction& action) {
 
 void KestrumStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const {
+    if (const auto* separator = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        element == CE_MenuItem && separator && separator->menuItemType == QStyleOptionMenuItem::Separator) {
+        // Fusion draws the divider in a shade of the window colour, which vanishes on the dark menu.
+        const QRect& area = separator->rect;
+        painter->fillRect(QRect(area.left() + 4, area.center().y(), std::max(0, area.width() - 8), 1),
+                          KestrumTheme::border());
+        return;
+    }
     if (element == CE_MenuItem && (option->state & State_Enabled)) {
         // The option does not name its action; the menu finds it under the item's rectangle.
         const auto* menu = qobject_cast<const QMenu*>(widget);

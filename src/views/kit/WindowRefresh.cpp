@@ -90,6 +90,7 @@ void WindowRefresh::clearCaches() {
     m_workspacesIndexed = false;
     m_tasksByRepository.clear();
     m_tasksGrouped = false;
+    m_openApplications.clear();
 }
 
 bool WindowRefresh::pathExists(const WorkspaceRuntime& workspace) {
@@ -147,6 +148,20 @@ QList<TaskRecord> WindowRefresh::tasks(const RepositoryRecord& repository) {
         m_tasksGrouped = true;
     }
     return m_tasksByRepository.value(repository.id);
+}
+
+OpenApplications WindowRefresh::openApplications(const QUrl& folder) {
+    if (cachesActive()) {
+        auto cached = m_openApplications.constFind(folder);
+        if (cached != m_openApplications.cend())
+            return *cached;
+    }
+    OpenApplications applications;
+    applications.available = m_state->availableOpenApplications(folder);
+    applications.preferred = m_state->preferredOpenApplication(applications.available);
+    if (cachesActive())
+        m_openApplications.insert(folder, applications);
+    return applications;
 }
 
 } // namespace kestrum

@@ -17,6 +17,12 @@
 
 namespace kestrum {
 
+// The applications that open a folder, and the preferred one among them.
+struct OpenApplications {
+    QList<WorkspaceOpenApplication> available;
+    std::optional<WorkspaceOpenApplication> preferred;
+};
+
 // The window's redraw: any change of the state or of a workspace schedules one refresh pass, in
 // which every view brings itself up to date. Bursts of changes coalesce: at most one pass per
 // event-loop turn and at most 60 a second; a change during a pass gives exactly one more.
@@ -43,6 +49,9 @@ public:
     WorkspaceRuntime* workspace(const std::optional<QUuid>& id);
     // AppState::tasks(repository), every repository's list made in one walk per pass.
     QList<TaskRecord> tasks(const RepositoryRecord& repository);
+    // The desktop asked once per folder and pass (each enumeration loads every application's icon);
+    // the preferred entry is picked from that same list.
+    OpenApplications openApplications(const QUrl& folder);
 
 Q_SIGNALS:
     // One refresh pass: views read the state and update themselves. A pass never calls an AppState
@@ -72,6 +81,7 @@ private:
     bool m_workspacesIndexed = false;
     QHash<QUuid, QList<TaskRecord>> m_tasksByRepository;
     bool m_tasksGrouped = false;
+    QHash<QUrl, OpenApplications> m_openApplications;
 };
 
 } // namespace kestrum

@@ -1,0 +1,93 @@
+#include "views/session/EmptyWorkspaceView.h"
+
+#include "platform/FileUrl.h"
+#include "platform/SymbolIcons.h"
+#include "state/AppState.h"
+#include "views/kit/ClampedText.h"
+#include "views/kit/KestrumFonts.h"
+#include "views/kit/KestrumTheme.h"
+#include "views/kit/PlainText.h"
+#include "views/kit/ProminentButton.h"
+#include "views/kit/WindowRefresh.h"
+#include "views/session/CentredParagraph.h"
+#include "views/session/SymbolImage.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrum {
+
+namespace {
+
+constexpr int spacing = 14;
+
+} // namespace
+
+EmptyWorkspaceModel EmptyWorkspaceModel::make(WindowRefresh& refresh, const WorkspaceRuntime& workspace) {
+    return {workspace.id(), refresh.pathExists(workspace), urlPath(workspace.record().path)};
+}
+
+EmptyWorkspaceView::EmptyWorkspaceView(AppState& state, QWidget* parent)
+    : QWidget(parent), m_state(state), m_symbol(new SymbolImage(Symbol::terminal, 28, this)),
+      m_title(new PlainLabel({}, KestrumFonts::system(14, QFont::DemiBold), KestrumTheme::warmPaper(), this)),
+      m_buttons(new QWidget(this)), m_path(new ClampedText(2, Qt::ElideMiddle, this)) {
+    setObjectName(QStringLiteral("emptyWorkspaceView"));
+    m_path->setFont(KestrumFonts::monospaced(11));
+    m_path->setTextColor(KestrumTheme::mutedSteel());
+    m_path->setAlignment(Qt::AlignHCenter);
+
+    auto* row = new QHBoxLayout(m_buttons);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* claude = new ProminentButton(QStringLiteral("Start Claude Code"), m_buttons);
+    claude->setTint(KestrumTheme::signalOrange());
+    auto* codex = new QPushButton(QStringLiteral("Start Codex CLI"), m_buttons);
+    auto* terminal = new QPushButton(QStringLiteral("Open Terminal"), m_buttons);
+    const QList<std::pair<QPushButton*, SessionKind>> starts{
+        {claude, SessionKind::claudeCode}, {codex, SessionKind::codexCLI}, {terminal, SessionKind::terminal}};
+    for (const auto& [button, kind] : starts) {
+        button->setAutoDefault(false);
+        row->addWidget(button, 0, Qt::AlignVCenter);
+        connect(button, &QPushButton::clicked, this,
+                [this, kind = kind] { m_state.createSession(kind, m_model.workspaceId); });
+    }
+
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(spacing);
+    column->addStretch(1);
+    column->addWidget(m_symbol, 0, Qt::AlignHCenter);
+    column->addLayout(centredParagraph(m_title));
+    column->addWidget(m_buttons, 0, Qt::AlignHCenter);
+    column->addWidget(m_path);
+    column->addStretch(1);
+    apply();
+}
+
+void EmptyWorkspaceView::setModel(const EmptyWorkspaceModel& model) {
+    if (model == m_model)
+        return;
+    m_model = model;
+    apply();
+}
+
+void EmptyWorkspaceView::apply() {
+    const bool exists = m_model.pathExists;
+    m_symbol->setSymbol(exists ? Symbol::terminal : Symbol::warning);
+    m_symbol->setColor(exists ? KestrumTheme::mutedSteel() : KestrumTheme::errorCoral());
+    m_title->setText(exists ? QStringLiteral("No sessions in this workspace")
+                            : QStringLiteral("Workspace path is missing"));
+    m_buttons->setVisible(exists);
+    m_path->setText(m_model.path);
+    m_path->setVisible(!exists);
+}
+
+QPushButton& EmptyWorkspaceView::startButton(int index) const {
+    return *m_buttons->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly).at(index);
+}
+
+void EmptyWorkspaceView::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), KestrumTheme::terminalBackground());
+}
+
+} // namespace kestrum

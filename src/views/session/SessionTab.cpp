@@ -1,0 +1,151 @@
+#include "views/session/SessionTab.h"
+
+#include "platform/SymbolIcons.h"
+#include "state/SessionRuntime.h"
+#include "views/kit/KestrumFonts.h"
+#include "views/kit/KestrumTheme.h"
+#include "views/kit/PlainButton.h"
+#include "views/kit/SessionStatus.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include <cmath>
+
+namespace kestrum {
+
+namespace {
+
+constexpr int leadingPadding = 14;
+constexpr int trailingPadding = 8;
+constexpr int spacing = 4;
+constexpr int labelSpacing = 8;
+constexpr int symbolSize = 12;
+constexpr int dotSide = 7;
+constexpr int closeSide = 18;
+constexpr int closeSymbolSize = 9;
+constexpr int accentHeight = 2;
+
+// Symbol, title and dot; the whole rectangle selects. Title text is painted, never read as markup.
+class SelectButton : public QAbstractButton {
+public:
+    explicit SelectButton(QWidget* parent) : QAbstractButton(parent) {
+        // A click selects without taking the keyboard from the terminal.
+        setFocusPolicy(Qt::TabFocus);
+        setFont(KestrumFonts::system(12, QFont::Medium));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+
+    void showModel(const SessionTabModel& model) {
+        m_title = model.title;
+        // One line: a line break in a terminal title shows as a space.
+        for (QChar& c : m_title) {
+            if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                c = u' ';
+        }
+        m_state = model.state;
+        // No button text: an "&" in a title would make a shortcut.
+        setAccessibleName(model.title);
+        setAccessibleDescription(statusLabel(model.state));
+        updateGeometry();
+        update();
+    }
+
+    QSize sizeHint() const override {
+        const int title = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_title)));
+        return {symbolSize + labelSpacing + title + labelSpacing + dotSide, SessionTab::barHeight};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal centreY = height() / 2.0;
+        const QColor text = palette().color(QPalette::WindowText);
+        SymbolIcons::paint(painter, QRectF(0, centreY - symbolSize / 2.0, symbolSize, symbolSize),
+                           Symbol::terminal, symbolSize, text);
+        const int titleX = symbolSize + labelSpacing;
+        const int titleWidth = std::max(0, width() - titleX - labelSpacing - dotSide);
+        painter.setPen(text);
+        painter.drawText(QRect(titleX, 0, titleWidth, height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_title);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(statusColor(m_state));
+        painter.drawEllipse(QRectF(width() - dotSide, centreY - dotSide / 2.0, dotSide, dotSide));
+    }
+    bool hitButton(const QPoint& position) const override { return rect().contains(position); }
+
+private:
+    QString m_title;
+    SessionState m_state = SessionState::starting;
+};
+
+} // namespace
+
+SessionTabModel SessionTabModel::make(const SessionRuntime& session, bool isSelected) {
+    return {session.id(), session.displayTitle(), session.record().state, isSelected,
+            session.hasActiveProcess()};
+}
+
+QString SessionTabModel::closeHelp() const {
+    return hasActiveProcess ? QStringLiteral("Terminate and close session") : QStringLiteral("Close session");
+}
+
+SessionTab::SessionTab(std::function<void()> select, std::function<void()> close, QWidget* parent)
+    : QWidget(parent), m_selectButton(new SelectButton(this)), m_closeButton(new PlainButton(this)) {
+    setFixedHeight(barHeight);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_selectButton->setObjectName(QStringLiteral("sessionTabSelect"));
+    m_closeButton->setObjectName(QStringLiteral("sessionTabClose"));
+    m_closeButton->setSymbol(Symbol::close, closeSymbolSize);
+    m_closeButton->setColor(KestrumTheme::mutedSteel());
+    m_closeButton->setFixedSize(closeSide, closeSide);
+    m_closeButton->setFocusPolicy(Qt::TabFocus);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(leadingPadding, 0, trailingPadding, 0);
+    row->setSpacing(spacing);
+    row->addWidget(m_selectButton);
+    row->addWidget(m_closeButton);
+    connect(m_selectButton, &QAbstractButton::clicked, this, [select = std::move(select)] { select(); });
+    connect(m_closeButton, &QAbstractButton::clicked, this, [close = std::move(close)] { close(); });
+    static_cast<SelectButton*>(m_selectButton)->showModel(m_model);
+    m_closeButton->setHelp(m_model.closeHelp());
+}
+
+void SessionTab::setModel(const SessionTabModel& model) {
+    if (model == m_model)
+        return;
+    const bool titleChanged = model.title != m_model.title || model.state != m_model.state;
+    m_model = model;
+    if (titleChanged)
+        static_cast<SelectButton*>(m_selectButton)->showModel(model);
+    m_closeButton->setHelp(model.closeHelp());
+    update();
+}
+
+QAbstractButton& SessionTab::selectButton() const {
+    return *m_selectButton;
+}
+
+QAbstractButton& SessionTab::closeButton() const {
+    return *m_closeButton;
+}
+
+void SessionTab::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRectF bounds = rect();
+    painter.fillRect(bounds, m_model.isSelected ? KestrumTheme::terminalBackground()
+                                                : KestrumTheme::elevatedBackground());
+    if (m_model.isSelected)
+        painter.fillRect(QRectF(0, 0, bounds.width(), accentHeight), KestrumTheme::signalOrange());
+    // A 1 px stroke on the outline, of which the tab shows its inner half: where neighbours touch
+    // their halves make one line.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(KestrumTheme::border(), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(bounds);
+}
+
+} // namespace kestrum

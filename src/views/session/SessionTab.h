@@ -1,0 +1,55 @@
+#pragma once
+
+#include "models/DomainModels.h"
+
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractButton;
+
+namespace kestrum {
+
+class PlainButton;
+class SessionRuntime;
+
+// What one tab shows; it repaints only when this changes.
+struct SessionTabModel {
+    QUuid sessionId;
+    QString title;
+    SessionState state = SessionState::starting;
+    bool isSelected = false;
+    bool hasActiveProcess = false;
+
+    static SessionTabModel make(const SessionRuntime& session, bool isSelected);
+    QString closeHelp() const;
+    bool operator==(const SessionTabModel&) const = default;
+};
+
+// One session of the tab bar: the terminal symbol, the session's title and its state's dot select
+// it; the cross beside them asks to close it. The selected tab wears the terminal's background
+// with an accent line on top.
+class SessionTab : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int barHeight = 38;
+
+    SessionTab(std::function<void()> select, std::function<void()> close, QWidget* parent = nullptr);
+
+    const SessionTabModel& model() const { return m_model; }
+    void setModel(const SessionTabModel& model);
+
+    QAbstractButton& selectButton() const;
+    QAbstractButton& closeButton() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SessionTabModel m_model;
+    QAbstractButton* m_selectButton;
+    PlainButton* m_closeButton;
+};
+
+} // namespace kestrum

@@ -1,0 +1,243 @@
+#include "views/session/SessionTabBar.h"
+
+#include "platform/SymbolIcons.h"
+#include "state/AppState.h"
+#include "views/kit/KestrumFonts.h"
+#include "views/kit/KestrumTheme.h"
+#include "views/kit/PlainText.h"
+#include "views/kit/WindowRefresh.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOption>
+#include <QToolButton>
+#include <QWheelEvent>
+
+namespace kestrum {
+
+namespace {
+
+constexpr int menuPadding = 12;
+constexpr int menuSymbolSize = 11;
+constexpr int labelSpacing = 4;
+constexpr int indicatorSpacing = 6;
+constexpr int indicatorSide = 7;
+
+// A sideways strip without scroll bars; the wheel scrolls it.
+class TabStrip : public QScrollArea {
+public:
+    explicit TabStrip(QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        viewport()->setAutoFillBackground(false);
+        setFixedHeight(SessionTab::barHeight);
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        const QPoint delta = event->angleDelta();
+        const int steps = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+        QScrollBar* bar = horizontalScrollBar();
+        bar->setValue(bar->value() - steps * bar->singleStep() / 40);
+        event->accept();
+    }
+};
+
+// The "New Session" menu button: a plus, the words and the menu indicator, padded, the full height
+// of the bar, without button chrome.
+class NewSessionButton : public QToolButton {
+public:
+    explicit NewSessionButton(QWidget* parent) : QToolButton(parent) {
+        setFont(KestrumFonts::system(11, QFont::Medium));
+        setText(QStringLiteral("New Session"));
+        setPopupMode(QToolButton::InstantPopup);
+        setFocusPolicy(Qt::TabFocus);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override {
+        const int textWidth = fontMetrics().horizontalAdvance(text());
+        return {menuPadding + menuSymbolSize + labelSpacing + textWidth + indicatorSpacing + indicatorSide +
+                    menuPadding,
+                SessionTab::barHeight};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+        const QColor color = palette().color(group, QPalette::ButtonText);
+        if (isDown())
+            painter.setOpacity(0.7);
+        const qreal centreY = height() / 2.0;
+        int x = menuPadding;
+        SymbolIcons::paint(painter, QRectF(x, centreY - menuSymbolSize / 2.0, menuSymbolSize, menuSymbolSize),
+                           Symbol::plus, menuSymbolSize, color);
+        x += menuSymbolSize + labelSpacing;
+        const int textWidth = fontMetrics().horizontalAdvance(text());
+        painter.setPen(color);
+        painter.drawText(QRect(x, 0, textWidth, height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+        x += textWidth + indicatorSpacing;
+        QStyleOption option;
+        option.initFrom(this);
+        option.rect = QRect(x, int(centreY - indicatorSide / 2.0), indicatorSide, indicatorSide);
+        style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &option, &painter, this);
+    }
+};
+
+} // namespace
+
+SessionTabBar::SessionTabBar(AppState& state, QWidget* parent)
+    : QWidget(parent), m_state(state), m_strip(new TabStrip(this)), m_row(new QWidget),
+      m_rowLayout(new QHBoxLayout(m_row)), m_tabs(*m_rowLayout),
+      m_newSessionButton(new NewSessionButton(m_row)), m_newSessionMenu(new QMenu(m_newSessionButton)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(horizontalInset, 0, horizontalInset, 0);
+    outer->setSpacing(0);
+    outer->addWidget(m_strip);
+
+    m_row->setAutoFillBackground(false);
+    m_rowLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowLayout->setSpacing(0);
+    m_rowLayout->addWidget(m_newSessionButton);
+    m_rowLayout->addStretch(1);
+    m_strip->setWidget(m_row);
+
+    m_newSessionButton->setObjectName(QStringLiteral("newSessionButton"));
+    m_newSessionMenu->setObjectName(QStringLiteral("newSessionMenu"));
+    m_newSessionButton->setMenu(m_newSessionMenu);
+    for (SessionKind kind : {SessionKind::claudeCode, SessionKind::codexCLI, SessionKind::terminal}) {
+        QAction* item = m_newSessionMenu->addAction(sessionKindDisplayTitle(kind));
+        connect(item, &QAction::triggered, this,
+                [this, kind] { m_state.createSession(kind, m_workspaceId); });
+    }
+}
+
+QList<SessionTab*> SessionTabBar::tabs() const {
+    QList<SessionTab*> result;
+    for (int index = 0; index < m_rowLayout->count(); ++index) {
+        if (auto* tab = qobject_cast<SessionTab*>(m_rowLayout->itemAt(index)->widget()))
+            result.append(tab);
+    }
+    return result;
+}
+
+void SessionTabBar::showWorkspace(WindowRefresh& refresh, const WorkspaceRuntime& workspace,
+                                  const QList<SessionRuntime*>& sessions) {
+    m_workspaceId = workspace.id();
+    QList<QUuid> keys;
+    keys.reserve(sessions.size());
+    for (const SessionRuntime* session : sessions)
+        keys.append(session->id());
+    const QList<SessionTab*> shown = m_tabs.sync(keys, [this](const QUuid& id) {
+        return new SessionTab([this, id] { m_state.selectSession(id); }, [this, id] { requestClose(id); },
+                              m_row);
+    });
+    const std::optional<QUuid> selected = m_state.selectedSessionId();
+    for (qsizetype index = 0; index < shown.size(); ++index)
+        shown[index]->setModel(SessionTabModel::make(*sessions[index], selected == sessions[index]->id()));
+
+    const bool exists = refresh.pathExists(workspace);
+    m_newSessionButton->setEnabled(exists);
+    setPlainToolTip(*m_newSessionButton, exists ? QStringLiteral("Start a new session")
+                                                : QStringLiteral("Workspace path is missing"));
+    updateConfirmation();
+}
+
+void SessionTabBar::requestClose(const QUuid& sessionId) {
+    SessionRuntime* session = m_state.session(sessionId);
+    if (!session)
+        return;
+    if (!session->hasActiveProcess()) {
+        m_state.closeSession(*session, false);
+        return;
+    }
+    if (m_confirmation)
+        return; // one question at a time; the window-modal dialog blocks further clicks anyway
+    m_sessionToClose = sessionId;
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("closeSessionConfirmation"));
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::NoIcon);
+    m_confirmButton = box->addButton(QStringLiteral("Terminate and Close"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setEscapeButton(cancel);
+    box->setDefaultButton(cancel);
+    connect(box, &QMessageBox::buttonClicked, this, [this, box](QAbstractButton* button) {
+        if (button == m_confirmButton && box == m_confirmation)
+            confirmClose();
+    });
+    connect(box, &QDialog::finished, this, [this, box] {
+        if (box == m_confirmation)
+            m_sessionToClose.reset();
+        box->deleteLater();
+    });
+    m_confirmation = box;
+    updateConfirmation();
+    box->open();
+}
+
+void SessionTabBar::dismissCloseConfirmation() {
+    if (m_confirmation)
+        m_confirmation->reject();
+    m_sessionToClose.reset();
+}
+
+void SessionTabBar::confirmClose() {
+    if (!m_sessionToClose)
+        return;
+    // Looked up now: a repository removal may have ended and dropped it while the dialog was open.
+    if (SessionRuntime* session = m_state.session(*m_sessionToClose))
+        m_state.closeSession(*session, true);
+}
+
+void SessionTabBar::updateConfirmation() {
+    if (!m_confirmation)
+        return;
+    const SessionRuntime* session = m_sessionToClose ? m_state.session(*m_sessionToClose) : nullptr;
+    setPlainTexts(*m_confirmation, closeConfirmationTitle(session), closeConfirmationMessage(session));
+    if (m_confirmButton)
+        m_confirmButton->setText(withoutMnemonics(closeConfirmationButtonText(session)));
+}
+
+QString SessionTabBar::closeConfirmationTitle(const SessionRuntime* session) {
+    if (!session)
+        return QStringLiteral("Close session?");
+    if (session->isRunningCommand())
+        return QStringLiteral("Terminate running command?");
+    if (session->isWaitingForInput())
+        return QStringLiteral("Close session waiting for input?");
+    return u"Close " + session->displayTitle() + u'?';
+}
+
+QString SessionTabBar::closeConfirmationMessage(const SessionRuntime* session) {
+    if (!session)
+        return {};
+    if (session->isRunningCommand())
+        return QStringLiteral(
+            "Closing this session will terminate Claude and any command it is running. This "
+            "may interrupt edits, tests, or shell commands.");
+    if (session->isWaitingForInput())
+        return QStringLiteral("Claude is waiting for input. Closing this session will terminate the process "
+                              "and remove the tab from Kestrum.");
+    return QStringLiteral("This session is still running. Closing it will terminate the process and remove "
+                          "the tab from Kestrum.");
+}
+
+QString SessionTabBar::closeConfirmationButtonText(const SessionRuntime* session) {
+    return session && session->isRunningCommand() ? QStringLiteral("Terminate Command and Close")
+                                                  : QStringLiteral("Terminate and Close");
+}
+
+} // namespace kestrum

@@ -1,0 +1,324 @@
+#include "SessionAreaTestSupport.h"
+
+#include "views/kit/PlainText.h"
+#include "views/kit/SessionStatus.h"
+#include "views/session/LiveSessionTerminalView.h"
+#include "views/session/SessionTabBar.h"
+
+#include "support/HookPostClient.h"
+#include "support/SessionTestRig.h"
+#include "support/ViewTestSupport.h"
+
+#include "platform/Uuid.h"
+#include "terminal/KestrumTerminalView.h"
+#include "terminal/TerminalPane.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <unistd.h>
+
+using namespace kestrum;
+using namespace kestrum::viewtest;
+
+namespace {
+
+// A process that still runs: present and not a zombie awaiting its parent.
+bool alive(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')');
+    return end >= 0 && end + 2 < text.size() && text.at(end + 2) != 'Z';
+}
+
+// A terminal session whose shell runs `sleep 30` in the foreground, seen by the 1 s detector.
+SessionRuntime* busyTerminal(SessionTestRig& rig) {
+    SessionRuntime* session = rig.createSession(SessionKind::terminal);
+    if (!session)
+        return nullptr;
+    session->terminalView()->send("sleep 30\n");
+    if (!waitFor([&] { return session->record().state == SessionState::runningCommand; }, 5000))
+        return nullptr;
+    return session;
+}
+
+// A Claude Code session that a notification hook, posted with curl, left waiting for the user.
+SessionRuntime* waitingAgent(SessionTestRig& rig) {
+    SessionRuntime* session = rig.createSession(SessionKind::claudeCode);
+    if (!session)
+        return nullptr;
+    const QByteArray body = R"({"hook_event_name":"Notification","session_id":"agent-1",)"
+                            R"("message":"Claude needs your permission to use Bash",)"
+                            R"("notification_type":"permission_prompt"})";
+    const int status = hookpost::post(*rig.state().hookServerPort(),
+                                      u"/sessions/" + uuidText(session->id()) + u"/hooks/notification", body,
+                                      rig.state().hookToken());
+    if (status != 200 || !waitFor([&] { return session->record().state == SessionState::waitingForUser; }))
+        return nullptr;
+    return session;
+}
+
+// An idle terminal session whose program titled it with markup.
+SessionRuntime* idleTerminal(SessionTestRig& rig, const QString& title) {
+    SessionRuntime* session = rig.createSession(SessionKind::terminal);
+    if (!session)
+        return nullptr;
+    session->terminalView()->send(QByteArray("printf '\\033]0;" + title.toUtf8() + "\\007'\n"));
+    if (!waitFor([&] {
+            return session->record().title == title && session->record().state == SessionState::running;
+        }))
+        return nullptr;
+    return session;
+}
+
+QPushButton* boxButton(QMessageBox& box, const QString& text) {
+    for (QAbstractButton* button : box.buttons()) {
+        if (button->text() == text)
+            return qobject_cast<QPushButton*>(button);
+    }
+    return nullptr;
+}
+
+struct Confirmation {
+    QString title;
+    QString message;
+    QString button;
+    bool operator==(const Confirmation&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Confirmation& c) {
+    return os << '"' << c.title.toStdString() << "\" / \"" << c.message.toStdString() << "\" / \""
+              << c.button.toStdString() << '"';
+}
+
+Confirmation shown(const SessionTabBar& bar) {
+    QMessageBox* box = bar.closeConfirmation();
+    if (!box)
+        return {};
+    return {box->text(), box->informativeText(), bar.closeConfirmationButton()->text()};
+}
+
+const QString runningTitle = QStringLiteral("Terminate running command?");
+const QString runningMessage =
+    QStringLiteral("Closing this session will terminate Claude and any command it is "
+                   "running. This may interrupt edits, tests, or shell commands.");
+const QString waitingMessage =
+    QStringLiteral("Claude is waiting for input. Closing this session will terminate "
+                   "the process and remove the tab from Kestrum.");
+const QString stillRunningMessage =
+    QStringLiteral("This session is still running. Closing it will terminate the "
+                   "process and remove the tab from Kestrum.");
+
+} // namespace
+
+class SessionTabBarTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { useKestrumTheme(); }
+};
+
+TEST_F(SessionTabBarTest, NewSessionStartsEachKindAndTabsMoveTheViewsBetweenLiveSessions) {
+    SessionTestRig rig;
+    AppState& state = rig.state();
+    SessionArea area(state);
+    SessionTabBar& bar = area.view->tabBar();
+    TerminalPane& pane = area.view->liveView().terminalPane();
+    EXPECT_TRUE(bar.tabs().isEmpty());
+    EXPECT_TRUE(bar.newSessionButton().isEnabled());
+    EXPECT_EQ(bar.newSessionButton().toolTip(), plainToolTip(QStringLiteral("Start a new session")));
+    const QList<QAction*> items = bar.newSessionMenu().actions();
+    ASSERT_EQ(items.size(), 3);
+
+    const SessionKind kinds[] = {SessionKind::claudeCode, SessionKind::codexCLI, SessionKind::terminal};
+    QList<QUuid> ids;
+    QList<QPointer<KestrumTerminalView>> views;
+    for (int index = 0; index < 3; ++index) {
+        EXPECT_EQ(items[index]->text(), sessionKindDisplayTitle(kinds[index]));
+        items[index]->trigger();
+        ASSERT_EQ(state.sessions().size(), index + 1);
+        SessionRuntime* session = state.sessions().last().get();
+        EXPECT_EQ(session->record().kind, kinds[index]);
+        EXPECT_EQ(state.selectedSessionId(), session->id()) << "the new session is selected";
+        area.redraw();
+        EXPECT_TRUE(area.shows(area.view->liveView()));
+        EXPECT_EQ(pane.terminalView(), session->terminalView()) << "its view is in the pane";
+        ids.append(session->id());
+        views.append(session->terminalView());
+        const QList<SessionTab*> tabs = bar.tabs();
+        ASSERT_EQ(tabs.size(), index + 1);
+        for (int tab = 0; tab <= index; ++tab) {
+            EXPECT_EQ(tabs[tab]->model().sessionId, ids[tab]) << "tabs in the order of the sessions";
+            EXPECT_EQ(tabs[tab]->model().isSelected, tab == index);
+        }
+    }
+
+    bar.tab(ids[0])->selectButton().click();
+    EXPECT_EQ(state.selectedSessionId(), ids[0]);
+    area.redraw();
+    EXPECT_EQ(pane.terminalView(), views[0].data());
+    EXPECT_TRUE(bar.tab(ids[0])->model().isSelected);
+    EXPECT_FALSE(bar.tab(ids[2])->model().isSelected);
+    for (int index = 0; index < 3; ++index) {
+        ASSERT_TRUE(views[index]) << index;
+        EXPECT_TRUE(views[index]->isProcessRunning()) << "every session keeps its child: " << index;
+    }
+    EXPECT_FALSE(views[2]->isVisible()) << "a view taken out of the pane is not shown anywhere";
+    EXPECT_FALSE(views[2]->isWindow() && views[2]->isVisible());
+
+    // The terminal's shell exits 0: stopped, the steel dot, "Close session", closed without a question.
+    SessionRuntime* terminal = state.session(ids[2]);
+    terminal->terminalView()->send("exit\n");
+    ASSERT_TRUE(waitFor([&] { return terminal->record().state == SessionState::stopped; }));
+    area.redraw();
+    SessionTab* tab = bar.tab(ids[2]);
+    EXPECT_EQ(tab->model().state, SessionState::stopped);
+    EXPECT_EQ(tab->model().closeHelp(), u"Close session");
+    EXPECT_EQ(tab->closeButton().toolTip(), plainToolTip(QStringLiteral("Close session")));
+    EXPECT_EQ(bar.tab(ids[0])->closeButton().toolTip(),
+              plainToolTip(QStringLiteral("Terminate and close session")));
+    const QImage image = render(*tab);
+    const QRect select = tab->selectButton().geometry();
+    const QColor dot = image.pixelColor(select.right() - 3, tab->height() / 2);
+    EXPECT_TRUE(near(dot, statusColor(SessionState::stopped), 8)) << describe(dot);
+    tab->closeButton().click();
+    EXPECT_FALSE(bar.closeConfirmation());
+    EXPECT_FALSE(state.session(ids[2])) << "closed at once";
+    area.redraw();
+    EXPECT_EQ(bar.tabs().size(), 2);
+    EXPECT_EQ(richTextOffenders(*area.view), QStringList());
+}
+
+TEST_F(SessionTabBarTest, TheConfirmationSaysWhatWouldBeInterrupted) {
+    SessionTestRig rig;
+    AppState& state = rig.state();
+    SessionArea area(state);
+    SessionTabBar& bar = area.view->tabBar();
+    const QString markup = QStringLiteral("<b>vim</b> & co");
+    struct Case {
+        const char* name;
+        SessionRuntime* session;
+        Confirmation expected;
+    };
+    const QList<Case> cases{
+        {"running a command",
+         busyTerminal(rig),
+         {runningTitle, runningMessage, "Terminate Command and Close"}},
+        {"waiting for input",
+         waitingAgent(rig),
+         {"Close session waiting for input?", waitingMessage, "Terminate and Close"}},
+        {"running",
+         idleTerminal(rig, markup),
+         {u"Close " + markup + u'?', stillRunningMessage, "Terminate and Close"}},
+    };
+    area.redraw();
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.session) << c.name;
+        const pid_t shell = c.session->terminalView()->processId();
+        bar.tab(c.session->id())->closeButton().click();
+        QMessageBox* box = bar.closeConfirmation();
+        ASSERT_TRUE(box) << c.name;
+        EXPECT_TRUE(box->isVisible()) << c.name;
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal) << c.name;
+        EXPECT_EQ(bar.sessionToClose(), c.session->id()) << c.name;
+        EXPECT_EQ(shown(bar), c.expected) << c.name;
+        EXPECT_EQ(richTextOffenders(*box), QStringList()) << c.name;
+        QPushButton* cancel = boxButton(*box, QStringLiteral("Cancel"));
+        ASSERT_TRUE(cancel) << c.name;
+        cancel->click();
+        EXPECT_TRUE(waitFor([&] { return !bar.closeConfirmation(); })) << c.name;
+        EXPECT_FALSE(bar.sessionToClose()) << c.name;
+        EXPECT_TRUE(state.session(c.session->id())) << "cancel leaves the session: " << c.name;
+        EXPECT_TRUE(alive(shell)) << c.name;
+    }
+}
+
+TEST_F(SessionTabBarTest, TheConfirmationFollowsTheSessionAndEndsItsProcessGroup) {
+    SessionTestRig rig;
+    AppState& state = rig.state();
+    SessionArea area(state);
+    SessionTabBar& bar = area.view->tabBar();
+
+    // The process ends while the question is open: the texts switch to the last rows.
+    SessionRuntime* ending = busyTerminal(rig);
+    ASSERT_TRUE(ending);
+    area.redraw();
+    bar.tab(ending->id())->closeButton().click();
+    ASSERT_TRUE(bar.closeConfirmation());
+    EXPECT_EQ(shown(bar).title, runningTitle);
+    ::kill(ending->terminalView()->processId(), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return !ending->hasActiveProcess(); }));
+    area.redraw();
+    EXPECT_EQ(shown(bar), (Confirmation{"Close Terminal?", stillRunningMessage, "Terminate and Close"}));
+    bar.closeConfirmationButton()->click();
+    EXPECT_FALSE(state.session(ending->id())) << "confirming still closes it";
+    ASSERT_TRUE(waitFor([&] { return !bar.closeConfirmation(); }));
+
+    // Confirming ends the shell and the command in the foreground.
+    SessionRuntime* busy = busyTerminal(rig);
+    ASSERT_TRUE(busy);
+    const QUuid busyId = busy->id();
+    const pid_t shell = busy->terminalView()->processId();
+    const pid_t command = ::tcgetpgrp(busy->terminalView()->ptyDescriptor());
+    ASSERT_GT(command, 0);
+    ASSERT_NE(command, shell);
+    area.redraw();
+    bar.tab(busyId)->closeButton().click();
+    ASSERT_TRUE(bar.closeConfirmation());
+    bar.closeConfirmationButton()->click();
+    EXPECT_FALSE(state.session(busyId));
+    EXPECT_TRUE(waitFor([&] { return !alive(shell) && !alive(command); })) << "the process group ended";
+    area.redraw();
+    EXPECT_FALSE(bar.tab(busyId));
+}
+
+TEST_F(SessionTabBarTest, ASessionRemovedWhileTheQuestionIsOpenIsLeftAlone) {
+    SessionTestRig rig;
+    AppState& state = rig.state();
+    const TempGitRepository other = rig.harness.makeRepository(QStringLiteral("repos/beta"));
+    rig.harness.registerFolder(other.path());
+    SessionArea area(state);
+    SessionTabBar& bar = area.view->tabBar();
+    SessionRuntime* session = rig.createSession(SessionKind::terminal);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(waitFor([&] { return session->record().state == SessionState::running; }));
+    const QUuid id = session->id();
+    area.redraw();
+    bar.tab(id)->closeButton().click();
+    ASSERT_TRUE(bar.closeConfirmation());
+
+    const RepositoryRecord alpha = state.repositories().first();
+    state.removeRepository(alpha, false, true);
+    ASSERT_TRUE(waitFor([&] { return !state.session(id) && state.repositories().size() == 1; }));
+    area.redraw();
+    ASSERT_TRUE(bar.closeConfirmation()) << "the question stays while a workspace is shown";
+    EXPECT_EQ(shown(bar), (Confirmation{"Close session?", "", "Terminate and Close"}));
+    const qsizetype sessions = state.sessions().size();
+    bar.closeConfirmationButton()->click();
+    EXPECT_EQ(state.sessions().size(), sessions);
+    EXPECT_TRUE(waitFor([&] { return !bar.closeConfirmation(); }));
+    EXPECT_FALSE(bar.sessionToClose());
+}
+
+TEST_F(SessionTabBarTest, WithoutTheFolderNewSessionIsDisabledButTabsStillWork) {
+    SessionTestRig rig;
+    AppState& state = rig.state();
+    SessionArea area(state);
+    SessionTabBar& bar = area.view->tabBar();
+    SessionRuntime* first = rig.createSession(SessionKind::terminal);
+    SessionRuntime* second = rig.createSession(SessionKind::terminal);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(QDir(rig.repositoryPath()).removeRecursively());
+    area.redraw();
+    EXPECT_FALSE(bar.newSessionButton().isEnabled());
+    EXPECT_EQ(bar.newSessionButton().toolTip(), plainToolTip(QStringLiteral("Workspace path is missing")));
+    bar.tab(first->id())->selectButton().click();
+    EXPECT_EQ(state.selectedSessionId(), first->id());
+}
