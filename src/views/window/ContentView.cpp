@@ -3,6 +3,8 @@
 #include "state/AppState.h"
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/WindowRefresh.h"
+#include "views/session/MainTerminalView.h"
+#include "views/sidebar/SidebarView.h"
 #include "views/window/MainSplitView.h"
 
 #include <QPainter>
@@ -31,8 +33,7 @@ ContentView::ContentView(AppState& state, WindowRefresh& refresh, QWidget* paren
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_split = new MainSplitView(
-        placeholderPane(QStringLiteral("sidebarPane"), KestrumTheme::sidebarBackground(), this),
-        placeholderPane(QStringLiteral("workspacePane"), KestrumTheme::appBackground(), this),
+        new SidebarView(state, refresh, this), new MainTerminalView(state, refresh, this),
         placeholderPane(QStringLiteral("inspectorPane"), KestrumTheme::panelBackground(), this), {}, this);
     layout->addWidget(m_split);
     m_split->setPreference(state.appSettings().mainSplit);
