@@ -3,6 +3,8 @@
 #include "app/AppDelegate.h"
 #include "app/MainWindow.h"
 #include "platform/FileUrl.h"
+#include "views/session/MainTerminalView.h"
+#include "views/session/WelcomeView.h"
 
 #include "support/AppStateTestSupport.h"
 #include "support/ViewTestSupport.h"
@@ -101,11 +103,17 @@ TEST_F(KestrumAppTest, TheWindowShowsTheEmptyStateThenTheRestoredOne) {
     EXPECT_EQ(kestrum.delegate().appState(), &kestrum.state());
     EXPECT_TRUE(kestrum.state().repositories().isEmpty()) << "restored only on the next turn";
     EXPECT_FALSE(kestrum.state().hookServerPort());
+    const auto* session = window.findChild<MainTerminalView*>();
+    ASSERT_TRUE(session);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(session->welcomeView().isVisible()) << "the window draws the empty state first";
 
     ASSERT_TRUE(waitFor([&] { return kestrum.state().hookServerPort().has_value(); }));
     ASSERT_EQ(kestrum.state().repositories().size(), 1);
     ASSERT_TRUE(kestrum.state().selectedWorkspace());
     EXPECT_EQ(kestrum.state().selectedWorkspace()->record().path, fileUrl(saved.path, true));
+    EXPECT_TRUE(waitFor([&] { return !session->welcomeView().isVisible(); }))
+        << "then the restored selection";
     window.close();
 }
 

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <unistd.h>
@@ -173,5 +175,45 @@ TEST(QuitAndClose, TheExitRoadEndsACommandThatIgnoresHangupAndTerm) {
     rig.state().terminateActiveSessionsForAppExit();
     rig.state().awaitSessionsEndedForAppExit();
     EXPECT_FALSE(groupExists(command));
+    EXPECT_FALSE(groupExists(shell));
+}
+
+// The terminal keeps every single-Ctrl key for its program; Quit's Ctrl+Shift+Q works from there too
+// and takes the same road as closing the window.
+TEST(QuitAndClose, CtrlShiftQQuitsFromATerminalWhereCtrlQReachesTheProgram) {
+    SessionTestRig rig;
+    SessionRuntime* session = rig.createSession(SessionKind::terminal);
+    ASSERT_TRUE(session);
+    KestrumTerminalView* view = session->terminalView();
+    ASSERT_TRUE(waitFor([&] { return view->isProcessRunning(); }));
+    const pid_t shell = view->processId();
+    rig.state().selectSession(session->id());
+    MainWindowFixture fixture(rig.state());
+    ASSERT_TRUE(waitFor([&] { return view->window() == &fixture.window && view->isVisible(); }));
+    QApplication::setActiveWindow(&fixture.window);
+    view->setFocus();
+    ASSERT_TRUE(waitFor([&] { return view->hasFocus(); }));
+
+    QTemporaryDir folder;
+    const QString received = folder.filePath(u"received"_qs);
+    const QByteArray command =
+        "stty raw -echo; head -c1 | od -An -tx1 > '" + QFile::encodeName(received) + "'; stty sane\n";
+    view->send(command);
+    ASSERT_TRUE(waitFor([&] { return session->isRunningCommand(); }, 15000));
+    QTest::keyClick(view, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QFile file(received);
+            return file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == "11";
+        },
+        10000))
+        << "Ctrl+Q reaches the program as XON";
+    EXPECT_TRUE(fixture.window.isVisible());
+    ASSERT_TRUE(waitFor([&] { return !session->isRunningCommand(); }, 15000));
+
+    QTest::keyClick(view, Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(fixture.window.isVisible()) << "no command runs: no question";
+    EXPECT_EQ(fixture.alert(), nullptr);
+    rig.state().awaitSessionsEndedForAppExit();
     EXPECT_FALSE(groupExists(shell));
 }
