@@ -1,6 +1,8 @@
 // Builds a repository with 5,000 changed files (a diff of about 30 MB) and prints the time of one
 // git snapshot reading against the same six git commands run bare from a shell, how fast the diff
 // parser reads the diff, and how much memory the parsed diff takes.
+#include "BenchDiffRepository.h"
+
 #include "platform/AppPaths.h"
 #include "services/git/DiffSummaryParser.h"
 #include "state/GitMonitor.h"
@@ -30,55 +32,12 @@ constexpr int linesPerFile = 54;
 constexpr int rounds = 5;
 constexpr int snapshotRounds = 9;
 
-QByteArray runSetupGit(const QString& folder, const QStringList& arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(QStringLiteral("git"), arguments);
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "git %s failed: %s\n", qPrintable(arguments.join(u' ')),
-                     process.readAllStandardError().constData());
-        std::exit(1);
-    }
-    return process.readAllStandardOutput();
-}
-
-void writeFiles(const QString& root, char variant)
-{
-    for (int file = 0; file < fileCount; ++file) {
-        const QString folder = root + QStringLiteral("/module%1").arg(file / 100, 2, 10, QLatin1Char('0'));
-        QDir().mkpath(folder);
-        QFile out(folder + QStringLiteral("/source%1.txt").arg(file, 4, 10, QLatin1Char('0')));
-        if (!out.open(QIODevice::WriteOnly))
-            std::exit(1);
-        QByteArray content;
-        for (int line = 0; line < linesPerFile; ++line)
-            content += QByteArray("value_") + variant + ' ' + QByteArray::number(line) + " = compute(file " +
-                       QByteArray::number(file) + ", weight 0.75, flags);\n";
-        out.write(content);
-    }
-}
-
 // The repository: every line of every tracked file changed since the last commit.
-QString makeRepository(const QTemporaryDir& scratch)
-{
-    const QString root = scratch.path() + QStringLiteral("/repo");
-    QDir().mkpath(root);
-    runSetupGit(root,
-                {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
-    writeFiles(root, 'a');
-    runSetupGit(root, {QStringLiteral("add"), QStringLiteral(".")});
-    runSetupGit(root, {QStringLiteral("-c"), QStringLiteral("user.name=Bench"), QStringLiteral("-c"),
-                       QStringLiteral("user.email=bench@example.invalid"), QStringLiteral("commit"),
-                       QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("base")});
-    writeFiles(root, 'b');
-    return root;
+QString makeRepository(const QTemporaryDir& scratch) {
+    return benchdiff::makeRepository(scratch.path() + QStringLiteral("/repo"), fileCount, linesPerFile);
 }
 
-template <typename Function>
-double bestMilliseconds(Function&& function)
-{
+template <typename Function> double bestMilliseconds(Function&& function) {
     double best = 1e300;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
@@ -90,8 +49,7 @@ double bestMilliseconds(Function&& function)
 }
 
 // Milliseconds of one pass of the six commands, run from a shell with their output sent to `sink`.
-double bareGitMilliseconds(const QString& root, const QString& sink)
-{
+double bareGitMilliseconds(const QString& root, const QString& sink) {
     const QString git = QStringLiteral("git -C '") + root + QStringLiteral("' -c core.quotePath=false ");
     const QString script =
         QStringLiteral("export GIT_OPTIONAL_LOCKS=0\nfor command in ") +
@@ -114,8 +72,7 @@ double bareGitMilliseconds(const QString& root, const QString& sink)
 }
 
 // Processor time in milliseconds of this process (RUSAGE_SELF) or of its finished children.
-double cpuMilliseconds(int who)
-{
+double cpuMilliseconds(int who) {
     rusage usage{};
     getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
@@ -125,8 +82,7 @@ double cpuMilliseconds(int who)
 struct Timings {
     std::vector<double> ms;
     double best() const { return *std::min_element(ms.begin(), ms.end()); }
-    double median() const
-    {
+    double median() const {
         std::vector<double> sorted = ms;
         std::sort(sorted.begin(), sorted.end());
         return sorted[sorted.size() / 2];
@@ -136,8 +92,7 @@ struct Timings {
 // Readings and bare passes alternate, so that load from elsewhere on the machine hits all alike.
 // The bare commands write to /dev/null (nothing receives the output at all) and to a file (the
 // cheapest place that keeps it), the bounds of what any reader of git's output can cost.
-QString benchSnapshot(const QString& root, const QString& outputFile)
-{
+QString benchSnapshot(const QString& root, const QString& outputFile) {
     const QString devNull = QStringLiteral("/dev/null");
     GitMonitor::readSnapshot(root); // warm the caches for every side
     bareGitMilliseconds(root, devNull);
@@ -191,8 +146,7 @@ QString benchSnapshot(const QString& root, const QString& outputFile)
     return snapshot.diff;
 }
 
-void benchParser(const QString& diff)
-{
+void benchParser(const QString& diff) {
     const double megabytes = double(diff.toUtf8().size()) / 1e6;
     qsizetype files = 0;
     const double ms = bestMilliseconds([&] { files = DiffSummaryParser::parse(diff).files.size(); });
@@ -216,8 +170,7 @@ void benchParser(const QString& diff)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir scratch;
     if (!scratch.isValid())

@@ -14,18 +14,19 @@ namespace {
 
 const QString ellipsis = QStringLiteral("…");
 
-QTextOption wrapping() {
+QTextOption wrapping(Qt::Alignment alignment) {
     // Paths and hashes have no spaces: break anywhere when a word does not fit.
-    QTextOption option;
+    QTextOption option(alignment);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     return option;
 }
 
 // Lays the text out at a width; answers the number of lines, calling `line` for each.
 template <typename LineFunction>
-int layOut(const QString& text, const QFont& font, int width, LineFunction line) {
+int layOut(const QString& text, const QFont& font, int width, LineFunction line,
+           Qt::Alignment alignment = Qt::AlignLeading) {
     QTextLayout layout(text, font);
-    layout.setTextOption(wrapping());
+    layout.setTextOption(wrapping(alignment));
     layout.beginLayout();
     int count = 0;
     qreal y = 0;
@@ -128,10 +129,9 @@ QSize ClampedText::minimumSizeHint() const {
 void ClampedText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(m_color.value_or(palette().color(QPalette::WindowText)));
-    const bool centred = m_alignment.testFlag(Qt::AlignHCenter);
-    layOut(shownText(width()), font(), width(), [&](const QTextLayout&, const QTextLine& line) {
-        line.draw(&painter, QPointF(centred ? (width() - line.naturalTextWidth()) / 2 : 0, 0));
-    });
+    layOut(
+        shownText(width()), font(), width(),
+        [&](const QTextLayout&, const QTextLine& line) { line.draw(&painter, QPointF()); }, m_alignment);
 }
 
 void ClampedText::changeEvent(QEvent* event) {

@@ -18,7 +18,7 @@ public:
     void setText(const QString& text);
     // The text colour; without one, the palette's window text.
     void setTextColor(const QColor& color);
-    // Each line at the leading edge (the default) or centred (Qt::AlignHCenter).
+    // Where each line sits in the width: leading by default.
     void setAlignment(Qt::Alignment alignment);
     // The text as laid out at a width.
     QString shownText(int width) const;
@@ -39,7 +39,7 @@ private:
     const Qt::TextElideMode m_mode;
     QString m_text;
     std::optional<QColor> m_color;
-    Qt::Alignment m_alignment = Qt::AlignLeft;
+    Qt::Alignment m_alignment = Qt::AlignLeading;
 };
 
 } // namespace kestrum

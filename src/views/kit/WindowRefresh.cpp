@@ -91,6 +91,7 @@ void WindowRefresh::clearCaches() {
     m_tasksByRepository.clear();
     m_tasksGrouped = false;
     m_openApplications.clear();
+    m_repositoryGroups.clear();
 }
 
 bool WindowRefresh::pathExists(const WorkspaceRuntime& workspace) {
@@ -148,6 +149,21 @@ QList<TaskRecord> WindowRefresh::tasks(const RepositoryRecord& repository) {
         m_tasksGrouped = true;
     }
     return m_tasksByRepository.value(repository.id);
+}
+
+const QCollator& WindowRefresh::collator() {
+    if (!m_collator || m_collator->locale() != QLocale())
+        m_collator = repositoryNameCollator();
+    return *m_collator;
+}
+
+QList<RepositoryGitGroup> WindowRefresh::repositoryGroups(const WorkspaceRuntime& workspace) {
+    if (!cachesActive())
+        return kestrum::repositoryGroups(workspace, collator());
+    auto cached = m_repositoryGroups.constFind(workspace.id());
+    if (cached != m_repositoryGroups.cend())
+        return *cached;
+    return *m_repositoryGroups.insert(workspace.id(), kestrum::repositoryGroups(workspace, collator()));
 }
 
 OpenApplications WindowRefresh::openApplications(const QUrl& folder) {

@@ -2,7 +2,9 @@
 
 #include "platform/ScopedConnection.h"
 #include "state/AppState.h"
+#include "views/inspector/RepositoryGitGroup.h"
 
+#include <QCollator>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -49,6 +51,10 @@ public:
     WorkspaceRuntime* workspace(const std::optional<QUuid>& id);
     // AppState::tasks(repository), every repository's list made in one walk per pass.
     QList<TaskRecord> tasks(const RepositoryRecord& repository);
+    // The collator that orders repository names, made once and again only when the locale changes.
+    const QCollator& collator();
+    // repositoryGroups(workspace) with that collator, built once per workspace per pass.
+    QList<RepositoryGitGroup> repositoryGroups(const WorkspaceRuntime& workspace);
     // The desktop asked once per folder and pass (each enumeration loads every application's icon);
     // the preferred entry is picked from that same list.
     OpenApplications openApplications(const QUrl& folder);
@@ -81,6 +87,8 @@ private:
     bool m_workspacesIndexed = false;
     QHash<QUuid, QList<TaskRecord>> m_tasksByRepository;
     bool m_tasksGrouped = false;
+    QHash<QUuid, QList<RepositoryGitGroup>> m_repositoryGroups;
+    std::optional<QCollator> m_collator;
     QHash<QUrl, OpenApplications> m_openApplications;
 };
 

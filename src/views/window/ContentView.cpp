@@ -1,6 +1,7 @@
 #include "views/window/ContentView.h"
 
 #include "state/AppState.h"
+#include "views/inspector/InspectorView.h"
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/WindowRefresh.h"
 #include "views/session/MainTerminalView.h"
@@ -12,29 +13,14 @@
 
 namespace kestrum {
 
-namespace {
-
-// Stands in for a pane that is not built yet.
-QWidget* placeholderPane(const QString& name, const QColor& background, QWidget* parent) {
-    auto* pane = new QWidget(parent);
-    pane->setObjectName(name);
-    pane->setAutoFillBackground(true);
-    QPalette palette = pane->palette();
-    palette.setColor(QPalette::Window, background);
-    pane->setPalette(palette);
-    return pane;
-}
-
-} // namespace
-
 ContentView::ContentView(AppState& state, WindowRefresh& refresh, QWidget* parent)
     : QWidget(parent), m_state(state) {
     setObjectName(QStringLiteral("contentView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_split = new MainSplitView(
-        new SidebarView(state, refresh, this), new MainTerminalView(state, refresh, this),
-        placeholderPane(QStringLiteral("inspectorPane"), KestrumTheme::panelBackground(), this), {}, this);
+    m_split =
+        new MainSplitView(new SidebarView(state, refresh, this), new MainTerminalView(state, refresh, this),
+                          new InspectorView(state, refresh, this), {}, this);
     layout->addWidget(m_split);
     m_split->setPreference(state.appSettings().mainSplit);
 

@@ -1,0 +1,256 @@
+// The Changes tab over two large diffs read from real repositories: 200 files of 250 changed lines
+// (50,000 lines) and the git snapshot benchmark's 5,000 files of 54 lines (about 30 MB). For each it
+// prints, beside the parse alone (the floor): the first show (refresh pass and paint of a 420 x 900
+// picture), a page-down repaint, a pass after an unrelated change, a new reading with the same text,
+// a new reading with one more line (time on the GUI thread and until shown), and the memory the view
+// adds beside the diff.
+#include "BenchDiffRepository.h"
+
+#include "platform/AppPaths.h"
+#include "platform/FileUrl.h"
+#include "platform/MainThread.h"
+#include "services/git/DiffSummaryParser.h"
+#include "services/git/GitWorktreeService.h"
+#include "services/opening/WorkspaceOpener.h"
+#include "services/processes/TerminalSessionConfigurator.h"
+#include "services/stores/AppSettingsStore.h"
+#include "services/stores/AppStateStore.h"
+#include "state/AppState.h"
+#include "state/GitMonitor.h"
+#include "views/inspector/ChangesView.h"
+#include "views/inspector/DiffSectionView.h"
+#include "views/kit/KestrumTheme.h"
+#include "views/kit/WindowRefresh.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace kestrum;
+
+namespace {
+
+constexpr QSize viewSize(420, 900);
+constexpr int rounds = 15;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double milliseconds(const QElapsedTimer& timer) {
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+const char* verdict(bool met) {
+    return met ? "ok" : "MISSED";
+}
+
+// Runs one refresh pass and answers how long the Changes tab's part of it took.
+class PassTimer {
+public:
+    PassTimer(WindowRefresh& refresh, ChangesView& view) : m_refresh(refresh) {
+        QObject::connect(&refresh, &WindowRefresh::pass, [this] { m_timer.start(); });
+        QObject::connect(&refresh, &WindowRefresh::pass, &view, &ChangesView::sync);
+        QObject::connect(&refresh, &WindowRefresh::pass, [this] {
+            m_last = milliseconds(m_timer);
+            ++m_passes;
+        });
+    }
+
+    double pass() {
+        const int before = m_passes;
+        m_refresh.schedule();
+        while (m_passes == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return m_last;
+    }
+
+    int passes() const { return m_passes; }
+
+private:
+    WindowRefresh& m_refresh;
+    QElapsedTimer m_timer;
+    double m_last = 0;
+    int m_passes = 0;
+};
+
+struct Figures {
+    double parse = 0;
+    double pageRepaint = 0;
+};
+
+Figures bench(const char* name, WindowRefresh& refresh, const QString& root) {
+    std::printf("\n%s\n", name);
+    const GitSnapshot git = GitMonitor::readSnapshot(root);
+    const QString& diff = git.diff;
+    const double megabytes = double(diff.toUtf8().size()) / 1e6;
+
+    Figures figures;
+    std::vector<double> parses;
+    qsizetype lines = 0;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const DiffSummary summary = DiffSummaryParser::parse(diff);
+        parses.push_back(milliseconds(timer));
+        lines = 0;
+        for (const DiffFile& file : summary.files)
+            lines += file.lines.size();
+    }
+    figures.parse = median(parses);
+    std::printf("diff: %.1f MB, %lld lines; parse alone: %.1f ms (the floor)\n", megabytes,
+                static_cast<long long>(lines), figures.parse);
+    size_t parseBytes = 0;
+    {
+        const size_t before = mallinfo2().uordblks;
+        const DiffSummary kept = DiffSummaryParser::parse(diff);
+        parseBytes = mallinfo2().uordblks - before;
+    }
+
+    WorkspaceRuntime workspace(WorkspaceRecord{QUuid::createUuid(), QUuid::createUuid(),
+                                               WorkspaceKind::mainCheckout(), fileUrl(root, true)});
+    workspace.setGit(git);
+    const size_t memoryBefore = mallinfo2().uordblks;
+    auto view = std::make_unique<ChangesView>(refresh);
+    view->setWorkspace(&workspace);
+    view->resize(viewSize);
+    view->show();
+    QCoreApplication::processEvents();
+    PassTimer passes(refresh, *view);
+    QImage image(viewSize, QImage::Format_ARGB32_Premultiplied);
+
+    // First show: the pass that parses and lays out, then the first paint.
+    const quint64 parsesBefore = DiffParseCache::parseCount();
+    const double firstPass = passes.pass();
+    QElapsedTimer paint;
+    paint.start();
+    view->render(&image);
+    const double firstPaint = milliseconds(paint);
+    const double firstShow = firstPass + firstPaint;
+    const double firstTarget = 1.3 * figures.parse + 30;
+    std::printf(
+        "first show: %.1f ms (pass %.1f, paint %.1f), %llu parse; target 1.3 x parse + 30 = %.1f ms %s\n",
+        firstShow, firstPass, firstPaint,
+        static_cast<unsigned long long>(DiffParseCache::parseCount() - parsesBefore), firstTarget,
+        verdict(firstShow <= firstTarget));
+    const double viewMegabytes = double(mallinfo2().uordblks - memoryBefore) / 1e6;
+    const double addedMegabytes = viewMegabytes - double(parseBytes) / 1e6;
+    std::printf("memory: view and its parse %.1f MB, the parse alone %.1f MB, the view adds %.1f MB beside "
+                "a %.1f MB diff (target: at most the diff) %s\n",
+                viewMegabytes, double(parseBytes) / 1e6, addedMegabytes, megabytes,
+                verdict(addedMegabytes <= megabytes));
+
+    // Page-down repaints from the top, through the middle of the list.
+    QScrollBar& bar = *view->list().verticalScrollBar();
+    std::vector<double> repaints;
+    for (int round = 0; round < rounds; ++round) {
+        bar.setValue(bar.value() + bar.pageStep() * (1 + round * 97));
+        QElapsedTimer timer;
+        timer.start();
+        view->render(&image);
+        repaints.push_back(milliseconds(timer));
+    }
+    figures.pageRepaint = median(repaints);
+    std::printf("page-down repaint: %.2f ms median, %.2f ms best (target: 4 ms or less) %s\n",
+                figures.pageRepaint, *std::min_element(repaints.begin(), repaints.end()),
+                verdict(figures.pageRepaint <= 4));
+
+    // Unrelated changes: the same snapshot, pass after pass.
+    std::vector<double> unrelated;
+    const quint64 parsesBeforeUnrelated = DiffParseCache::parseCount();
+    for (int round = 0; round < rounds; ++round)
+        unrelated.push_back(passes.pass());
+    const quint64 unrelatedParses = DiffParseCache::parseCount() - parsesBeforeUnrelated;
+    std::printf(
+        "pass after an unrelated change: %.3f ms median, %llu parses (target: 0.5 ms or less, none) %s\n",
+        median(unrelated), static_cast<unsigned long long>(unrelatedParses),
+        verdict(median(unrelated) <= 0.5 && unrelatedParses == 0));
+
+    // A new reading whose diff is equal text in a string of its own.
+    GitSnapshot same = git;
+    same.diff = QString(git.diff.constData(), git.diff.size());
+    workspace.setGit(same);
+    const quint64 parsesBeforeSame = DiffParseCache::parseCount();
+    const double samePass = passes.pass();
+    const quint64 sameParses = DiffParseCache::parseCount() - parsesBeforeSame;
+    std::printf("new reading, same text: pass %.2f ms, %llu parses (target: none) %s\n", samePass,
+                static_cast<unsigned long long>(sameParses), verdict(sameParses == 0));
+
+    // A new reading with one more added line: parsed on the utility pool, shown when it lands.
+    GitSnapshot changed = git;
+    changed.diff = git.diff + QStringLiteral("+one more line\n");
+    const std::shared_ptr<const ParsedDiff> before = view->sections().first()->model().diff;
+    QElapsedTimer shown;
+    shown.start();
+    workspace.setGit(changed);
+    const double changedPass = passes.pass();
+    while (view->sections().first()->model().diff == before)
+        passes.pass();
+    view->render(&image);
+    const double untilShown = milliseconds(shown);
+    std::printf(
+        "new reading, one more line: GUI thread %.2f ms in the pass (target: 16 ms or less) %s; shown "
+        "after %.1f ms (target: 1.3 x parse + 30 = %.1f ms) %s\n",
+        changedPass, verdict(changedPass <= 16), untilShown, firstTarget, verdict(untilShown <= firstTarget));
+    view.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    QApplication::setFont(font);
+    KestrumTheme::apply();
+
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return 1;
+    // No user or system configuration may change what is measured.
+    qputenv("HOME", scratch.path().toUtf8());
+    qputenv("GIT_CONFIG_NOSYSTEM", "1");
+    AppPaths::setHomeOverride(scratch.path());
+    AppPaths::setApplicationSupportOverride(scratch.path() + QStringLiteral("/data/Kestrum"));
+    AppPaths::setTemporaryOverride(scratch.path());
+
+    AppState::Services services;
+    services.stateStore =
+        std::make_unique<AppStateStore>(fileUrl(scratch.path() + QStringLiteral("/data/state.json")));
+    services.settingsStore =
+        std::make_unique<AppSettingsStore>(fileUrl(scratch.path() + QStringLiteral("/data/settings.yaml")));
+    services.worktreeService = std::make_unique<GitWorktreeService>(
+        fileUrl(scratch.path() + QStringLiteral("/data/Worktrees"), true));
+    services.terminalSessionConfigurator = std::make_unique<TerminalSessionConfigurator>(
+        fileUrl(scratch.path() + QStringLiteral("/.kestrum"), true));
+    services.workspaceOpener = std::make_unique<WorkspaceOpener>();
+    services.chooseFolder = [] { return std::optional<QUrl>(); };
+    AppState state(std::move(services));
+    WindowRefresh refresh(state);
+
+    std::printf("building repositories...\n");
+    const QString lines = benchdiff::makeRepository(scratch.path() + QStringLiteral("/lines"), 200, 250);
+    const QString large = benchdiff::makeRepository(scratch.path() + QStringLiteral("/large"), 5000, 54);
+    const Figures fifty = bench("200 files x 250 lines", refresh, lines);
+    const Figures thirty = bench("5,000 files x 54 lines", refresh, large);
+    const double ratio = std::max(fifty.pageRepaint, thirty.pageRepaint) /
+                         std::max(0.001, std::min(fifty.pageRepaint, thirty.pageRepaint));
+    std::printf("\npage repaint, larger / smaller diff: %.2f (target: 1.5 or less) %s\n", ratio,
+                verdict(ratio <= 1.5));
+    waitForBackgroundWork(30000);
+    return 0;
+}

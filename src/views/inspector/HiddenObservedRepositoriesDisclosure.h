@@ -1,0 +1,58 @@
+#pragma once
+
+#include "views/kit/KeyedChildren.h"
+
+#include <QUuid>
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace kestrum {
+
+class Disclosure;
+class ElidedLabel;
+class ObservedRepositoryRuntime;
+class PlainButton;
+class PlainLabel;
+
+// The observed repositories the user hid, collapsed under "Hidden" and their count; open, one line
+// per repository in discovery order with a button that shows it again. Lines keep the repository's
+// id, never the runtime, which "Stop Observing" may delete meanwhile.
+class HiddenObservedRepositoriesDisclosure : public QWidget {
+    Q_OBJECT
+public:
+    // One hidden repository: its folder's name, its shortened path and the "eye" button.
+    class Line : public QWidget {
+    public:
+        explicit Line(QWidget* parent = nullptr);
+        void setRoot(const QUrl& root);
+        QString name() const;
+        QString shownPath() const;
+        PlainButton& showButton() const { return *m_show; }
+
+    private:
+        ElidedLabel* m_name;
+        ElidedLabel* m_path;
+        PlainButton* m_show;
+    };
+
+    explicit HiddenObservedRepositoriesDisclosure(QWidget* parent = nullptr);
+
+    void setRepositories(const QList<const ObservedRepositoryRuntime*>& repositories);
+    Disclosure& disclosure() const { return *m_disclosure; }
+    QString countText() const;
+    QList<Line*> lines() const { return m_shownLines; }
+
+Q_SIGNALS:
+    void unhideRequested(const QUuid& repositoryId);
+
+private:
+    PlainLabel* m_count;
+    QWidget* m_content;
+    QVBoxLayout* m_linesLayout;
+    Disclosure* m_disclosure = nullptr;
+    KeyedChildren<QUuid, Line> m_lines;
+    QList<Line*> m_shownLines;
+};
+
+} // namespace kestrum

@@ -1,0 +1,215 @@
+#include "views/inspector/InspectorView.h"
+#include "views/inspector/ActivityView.h"
+#include "views/inspector/ChangesView.h"
+#include "views/inspector/DiffSectionView.h"
+#include "views/inspector/InspectorPlaceholder.h"
+#include "views/inspector/ObservedRepositoriesCard.h"
+#include "views/inspector/ObservedRepositoryRow.h"
+#include "views/inspector/OverviewView.h"
+#include "views/inspector/SegmentedControl.h"
+#include "views/inspector/WorkspaceOverviewView.h"
+#include "views/kit/KestrumTheme.h"
+#include "views/kit/PlainButton.h"
+#include "views/kit/WindowRefresh.h"
+
+#include "support/AppStateCoreTestAccess.h"
+#include "support/AppStateTestSupport.h"
+#include "support/ViewTestSupport.h"
+
+#include "platform/FileUrl.h"
+#include "state/GitMonitor.h"
+
+#include <gtest/gtest.h>
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+using namespace kestrum;
+using namespace kestrum::viewtest;
+
+namespace {
+
+// The inspector over a real AppState with registered repositories, shown offscreen and brought up
+// to date by the window's refresh.
+class InspectorViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { useKestrumTheme(); }
+
+    InspectorViewTest() : refresh(state()) {}
+
+    AppState& state() { return harness.state(); }
+
+    // Registers a repository (and so selects it), its first reading landed.
+    WorkspaceRuntime* addRepository(const QString& name) {
+        harness.registerFolder(harness.makeRepository(u"repos/" + name).path());
+        WorkspaceRuntime* workspace = state().selectedWorkspace();
+        EXPECT_TRUE(waitFor([&] { return workspace && workspace->git().lastUpdated.has_value(); }, 20000));
+        return workspace;
+    }
+
+    InspectorView& show() {
+        inspector = std::make_unique<InspectorView>(state(), refresh);
+        inspector->resize(390, 700);
+        inspector->show();
+        pass();
+        return *inspector;
+    }
+
+    void pass() {
+        refresh.schedule();
+        QSignalSpy passes(&refresh, &WindowRefresh::pass);
+        passes.wait(1000);
+        QCoreApplication::processEvents();
+    }
+
+    void setTroubleshooting(bool on) {
+        AppSettingsDocument settings = state().appSettings();
+        settings.enableTroubleshootingControls = on;
+        AppStateCoreTestAccess::setAppSettings(state(), settings);
+        pass();
+    }
+
+    QStringList segments() { return inspector->picker().segments(); }
+
+    AppStateHarness harness;
+    WindowRefresh refresh;
+    std::unique_ptr<InspectorView> inspector;
+};
+
+} // namespace
+
+TEST_F(InspectorViewTest, TheActivityTabComesWithTroubleshootingAndFallsBackToOverviewWhenWithdrawn) {
+    addRepository(QStringLiteral("alpha"));
+    InspectorView& view = show();
+    EXPECT_EQ(segments(), (QStringList{"Overview", "Changes"}));
+    EXPECT_EQ(view.picker().currentIndex(), 0);
+    EXPECT_EQ(view.picker().tint(), KestrumTheme::signalOrange());
+    EXPECT_TRUE(qobject_cast<WorkspaceOverviewView*>(view.content()));
+
+    setTroubleshooting(true);
+    EXPECT_EQ(segments(), (QStringList{"Overview", "Changes", "Activity"}));
+    EXPECT_EQ(view.selectedTab(), InspectorTab::overview);
+
+    // Without a session the Activity tab says to select one.
+    QTest::mouseClick(view.picker().segment(2), Qt::LeftButton);
+    EXPECT_EQ(view.selectedTab(), InspectorTab::activity);
+    EXPECT_EQ(view.content(), view.emptyActivityView());
+
+    setTroubleshooting(false);
+    EXPECT_EQ(view.selectedTab(), InspectorTab::overview);
+    EXPECT_EQ(segments(), (QStringList{"Overview", "Changes"}));
+    EXPECT_EQ(view.picker().currentIndex(), 0);
+
+    // Withdrawn while another tab is shown, nothing moves.
+    setTroubleshooting(true);
+    view.selectTab(InspectorTab::changes);
+    setTroubleshooting(false);
+    EXPECT_EQ(view.selectedTab(), InspectorTab::changes);
+    EXPECT_EQ(view.content(), &view.changesView());
+    EXPECT_TRUE(richTextOffenders(view).isEmpty());
+}
+
+TEST_F(InspectorViewTest, WithoutAWorkspaceThePlaceholderShowsWhateverTheTab) {
+    InspectorView& view = show();
+    EXPECT_EQ(view.content(), &view.placeholder());
+    EXPECT_EQ(view.placeholder().title(), u"Selection details appear here");
+    view.selectTab(InspectorTab::changes);
+    EXPECT_EQ(view.content(), &view.placeholder());
+    EXPECT_EQ(view.picker().currentIndex(), 1);
+
+    // The chosen tab applies once a workspace is selected.
+    WorkspaceRuntime* workspace = addRepository(QStringLiteral("alpha"));
+    pass();
+    EXPECT_EQ(view.content(), &view.changesView());
+    EXPECT_EQ(view.changesView().workspace(), workspace);
+}
+
+TEST_F(InspectorViewTest, TabFocusAndActivityFollowTheSelection) {
+    WorkspaceRuntime* alpha = addRepository(QStringLiteral("alpha"));
+    WorkspaceRuntime* beta = addRepository(QStringLiteral("beta"));
+    setTroubleshooting(true);
+    InspectorView& view = show();
+    view.showChanges(QStringLiteral("primary-/nowhere"));
+    state().selectWorkspace(alpha->id());
+    pass();
+    EXPECT_EQ(view.selectedTab(), InspectorTab::changes);
+    EXPECT_EQ(view.changesView().workspace(), alpha);
+    EXPECT_EQ(view.changesView().focusedGroupId(), u"primary-/nowhere");
+
+    // Show-changes without an id still opens Changes, with no focus.
+    view.selectTab(InspectorTab::overview);
+    view.showChanges(std::nullopt);
+    EXPECT_EQ(view.selectedTab(), InspectorTab::changes);
+    EXPECT_EQ(view.focusedChangesGroupId(), std::nullopt);
+
+    // A session's Activity, then another session's: its rows start afresh.
+    SessionRuntime* first =
+        AppStateCoreTestAccess::addSession(state(), beta->id(), QDateTime::currentDateTimeUtc());
+    SessionRuntime* second =
+        AppStateCoreTestAccess::addSession(state(), beta->id(), QDateTime::currentDateTimeUtc());
+    AppStateCoreTestAccess::setSelection(state(), beta->id(), first->id());
+    view.selectTab(InspectorTab::activity);
+    ASSERT_TRUE(view.activityView());
+    EXPECT_EQ(view.activityView()->session(), first);
+    EXPECT_TRUE(view.activityView()->isShowingPlaceholder());
+    AppStateCoreTestAccess::setSelection(state(), beta->id(), second->id());
+    pass();
+    ASSERT_TRUE(view.activityView());
+    EXPECT_EQ(view.activityView()->session(), second);
+
+    // The Overview of a selected session is the session's.
+    view.selectTab(InspectorTab::overview);
+    auto* overview = qobject_cast<OverviewView*>(view.content());
+    ASSERT_TRUE(overview);
+    EXPECT_EQ(overview->sessionId(), second->id());
+}
+
+TEST_F(InspectorViewTest, ViewChangesInTheOverviewOpensChangesWithThatSectionAtTheTop) {
+    WorkspaceRuntime* workspace = addRepository(QStringLiteral("main"));
+    const auto changeAll = [](const QString& root) {
+        QByteArray content;
+        for (int line = 0; line < 60; ++line)
+            content += "changed line " + QByteArray::number(line) + "\n";
+        TempGitRepository::at(root).writeFile(QStringLiteral("README.md"), content);
+    };
+    changeAll(urlPath(workspace->record().path));
+    workspace->setGit(GitMonitor::readSnapshot(urlPath(workspace->record().path)));
+    QString focused;
+    for (const QString& name : {u"alpha"_qs, u"beta"_qs}) {
+        const QString root = harness.makeRepository(u"observed/" + name).path();
+        changeAll(root);
+        ObservedRepositoryRuntime* observed =
+            workspace->addObservedRepository(fileUrl(root, true), QDateTime::currentDateTimeUtc());
+        observed->setGit(GitMonitor::readSnapshot(root));
+        focused = u"observed-" + root;
+    }
+    InspectorView& view = show();
+    auto* overview = qobject_cast<WorkspaceOverviewView*>(view.content());
+    ASSERT_TRUE(overview);
+    ObservedRepositoryRow* row = nullptr;
+    for (ObservedRepositoryRow* candidate : overview->repositoriesCard().rows()) {
+        if (candidate->group().id == focused)
+            row = candidate;
+    }
+    ASSERT_TRUE(row);
+
+    QSignalSpy scrolls(&view.changesView(), &ChangesView::scrollStarted);
+    row->viewChangesButton().click();
+    EXPECT_EQ(view.selectedTab(), InspectorTab::changes);
+    EXPECT_EQ(view.focusedChangesGroupId(), focused);
+    EXPECT_EQ(view.content(), &view.changesView());
+    ASSERT_TRUE(scrolls.wait(1000));
+    QTest::qWait(300);
+    DiffSectionView* section = view.changesView().section(focused);
+    ASSERT_TRUE(section);
+    EXPECT_EQ(section->y() - view.changesView().list().verticalScrollBar()->value(), 0);
+    EXPECT_GT(view.changesView().list().verticalScrollBar()->value(), 0);
+
+    // Through the picker with the focus remembered: the same scroll again.
+    view.selectTab(InspectorTab::overview);
+    view.selectTab(InspectorTab::changes);
+    ASSERT_TRUE(scrolls.wait(1000));
+    QTest::qWait(300);
+    EXPECT_EQ(section->y() - view.changesView().list().verticalScrollBar()->value(), 0);
+}
