@@ -15,6 +15,13 @@
 #include "platform/FileUrl.h"
 #include "platform/Uuid.h"
 #include "state/GitMonitor.h"
+#include "views/inspector/ActivityView.h"
+#include "views/inspector/InspectorView.h"
+#include "views/kit/WindowRefresh.h"
+#include "views/session/SessionTabBar.h"
+#include "views/sidebar/CreateTaskSheet.h"
+#include "views/sidebar/RemoveRepositorySheet.h"
+#include "views/sidebar/RepositorySection.h"
 #include "views/window/AboutKestrumView.h"
 
 #include <QDir>
@@ -75,7 +82,9 @@ ObservedRepositoryRuntime& observe(ScreenshotFixture& fixture, WorkspaceRuntime&
 }
 
 struct Populated {
+    WorkspaceRuntime* main = nullptr;
     WorkspaceRuntime* task = nullptr;
+    ObservedRepositoryRuntime* observed = nullptr;
     SessionRuntime* terminal = nullptr;
     SessionRuntime* codex = nullptr;
 };
@@ -125,7 +134,9 @@ Populated populate(ScreenshotFixture& fixture) {
 
     fixture.addSession(login, SessionState::stopped, SessionKind::claudeCode, true);
     Populated populated;
+    populated.main = &main;
     populated.task = &login;
+    populated.observed = &observed;
     populated.terminal = &fixture.startSession(login, SessionKind::terminal);
     populated.codex = &fixture.startSession(login, SessionKind::codexCLI);
     const quint16 port = *fixture.state().hookServerPort();
@@ -178,13 +189,90 @@ std::unique_ptr<QWidget> wholeWindow(ScreenshotFixture& fixture) {
     return mainWindow(fixture);
 }
 
-std::unique_ptr<QWidget> quitAlert(ScreenshotFixture& fixture) {
-    const Populated populated = populate(fixture);
-    populated.terminal->setState(SessionState::runningCommand);
+// The window shown at its size and brought up to date, for a scene to act on.
+std::unique_ptr<MainWindow> shownWindow(ScreenshotFixture& fixture) {
     auto window = mainWindow(fixture);
     window->setFixedSize(windowSize);
     window->show();
     fixture.settle();
+    return window;
+}
+
+template <typename Widget> Widget& find(QWidget& window) {
+    auto* widget = window.findChild<Widget*>();
+    if (!widget)
+        throw ScreenshotFailure("the window has no such view");
+    return *widget;
+}
+
+std::unique_ptr<QWidget> changes(ScreenshotFixture& fixture) {
+    const Populated populated = populate(fixture);
+    auto window = shownWindow(fixture);
+    std::optional<QString> group;
+    for (const RepositoryGitGroup& candidate : window->refresh()->repositoryGroups(*populated.task)) {
+        if (candidate.observedRepositoryId == populated.observed->id())
+            group = candidate.id;
+    }
+    if (!group)
+        throw ScreenshotFailure("no group for the observed repository");
+    find<InspectorView>(*window).showChanges(group);
+    return window;
+}
+
+std::unique_ptr<QWidget> activity(ScreenshotFixture& fixture) {
+    const Populated populated = populate(fixture);
+    fixture.state().selectSession(populated.codex->id());
+    auto window = shownWindow(fixture);
+    InspectorView& inspector = find<InspectorView>(*window);
+    inspector.selectTab(InspectorTab::activity);
+    fixture.settle();
+    if (!inspector.activityView())
+        throw ScreenshotFailure("no activity list");
+    inspector.activityView()->setExpanded(1, true);
+    return window;
+}
+
+RepositorySection& section(QWidget& window, const WorkspaceRuntime& main) {
+    for (RepositorySection* section : window.findChildren<RepositorySection*>()) {
+        if (section->repository().id == main.record().repositoryId)
+            return *section;
+    }
+    throw ScreenshotFailure("no section for the repository");
+}
+
+std::unique_ptr<QWidget> createTaskSheet(ScreenshotFixture& fixture) {
+    const Populated populated = populate(fixture);
+    auto window = shownWindow(fixture);
+    RepositorySection& repository = section(*window, *populated.main);
+    repository.openCreateTaskSheet();
+    fixture.settle();
+    QWidget* sheet = repository.createTaskSheet();
+    return std::make_unique<WindowWithDialog>(std::move(window), sheet);
+}
+
+std::unique_ptr<QWidget> removeRepositorySheet(ScreenshotFixture& fixture) {
+    const Populated populated = populate(fixture);
+    auto window = shownWindow(fixture);
+    RepositorySection& repository = section(*window, *populated.main);
+    repository.openRemoveRepositorySheet();
+    fixture.settle();
+    QWidget* sheet = repository.removeRepositorySheet();
+    return std::make_unique<WindowWithDialog>(std::move(window), sheet);
+}
+
+std::unique_ptr<QWidget> closeSession(ScreenshotFixture& fixture) {
+    const Populated populated = populate(fixture);
+    auto window = shownWindow(fixture);
+    SessionTabBar& tabs = find<SessionTabBar>(*window);
+    tabs.requestClose(populated.codex->id());
+    fixture.settle();
+    return std::make_unique<WindowWithDialog>(std::move(window), tabs.closeConfirmation());
+}
+
+std::unique_ptr<QWidget> quitAlert(ScreenshotFixture& fixture) {
+    const Populated populated = populate(fixture);
+    populated.terminal->setState(SessionState::runningCommand);
+    auto window = shownWindow(fixture);
     window->close();
     QWidget* alert = window->findChild<QuitAlert*>();
     if (!alert)
@@ -205,6 +293,11 @@ const bool registered = registerScreenshotScenes({
      [](ScreenshotFixture& fixture) -> std::unique_ptr<QWidget> { return mainWindow(fixture); }},
     {QStringLiteral("window-narrow"), QSize(1000, 700), wholeWindow},
     {QStringLiteral("window-quit-alert"), windowSize, quitAlert},
+    {QStringLiteral("window-changes"), windowSize, changes},
+    {QStringLiteral("window-activity"), windowSize, activity},
+    {QStringLiteral("window-create-task-sheet"), windowSize, createTaskSheet},
+    {QStringLiteral("window-remove-repository-sheet"), windowSize, removeRepositorySheet},
+    {QStringLiteral("window-close-session"), windowSize, closeSession},
     {QStringLiteral("window-about"), AboutWindowController::windowSize, aboutWindow},
 });
 
