@@ -3,6 +3,8 @@
 // picture) and one new event arriving while shown; then expanding a 1 MiB row to its first paint,
 // beside a word-wrapped QLabel and a wrapping QPlainTextEdit given the same text at the same width,
 // and the memory the view adds beside the events.
+#include "BenchFigures.h"
+
 #include "state/SessionRuntime.h"
 #include "state/WorkspaceRuntime.h"
 #include "views/inspector/ActivityEventStyle.h"
@@ -26,6 +28,7 @@
 #include <vector>
 
 using namespace kestrum;
+using namespace kestrum::benchfigures;
 
 namespace {
 
@@ -33,19 +36,6 @@ constexpr QSize viewSize(420, 900);
 constexpr int rounds = 9;
 constexpr qsizetype smallPayload = 64 * 1024;
 constexpr qsizetype largePayload = 1024 * 1024;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double milliseconds(const QElapsedTimer& timer) {
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-const char* verdict(bool met) {
-    return met ? "ok" : "MISSED";
-}
 
 // One line of JSON of about `size` characters: a tool call whose command is a long run of words.
 QString payload(qsizetype size, int seed) {

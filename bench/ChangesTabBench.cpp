@@ -1,10 +1,11 @@
 // The Changes tab over two large diffs read from real repositories: 200 files of 250 changed lines
 // (50,000 lines) and the git snapshot benchmark's 5,000 files of 54 lines (about 30 MB). For each it
-// prints, beside the parse alone (the floor): the first show (refresh pass and paint of a 420 x 900
-// picture), a page-down repaint, a pass after an unrelated change, a new reading with the same text,
-// a new reading with one more line (time on the GUI thread and until shown), and the memory the view
-// adds beside the diff.
+// prints, beside the parse alone (the floor, in fresh memory as the view's parse): the first show (refresh
+// pass and paint of a 420 x 900 picture), a page-down repaint, a pass after an unrelated change, a new
+// reading with the same text, a new reading with one more line (time on the GUI thread and until shown), and
+// the memory the view adds beside the diff.
 #include "BenchDiffRepository.h"
+#include "BenchFigures.h"
 
 #include "platform/AppPaths.h"
 #include "platform/FileUrl.h"
@@ -36,24 +37,12 @@
 #include <vector>
 
 using namespace kestrum;
+using namespace kestrum::benchfigures;
 
 namespace {
 
 constexpr QSize viewSize(420, 900);
 constexpr int rounds = 15;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double milliseconds(const QElapsedTimer& timer) {
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-const char* verdict(bool met) {
-    return met ? "ok" : "MISSED";
-}
 
 // Runs one refresh pass and answers how long the Changes tab's part of it took.
 class PassTimer {
@@ -96,20 +85,34 @@ Figures bench(const char* name, WindowRefresh& refresh, const QString& root) {
     const double megabytes = double(diff.toUtf8().size()) / 1e6;
 
     Figures figures;
-    std::vector<double> parses;
+    // Two floors: parses into memory the previous one just freed, and parses whose results are kept,
+    // each in fresh memory as the view's own parse is. Fresh pages cost much on this machine, so the
+    // targets use the second.
+    std::vector<double> warm;
     qsizetype lines = 0;
     for (int round = 0; round < 5; ++round) {
         QElapsedTimer timer;
         timer.start();
         const DiffSummary summary = DiffSummaryParser::parse(diff);
-        parses.push_back(milliseconds(timer));
+        warm.push_back(milliseconds(timer));
         lines = 0;
         for (const DiffFile& file : summary.files)
             lines += file.lines.size();
     }
-    figures.parse = median(parses);
-    std::printf("diff: %.1f MB, %lld lines; parse alone: %.1f ms (the floor)\n", megabytes,
-                static_cast<long long>(lines), figures.parse);
+    std::vector<double> fresh;
+    {
+        std::vector<DiffSummary> kept;
+        for (int round = 0; round < 3; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            kept.push_back(DiffSummaryParser::parse(diff));
+            fresh.push_back(milliseconds(timer));
+        }
+    }
+    figures.parse = median(fresh);
+    std::printf("diff: %.1f MB, %lld lines; parse alone: %.1f ms into fresh memory (the floor), %.1f ms into "
+                "memory just freed\n",
+                megabytes, static_cast<long long>(lines), figures.parse, median(warm));
     size_t parseBytes = 0;
     {
         const size_t before = mallinfo2().uordblks;

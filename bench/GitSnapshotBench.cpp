@@ -33,11 +33,14 @@ constexpr int rounds = 5;
 constexpr int snapshotRounds = 9;
 
 // The repository: every line of every tracked file changed since the last commit.
-QString makeRepository(const QTemporaryDir& scratch) {
+QString makeRepository(const QTemporaryDir& scratch)
+{
     return benchdiff::makeRepository(scratch.path() + QStringLiteral("/repo"), fileCount, linesPerFile);
 }
 
-template <typename Function> double bestMilliseconds(Function&& function) {
+template <typename Function>
+double bestMilliseconds(Function&& function)
+{
     double best = 1e300;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
@@ -49,7 +52,8 @@ template <typename Function> double bestMilliseconds(Function&& function) {
 }
 
 // Milliseconds of one pass of the six commands, run from a shell with their output sent to `sink`.
-double bareGitMilliseconds(const QString& root, const QString& sink) {
+double bareGitMilliseconds(const QString& root, const QString& sink)
+{
     const QString git = QStringLiteral("git -C '") + root + QStringLiteral("' -c core.quotePath=false ");
     const QString script =
         QStringLiteral("export GIT_OPTIONAL_LOCKS=0\nfor command in ") +
@@ -72,7 +76,8 @@ double bareGitMilliseconds(const QString& root, const QString& sink) {
 }
 
 // Processor time in milliseconds of this process (RUSAGE_SELF) or of its finished children.
-double cpuMilliseconds(int who) {
+double cpuMilliseconds(int who)
+{
     rusage usage{};
     getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
@@ -82,7 +87,8 @@ double cpuMilliseconds(int who) {
 struct Timings {
     std::vector<double> ms;
     double best() const { return *std::min_element(ms.begin(), ms.end()); }
-    double median() const {
+    double median() const
+    {
         std::vector<double> sorted = ms;
         std::sort(sorted.begin(), sorted.end());
         return sorted[sorted.size() / 2];
@@ -92,7 +98,8 @@ struct Timings {
 // Readings and bare passes alternate, so that load from elsewhere on the machine hits all alike.
 // The bare commands write to /dev/null (nothing receives the output at all) and to a file (the
 // cheapest place that keeps it), the bounds of what any reader of git's output can cost.
-QString benchSnapshot(const QString& root, const QString& outputFile) {
+QString benchSnapshot(const QString& root, const QString& outputFile)
+{
     const QString devNull = QStringLiteral("/dev/null");
     GitMonitor::readSnapshot(root); // warm the caches for every side
     bareGitMilliseconds(root, devNull);
@@ -146,7 +153,8 @@ QString benchSnapshot(const QString& root, const QString& outputFile) {
     return snapshot.diff;
 }
 
-void benchParser(const QString& diff) {
+void benchParser(const QString& diff)
+{
     const double megabytes = double(diff.toUtf8().size()) / 1e6;
     qsizetype files = 0;
     const double ms = bestMilliseconds([&] { files = DiffSummaryParser::parse(diff).files.size(); });
@@ -170,7 +178,8 @@ void benchParser(const QString& diff) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     QTemporaryDir scratch;
     if (!scratch.isValid())

@@ -41,6 +41,8 @@ Disclosure::Disclosure(QWidget* label, QWidget* content, int contentSpacing, QWi
     headerRow->addWidget(m_chevron);
     headerRow->addWidget(label, 1);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Inside a button the label's texts would take the button text colour over their own.
+    label->setBackgroundRole(QPalette::Window);
     connect(m_header, &QAbstractButton::clicked, this, [this] { setExpanded(!m_expanded); });
 
     auto* column = new QVBoxLayout(this);

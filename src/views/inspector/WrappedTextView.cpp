@@ -232,7 +232,9 @@ void WrappedTextView::paintEvent(QPaintEvent* event) {
                 right += m_asciiAdvance[u' '];
             painter.fillRect(QRectF(left, top, right - left, line), highlight);
         }
-        painter.drawText(QPointF(0, top + ascent), displayed(QStringView(m_text).mid(row.start, row.length)));
+        m_lineText->draw(painter, QPointF(0, top + ascent),
+                         displayed(QStringView(m_text).mid(row.start, row.length)), exposed.left(),
+                         exposed.right() + 1);
     }
 }
 
@@ -249,10 +251,11 @@ void WrappedTextView::resizeEvent(QResizeEvent* event) {
 
 void WrappedTextView::changeEvent(QEvent* event) {
     if (!event || event->type() == QEvent::FontChange) {
-        const QFontMetricsF metrics(font());
-        for (int c = 0; c < 128; ++c)
-            m_asciiAdvance[c] =
-                c < 0x20 || c == 0x7f ? metrics.horizontalAdvance(u' ') : metrics.horizontalAdvance(QChar(c));
+        m_lineText.emplace(font());
+        for (int c = 0; c < 128; ++c) {
+            const QChar shown = c < 0x20 || c == 0x7f ? QChar(u' ') : QChar(c);
+            m_asciiAdvance[c] = m_lineText->width(QStringView(&shown, 1));
+        }
         m_advances.clear();
         forgetRows();
         if (event && isVisible())

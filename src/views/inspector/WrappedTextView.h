@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/inspector/LineText.h"
+
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QHash>
@@ -66,6 +68,9 @@ private:
     int m_rowsWidth = -1;
     QList<Row> m_otherRows;
     int m_otherRowsWidth = -1;
+    // Printable ASCII rows are drawn as glyph runs without shaping; the advances come from the same
+    // table, so wrapping, selection and drawing agree.
+    std::optional<LineText> m_lineText;
     qreal m_asciiAdvance[128] = {};
     mutable QHash<char32_t, qreal> m_advances;
     qsizetype m_anchor = 0;

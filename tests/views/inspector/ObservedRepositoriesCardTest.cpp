@@ -182,6 +182,10 @@ TEST_F(ObservedRepositoriesCardTest, HiddenRepositoriesListInDiscoveryOrderAndAc
     HiddenObservedRepositoriesDisclosure* hidden = card().hiddenDisclosure();
     ASSERT_TRUE(hidden);
     EXPECT_EQ(hidden->countText(), QStringLiteral("2"));
+    // The label's texts keep their muted colour inside the clickable header.
+    for (const PlainLabel* text : hidden->disclosure().header().findChildren<PlainLabel*>())
+        EXPECT_EQ(text->palette().color(text->foregroundRole()), KestrumTheme::mutedSteel())
+            << text->text().toStdString();
     hidden->disclosure().setExpanded(true);
     QStringList names;
     for (const auto* line : hidden->lines())
