@@ -130,6 +130,10 @@ Populated populate(ScreenshotFixture& fixture) {
     pullRequest.additions = 214;
     pullRequest.deletions = 18;
     observed.setPullRequest(pullRequest);
+    const QString observedPath = urlPath(observed.record().root);
+    writeFile(observedPath + QStringLiteral("/src/LoginForm.tsx"),
+              "export function LoginForm() {\n  return <form aria-label=\"Sign in\" />;\n}\n");
+    observed.setGit(GitMonitor::readSnapshot(observedPath));
     fixture.state().hideObservedRepository(observe(fixture, login, QStringLiteral("old-prototype")));
 
     fixture.addSession(login, SessionState::stopped, SessionKind::claudeCode, true);
