@@ -32,12 +32,22 @@ AppState::AppState(Services services, QObject* parent)
     , m_workspaceOpener(std::move(services.workspaceOpener))
     , m_chooseFolder(std::move(services.chooseFolder))
     , m_hookServerRestartDelay(services.hookServerRestartDelay)
+    , m_titleSaveDelay(services.titleSaveDelay)
     , m_hookToken(makeHookToken())
 {
+    m_titleSave.setSingleShot(true);
+    connect(&m_titleSave, &QTimer::timeout, this, &AppState::persistState);
 }
 
 AppState::~AppState()
 {
+    // A title change still waiting for its save is not lost.
+    if (m_titleSave.isActive()) {
+        try {
+            m_stateStore->save(stateDocument());
+        } catch (const StoreError&) {
+        }
+    }
     // Subscriptions end before the runtimes they point at.
     m_sessionObservations.clear();
     m_pullRequestBranchObservations.clear();

@@ -5,6 +5,7 @@
 #include "models/DomainModels.h"
 #include "models/MainSplitPreference.h"
 #include "platform/ScopedConnection.h"
+#include "services/processes/ProcessGroupTerminator.h"
 #include "services/processes/TerminalCommandDetector.h"
 #include "services/opening/WorkspaceOpenApplication.h"
 #include "state/ObservedRepositoryRuntime.h"
@@ -62,6 +63,9 @@ public:
         std::unique_ptr<PullRequestMonitor> pullRequestMonitor;
         // The pause before a restart binds again and between its attempts.
         std::chrono::milliseconds hookServerRestartDelay{150};
+        // A change of a session's title alone is saved at most this often (zero: at once). Programs
+        // that animate their title would otherwise write the file many times a second.
+        std::chrono::milliseconds titleSaveDelay{1000};
     };
 
     // Reads nothing and starts nothing: no file, listener, monitor, timer or process.
@@ -143,7 +147,12 @@ public:
     QList<SessionRuntime*> waitingForInputSessions() const;
     bool shouldConfirmAppQuit() const;
     QString quitWarningMessage() const;
+    // Ends every active session once: a second call on the way out leaves those already ended alone.
     void terminateActiveSessionsForAppExit();
+    // The last step before the process exits: waits, at most about two seconds, until the process
+    // groups ended above are gone, escalating to SIGTERM and SIGKILL (their timers never fire once
+    // the event loop has stopped).
+    void awaitSessionsEndedForAppExit();
     void setClaudeMouseReportingEnabled(bool enabled, SessionRuntime& session);
 
     // --- Observed repositories and refresh ---
@@ -185,6 +194,8 @@ private:
     // Persistence
     void restoreSettings();
     void persistState();
+    // A title-only change: saved at the end of the title save delay, with whatever else changed.
+    void persistTitleChange();
     void persistSettings();
     void setAppSettings(AppSettingsDocument settings);
 
@@ -260,6 +271,7 @@ private:
     std::unique_ptr<WorkspaceOpening> m_workspaceOpener;
     FolderChooser m_chooseFolder;
     const std::chrono::milliseconds m_hookServerRestartDelay;
+    const std::chrono::milliseconds m_titleSaveDelay;
     const QString m_hookToken;
 
     // Bookkeeping
@@ -273,6 +285,10 @@ private:
     // The command sessions each agent session's poll saw last time.
     QHash<QUuid, QSet<pid_t>> m_agentCommandSessions;
     bool m_isReadingProcessTable = false;
+    QTimer m_titleSave;
+    // Sessions ended for the application's exit and the process groups told to end then.
+    QSet<QUuid> m_sessionsEndedForExit;
+    QList<ProcessGroupTerminator::EndingGroup> m_exitingProcessGroups;
     bool m_didRestoreState = false;
     bool m_hookServerStarting = false;
     QList<std::function<void()>> m_pendingStartCompletions;

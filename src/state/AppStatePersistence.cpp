@@ -24,6 +24,8 @@ AppStateDocument AppState::stateDocument() const
 
 void AppState::persistState()
 {
+    // This save holds the titles too.
+    m_titleSave.stop();
     try {
         m_stateStore->save(stateDocument());
         m_stateStoreError.reset();
@@ -31,6 +33,16 @@ void AppState::persistState()
         m_stateStoreError = u"Could not save Kestrum state: " + error.description();
     }
     notify();
+}
+
+void AppState::persistTitleChange()
+{
+    if (m_titleSaveDelay <= std::chrono::milliseconds::zero()) {
+        persistState();
+        return;
+    }
+    if (!m_titleSave.isActive())
+        m_titleSave.start(m_titleSaveDelay);
 }
 
 void AppState::persistSettings()

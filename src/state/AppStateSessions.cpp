@@ -193,7 +193,7 @@ void AppState::configureTerminalCallbacks(SessionRuntime& session)
             later(self, [self, weakSession, title] {
                 if (isLiveSession(self, weakSession)
                     && weakSession->setTerminalTitle(title, QDateTime::currentDateTimeUtc()))
-                    self->persistState();
+                    self->persistTitleChange();
             });
         },
         [self, weakSession](const std::optional<QString>& directory) {
@@ -373,9 +373,21 @@ QString AppState::quitWarningMessage() const
 void AppState::terminateActiveSessionsForAppExit()
 {
     for (SessionRuntime* session : activeSessions()) {
-        session->terminate();
+        // Their state stays as it was, so a session ended by the window's close is still listed.
+        if (m_sessionsEndedForExit.contains(session->id()))
+            continue;
+        m_sessionsEndedForExit.insert(session->id());
+        const auto since = std::chrono::steady_clock::now();
+        for (pid_t group : session->terminate())
+            m_exitingProcessGroups.append({group, since});
         session->removeConfigurationFile();
     }
+}
+
+void AppState::awaitSessionsEndedForAppExit()
+{
+    ProcessGroupTerminator::awaitGroupsEnded(m_exitingProcessGroups);
+    m_exitingProcessGroups.clear();
 }
 
 void AppState::setClaudeMouseReportingEnabled(bool enabled, SessionRuntime& session)

@@ -2,11 +2,14 @@
 
 #include "services/agents/ClaudeSessionLocator.h"
 #include "services/processes/ProcessGroupTerminator.h"
+#include "services/processes/TerminalCommandDetector.h"
 #include "state/WorkspaceRuntime.h"
 #include "terminal/KestrumTerminalView.h"
 #include "terminal/TerminalDelegateBridge.h"
 
 #include <QFile>
+
+#include <unistd.h>
 
 namespace kestrum {
 
@@ -158,12 +161,21 @@ void SessionRuntime::removeConfigurationFile()
     Q_EMIT changed();
 }
 
-void SessionRuntime::terminate()
+QList<pid_t> SessionRuntime::terminate()
 {
     KestrumTerminalView* view = m_terminalView.get();
     // A reaped child's id may already belong to an unrelated process: signal no group then.
     const pid_t processId = view->isProcessRunning() ? view->processId() : 0;
-    ProcessGroupTerminator::terminate(processId, [view] { view->terminate(); });
+    // Read before the terminal closes: afterwards it has no foreground group to tell.
+    const pid_t foreground = processId > 1 && view->ptyDescriptor() >= 0
+                                 ? TerminalCommandDetector::defaultForegroundProcessGroup(view->ptyDescriptor())
+                                 : -1;
+    QList<pid_t> groups;
+    if (const pid_t group = ProcessGroupTerminator::terminate(processId, [view] { view->terminate(); }))
+        groups.append(group);
+    if (foreground > 1 && foreground != getpgrp() && !groups.contains(foreground))
+        groups.append(foreground);
+    return groups;
 }
 
 } // namespace kestrum

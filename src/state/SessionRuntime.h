@@ -3,11 +3,14 @@
 #include "models/DomainModels.h"
 #include "platform/ScopedConnection.h"
 
+#include <QList>
 #include <QObject>
 
 #include <chrono>
 #include <memory>
 #include <optional>
+
+#include <sys/types.h>
 
 namespace kestrum {
 
@@ -65,8 +68,9 @@ public:
 
     void reactivate(std::optional<QUrl> configurationUrl);
     void removeConfigurationFile();
-    // Ends the process group of the view's shell.
-    void terminate();
+    // Ends the process group of the view's shell. Answers the groups told to end: the shell's, and
+    // the group of the command it runs in the foreground, which the terminal's hang-up reaches.
+    QList<pid_t> terminate();
 
 Q_SIGNALS:
     // Emitted after any published value was stored, and for every change of the session's workspace.

@@ -99,6 +99,7 @@ void AppStateHarness::makeState()
     services.gitMonitor = std::make_unique<GitMonitor>(m_options.gitMonitorPeriod);
     services.pullRequestMonitor = std::make_unique<PullRequestMonitor>(m_options.pullRequestTimeLimit);
     services.hookServerRestartDelay = m_options.hookServerRestartDelay;
+    services.titleSaveDelay = m_options.titleSaveDelay;
     m_state = std::make_unique<AppState>(std::move(services));
 }
 

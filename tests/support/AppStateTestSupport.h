@@ -56,6 +56,8 @@ struct AppStateHarnessOptions {
     std::chrono::milliseconds gitMonitorPeriod = std::chrono::seconds(300);
     std::chrono::milliseconds pullRequestTimeLimit = std::chrono::seconds(20);
     std::chrono::milliseconds hookServerRestartDelay = std::chrono::milliseconds(10);
+    // Tests see a title's save at once unless they look at the coalescing itself.
+    std::chrono::milliseconds titleSaveDelay = std::chrono::milliseconds(0);
 };
 
 // An AppState on real stores, a real worktree service and a real terminal configurator, all in a

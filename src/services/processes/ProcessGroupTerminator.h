@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QList>
+
+#include <chrono>
 #include <functional>
 
 #include <sys/types.h>
@@ -16,11 +19,25 @@ public:
     using GroupExists = std::function<bool(pid_t group)>;
     using Schedule = std::function<void(double delaySeconds, std::function<void()> action)>;
 
-    static void terminate(pid_t processId, const std::function<void()>& closePty,
-                          const ProcessGroupId& processGroupId = defaultProcessGroupId,
-                          SendSignal sendSignal = defaultSendSignal,
-                          GroupExists processGroupExists = defaultProcessGroupExists,
-                          const Schedule& schedule = systemSchedule);
+    // Answers the group it told to end, 0 when it signalled none.
+    static pid_t terminate(pid_t processId, const std::function<void()>& closePty,
+                           const ProcessGroupId& processGroupId = defaultProcessGroupId,
+                           SendSignal sendSignal = defaultSendSignal,
+                           GroupExists processGroupExists = defaultProcessGroupExists,
+                           const Schedule& schedule = systemSchedule);
+
+    // A group told to end, and when.
+    struct EndingGroup {
+        pid_t group = 0;
+        std::chrono::steady_clock::time_point since;
+    };
+    // The delayed signals of terminate() are timers of the event loop, which no longer runs once the
+    // application exits: on that road this waits for the groups itself, without an event loop,
+    // sending SIGTERM to those still present 0.25 s after they were told to end and SIGKILL at 2 s. It
+    // returns as soon as every group is gone, and shortly after the SIGKILL at the latest. Group
+    // leaders that are children of this process are reaped, as their zombies keep the group alive.
+    static void awaitGroupsEnded(const QList<EndingGroup>& groups, SendSignal sendSignal = defaultSendSignal,
+                                 GroupExists processGroupExists = defaultProcessGroupExists);
 
     static pid_t defaultProcessGroupId(pid_t processId);
     static void defaultSendSignal(pid_t group, int signal);

@@ -124,6 +124,33 @@ QList<SessionRuntime*> WindowRefresh::sessions(const WorkspaceRuntime& workspace
     return m_sessionsByWorkspace.value(workspace.id());
 }
 
+WorkspaceRuntime* WindowRefresh::workspace(const std::optional<QUuid>& id) {
+    if (!cachesActive())
+        return m_state->workspace(id);
+    if (!id)
+        return nullptr;
+    if (!m_workspacesIndexed) {
+        // The first workspace with an id wins, as in the state's own lookup.
+        for (const auto& workspace : m_state->workspaces()) {
+            if (!m_workspacesById.contains(workspace->id()))
+                m_workspacesById.insert(workspace->id(), workspace.get());
+        }
+        m_workspacesIndexed = true;
+    }
+    return m_workspacesById.value(*id);
+}
+
+QList<TaskRecord> WindowRefresh::tasks(const RepositoryRecord& repository) {
+    if (!cachesActive())
+        return m_state->tasks(repository);
+    if (!m_tasksGrouped) {
+        for (const TaskRecord& task : m_state->tasks())
+            m_tasksByRepository[task.repositoryId].append(task);
+        m_tasksGrouped = true;
+    }
+    return m_tasksByRepository.value(repository.id);
+}
+
 const QCollator& WindowRefresh::collator() {
     if (!m_collator || m_collator->locale() != QLocale())
         m_collator = repositoryNameCollator();
@@ -151,33 +178,6 @@ OpenApplications WindowRefresh::openApplications(const QUrl& folder) {
     if (cachesActive())
         m_openApplications.insert(folder, applications);
     return applications;
-}
-
-WorkspaceRuntime* WindowRefresh::workspace(const std::optional<QUuid>& id) {
-    if (!cachesActive())
-        return m_state->workspace(id);
-    if (!id)
-        return nullptr;
-    if (!m_workspacesIndexed) {
-        // The first workspace with an id wins, as in the state's own lookup.
-        for (const auto& workspace : m_state->workspaces()) {
-            if (!m_workspacesById.contains(workspace->id()))
-                m_workspacesById.insert(workspace->id(), workspace.get());
-        }
-        m_workspacesIndexed = true;
-    }
-    return m_workspacesById.value(*id);
-}
-
-QList<TaskRecord> WindowRefresh::tasks(const RepositoryRecord& repository) {
-    if (!cachesActive())
-        return m_state->tasks(repository);
-    if (!m_tasksGrouped) {
-        for (const TaskRecord& task : m_state->tasks())
-            m_tasksByRepository[task.repositoryId].append(task);
-        m_tasksGrouped = true;
-    }
-    return m_tasksByRepository.value(repository.id);
 }
 
 } // namespace kestrum

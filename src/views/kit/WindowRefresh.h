@@ -47,6 +47,10 @@ public:
     bool pathExists(const WorkspaceRuntime& workspace);
     // AppState::sessions(workspace), every workspace's list made in one walk per pass.
     QList<SessionRuntime*> sessions(const WorkspaceRuntime& workspace);
+    // AppState::workspace(id) from an index made once per pass.
+    WorkspaceRuntime* workspace(const std::optional<QUuid>& id);
+    // AppState::tasks(repository), every repository's list made in one walk per pass.
+    QList<TaskRecord> tasks(const RepositoryRecord& repository);
     // The collator that orders repository names, made once and again only when the locale changes.
     const QCollator& collator();
     // repositoryGroups(workspace) with that collator, built once per workspace per pass.
@@ -54,10 +58,6 @@ public:
     // The desktop asked once per folder and pass (each enumeration loads every application's icon);
     // the preferred entry is picked from that same list.
     OpenApplications openApplications(const QUrl& folder);
-    // AppState::workspace(id) from an index made once per pass.
-    WorkspaceRuntime* workspace(const std::optional<QUuid>& id);
-    // AppState::tasks(repository), every repository's list made in one walk per pass.
-    QList<TaskRecord> tasks(const RepositoryRecord& repository);
 
 Q_SIGNALS:
     // One refresh pass: views read the state and update themselves. A pass never calls an AppState
@@ -83,13 +83,13 @@ private:
     QHash<QUuid, bool> m_pathExists;
     QHash<QUuid, QList<SessionRuntime*>> m_sessionsByWorkspace;
     bool m_sessionsGrouped = false;
-    QHash<QUuid, QList<RepositoryGitGroup>> m_repositoryGroups;
-    std::optional<QCollator> m_collator;
-    QHash<QUrl, OpenApplications> m_openApplications;
     QHash<QUuid, WorkspaceRuntime*> m_workspacesById;
     bool m_workspacesIndexed = false;
     QHash<QUuid, QList<TaskRecord>> m_tasksByRepository;
     bool m_tasksGrouped = false;
+    QHash<QUuid, QList<RepositoryGitGroup>> m_repositoryGroups;
+    std::optional<QCollator> m_collator;
+    QHash<QUrl, OpenApplications> m_openApplications;
 };
 
 } // namespace kestrum

@@ -5,7 +5,7 @@
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainButton.h"
 #include "views/kit/PlainText.h"
-#include "views/session/SymbolImage.h"
+#include "views/kit/SymbolImage.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -10,7 +10,7 @@
 #include "views/kit/ProminentButton.h"
 #include "views/kit/WindowRefresh.h"
 #include "views/session/CentredParagraph.h"
-#include "views/session/SymbolImage.h"
+#include "views/kit/SymbolImage.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -8,7 +8,7 @@
 #include "views/kit/ProminentButton.h"
 #include "views/kit/WindowRefresh.h"
 #include "views/session/CentredParagraph.h"
-#include "views/session/SymbolImage.h"
+#include "views/kit/SymbolImage.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

@@ -9,7 +9,7 @@
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/StatusPill.h"
 #include "views/kit/WindowRefresh.h"
-#include "views/session/SymbolImage.h"
+#include "views/kit/SymbolImage.h"
 #include "views/session/WorkspaceOpenMenu.h"
 
 #include <QFileInfo>

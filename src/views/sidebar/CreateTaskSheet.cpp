@@ -9,7 +9,7 @@
 #include "views/kit/PlainText.h"
 #include "views/kit/ProminentButton.h"
 #include "views/kit/WindowRefresh.h"
-#include "views/sidebar/SymbolImage.h"
+#include "views/kit/SymbolImage.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

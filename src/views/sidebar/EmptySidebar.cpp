@@ -7,7 +7,7 @@
 #include "views/kit/PlainText.h"
 #include "views/kit/ProminentButton.h"
 #include "views/sidebar/RepositoryChooser.h"
-#include "views/sidebar/SymbolImage.h"
+#include "views/kit/SymbolImage.h"
 
 #include <QVBoxLayout>
 

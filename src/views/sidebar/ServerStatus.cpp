@@ -8,7 +8,7 @@
 #include "views/kit/PlainButton.h"
 #include "views/kit/PlainText.h"
 #include "views/kit/RoundedPanel.h"
-#include "views/sidebar/SymbolImage.h"
+#include "views/kit/SymbolImage.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -177,3 +177,45 @@ TEST(TerminalCommandDetector, RealShellOnPseudoTerminal)
     ::close(master);
     waitpid(shell, nullptr, 0);
 }
+
+// The exit road has no event loop: it waits for the groups itself, escalating as the timers would.
+TEST(ProcessGroupTerminator, AwaitEscalatesOnlyForGroupsStillThere)
+{
+    struct Case {
+        const char* script;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"exec sleep 30", {}},
+        {"trap '' HUP; exec sleep 30", {SIGTERM}},
+        {"trap '' HUP TERM; exec sleep 30", {SIGTERM, SIGKILL}},
+    };
+    for (const Case& c : cases) {
+        // A child of our own, not of QProcess: the wait reaps it.
+        const pid_t leader = ::fork();
+        if (leader == 0) {
+            ::setpgid(0, 0);
+            ::execl("/bin/sh", "sh", "-c", c.script, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(leader, 1);
+        ::setpgid(leader, leader);
+        QTest::qWait(100); // let the traps be installed
+        ::kill(-leader, SIGHUP);
+        std::vector<SentSignal> sent;
+        QElapsedTimer clock;
+        clock.start();
+        ProcessGroupTerminator::awaitGroupsEnded({{leader, std::chrono::steady_clock::now()}},
+                                                 [&](pid_t group, int signal) {
+                                                     sent.push_back({group, signal, clock.elapsed()});
+                                                     ProcessGroupTerminator::defaultSendSignal(group, signal);
+                                                 });
+        EXPECT_EQ(signalsOf(sent), c.expected) << c.script;
+        EXPECT_FALSE(ProcessGroupTerminator::defaultProcessGroupExists(leader)) << c.script;
+        if (sent.size() == 2) {
+            EXPECT_GE(sent[1].atMs, 1900) << "SIGKILL only once two seconds passed";
+        }
+        ::kill(-leader, SIGKILL);
+        ::waitpid(leader, nullptr, WNOHANG);
+    }
+}

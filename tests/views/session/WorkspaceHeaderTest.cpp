@@ -4,7 +4,7 @@
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/StatusPill.h"
-#include "views/session/SymbolImage.h"
+#include "views/kit/SymbolImage.h"
 #include "views/session/WorkspaceHeader.h"
 #include "views/session/WorkspaceOpenMenu.h"
 

@@ -1,4 +1,4 @@
-#include "views/sidebar/SymbolImage.h"
+#include "views/kit/SymbolImage.h"
 
 #include "platform/SymbolIcons.h"
 
@@ -10,6 +10,9 @@ SymbolImage::SymbolImage(const QString& name, int pixelSize, const QSize& frame,
     : QWidget(parent), m_name(name), m_pixelSize(pixelSize) {
     setFixedSize(frame);
 }
+
+SymbolImage::SymbolImage(const QString& name, int pixelSize, QWidget* parent)
+    : SymbolImage(name, pixelSize, QSize(pixelSize, pixelSize), parent) {}
 
 void SymbolImage::setSymbol(const QString& name) {
     if (name == m_name)
@@ -27,6 +30,7 @@ void SymbolImage::setColor(const std::optional<QColor>& color) {
 
 void SymbolImage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
     const QColor color = m_color && isEnabled() ? *m_color : palette().color(QPalette::WindowText);
     SymbolIcons::paint(painter, rect(), m_name, m_pixelSize, color);
 }

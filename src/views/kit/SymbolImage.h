@@ -7,16 +7,17 @@
 
 namespace kestrum {
 
-// One symbol drawn at a pixel size, centred in a frame of its own (the symbol's size unless set).
+// One symbol image on its own: the glyph at a pixel size, centred in a fixed frame (the symbol's size
+// unless given), in its colour or else the text colour (dimmed while disabled).
 class SymbolImage : public QWidget {
     Q_OBJECT
 public:
+    SymbolImage(const QString& name, int pixelSize, const QSize& frame, QWidget* parent = nullptr);
     SymbolImage(const QString& name, int pixelSize, QWidget* parent = nullptr);
 
     const QString& symbol() const { return m_name; }
     void setSymbol(const QString& name);
-    // The colour; without one, the palette's window text.
-    void setColor(const QColor& color);
+    void setColor(const std::optional<QColor>& color);
     std::optional<QColor> color() const { return m_color; }
 
 protected:

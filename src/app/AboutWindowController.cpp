@@ -1,0 +1,44 @@
+#include "app/AboutWindowController.h"
+
+#include "models/AppVersionInfo.h"
+#include "views/window/AboutKestrumView.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace kestrum {
+
+AboutWindowController::AboutWindowController() = default;
+AboutWindowController::~AboutWindowController() = default;
+
+void AboutWindowController::show(QWidget* anchor) {
+    if (!m_window) {
+        m_window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint |
+                                                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        m_window->setObjectName(QStringLiteral("aboutWindow"));
+        m_window->setWindowTitle(QStringLiteral("About Kestrum"));
+        // An open About window must not keep the process alive once the main window has closed.
+        m_window->setAttribute(Qt::WA_QuitOnClose, false);
+        m_window->setFixedSize(windowSize);
+        auto* layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new AboutKestrumView(AppVersionInfo::current(), m_window.get()));
+    }
+    const QScreen* screen = anchor ? anchor->screen() : QGuiApplication::primaryScreen();
+    const auto centre = [this, screen] {
+        if (!screen)
+            return;
+        QRect frame = m_window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        m_window->move(frame.topLeft());
+    };
+    centre();
+    m_window->show();
+    // The frame's margins are known only once the window is shown the first time.
+    centre();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+} // namespace kestrum

@@ -1,0 +1,82 @@
+#include "app/KestrumApp.h"
+
+#include "app/AboutWindowController.h"
+#include "app/AppDelegate.h"
+#include "app/ExitSignals.h"
+#include "app/MainWindow.h"
+#include "app/UpdateService.h"
+#include "views/kit/KestrumTheme.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#ifndef QT_NO_SESSIONMANAGER
+#include <QSessionManager>
+#endif
+
+namespace kestrum {
+
+void KestrumApp::prepareApplication() {
+    QApplication::setApplicationName(QStringLiteral("Kestrum"));
+    QApplication::setOrganizationDomain(QStringLiteral("kestrum.app"));
+    QApplication::setDesktopFileName(QStringLiteral("app.kestrum"));
+    QApplication::setQuitOnLastWindowClosed(true);
+    KestrumTheme::apply();
+}
+
+KestrumApp::KestrumApp() : KestrumApp(Options()) {}
+
+KestrumApp::KestrumApp(Options options, QObject* parent)
+    : QObject(parent), m_delegate(std::make_unique<AppDelegate>()),
+      m_about(std::make_unique<AboutWindowController>()),
+      m_updates(std::make_unique<UpdateService>(options.updateFeedUrl, options.version)) {
+    m_window = std::make_unique<MainWindow>(*m_delegate, *m_updates, *m_about);
+    m_state = std::make_unique<AppState>(options.makeServices(m_window.get()));
+    m_window->showState(*m_state);
+    m_window->resizeToDefault();
+    m_delegate->setMainWindow(m_window.get());
+#ifndef QT_NO_SESSIONMANAGER
+    connect(qApp, &QGuiApplication::commitDataRequest, m_delegate.get(), &AppDelegate::commitData,
+            Qt::DirectConnection);
+#endif
+}
+
+KestrumApp::~KestrumApp() {
+    // The window's views read the state: they go before it.
+    m_window.reset();
+    m_state.reset();
+}
+
+void KestrumApp::start() {
+    m_delegate->setAppState(m_state.get());
+    m_window->show();
+    // The window first draws the empty state; restoring runs to its end before any hook can arrive.
+    AppState* state = m_state.get();
+    QTimer::singleShot(0, state, [state] {
+        state->restoreState();
+        state->startHookServer();
+    });
+}
+
+void KestrumApp::exitWithoutAsking() {
+    m_delegate->approveExitWithoutAsking();
+    m_window->close();
+    // Nothing may stop this road, not even a window that is already hidden.
+    QCoreApplication::exit(0);
+}
+
+void KestrumApp::finishExit() {
+    m_state->terminateActiveSessionsForAppExit();
+    m_state->awaitSessionsEndedForAppExit();
+}
+
+int KestrumApp::run() {
+    ExitSignals exitSignals;
+    connect(&exitSignals, &ExitSignals::exitRequested, this, &KestrumApp::exitWithoutAsking);
+    start();
+    const int status = QApplication::exec();
+    finishExit();
+    return status;
+}
+
+} // namespace kestrum

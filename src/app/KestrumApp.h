@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/ProductionServices.h"
+#include "platform/BuildInfo.h"
+#include "state/AppState.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace kestrum {
+
+class AboutWindowController;
+class AppDelegate;
+class MainWindow;
+class UpdateService;
+
+// The application: the one AppState on its services, the main window with its menus, the delegate
+// that decides about quitting, the About window and the update check.
+class KestrumApp final : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        std::function<AppState::Services(QWidget* dialogParent)> makeServices = makeProductionServices;
+        QString updateFeedUrl = buildinfo::updateFeedUrl();
+        QString version = buildinfo::version();
+    };
+
+    // Names, desktop entry and theme of the process; once, before the first widget.
+    static void prepareApplication();
+
+    // Builds everything, reads nothing and shows nothing yet.
+    KestrumApp();
+    explicit KestrumApp(Options options, QObject* parent = nullptr);
+    ~KestrumApp() override;
+
+    // Shows the window over the state as it is (empty until restored); a queued call then restores
+    // the saved state and starts the hook server.
+    void start();
+    // The end of the exit road, after the event loop: ends the sessions nothing has ended yet and
+    // waits, bounded, until their process groups are gone.
+    void finishExit();
+    // start(), the event loop with SIGTERM and SIGINT taking the exit road, then finishExit();
+    // answers the event loop's status.
+    int run();
+    // What SIGTERM and SIGINT do: end the sessions without a question and close the window.
+    void exitWithoutAsking();
+
+    AppState& state() const { return *m_state; }
+    MainWindow& mainWindow() const { return *m_window; }
+    AppDelegate& delegate() const { return *m_delegate; }
+    UpdateService& updates() const { return *m_updates; }
+    AboutWindowController& about() const { return *m_about; }
+
+private:
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<AboutWindowController> m_about;
+    std::unique_ptr<UpdateService> m_updates;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+} // namespace kestrum

@@ -1,0 +1,100 @@
+#include "app/MainWindow.h"
+
+#include "app/AboutWindowController.h"
+#include "app/AppDelegate.h"
+#include "app/UpdateService.h"
+#include "views/kit/PlainText.h"
+#include "views/kit/WindowRefresh.h"
+#include "views/window/ContentView.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+namespace kestrum {
+
+MainWindow::MainWindow(AppDelegate& delegate, UpdateService& updates, AboutWindowController& about,
+                       QWidget* parent)
+    : QMainWindow(parent), m_delegate(&delegate) {
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral("Kestrum"));
+    buildMenus(updates, about);
+    connect(&updates, &UpdateService::checkFinished, this, &MainWindow::showUpdateResult);
+}
+
+MainWindow::~MainWindow() {
+    // The content's views hold the refresh: they go first.
+    delete takeCentralWidget();
+}
+
+void MainWindow::showState(AppState& state) {
+    if (m_content)
+        return;
+    m_refresh = std::make_unique<WindowRefresh>(state);
+    m_content = new ContentView(state, *m_refresh, this);
+    setCentralWidget(m_content);
+}
+
+void MainWindow::resizeToDefault() {
+    QSize size = defaultSize;
+    if (const QScreen* current = screen())
+        size = size.boundedTo(current->availableGeometry().size());
+    resize(size);
+}
+
+void MainWindow::buildMenus(UpdateService& updates, AboutWindowController& about) {
+    QMenu* application = menuBar()->addMenu(QStringLiteral("Kestrum"));
+    application->setObjectName(QStringLiteral("kestrumMenu"));
+    QAction* checkForUpdates = application->addAction(QStringLiteral("Check for Updates…"));
+    checkForUpdates->setObjectName(QStringLiteral("checkForUpdatesAction"));
+    checkForUpdates->setEnabled(updates.canCheckForUpdates());
+    connect(&updates, &UpdateService::canCheckForUpdatesChanged, checkForUpdates, &QAction::setEnabled);
+    connect(checkForUpdates, &QAction::triggered, &updates, &UpdateService::checkForUpdates);
+    application->addSeparator();
+    QAction* quit = application->addAction(QStringLiteral("Quit Kestrum"));
+    quit->setObjectName(QStringLiteral("quitAction"));
+    // Ctrl+Shift: the terminal keeps every single-Ctrl key for its program, so a single-Ctrl
+    // shortcut would fire only while the focus happens to be elsewhere.
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    QAction* aboutAction = help->addAction(QStringLiteral("About Kestrum"));
+    aboutAction->setObjectName(QStringLiteral("aboutAction"));
+    connect(aboutAction, &QAction::triggered, this, [this, &about] { about.show(this); });
+}
+
+void MainWindow::showUpdateResult(const UpdateCheckResult& result) {
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("updateResult"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(QStringLiteral("Check for Updates"));
+    const bool failed = result.outcome == UpdateCheckResult::Outcome::failed;
+    box->setIcon(failed ? QMessageBox::Warning : QMessageBox::Information);
+    setPlainTexts(*box, result.message(), result.error);
+    if (result.outcome == UpdateCheckResult::Outcome::available && result.page.isValid()) {
+        QPushButton* open = box->addButton(QStringLiteral("Open Download Page"), QMessageBox::AcceptRole);
+        open->setObjectName(QStringLiteral("openDownloadPageButton"));
+        box->addButton(QMessageBox::Close);
+        const QUrl page = result.page;
+        connect(open, &QPushButton::clicked, box, [page] { QDesktopServices::openUrl(page); });
+    } else {
+        box->addButton(QMessageBox::Ok);
+    }
+    box->open();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_delegate && !m_delegate->shouldCloseMainWindow()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+} // namespace kestrum

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+class QAction;
+
+namespace kestrum {
+
+class AboutWindowController;
+class AppDelegate;
+class AppState;
+class ContentView;
+class UpdateService;
+class WindowRefresh;
+struct UpdateCheckResult;
+
+// Kestrum's one window: the desktop's own title bar, the menu bar ("Kestrum" with the update check
+// and Quit, "Help" with About) and the content view. Every request to close it asks the application
+// delegate, which may ask the user first.
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr QSize defaultSize{1440, 900};
+
+    MainWindow(AppDelegate& delegate, UpdateService& updates, AboutWindowController& about,
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The content over the state, with the window's refresh; once.
+    void showState(AppState& state);
+    // The default size, capped to the screen's available area.
+    void resizeToDefault();
+
+    ContentView* content() const { return m_content; }
+    WindowRefresh* refresh() const { return m_refresh.get(); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus(UpdateService& updates, AboutWindowController& about);
+    void showUpdateResult(const UpdateCheckResult& result);
+
+    QPointer<AppDelegate> m_delegate;
+    std::unique_ptr<WindowRefresh> m_refresh;
+    ContentView* m_content = nullptr;
+};
+
+} // namespace kestrum

@@ -1,0 +1,65 @@
+#include "app/AboutWindowController.h"
+
+#include "models/AppVersionInfo.h"
+#include "support/ViewTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+
+using namespace kestrum;
+
+namespace {
+
+int aboutWindowCount() {
+    int count = 0;
+    for (const QWidget* widget : QApplication::topLevelWidgets())
+        count += widget->objectName() == u"aboutWindow" ? 1 : 0;
+    return count;
+}
+
+QPoint availableCentre() {
+    return QGuiApplication::primaryScreen()->availableGeometry().center();
+}
+
+} // namespace
+
+TEST(AboutWindow, OneWindowForEveryShowingCentredEachTime) {
+    viewtest::useKestrumTheme();
+    const int before = aboutWindowCount();
+    AboutWindowController about;
+    EXPECT_EQ(about.window(), nullptr) << "made at the first showing";
+    about.show();
+    QWidget* window = about.window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->windowTitle(), u"About Kestrum"_qs);
+    EXPECT_EQ(window->size(), QSize(420, 300));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "not resizable";
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(window->testAttribute(Qt::WA_QuitOnClose));
+    EXPECT_LE((window->frameGeometry().center() - availableCentre()).manhattanLength(), 2);
+
+    const auto* version = window->findChild<QLabel*>(u"aboutVersion"_qs);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->text(), AppVersionInfo::current().displayString());
+    EXPECT_TRUE(version->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(window->findChild<QLabel*>(u"aboutName"_qs)->text(), u"Kestrum"_qs);
+    EXPECT_EQ(window->findChild<QLabel*>(u"aboutTagline"_qs)->text(), u"Workspace control center"_qs);
+    EXPECT_TRUE(viewtest::richTextOffenders(*window).isEmpty());
+
+    // Moved away, then closed: the next showing brings the same window back to the centre.
+    window->move(window->pos() + QPoint(-150, 90));
+    QTest::qWait(20);
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    about.show();
+    EXPECT_EQ(about.window(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_LE((window->frameGeometry().center() - availableCentre()).manhattanLength(), 2);
+    about.show();
+    EXPECT_EQ(aboutWindowCount(), before + 1);
+}

@@ -1,0 +1,229 @@
+#include "views/window/MainSplitView.h"
+#include "views/window/ContentView.h"
+#include "views/window/TrackingSplitterHandle.h"
+
+#include "support/AppStateTestSupport.h"
+#include "support/ViewTestSupport.h"
+
+#include "views/kit/WindowRefresh.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kestrum;
+
+namespace {
+
+constexpr int windowHeight = 600;
+
+int dividerAt(MainSplitView& split, int divider) {
+    return static_cast<TrackingSplitterHandle*>(split.handle(divider + 1))->position();
+}
+
+void press(MainSplitView& split, int divider) {
+    QWidget* handle = split.handle(divider + 1);
+    QTest::mousePress(handle, Qt::LeftButton, {},
+                      QPoint(TrackingSplitterHandle::grabMargin, handle->height() / 2));
+}
+
+// The pressed handle keeps the pointer: moves and the release reach it wherever the pointer is.
+QPoint onHandle(MainSplitView& split, int divider, int x) {
+    return split.handle(divider + 1)->mapFrom(&split, QPoint(x, split.height() / 2));
+}
+
+void moveTo(MainSplitView& split, int divider, int x) {
+    QTest::mouseMove(split.handle(divider + 1), onHandle(split, divider, x));
+}
+
+void release(MainSplitView& split, int divider, int x) {
+    QTest::mouseRelease(split.handle(divider + 1), Qt::LeftButton, {}, onHandle(split, divider, x));
+}
+
+// Press on a divider, move in steps to `x`, release there.
+void drag(MainSplitView& split, int divider, int x) {
+    const int from = dividerAt(split, divider);
+    press(split, divider);
+    for (int step = 1; step <= 4; ++step)
+        moveTo(split, divider, from + (x - from) * step / 4);
+    release(split, divider, x);
+}
+
+// The three panes' widths as fractions of the width between the dividers.
+void expectLaidOut(MainSplitView& split, const MainSplitPreference& fractions) {
+    const QList<int> sizes = split.sizes();
+    ASSERT_EQ(sizes.size(), 3);
+    const double available = split.width() - 2 * split.handleWidth();
+    EXPECT_EQ(sizes[0] + sizes[1] + sizes[2], int(available));
+    EXPECT_NEAR(sizes[0], fractions.sidebar * available, 1.0);
+    EXPECT_NEAR(sizes[1], fractions.workspace * available, 1.0);
+    EXPECT_NEAR(sizes[2], fractions.inspector * available, 1.0);
+}
+
+struct PlaceholderSplit {
+    explicit PlaceholderSplit(int width) : split(new QWidget, new QWidget, new QWidget) {
+        split.resize(width, windowHeight);
+        split.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&split));
+    }
+    MainSplitView split;
+};
+
+const MainSplitPreference custom{0.25, 0.45, 0.30};
+
+} // namespace
+
+class MainSplitViewTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { viewtest::useKestrumTheme(); }
+};
+
+TEST_F(MainSplitViewTest, DragLimitsAtTheWindowsWidth) {
+    struct Case {
+        int width;
+        int divider;
+        int to;
+        int expected;
+    };
+    // At 1440 the defaults put divider 0 at 270 and divider 1 at 1050.
+    const Case cases[] = {
+        {1440, 0, 400, 400},
+        {1440, 0, 100, 230},
+        {1440, 0, 900, 548},
+        {1440, 1, 1300, 1109},
+        {1440, 1, 500, 270 + 561},
+        {1440, 1, 1000, 1000},
+        // Narrower than the three minimums: the limits cross and the maximum wins.
+        {1000, 0, 400, 1000 - 560 - 330 - 2},
+    };
+    for (const Case& c : cases) {
+        PlaceholderSplit fixture(c.width);
+        if (c.width == 1440) {
+            ASSERT_EQ(dividerAt(fixture.split, 0), 270);
+            ASSERT_EQ(dividerAt(fixture.split, 1), 1050);
+        }
+        drag(fixture.split, c.divider, c.to);
+        EXPECT_EQ(dividerAt(fixture.split, c.divider), c.expected)
+            << "width " << c.width << ", divider " << c.divider << " to " << c.to;
+    }
+}
+
+TEST_F(MainSplitViewTest, EveryReleaseReportsExceptWhereTheMinimumsDoNotFitOrNothingMoved) {
+    PlaceholderSplit wide(1440);
+    QSignalSpy reports(&wide.split, &MainSplitView::preferenceChanged);
+    drag(wide.split, 0, 400);
+    ASSERT_EQ(reports.size(), 1);
+    const auto reported = reports.takeFirst().at(0).value<MainSplitPreference>();
+    EXPECT_NEAR(reported.sidebar, 400.0 / 1438, 1e-9);
+    EXPECT_NEAR(reported.sidebar + reported.workspace + reported.inspector, 1.0, 1e-12);
+
+    // A click on the divider moves nothing and has nothing to report.
+    press(wide.split, 1);
+    release(wide.split, 1, dividerAt(wide.split, 1));
+    EXPECT_EQ(reports.size(), 0);
+
+    // The panes shrunk below the minimums by a drag are reported clamped to them.
+    drag(wide.split, 0, 548);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_NEAR(reports.takeFirst().at(0).value<MainSplitPreference>().workspace * 1438, 560, 1e-6);
+
+    PlaceholderSplit narrow(1000);
+    QSignalSpy narrowReports(&narrow.split, &MainSplitView::preferenceChanged);
+    drag(narrow.split, 1, 700);
+    EXPECT_EQ(narrowReports.size(), 0);
+}
+
+TEST_F(MainSplitViewTest, NothingIsLaidOutWhileADividerIsDragged) {
+    PlaceholderSplit fixture(1440);
+    press(fixture.split, 0);
+    moveTo(fixture.split, 0, 350);
+    fixture.split.setPreference(custom);
+    EXPECT_EQ(dividerAt(fixture.split, 0), 350);
+    EXPECT_TRUE(fixture.split.isTrackingDivider());
+    release(fixture.split, 0, 350);
+    EXPECT_FALSE(fixture.split.isTrackingDivider());
+    EXPECT_EQ(dividerAt(fixture.split, 0), 350);
+}
+
+class ContentViewSplitTest : public MainSplitViewTest {
+protected:
+    // The content at a width over the harness's state, whose settings hold `custom`.
+    void show(int width) {
+        harness.state().updateMainSplitPreference(custom);
+        savesBefore = harness.settingsStore->saves;
+        refresh = std::make_unique<WindowRefresh>(harness.state());
+        content = std::make_unique<ContentView>(harness.state(), *refresh);
+        content->resize(width, windowHeight);
+        content->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(content.get()));
+        QTest::qWait(50);
+    }
+    MainSplitView& split() { return content->splitView(); }
+    MainSplitPreference fileFractions() {
+        AppSettingsStore file(harness.settingsStore->fileUrl());
+        return file.load().value_or(AppSettingsDocument::defaultValue()).mainSplit;
+    }
+
+    AppStateHarness harness;
+    std::unique_ptr<WindowRefresh> refresh;
+    std::unique_ptr<ContentView> content;
+    int savesBefore = 0;
+};
+
+TEST_F(ContentViewSplitTest, PanesFollowTheStoredFractionsAndADragStoresNewOnes) {
+    show(1440);
+    expectLaidOut(split(), custom);
+
+    drag(split(), 1, 1100);
+    EXPECT_EQ(harness.settingsStore->saves, savesBefore + 1);
+    const MainSplitPreference stored = fileFractions();
+    const MainSplitPreference held = harness.state().appSettings().mainSplit;
+    EXPECT_NEAR(stored.sidebar, held.sidebar, 1e-12);
+    EXPECT_NEAR(stored.workspace, held.workspace, 1e-12);
+    EXPECT_NEAR(stored.sidebar, custom.sidebar, 1.0 / 1438);
+    EXPECT_NEAR(stored.inspector, (1440 - 1100 - 1) / 1438.0, 1e-9);
+    QTest::qWait(50);
+    EXPECT_EQ(dividerAt(split(), 1), 1100) << "the stored fractions come back without a move";
+
+    // A click without moving saves nothing.
+    press(split(), 0);
+    release(split(), 0, dividerAt(split(), 0));
+    QTest::qWait(50);
+    EXPECT_EQ(harness.settingsStore->saves, savesBefore + 1);
+}
+
+TEST_F(ContentViewSplitTest, ANarrowWindowShowsTheDefaultsAndADragKeepsTheStoredWidths) {
+    show(1000);
+    expectLaidOut(split(), MainSplitPreference::defaultValue());
+    drag(split(), 1, 700);
+    drag(split(), 0, 300);
+    QTest::qWait(50);
+    EXPECT_EQ(harness.settingsStore->saves, savesBefore);
+    EXPECT_EQ(fileFractions(), custom.normalized());
+    EXPECT_EQ(harness.state().appSettings().mainSplit, custom.normalized());
+}
+
+TEST_F(ContentViewSplitTest, AChangeDuringADragMovesNoDivider) {
+    show(1440);
+    press(split(), 0);
+    moveTo(split(), 0, 420);
+    harness.state().updateMainSplitPreference({0.2, 0.5, 0.3});
+    Q_EMIT harness.state().changed();
+    QTest::qWait(80);
+    EXPECT_EQ(dividerAt(split(), 0), 420);
+    release(split(), 0, 420);
+    QTest::qWait(50);
+    EXPECT_NEAR(harness.state().appSettings().mainSplit.sidebar, 420.0 / 1438, 1e-9)
+        << "the drag's fractions are stored when it ends";
+    EXPECT_EQ(dividerAt(split(), 0), 420);
+}
+
+TEST_F(ContentViewSplitTest, AResizeAppliesTheStoredFractionsAgainAndSavesNothing) {
+    show(1440);
+    content->resize(1700, windowHeight);
+    expectLaidOut(split(), custom);
+    content->resize(1300, windowHeight);
+    expectLaidOut(split(), custom);
+    EXPECT_EQ(harness.settingsStore->saves, savesBefore);
+}
