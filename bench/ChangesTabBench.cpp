@@ -1,9 +1,9 @@
 // The Changes tab over two large diffs read from real repositories: 200 files of 250 changed lines
 // (50,000 lines) and the git snapshot benchmark's 5,000 files of 54 lines (about 30 MB). For each it
-// prints, beside the parse alone (the floor, in fresh memory as the view's parse): the first show (refresh
-// pass and paint of a 420 x 900 picture), a page-down repaint, a pass after an unrelated change, a new
-// reading with the same text, a new reading with one more line (time on the GUI thread and until shown), and
-// the memory the view adds beside the diff.
+// prints, beside the parse alone (the floor): the first show (refresh pass and paint of a 420 x 900
+// picture), a page-down repaint, a pass after an unrelated change, a new reading with the same text, a
+// new reading with one more line (time on the GUI thread and until shown), and the memory the view adds
+// beside the diff.
 #include "BenchDiffRepository.h"
 #include "BenchFigures.h"
 
@@ -85,9 +85,8 @@ Figures bench(const char* name, WindowRefresh& refresh, const QString& root) {
     const double megabytes = double(diff.toUtf8().size()) / 1e6;
 
     Figures figures;
-    // Two floors: parses into memory the previous one just freed, and parses whose results are kept,
-    // each in fresh memory as the view's own parse is. Fresh pages cost much on this machine, so the
-    // targets use the second.
+    // The floor, and beside it parses whose results are kept, each into fresh memory as the view's own
+    // first parse is: fresh pages cost much on this machine, and that figure varies with its load.
     std::vector<double> warm;
     qsizetype lines = 0;
     for (int round = 0; round < 5; ++round) {
@@ -109,10 +108,11 @@ Figures bench(const char* name, WindowRefresh& refresh, const QString& root) {
             fresh.push_back(milliseconds(timer));
         }
     }
-    figures.parse = median(fresh);
-    std::printf("diff: %.1f MB, %lld lines; parse alone: %.1f ms into fresh memory (the floor), %.1f ms into "
-                "memory just freed\n",
-                megabytes, static_cast<long long>(lines), figures.parse, median(warm));
+    figures.parse = median(warm);
+    std::printf(
+        "diff: %.1f MB, %lld lines; parse alone: %.1f ms (the floor); into fresh memory, results kept: "
+        "%.1f ms\n",
+        megabytes, static_cast<long long>(lines), figures.parse, median(fresh));
     size_t parseBytes = 0;
     {
         const size_t before = mallinfo2().uordblks;
