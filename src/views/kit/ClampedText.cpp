@@ -73,6 +73,13 @@ void ClampedText::setText(const QString& text) {
     update();
 }
 
+void ClampedText::setAlignment(Qt::Alignment alignment) {
+    if (alignment == m_alignment)
+        return;
+    m_alignment = alignment;
+    update();
+}
+
 void ClampedText::setTextColor(const QColor& color) {
     if (m_color == color)
         return;
