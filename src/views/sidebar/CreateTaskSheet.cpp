@@ -9,7 +9,7 @@
 #include "views/kit/PlainText.h"
 #include "views/kit/ProminentButton.h"
 #include "views/kit/WindowRefresh.h"
-#include "views/sidebar/SymbolImage.h"
+#include "views/sidebar/FramedSymbol.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -103,7 +103,7 @@ CreateTaskSheet::CreateTaskSheet(AppState& state, WindowRefresh& refresh, const 
     options->addWidget(m_prefix);
     auto* previewRow = new QHBoxLayout;
     previewRow->setSpacing(6);
-    auto* symbol = new SymbolImage(Symbol::branch, bodySize, QSize(bodySize + 2, bodySize + 2), m_options);
+    auto* symbol = new FramedSymbol(Symbol::branch, bodySize, QSize(bodySize + 2, bodySize + 2), m_options);
     symbol->setColor(KestrumTheme::mutedSteel());
     previewRow->addWidget(symbol);
     m_preview = new ElidedLabel(Qt::ElideMiddle, m_options);

@@ -6,8 +6,8 @@
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainText.h"
 #include "views/kit/ProminentButton.h"
+#include "views/sidebar/FramedSymbol.h"
 #include "views/sidebar/RepositoryChooser.h"
-#include "views/sidebar/SymbolImage.h"
 
 #include <QVBoxLayout>
 
@@ -18,7 +18,7 @@ EmptySidebar::EmptySidebar(AppState& state, QWidget* parent) : QWidget(parent) {
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
 
-    auto* symbol = new SymbolImage(Symbol::shippingBox, 26, QSize(30, 30), this);
+    auto* symbol = new FramedSymbol(Symbol::shippingBox, 26, QSize(30, 30), this);
     symbol->setColor(KestrumTheme::mutedSteel());
     column->addWidget(symbol, 0, Qt::AlignHCenter);
 

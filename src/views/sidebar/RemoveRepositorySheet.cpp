@@ -8,7 +8,7 @@
 #include "views/kit/PlainText.h"
 #include "views/kit/ProminentButton.h"
 #include "views/kit/WindowRefresh.h"
-#include "views/sidebar/SymbolImage.h"
+#include "views/sidebar/FramedSymbol.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -53,8 +53,8 @@ RemoveRepositorySheet::RemoveRepositorySheet(AppState& state, WindowRefresh& ref
     warning->setContentsMargins(0, 0, 0, 0);
     warning->setSpacing(6);
     const QFont warningFont = KestrumFonts::system(warningSize);
-    auto* symbol = new SymbolImage(Symbol::warningFilled, warningSize,
-                                   QSize(warningSize + 2, QFontMetrics(warningFont).height()), m_warningRow);
+    auto* symbol = new FramedSymbol(Symbol::warningFilled, warningSize,
+                                    QSize(warningSize + 2, QFontMetrics(warningFont).height()), m_warningRow);
     symbol->setColor(KestrumTheme::errorCoral());
     warning->addWidget(symbol, 0, Qt::AlignTop);
     m_warning = new PlainLabel({}, warningFont, KestrumTheme::errorCoral(), m_warningRow);

@@ -8,7 +8,7 @@
 #include "views/kit/PlainButton.h"
 #include "views/kit/PlainText.h"
 #include "views/kit/RoundedPanel.h"
-#include "views/sidebar/SymbolImage.h"
+#include "views/sidebar/FramedSymbol.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -58,7 +58,7 @@ ServerStatus::ServerStatus(AppState& state, QWidget* parent) : QWidget(parent), 
     label->setSpacing(labelSpacing);
     // The symbol stands beside the first line of a wrapped text.
     const int lineHeight = QFontMetrics(font()).height();
-    m_symbol = new SymbolImage({}, fontSize, QSize(fontSize + 2, lineHeight), m_label);
+    m_symbol = new FramedSymbol({}, fontSize, QSize(fontSize + 2, lineHeight), m_label);
     label->addWidget(m_symbol, 0, Qt::AlignTop);
     m_text = new ClampedText(2, Qt::ElideRight, m_label);
     m_text->setObjectName(QStringLiteral("serverStatusText"));

@@ -9,7 +9,7 @@ namespace kestrum {
 class AppState;
 class ClampedText;
 class PlainButton;
-class SymbolImage;
+class FramedSymbol;
 
 // The sidebar's footer: the first error text set, else the hook server's state, and a button that
 // restarts the server on its port. The one place of the window that shows operations' failures.
@@ -47,7 +47,7 @@ protected:
 private:
     AppState& m_state;
     QWidget* m_label;
-    SymbolImage* m_symbol;
+    FramedSymbol* m_symbol;
     ClampedText* m_text;
     PlainButton* m_restart;
     Line m_line;

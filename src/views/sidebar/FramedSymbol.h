@@ -9,10 +9,10 @@ namespace kestrum {
 
 // One symbol image on its own: the glyph at a pixel size, centred in a fixed frame, in its colour or
 // else the text colour (dimmed while disabled).
-class SymbolImage : public QWidget {
+class FramedSymbol : public QWidget {
     Q_OBJECT
 public:
-    SymbolImage(const QString& name, int pixelSize, const QSize& frame, QWidget* parent = nullptr);
+    FramedSymbol(const QString& name, int pixelSize, const QSize& frame, QWidget* parent = nullptr);
 
     const QString& symbol() const { return m_name; }
     void setSymbol(const QString& name);
