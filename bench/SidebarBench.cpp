@@ -227,6 +227,20 @@ int main(int argc, char** argv) {
     }
     const Figure floor = median(floorTimes);
 
+    // Part of the floor: every workspace's folder asked after once, as each pass does.
+    std::vector<Figure> statTimes;
+    for (int i = 0; i < repetitions; ++i) {
+        Stopwatch stopwatch;
+        stopwatch.start();
+        int present = 0;
+        for (const auto& workspace : state->workspaces())
+            present += workspace->pathExists() ? 1 : 0;
+        statTimes.push_back({stopwatch.wall(), stopwatch.cpu()});
+        if (present != int(state->workspaces().size()))
+            std::printf("%d workspace folders missing\n", int(state->workspaces().size()) - present);
+    }
+    const Figure stats = median(statTimes);
+
     Figure firstBuild;
     std::vector<Figure> singleChange;
     std::vector<Figure> unchanged;
@@ -310,6 +324,7 @@ int main(int argc, char** argv) {
     std::printf("figures in ms: wall (GUI thread processor time), medians of %d\n", repetitions);
     std::printf("row models, the floor (%lld rows):      %7.2f (%.2f)\n", qlonglong(rowCount), floor.wall,
                 floor.cpu);
+    std::printf("  of which the folder checks alone:     %7.2f (%.2f)\n", stats.wall, stats.cpu);
     std::printf("first build and paint (270 x 900):     %7.2f (%.2f)   target <= 60: %s (%s)\n",
                 firstBuild.wall, firstBuild.cpu, verdict(firstBuild.wall <= 60),
                 verdict(firstBuild.cpu <= 60));
