@@ -25,7 +25,9 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -170,6 +172,28 @@ qsizetype computeRowModels(WindowRefresh& refresh) {
     return count;
 }
 
+// As many bare widgets as the sidebar has (a section, its header and create button, and the rows),
+// in a scrolling column of the same size: what widgets alone cost to build, show and paint.
+Figure bareWidgets(int count) {
+    Stopwatch stopwatch;
+    stopwatch.start();
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    for (int i = 0; i < count; ++i) {
+        auto* widget = new QWidget(column);
+        widget->setFixedHeight(40);
+        layout->addWidget(widget);
+    }
+    scroll.setWidget(column);
+    scroll.resize(270, 900);
+    scroll.show();
+    QImage picture(scroll.size(), QImage::Format_ARGB32_Premultiplied);
+    scroll.render(&picture);
+    return {stopwatch.wall(), stopwatch.cpu()};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -226,6 +250,24 @@ int main(int argc, char** argv) {
         }
     }
     const Figure floor = median(floorTimes);
+
+    // Part of the floor: every workspace's folder asked after once, as each pass does.
+    std::vector<Figure> statTimes;
+    for (int i = 0; i < repetitions; ++i) {
+        Stopwatch stopwatch;
+        stopwatch.start();
+        int present = 0;
+        for (const auto& workspace : state->workspaces())
+            present += workspace->pathExists() ? 1 : 0;
+        statTimes.push_back({stopwatch.wall(), stopwatch.cpu()});
+        if (present != int(state->workspaces().size()))
+            std::printf("%d workspace folders missing\n", int(state->workspaces().size()) - present);
+    }
+    const Figure stats = median(statTimes);
+
+    const int widgetCount = repositoryCount * 3 + repositoryCount * (tasksPerRepository + 1);
+    bareWidgets(widgetCount);
+    const Figure bare = bareWidgets(widgetCount);
 
     Figure firstBuild;
     std::vector<Figure> singleChange;
@@ -310,9 +352,12 @@ int main(int argc, char** argv) {
     std::printf("figures in ms: wall (GUI thread processor time), medians of %d\n", repetitions);
     std::printf("row models, the floor (%lld rows):      %7.2f (%.2f)\n", qlonglong(rowCount), floor.wall,
                 floor.cpu);
+    std::printf("  of which the folder checks alone:     %7.2f (%.2f)\n", stats.wall, stats.cpu);
     std::printf("first build and paint (270 x 900):     %7.2f (%.2f)   target <= 60: %s (%s)\n",
                 firstBuild.wall, firstBuild.cpu, verdict(firstBuild.wall <= 60),
                 verdict(firstBuild.cpu <= 60));
+    std::printf("  beside %d bare widgets built and painted: %7.2f (%.2f)\n", widgetCount, bare.wall,
+                bare.cpu);
     std::printf(
         "pass after one session's state change: %7.2f (%.2f)   target <= 2 x floor and <= 3: %s (%s)\n",
         single.wall, single.cpu, verdict(single.wall <= 2 * floor.wall && single.wall <= 3),

@@ -169,11 +169,14 @@ void RepositorySection::updateRows() {
     QList<QUuid> keys;
     QList<WorkspaceRowModel> models;
     if (!m_repository.isCollapsed) {
+        const QList<TaskRecord> tasks = m_refresh.tasks(m_repository);
+        keys.reserve(tasks.size() + 1);
+        models.reserve(tasks.size() + 1);
         if (const WorkspaceRuntime* main = m_refresh.workspace(m_repository.mainWorkspaceId)) {
             keys.append(main->id());
             models.append(WorkspaceRowModel::make(m_refresh, *main, std::nullopt));
         }
-        for (const TaskRecord& task : m_refresh.tasks(m_repository)) {
+        for (const TaskRecord& task : tasks) {
             if (const WorkspaceRuntime* workspace = m_refresh.workspace(task.workspaceId)) {
                 keys.append(task.id);
                 models.append(WorkspaceRowModel::make(m_refresh, *workspace, task));

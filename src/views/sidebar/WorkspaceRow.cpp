@@ -13,6 +13,7 @@
 
 #include <QContextMenuEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 
@@ -41,6 +42,20 @@ QFont subtitleFont() {
 
 QFont countFont() {
     return KestrumFonts::monospaced(9, QFont::DemiBold);
+}
+
+// Every row has the same height; measured once per application font rather than at each of the
+// layout's many size questions to each of a thousand rows.
+int rowHeight() {
+    static QFont measuredFor;
+    static int height = -1;
+    const QFont applicationFont = QGuiApplication::font();
+    if (height < 0 || applicationFont != measuredFor) {
+        measuredFor = applicationFont;
+        height = verticalPadding + QFontMetrics(titleFont()).height() + lineSpacing +
+                 QFontMetrics(subtitleFont()).height() + verticalPadding;
+    }
+    return height;
 }
 
 } // namespace
@@ -102,8 +117,12 @@ void WorkspaceRow::setModel(const WorkspaceRowModel& model) {
     if (model == m_model)
         return;
     m_model = model;
-    setAccessibleName(model.title);
-    setAccessibleDescription(model.aggregateState ? statusLabel(*model.aggregateState) : QString());
+    // Each change announces itself to accessibility, which costs an interface lookup: only real ones.
+    if (accessibleName() != model.title)
+        setAccessibleName(model.title);
+    const QString description = model.aggregateState ? statusLabel(*model.aggregateState) : QString();
+    if (accessibleDescription() != description)
+        setAccessibleDescription(description);
     update();
 }
 
@@ -114,9 +133,7 @@ void WorkspaceRow::setRemoveAction(std::function<void()> action) {
 // A row takes its list's width and elides its texts, so it asks for no text width of its own: a list
 // of a thousand rows would otherwise shape every title and branch to lay itself out.
 QSize WorkspaceRow::sizeHint() const {
-    const int height = verticalPadding + QFontMetrics(titleFont()).height() + lineSpacing +
-                       QFontMetrics(subtitleFont()).height() + verticalPadding;
-    return {horizontalPadding + symbolColumn + spacing + dotSide + horizontalPadding, height};
+    return {horizontalPadding + symbolColumn + spacing + dotSide + horizontalPadding, rowHeight()};
 }
 
 QSize WorkspaceRow::minimumSizeHint() const {
