@@ -92,11 +92,16 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
         const int width = m_list.viewport()->width();
-        const int header = ActivityRowPainter::headerHeight();
         auto* expanded = dynamic_cast<ExpandedEventRow*>(m_list.indexWidget(index));
         if (!expanded)
-            return {width, header};
-        const int cap = m_list.viewport()->height() - header - 2 * ActivityRowPainter::bodyPadding;
+            return {width, ActivityRowPainter::headerHeight()};
+        return sizeHint(expanded, width, m_list.viewport()->height());
+    }
+
+    // An expanded row's size in a list viewport of `width` x `height`.
+    static QSize sizeHint(ExpandedEventRow* expanded, int width, int height) {
+        const int header = ActivityRowPainter::headerHeight();
+        const int cap = height - header - 2 * ActivityRowPainter::bodyPadding;
         return {width, header + 2 * ActivityRowPainter::bodyPadding + expanded->bodyHeight(width, cap)};
     }
 
@@ -176,18 +181,23 @@ void ActivityView::expansionChanged(int row) {
     const HookEvent& event = m_model->event(row);
     if (m_model->isExpanded(event.id)) {
         const QUuid id = event.id;
-        m_list->setIndexWidget(index, new ExpandedEventRow(
-                                          event,
-                                          [this, id] {
-                                              const QList<HookEvent>& events = m_model->events();
-                                              for (qsizetype at = 0; at < events.size(); ++at) {
-                                                  if (events[at].id == id) {
-                                                      setExpanded(int(at), false);
-                                                      return;
-                                                  }
-                                              }
-                                          },
-                                          m_list->viewport()));
+        auto* expanded = new ExpandedEventRow(
+            event,
+            [this, id] {
+                const QList<HookEvent>& events = m_model->events();
+                for (qsizetype at = 0; at < events.size(); ++at) {
+                    if (events[at].id == id) {
+                        setExpanded(int(at), false);
+                        return;
+                    }
+                }
+            },
+            m_list->viewport());
+        // Shown at its row's size: at a widget's default width a long text would wrap into a
+        // character or two a row, costing its whole length in time and many times it in memory.
+        expanded->resize(
+            m_delegate->sizeHint(expanded, m_list->viewport()->width(), m_list->viewport()->height()));
+        m_list->setIndexWidget(index, expanded);
     } else {
         m_list->setIndexWidget(index, nullptr);
     }

@@ -34,7 +34,7 @@ void HookEventListModel::setEvents(const QList<HookEvent>& events) {
         // The oldest rows the session no longer keeps leave at the bottom.
         beginRemoveRows({}, int(kept), int(m_events.size() - 1));
         for (qsizetype index = kept; index < m_events.size(); ++index)
-            m_expanded.remove(m_events[index].id);
+            m_expanded.remove(m_events.at(index).id);
         m_events.resize(kept);
         endRemoveRows();
     }
@@ -50,7 +50,7 @@ void HookEventListModel::setEvents(const QList<HookEvent>& events) {
 void HookEventListModel::setExpanded(int row, bool expanded) {
     if (row < 0 || row >= m_events.size())
         return;
-    const QUuid& id = m_events[row].id;
+    const QUuid& id = m_events.at(row).id;
     if (expanded == m_expanded.contains(id))
         return;
     if (expanded)

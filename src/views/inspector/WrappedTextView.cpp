@@ -92,7 +92,10 @@ const QList<WrappedTextView::Row>& WrappedTextView::rows(int width) {
         return m_rows;
     m_rows.clear();
     m_rowsWidth = width;
-    const qsizetype size = m_text.size();
+    // Read through a const view: indexing the QString itself would detach it, copying the whole
+    // payload the event list shares.
+    const QStringView text = m_text;
+    const qsizetype size = text.size();
     qsizetype lineStart = 0;
     while (true) {
         qsizetype lineEnd = m_text.indexOf(u'\n', lineStart);
@@ -113,11 +116,11 @@ const QList<WrappedTextView::Row>& WrappedTextView::rows(int width) {
                 end += units;
             }
             if (end < lineEnd) {
-                if (isBreakable(m_text[end])) {
+                if (isBreakable(text[end])) {
                     ++end; // the space hangs past the edge
                 } else {
                     qsizetype breakAt = end;
-                    while (breakAt > start && !isBreakable(m_text[breakAt - 1]))
+                    while (breakAt > start && !isBreakable(text[breakAt - 1]))
                         --breakAt;
                     if (breakAt > start)
                         end = breakAt;

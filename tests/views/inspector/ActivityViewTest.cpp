@@ -160,6 +160,11 @@ TEST(ActivityView, ShowsPostedEventsNewestFirstWithTheirDotsToolsAndRawBodies) {
     EXPECT_TRUE(expandedRow.contains(body))
         << body.y() << " in " << expandedRow.y() << "+" << expandedRow.height();
     EXPECT_GT(body.top(), expandedRow.top() + ActivityRowPainter::headerHeight() - 1);
+    // Expanding, wrapping and painting read the session's events in place: a payload can be 1 MiB.
+    view.body(2)->update();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.body(2)->text().isSharedWith(fixture.session->events()[2].rawJson));
+    EXPECT_TRUE(model.events().isSharedWith(fixture.session->events()));
 
     view.body(2)->setSelection(0, view.body(2)->text().size());
     view.body(2)->copy();
