@@ -11,7 +11,6 @@
 #include "views/inspector/ActivityView.h"
 #include "views/inspector/HookEventListModel.h"
 #include "views/kit/KestrumFonts.h"
-#include "views/kit/KestrumTheme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -196,10 +195,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(13);
-    QApplication::setFont(font);
-    KestrumTheme::apply();
+    benchfigures::applyWindowLook();
 
     auto workspace = std::make_shared<WorkspaceRuntime>(
         WorkspaceRecord{QUuid::createUuid(), QUuid::createUuid(), WorkspaceKind::mainCheckout(),

@@ -20,7 +20,6 @@
 #include "state/GitMonitor.h"
 #include "views/inspector/ChangesView.h"
 #include "views/inspector/DiffSectionView.h"
-#include "views/kit/KestrumTheme.h"
 #include "views/kit/WindowRefresh.h"
 
 #include <QApplication>
@@ -216,10 +215,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(13);
-    QApplication::setFont(font);
-    KestrumTheme::apply();
+    benchfigures::applyWindowLook();
 
     QTemporaryDir scratch;
     if (!scratch.isValid())

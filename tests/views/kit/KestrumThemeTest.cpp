@@ -40,7 +40,7 @@ TEST_F(KestrumThemeTest, ThirteenFixedColoursAndTheDarkPaletteBuiltFromThem) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.color, c.expected) << c.name;
-        EXPECT_EQ(c.color.spec(), QColor::Rgb) << c.name;
+        EXPECT_EQ(c.color, c.color.toRgb()) << c.name << " is a plain RGB colour";
     }
     EXPECT_EQ(KestrumTheme::border().rgb(), QColor(Qt::white).rgb());
     EXPECT_NEAR(KestrumTheme::border().alphaF(), 0.09, 0.002);
