@@ -7,9 +7,9 @@
 
 #include "state/SessionRuntime.h"
 #include "state/WorkspaceRuntime.h"
-#include "views/inspector/ActivityEventStyle.h"
-#include "views/inspector/ActivityView.h"
-#include "views/inspector/HookEventListModel.h"
+#include "views/inspector/activity/ActivityEventStyle.h"
+#include "views/inspector/activity/ActivityView.h"
+#include "views/inspector/activity/HookEventListModel.h"
 #include "views/kit/KestrumFonts.h"
 
 #include <QApplication>

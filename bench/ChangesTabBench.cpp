@@ -18,8 +18,8 @@
 #include "services/stores/AppStateStore.h"
 #include "state/AppState.h"
 #include "state/GitMonitor.h"
-#include "views/inspector/ChangesView.h"
-#include "views/inspector/DiffSectionView.h"
+#include "views/inspector/changes/ChangesView.h"
+#include "views/inspector/changes/DiffSectionView.h"
 #include "views/kit/WindowRefresh.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "platform/ScopedConnection.h"
 #include "state/AppState.h"
-#include "views/inspector/RepositoryGitGroup.h"
+#include "views/kit/RepositoryGitGroup.h"
 
 #include <QCollator>
 #include <QElapsedTimer>

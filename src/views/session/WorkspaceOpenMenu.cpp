@@ -5,7 +5,7 @@
 #include "views/kit/PlainText.h"
 #include "views/kit/RoundedPanel.h"
 #include "views/kit/WindowRefresh.h"
-#include "views/session/WorkspaceOpenApplicationButton.h"
+#include "views/kit/WorkspaceOpenApplicationButton.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

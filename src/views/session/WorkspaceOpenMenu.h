@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/opening/WorkspaceOpenApplication.h"
-#include "views/session/WorkspaceOpenApplicationIcon.h"
+#include "views/kit/WorkspaceOpenApplicationIcon.h"
 
 #include <QUrl>
 #include <QUuid>

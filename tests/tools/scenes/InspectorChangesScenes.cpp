@@ -6,10 +6,10 @@
 #include "support/AppStateCoreTestAccess.h"
 #include "support/HookPostClient.h"
 
-#include "views/inspector/ActivityView.h"
-#include "views/inspector/ChangesView.h"
-#include "views/inspector/DiffSectionView.h"
 #include "views/inspector/InspectorView.h"
+#include "views/inspector/activity/ActivityView.h"
+#include "views/inspector/changes/ChangesView.h"
+#include "views/inspector/changes/DiffSectionView.h"
 #include "views/kit/KestrumTheme.h"
 
 #include "platform/FileUrl.h"

@@ -1,6 +1,6 @@
 #include "views/session/WorkspaceOpenMenu.h"
-#include "views/session/WorkspaceOpenApplicationButton.h"
-#include "views/session/WorkspaceOpenApplicationIcon.h"
+#include "views/kit/WorkspaceOpenApplicationButton.h"
+#include "views/kit/WorkspaceOpenApplicationIcon.h"
 
 #include "views/kit/PlainText.h"
 #include "views/kit/WindowRefresh.h"

@@ -1,0 +1,255 @@
+#include "views/inspector/changes/ChangesView.h"
+
+#include "platform/FileUrl.h"
+#include "platform/SymbolIcons.h"
+#include "state/WorkspaceRuntime.h"
+#include "views/inspector/changes/DiffSectionView.h"
+#include "views/inspector/changes/DiffSummaryHeader.h"
+#include "views/kit/Hairline.h"
+#include "views/kit/InspectorPlaceholder.h"
+#include "views/kit/KestrumFonts.h"
+#include "views/kit/KestrumTheme.h"
+#include "views/kit/RepositoryGitGroup.h"
+#include "views/kit/WindowRefresh.h"
+
+#include <QEvent>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kestrum {
+
+namespace {
+
+constexpr int placeholderSymbolSize = 26;
+constexpr int listPadding = 12;
+constexpr int rowSpacing = 12;
+constexpr int scrollMilliseconds = 180;
+
+QWidget* painted(QWidget* widget, const QColor& background) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, background);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+    return widget;
+}
+
+} // namespace
+
+ChangesView::ChangesView(WindowRefresh& refresh, QWidget* parent)
+    : QWidget(parent), m_refresh(refresh), m_stack(new QStackedLayout(this)),
+      m_issue(new InspectorPlaceholder(QString(Symbol::warning), placeholderSymbolSize,
+                                       KestrumTheme::errorCoral(), QStringLiteral("Changes unavailable"),
+                                       KestrumFonts::system(12, QFont::Medium), KestrumTheme::warmPaper(),
+                                       this)),
+      m_empty(new InspectorPlaceholder(QString(Symbol::checkmarkCircle), placeholderSymbolSize,
+                                       KestrumTheme::worktreeTeal(), QStringLiteral("No pending changes"),
+                                       KestrumFonts::system(12, QFont::Medium), KestrumTheme::warmPaper(),
+                                       this)),
+      m_changes(new QWidget(this)), m_summary(new DiffSummaryHeader(m_changes)),
+      m_list(new QScrollArea(m_changes)), m_rows(new QWidget) {
+    auto* column = new QVBoxLayout(m_changes);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_summary);
+    column->addWidget(new Hairline(m_changes));
+    column->addWidget(m_list, 1);
+
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_list->setWidgetResizable(false);
+    painted(m_list->viewport(), KestrumTheme::terminalBackground());
+    painted(m_rows, KestrumTheme::terminalBackground());
+    m_list->setWidget(m_rows);
+    m_list->viewport()->installEventFilter(this);
+
+    m_stack->addWidget(m_issue);
+    m_stack->addWidget(m_empty);
+    m_stack->addWidget(m_changes);
+    m_stack->setCurrentWidget(m_empty);
+    connect(&m_cache, &DiffParseCache::landed, &m_refresh, &WindowRefresh::schedule);
+}
+
+ChangesView::~ChangesView() = default;
+
+void ChangesView::setWorkspace(WorkspaceRuntime* workspace) {
+    m_workspace = workspace;
+}
+
+void ChangesView::setFocusedGroupId(const std::optional<QString>& groupId) {
+    if (groupId == m_focusedGroupId)
+        return;
+    m_focusedGroupId = groupId;
+    if (m_state == State::changes && isVisible())
+        requestScroll();
+}
+
+QList<DiffSectionView*> ChangesView::sections() const {
+    QList<DiffSectionView*> ordered;
+    for (const QString& id : m_order) {
+        if (DiffSectionView* view = m_sections.value(id))
+            ordered.append(view);
+    }
+    return ordered;
+}
+
+DiffSectionView* ChangesView::section(const QString& groupId) const {
+    return m_sections.value(groupId);
+}
+
+void ChangesView::sync() {
+    if (!m_workspace) {
+        m_cache.forgetUnused();
+        return;
+    }
+    WorkspaceRuntime& workspace = *m_workspace;
+    if (const std::optional<QString> issue =
+            workspaceIssueMessage(workspace, m_refresh.pathExists(workspace))) {
+        m_issue->setDetail(*issue);
+        setState(State::issue);
+        m_cache.forgetUnused();
+        return;
+    }
+    const QList<RepositoryGitGroup> groups = m_refresh.repositoryGroups(workspace);
+    const QList<RepositoryGitGroup> changed = changedRepositoryGroups(groups);
+    if (changed.isEmpty()) {
+        setState(State::empty);
+        m_cache.forgetUnused();
+        return;
+    }
+
+    qint64 changedFiles = 0;
+    for (const RepositoryGitGroup& group : groups)
+        changedFiles += group.git.dirtyFileCount;
+    qint64 additions = 0;
+    qint64 deletions = 0;
+    QList<QString> order;
+    QHash<QString, QPointer<DiffSectionView>> kept;
+    for (const RepositoryGitGroup& group : changed) {
+        if (kept.contains(group.id))
+            continue;
+        std::shared_ptr<const ParsedDiff> diff = m_cache.parse(group.id, group.git.diff);
+        additions += diff->additions;
+        deletions += diff->deletions;
+        QPointer<DiffSectionView> view = m_sections.take(group.id);
+        if (!view) {
+            view = new DiffSectionView(m_rows);
+            view->show();
+        }
+        DiffSectionModel model;
+        model.groupId = group.id;
+        model.displayName = group.repositoryName.isEmpty() ? group.name : group.repositoryName;
+        model.role = group.role;
+        model.rootPath = urlPath(group.root);
+        model.changedFileCount = group.git.dirtyFileCount;
+        model.error = group.git.error;
+        model.diff = std::move(diff);
+        view->setModel(std::move(model));
+        order.append(group.id);
+        kept.insert(group.id, view);
+    }
+    for (const QPointer<DiffSectionView>& gone : std::as_const(m_sections)) {
+        if (gone) {
+            gone->hide();
+            gone->deleteLater();
+        }
+    }
+    m_sections = std::move(kept);
+    m_order = std::move(order);
+    m_cache.forgetUnused();
+    m_summary->setCounts(changedFiles, additions, deletions);
+    layoutRows();
+    setState(State::changes);
+}
+
+void ChangesView::setState(State state) {
+    if (state == m_state)
+        return;
+    m_state = state;
+    if (state != State::changes) {
+        for (const QPointer<DiffSectionView>& gone : std::as_const(m_sections)) {
+            if (gone)
+                gone->deleteLater();
+        }
+        m_sections.clear();
+        m_order.clear();
+    }
+    m_stack->setCurrentWidget(state == State::issue   ? static_cast<QWidget*>(m_issue)
+                              : state == State::empty ? m_empty
+                                                      : m_changes);
+    if (state == State::changes && isVisible())
+        cameOnScreen();
+}
+
+void ChangesView::layoutRows() {
+    const int width = m_list->viewport()->width();
+    const int height = m_list->viewport()->height();
+    const int rowWidth = std::max(width - 2 * listPadding, 0);
+    const int sectionWidth = std::max(width - 2 * listPadding, DiffSectionView::minimumSectionWidth);
+    int y = listPadding;
+    bool first = true;
+    for (DiffSectionView* view : sections()) {
+        if (!first)
+            y += rowSpacing;
+        first = false;
+        view->setMinimumContentWidth(sectionWidth);
+        const int rowHeight = view->heightForWidth(rowWidth);
+        view->setGeometry(listPadding, y, rowWidth, rowHeight);
+        y += rowHeight;
+    }
+    m_rows->resize(width, std::max(height, y + listPadding));
+}
+
+void ChangesView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_state == State::changes)
+        cameOnScreen();
+}
+
+void ChangesView::cameOnScreen() {
+    // A list coming on screen starts at its top, and each section at its leading edge.
+    m_list->verticalScrollBar()->setValue(0);
+    for (DiffSectionView* view : sections())
+        view->horizontalScrollBar()->setValue(0);
+    requestScroll();
+}
+
+bool ChangesView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize)
+        layoutRows();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChangesView::requestScroll() {
+    if (!m_focusedGroupId)
+        return;
+    QMetaObject::invokeMethod(this, &ChangesView::scrollToFocusedGroup, Qt::QueuedConnection);
+}
+
+void ChangesView::scrollToFocusedGroup() {
+    if (!m_focusedGroupId || m_state != State::changes)
+        return;
+    DiffSectionView* target = section(*m_focusedGroupId);
+    if (!target)
+        return;
+    layoutRows();
+    QScrollBar* bar = m_list->verticalScrollBar();
+    const int value = std::clamp(target->y(), bar->minimum(), bar->maximum());
+    if (m_scroll)
+        m_scroll->stop();
+    auto* animation = new QPropertyAnimation(bar, "value", this);
+    animation->setDuration(scrollMilliseconds);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(bar->value());
+    animation->setEndValue(value);
+    m_scroll = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    Q_EMIT scrollStarted(value);
+}
+
+} // namespace kestrum

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "models/DomainModels.h"
+#include "views/inspector/changes/ParsedDiff.h"
+#include "views/kit/LineText.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace kestrum {
+
+// What one repository's section of the Changes tab shows.
+struct DiffSectionModel {
+    QString groupId;
+    QString displayName;
+    ObservedRepositoryRole role = ObservedRepositoryRole::primary;
+    QString rootPath;
+    qint64 changedFileCount = 0;
+    std::optional<QString> error;
+    std::shared_ptr<const ParsedDiff> diff;
+
+    bool operator==(const DiffSectionModel&) const = default;
+};
+
+// The colours of a diff line by kind.
+QColor diffLineForeground(DiffLine::Kind kind);
+QColor diffLineBackground(DiffLine::Kind kind);
+
+// One repository's changes, painted: a header with its name, role, root and counts, then its git
+// error, its diff file by file (metadata lines left out, every line a band across the file), or a
+// note that there is no diff. Lines have one fixed height and only those in sight are drawn, so a
+// diff of any size costs a page to paint. The view is as tall as its content and scrolls only
+// sideways; its text lines can be selected across lines and copied with Ctrl+C or the context menu.
+class DiffSectionView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int minimumSectionWidth = 580;
+    static constexpr int minimumFileWidth = 560;
+
+    enum class Body { error, files, noDiff };
+    // A place in the section's selectable lines: a line's ordinal and a character index in it.
+    struct TextPosition {
+        qint64 line = 0;
+        qsizetype column = 0;
+        auto operator<=>(const TextPosition&) const = default;
+    };
+
+    explicit DiffSectionView(QWidget* parent = nullptr);
+
+    const DiffSectionModel& model() const { return m_model; }
+    void setModel(DiffSectionModel model);
+    // The content is never narrower than this (nor than the section's own minimum).
+    void setMinimumContentWidth(int width);
+
+    int contentWidth() const { return m_contentWidth; }
+    int contentHeight() const { return m_contentHeight; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // What is drawn, in words and places (content coordinates).
+    Body body() const;
+    QString fileCountText() const;
+    QString additionsText() const;
+    QString deletionsText() const;
+    QString roleText() const;
+    int headerHeight() const { return m_headerHeight; }
+    qsizetype fileCount() const;
+    QRect fileRect(qsizetype file) const;
+    qint64 selectableLineCount() const;
+    QString selectableLine(qint64 ordinal) const;
+    QRect lineRect(qint64 ordinal) const;
+    // The x of a character of a line, content coordinates.
+    int lineX(qint64 ordinal, qsizetype column) const;
+    QPoint toViewport(const QPoint& content) const;
+
+    QString selectedText() const;
+    void setSelection(TextPosition anchor, TextPosition cursor);
+    void copy() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void relayout();
+    void updateScrollRange();
+    qint64 fileOf(int y) const;
+    int linesTop(qsizetype file) const;
+    TextPosition positionAt(const QPoint& content) const;
+    QStringView lineText(qint64 ordinal) const;
+    qsizetype columnAt(qint64 ordinal, int x) const;
+    void paintHeader(QPainter& painter, const QRect& exposed) const;
+    void paintFiles(QPainter& painter, const QRect& exposed) const;
+    void paintError(QPainter& painter, const QRect& exposed) const;
+    void paintNoDiff(QPainter& painter) const;
+    void paintSelection(QPainter& painter, qint64 ordinal, const QRect& band) const;
+
+    const LineText& textOf() const;
+
+    DiffSectionModel m_model;
+    // Diff lines unshaped in the monospaced font; error lines shaped in the system font.
+    std::optional<LineText> m_lineText;
+    std::optional<LineText> m_errorText;
+    int m_minimumContentWidth = minimumSectionWidth;
+    // Layout, in content coordinates.
+    int m_contentWidth = minimumSectionWidth;
+    int m_contentHeight = 0;
+    int m_headerHeight = 0;
+    int m_lineHeight = 0;
+    int m_fileHeaderHeight = 0;
+    int m_errorLineHeight = 0;
+    QList<int> m_fileTops;
+    QStringList m_errorLines;
+
+    TextPosition m_anchor;
+    TextPosition m_cursor;
+    bool m_selecting = false;
+};
+
+} // namespace kestrum

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "views/kit/RepositoryGitGroup.h"
+
+#include <QWidget>
+
+namespace kestrum {
+
+class AppState;
+class CardSeparator;
+class CopyableInlineValue;
+class ElidedLabel;
+class PlainButton;
+class PlainLabel;
+class PullRequestRow;
+class RepositoryActionsMenu;
+class SymbolGlyph;
+
+// One repository of the observed repositories card: its name, role and actions; its worktree when
+// that differs from the repository; branch, changed-file count and the way to its changes; its pull
+// request; its folder; and the error of its last git reading. A hairline follows unless it is the
+// card's last row.
+class ObservedRepositoryRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ObservedRepositoryRow(AppState& state, QWidget* parent = nullptr);
+
+    const RepositoryGitGroup& group() const { return m_group; }
+    void setGroup(const RepositoryGitGroup& group, bool showWorktreeName);
+    void setSeparatorBelow(bool shown);
+
+    // "Primary" or "Observed".
+    static QString roleBadge(ObservedRepositoryRole role);
+    static QString branchText(const GitSnapshot& git);
+
+    QString displayName() const;
+    const SymbolGlyph& roleSymbol() const { return *m_roleSymbol; }
+    QString badgeText() const { return roleBadge(m_group.role); }
+    CopyableInlineValue& worktreeLine() const { return *m_worktree; }
+    CopyableInlineValue& branchLine() const { return *m_branch; }
+    PlainLabel& changedLabel() const { return *m_changed; }
+    CopyableInlineValue& folderLine() const { return *m_folder; }
+    PlainLabel& errorLine() const { return *m_error; }
+    bool hasSeparatorBelow() const;
+    RepositoryActionsMenu& actionsMenu() const { return *m_actions; }
+    PlainButton& viewChangesButton() const { return *m_viewChanges; }
+    PullRequestRow& pullRequestRow() const { return *m_pullRequest; }
+
+Q_SIGNALS:
+    void showChangesRequested(const QString& groupId);
+    void hideRequested();
+    void stopObservingRequested();
+
+private:
+    class Badge;
+
+    RepositoryGitGroup m_group;
+    SymbolGlyph* m_roleSymbol;
+    ElidedLabel* m_name;
+    RepositoryActionsMenu* m_actions;
+    Badge* m_badge;
+    CopyableInlineValue* m_worktree;
+    CopyableInlineValue* m_branch;
+    PlainLabel* m_changed;
+    PlainButton* m_viewChanges;
+    PullRequestRow* m_pullRequest;
+    CopyableInlineValue* m_folder;
+    PlainLabel* m_error;
+    CardSeparator* m_separator;
+};
+
+} // namespace kestrum

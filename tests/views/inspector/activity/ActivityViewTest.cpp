@@ -1,0 +1,213 @@
+#include "views/inspector/activity/ActivityView.h"
+#include "views/inspector/activity/ActivityEventStyle.h"
+#include "views/inspector/activity/HookEventListModel.h"
+#include "views/inspector/activity/WrappedTextView.h"
+#include "views/kit/KestrumTheme.h"
+#include "views/kit/WindowRefresh.h"
+
+#include "support/HookPostClient.h"
+#include "support/SessionTestRig.h"
+#include "support/ViewTestSupport.h"
+
+#include "platform/Uuid.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QListView>
+#include <QSignalSpy>
+
+using namespace kestrum;
+using namespace kestrum::viewtest;
+
+namespace {
+
+// A live terminal session with the hook server listening; events reach it by its id in the path.
+class ActivityFixture {
+public:
+    ActivityFixture() : session(rig.createSession(SessionKind::terminal)), refresh(rig.state()) {
+        useKestrumTheme();
+        if (!session)
+            ADD_FAILURE() << "no session";
+    }
+    ~ActivityFixture() { rig.endChildren(); }
+
+    int post(const QString& name, const QByteArray& body) {
+        const auto top = [this] {
+            return session->events().isEmpty() ? QUuid() : session->events().first().id;
+        };
+        const QUuid before = top();
+        const int status = hookpost::post(*rig.state().hookServerPort(),
+                                          u"/sessions/" + uuidText(session->id()) + u"/hooks/" + name, body,
+                                          rig.state().hookToken());
+        waitFor([&] { return top() != before; });
+        return status;
+    }
+
+    // The same road as a received event after the server: straight into the state.
+    void record(const QString& name) {
+        HookEvent event;
+        event.id = QUuid::createUuid();
+        event.name = name;
+        event.timestamp = QDateTime::currentDateTimeUtc();
+        event.appSessionId = session->id();
+        event.rawJson = QStringLiteral("{}");
+        rig.state().record(event);
+    }
+
+    // One refresh pass, as the inspector runs it.
+    void pass(ActivityView& view) {
+        refresh.schedule();
+        QSignalSpy passes(&refresh, &WindowRefresh::pass);
+        passes.wait(1000);
+        view.sync();
+    }
+
+    SessionTestRig rig;
+    SessionRuntime* session;
+    WindowRefresh refresh;
+};
+
+// The colour at the centre of a row's dot.
+QColor dotColour(ActivityView& view, int row) {
+    const QRect rect = view.list()->visualRect(view.model().index(row));
+    const QImage image = render(*view.list()->viewport());
+    return image.pixelColor(ActivityRowPainter::textLeft() - 9 - 4, rect.top() + 6 + 5 + 3);
+}
+
+} // namespace
+
+TEST(ActivityEventStyle, TitlesCapitaliseEachWordAndDotsCompareNamesExactly) {
+    const struct {
+        const char* name;
+        const char* title;
+        QColor dot;
+    } cases[] = {
+        {"pre-tool-use", "Pre Tool Use", KestrumTheme::worktreeTeal()},
+        {"post-tool-use", "Post Tool Use", KestrumTheme::worktreeTeal()},
+        {"notification", "Notification", KestrumTheme::waitingAmber()},
+        {"Notification", "Notification", KestrumTheme::mutedSteel()},
+        {"PRE-TOOL-USE", "Pre Tool Use", KestrumTheme::mutedSteel()},
+        {"user-prompt-submit", "User Prompt Submit", KestrumTheme::mutedSteel()},
+        {"session-start", "Session Start", KestrumTheme::mutedSteel()},
+        {"codex", "Codex", KestrumTheme::mutedSteel()},
+    };
+    for (const auto& c : cases) {
+        HookEvent event;
+        event.name = QString::fromUtf8(c.name);
+        EXPECT_EQ(activityEventTitle(event.name), QString::fromUtf8(c.title)) << c.name;
+        EXPECT_EQ(activityEventColor(event), c.dot) << c.name;
+    }
+}
+
+TEST(ActivityView, PlaceholdersWithoutASessionOrWithoutEvents) {
+    ActivityFixture fixture;
+    EmptyActivityView empty;
+    EXPECT_EQ(empty.title(), u"Select a session to inspect hook activity");
+
+    ActivityView view(*fixture.session);
+    EXPECT_TRUE(view.isShowingPlaceholder());
+    ASSERT_EQ(fixture.post(QStringLiteral("stop"), "{}"), 200);
+    fixture.pass(view);
+    EXPECT_FALSE(view.isShowingPlaceholder());
+    EXPECT_TRUE(richTextOffenders(view).isEmpty());
+    EXPECT_TRUE(richTextOffenders(empty).isEmpty());
+}
+
+TEST(ActivityView, ShowsPostedEventsNewestFirstWithTheirDotsToolsAndRawBodies) {
+    ActivityFixture fixture;
+    ActivityView view(*fixture.session);
+    view.resize(390, 600);
+    view.show();
+
+    ASSERT_EQ(fixture.post(QStringLiteral("session-start"), R"({"session_id":"s-1"})"), 200);
+    ASSERT_EQ(fixture.post(QStringLiteral("pre-tool-use"),
+                           R"({"tool_name":"Bash","tool_input":{"command":"ls <b>x</b>"},"note":"ü ✓"})"),
+              200);
+    ASSERT_EQ(fixture.post(QStringLiteral("notification"), R"({"message":"Claude needs your permission"})"),
+              200);
+    fixture.record(QStringLiteral("Notification"));
+    fixture.pass(view);
+
+    const HookEventListModel& model = view.model();
+    ASSERT_EQ(model.rowCount(), 4);
+    QStringList titles;
+    for (int row = 0; row < model.rowCount(); ++row)
+        titles.append(model.data(model.index(row)).toString());
+    EXPECT_EQ(titles, (QStringList{"Notification", "Notification", "Pre Tool Use", "Session Start"}));
+
+    EXPECT_TRUE(near(dotColour(view, 0), KestrumTheme::mutedSteel(), 12)) << describe(dotColour(view, 0));
+    EXPECT_TRUE(near(dotColour(view, 1), KestrumTheme::waitingAmber(), 12)) << describe(dotColour(view, 1));
+    EXPECT_TRUE(near(dotColour(view, 2), KestrumTheme::worktreeTeal(), 12)) << describe(dotColour(view, 2));
+    EXPECT_TRUE(near(dotColour(view, 3), KestrumTheme::mutedSteel(), 12)) << describe(dotColour(view, 3));
+
+    EXPECT_EQ(activityEventTool(model.event(2)), u"• Bash");
+    EXPECT_EQ(activityEventTool(model.event(3)), QString());
+
+    // A click on the row expands it to the body exactly as the receiver stored it.
+    const QRect row = view.list()->visualRect(model.index(2));
+    QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_TRUE(view.body(2));
+    EXPECT_EQ(view.body(2)->text(), fixture.session->events()[2].rawJson);
+    EXPECT_TRUE(view.body(2)->text().contains(u"ls <b>x</b>"));
+    EXPECT_FALSE(view.body(3));
+    EXPECT_GT(view.list()->visualRect(model.index(2)).height(), row.height());
+    // The body sits in its own row, below the row's header.
+    QCoreApplication::processEvents();
+    const QRect expandedRow = view.list()->visualRect(model.index(2));
+    const QRect body(view.body(2)->mapTo(view.list()->viewport(), QPoint(0, 0)), view.body(2)->size());
+    EXPECT_TRUE(expandedRow.contains(body))
+        << body.y() << " in " << expandedRow.y() << "+" << expandedRow.height();
+    EXPECT_GT(body.top(), expandedRow.top() + ActivityRowPainter::headerHeight() - 1);
+    // Expanding, wrapping and painting read the session's events in place: a payload can be 1 MiB.
+    view.body(2)->update();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.body(2)->text().isSharedWith(fixture.session->events()[2].rawJson));
+    EXPECT_TRUE(model.events().isSharedWith(fixture.session->events()));
+
+    view.body(2)->setSelection(0, view.body(2)->text().size());
+    view.body(2)->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), fixture.session->events()[2].rawJson);
+    EXPECT_TRUE(richTextOffenders(view).isEmpty());
+}
+
+TEST(ActivityView, ExpansionFollowsItsEventAsEventsArriveAndTheOldestLeaveAtTheBottom) {
+    ActivityFixture fixture;
+    ActivityView view(*fixture.session);
+    view.resize(390, 600);
+    view.show();
+    for (int index = 0; index < SessionRuntime::maximumEventCount - 1; ++index)
+        fixture.record(QStringLiteral("event-%1").arg(index));
+    ASSERT_EQ(fixture.post(QStringLiteral("pre-tool-use"), R"({"tool_name":"Read"})"), 200);
+    fixture.pass(view);
+    HookEventListModel& model = view.model();
+    ASSERT_EQ(model.rowCount(), SessionRuntime::maximumEventCount);
+    EXPECT_EQ(model.data(model.index(model.rowCount() - 1)).toString(), u"Event 0");
+
+    const QUuid expanded = model.event(1).id;
+    view.setExpanded(1, true);
+    QSignalSpy inserted(&model, &HookEventListModel::rowsInserted);
+    QSignalSpy removed(&model, &HookEventListModel::rowsRemoved);
+    QSignalSpy reset(&model, &HookEventListModel::modelReset);
+
+    // The 1,001st event: a new row on top, the oldest gone from the bottom, nothing else touched.
+    ASSERT_EQ(fixture.post(QStringLiteral("post-tool-use"), R"({"tool_name":"Read"})"), 200);
+    fixture.pass(view);
+    ASSERT_EQ(model.rowCount(), SessionRuntime::maximumEventCount);
+    EXPECT_EQ(model.data(model.index(0)).toString(), u"Post Tool Use");
+    EXPECT_EQ(model.data(model.index(model.rowCount() - 1)).toString(), u"Event 1");
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 0);
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), SessionRuntime::maximumEventCount - 1);
+    EXPECT_TRUE(reset.isEmpty());
+
+    EXPECT_EQ(model.event(2).id, expanded);
+    EXPECT_TRUE(model.isExpanded(expanded));
+    ASSERT_TRUE(view.body(2));
+    EXPECT_EQ(view.body(2)->text(), model.event(2).rawJson);
+    EXPECT_FALSE(view.body(0));
+    EXPECT_FALSE(view.body(1));
+}

@@ -1,0 +1,234 @@
+#include "views/inspector/changes/ChangesView.h"
+#include "views/inspector/changes/DiffSectionView.h"
+#include "views/inspector/changes/DiffSummaryHeader.h"
+#include "views/kit/InspectorPlaceholder.h"
+#include "views/kit/WindowRefresh.h"
+
+#include "support/AppStateCoreTestAccess.h"
+#include "support/AppStateTestSupport.h"
+#include "support/ViewTestSupport.h"
+
+#include "platform/FileUrl.h"
+#include "state/GitMonitor.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+using namespace kestrum;
+using namespace kestrum::viewtest;
+
+namespace {
+
+// A workspace over a real repository, its observed repositories and their readings set from real
+// git reads, and the Changes tab over it, brought up to date by refresh passes.
+class ChangesFixture {
+public:
+    ChangesFixture() : refresh(harness.state()), view(refresh) {
+        useKestrumTheme();
+        main = repository(QStringLiteral("main"));
+        const RepositoryRecord record =
+            AppStateCoreTestAccess::addRepository(harness.state(), QStringLiteral("main"));
+        workspace = AppStateCoreTestAccess::addWorkspace(harness.state(), record.mainWorkspaceId, record.id,
+                                                         WorkspaceKind::mainCheckout(), fileUrl(main, true));
+        view.setWorkspace(workspace);
+        QObject::connect(&refresh, &WindowRefresh::pass, &view, &ChangesView::sync);
+        view.resize(420, 700);
+        view.show();
+    }
+
+    // A repository with one committed file; answers its path.
+    QString repository(const QString& name) {
+        const TempGitRepository created = TempGitRepository::init(harness.sandbox().path(u"repos/" + name));
+        created.commitFile(QStringLiteral("file.txt"), "one\ntwo\nthree\n");
+        return created.path();
+    }
+
+    // Changes `lines` lines of the repository's file.
+    static void change(const QString& root, int lines) {
+        QByteArray content;
+        for (int line = 0; line < lines; ++line)
+            content += "changed line " + QByteArray::number(line) + "\n";
+        TempGitRepository::at(root).writeFile(QStringLiteral("file.txt"), content);
+    }
+
+    ObservedRepositoryRuntime& observe(const QString& root) {
+        ObservedRepositoryRuntime* observed =
+            workspace->addObservedRepository(fileUrl(root, true), QDateTime::currentDateTimeUtc());
+        observed->setGit(GitMonitor::readSnapshot(root));
+        return *observed;
+    }
+
+    void readMain() { workspace->setGit(GitMonitor::readSnapshot(main)); }
+
+    void pass() {
+        refresh.schedule();
+        QSignalSpy passes(&refresh, &WindowRefresh::pass);
+        passes.wait(1000);
+    }
+
+    QString groupId(const QString& role, const QString& root) const { return role + u'-' + root; }
+
+    AppStateHarness harness;
+    WindowRefresh refresh;
+    ChangesView view;
+    QString main;
+    WorkspaceRuntime* workspace = nullptr;
+};
+
+} // namespace
+
+TEST(ChangesView, ShowsTheIssueWheneverTheWorkspaceItselfCannotBeReadElseEmptyOrChanges) {
+    ChangesFixture fixture;
+    const QString observed = fixture.repository(QStringLiteral("observed"));
+    ChangesFixture::change(observed, 2);
+    fixture.readMain();
+    fixture.pass();
+    EXPECT_EQ(fixture.view.state(), ChangesView::State::empty);
+
+    fixture.observe(observed);
+    fixture.pass();
+    ASSERT_EQ(fixture.view.state(), ChangesView::State::changes);
+    ASSERT_EQ(fixture.view.sections().size(), 1);
+    EXPECT_EQ(fixture.view.sections().first()->model().groupId, fixture.groupId(u"observed"_qs, observed));
+    EXPECT_EQ(fixture.view.summary().fileCountText(), u"1 changed file");
+    EXPECT_EQ(fixture.view.summary().additionsText(), u"+2");
+    EXPECT_EQ(fixture.view.summary().deletionsText(), u"−3");
+
+    // The workspace's own reading fails: only the issue, whatever the observed repository holds.
+    QDir(fixture.main + u"/.git").removeRecursively();
+    fixture.readMain();
+    ASSERT_TRUE(fixture.workspace->git().error);
+    fixture.pass();
+    EXPECT_EQ(fixture.view.state(), ChangesView::State::issue);
+    EXPECT_EQ(fixture.view.issueView().detail(), *fixture.workspace->git().error);
+    EXPECT_TRUE(fixture.view.sections().isEmpty());
+
+    QDir(fixture.main).removeRecursively();
+    fixture.pass();
+    EXPECT_EQ(fixture.view.state(), ChangesView::State::issue);
+    EXPECT_EQ(fixture.view.issueView().detail(), u"The folder no longer exists at " + fixture.main +
+                                                     u". Restore it before starting or resuming sessions.");
+    EXPECT_TRUE(richTextOffenders(fixture.view).isEmpty());
+}
+
+TEST(ChangesView, RowsAreTheListWidthLess24AndSectionsAtLeast580) {
+    ChangesFixture fixture;
+    ChangesFixture::change(fixture.main, 3);
+    fixture.readMain();
+    const struct {
+        int list;
+        int row;
+        int section;
+    } cases[] = {{604, 580, 580}, {500, 476, 580}, {1000, 976, 976}};
+    for (const auto& c : cases) {
+        fixture.view.resize(c.list, 500);
+        fixture.pass();
+        ASSERT_EQ(fixture.view.sections().size(), 1);
+        const DiffSectionView& section = *fixture.view.sections().first();
+        EXPECT_EQ(section.width(), c.row) << c.list;
+        EXPECT_EQ(section.contentWidth(), c.section) << c.list;
+        // Sideways scrolling happens inside the row, never in the list.
+        EXPECT_EQ(section.horizontalScrollBar()->maximum(), c.section - c.row) << c.list;
+        EXPECT_EQ(fixture.view.list().widget()->width(), fixture.view.list().viewport()->width()) << c.list;
+    }
+}
+
+TEST(ChangesView, AFocusedGroupScrollsToTheTopAndAnUnknownOneChangesNothing) {
+    ChangesFixture fixture;
+    ChangesFixture::change(fixture.main, 40);
+    fixture.readMain();
+    QStringList roots;
+    for (const QString& name : {u"alpha"_qs, u"beta"_qs, u"gamma"_qs}) {
+        roots.append(fixture.repository(name));
+        ChangesFixture::change(roots.last(), 40);
+        fixture.observe(roots.last());
+    }
+    fixture.pass();
+    ASSERT_EQ(fixture.view.sections().size(), 4);
+    QScrollBar& bar = *fixture.view.list().verticalScrollBar();
+    EXPECT_EQ(bar.value(), 0);
+
+    QSignalSpy scrolls(&fixture.view, &ChangesView::scrollStarted);
+    const QString beta = fixture.groupId(u"observed"_qs, roots[1]);
+    fixture.view.setFocusedGroupId(beta);
+    ASSERT_TRUE(scrolls.wait(1000));
+    QTest::qWait(300);
+    EXPECT_EQ(fixture.view.section(beta)->y() - bar.value(), 0);
+
+    // Another workspace's group: the list stays where it is.
+    const int before = bar.value();
+    fixture.view.setFocusedGroupId(u"primary-/elsewhere"_qs);
+    QTest::qWait(300);
+    EXPECT_EQ(bar.value(), before);
+    EXPECT_EQ(scrolls.size(), 1);
+
+    // Coming back on screen without a focus starts at the top; with one, scrolls to it again.
+    fixture.view.setFocusedGroupId(std::nullopt);
+    fixture.view.hide();
+    fixture.view.show();
+    QTest::qWait(300);
+    EXPECT_EQ(bar.value(), 0);
+    fixture.view.hide();
+    fixture.view.setFocusedGroupId(beta);
+    fixture.view.show();
+    ASSERT_TRUE(scrolls.wait(1000));
+    QTest::qWait(300);
+    EXPECT_EQ(fixture.view.section(beta)->y() - bar.value(), 0);
+}
+
+TEST(ChangesView, ReadingsWithTheSameDiffAreNotParsedAgain) {
+    ChangesFixture fixture;
+    ChangesFixture::change(fixture.main, 3);
+    fixture.readMain();
+    fixture.pass();
+    ASSERT_EQ(fixture.view.state(), ChangesView::State::changes);
+    const std::shared_ptr<const ParsedDiff> shown = fixture.view.sections().first()->model().diff;
+    const quint64 parses = DiffParseCache::parseCount();
+
+    fixture.pass();
+    fixture.readMain(); // a new reading, equal text in a new string
+    fixture.pass();
+    EXPECT_EQ(DiffParseCache::parseCount(), parses);
+    EXPECT_EQ(fixture.view.sections().first()->model().diff, shown);
+
+    ChangesFixture::change(fixture.main, 4);
+    fixture.readMain();
+    fixture.pass();
+    EXPECT_EQ(DiffParseCache::parseCount(), parses + 1);
+    EXPECT_EQ(fixture.view.summary().additionsText(), u"+4");
+}
+
+TEST(DiffParseCache, ALargeChangedDiffIsParsedAwayWhileTheLastOneStaysAndOnlyTheNewestLands) {
+    const auto diff = [](char variant) {
+        QString text;
+        for (int file = 0; text.size() <= DiffParseCache::backgroundThreshold; ++file)
+            text +=
+                QStringLiteral("diff --git a/f%1 b/f%1\n@@ -1 +1 @@\n-old\n+new %2\n").arg(file).arg(variant);
+        return text;
+    };
+    DiffParseCache cache;
+    const QString first = diff('a');
+    const std::shared_ptr<const ParsedDiff> shown = cache.parse(u"g"_qs, first);
+    ASSERT_EQ(shown->text, first);
+
+    QSignalSpy landed(&cache, &DiffParseCache::landed);
+    cache.parse(u"g"_qs, diff('b'));
+    const QString newest = diff('c');
+    EXPECT_EQ(cache.parse(u"g"_qs, newest), shown);
+    EXPECT_TRUE(cache.isPending(u"g"_qs));
+    ASSERT_TRUE(waitFor([&] { return !cache.isPending(u"g"_qs); }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(landed.size(), 1);
+    EXPECT_EQ(cache.parse(u"g"_qs, newest)->text, newest);
+    EXPECT_EQ(cache.parse(u"g"_qs, newest)->additions, shown->additions);
+
+    // A group no longer asked for is forgotten, and its next diff parsed at once.
+    cache.forgetUnused();
+    cache.forgetUnused();
+    EXPECT_EQ(cache.parse(u"g"_qs, first)->text, first);
+    EXPECT_FALSE(cache.isPending(u"g"_qs));
+}

@@ -1,0 +1,343 @@
+#include "InspectorFixture.h"
+
+#include "views/inspector/overview/CopyButton.h"
+#include "views/inspector/overview/CopyableInlineValue.h"
+#include "views/inspector/overview/Disclosure.h"
+#include "views/inspector/overview/HiddenObservedRepositoriesDisclosure.h"
+#include "views/inspector/overview/PullRequestRow.h"
+#include "views/inspector/overview/RepositoryActionsMenu.h"
+#include "views/kit/KestrumStyle.h"
+#include "views/kit/KestrumTheme.h"
+#include "views/kit/PlainButton.h"
+#include "views/kit/PlainText.h"
+#include "views/kit/SymbolGlyph.h"
+#include "views/kit/WorkspaceOpenApplicationButton.h"
+
+#include "platform/SymbolIcons.h"
+#include "services/stores/AppStateStore.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QSignalSpy>
+
+using namespace kestrum;
+
+namespace {
+
+class ObservedRepositoriesCardTest : public InspectorFixture {
+protected:
+    // The menu's items as the user would see them on opening it: texts, "-" for a divider, and
+    // "(disabled)" or "(destructive)" after an item so marked.
+    static QStringList menuItems(RepositoryActionsMenu& menu) {
+        menu.rebuild();
+        QStringList items;
+        for (const QAction* action : menu.menu().actions()) {
+            if (action->isSeparator()) {
+                items.append(QStringLiteral("-"));
+                continue;
+            }
+            QString text = action->text();
+            if (!action->isEnabled())
+                text += QStringLiteral(" (disabled)");
+            if (KestrumStyle::isDestructive(*action))
+                text += QStringLiteral(" (destructive)");
+            items.append(text);
+        }
+        return items;
+    }
+
+    static QAction* menuItem(RepositoryActionsMenu& menu, const QString& text) {
+        menu.rebuild();
+        for (QAction* action : menu.menu().actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
+
+    static WorkspaceOpenApplication application(const QString& id, const QString& name, bool known) {
+        WorkspaceOpenApplication result;
+        result.bundleIdentifier = id;
+        result.displayName = name;
+        result.systemImage = known ? QStringLiteral("folder") : QStringLiteral("app");
+        result.applicationUrl = QUrl::fromLocalFile(u"/usr/share/applications/" + id);
+        result.isKnown = known;
+        return result;
+    }
+
+    int separatorsShown() {
+        int count = 0;
+        for (const ObservedRepositoryRow* row : card().rows())
+            count += row->hasSeparatorBelow() ? 1 : 0;
+        return count;
+    }
+};
+
+} // namespace
+
+TEST_F(ObservedRepositoriesCardTest, AWorkspaceAloneShowsOnePrimaryRow) {
+    showOverview();
+    ASSERT_EQ(rowNames(), QStringList{"main"});
+    ObservedRepositoryRow& primary = *card().rows().first();
+    EXPECT_EQ(primary.badgeText(), QStringLiteral("Primary"));
+    EXPECT_EQ(primary.roleSymbol().name(), Symbol::scope);
+    EXPECT_EQ(primary.roleSymbol().color(), KestrumTheme::signalOrange());
+    EXPECT_FALSE(primary.hasSeparatorBelow());
+    EXPECT_FALSE(card().hiddenDisclosure());
+    EXPECT_TRUE(primary.worktreeLine().isHidden());
+    EXPECT_EQ(primary.branchLine().shownValue(), QStringLiteral("main"));
+    EXPECT_EQ(primary.changedLabel().text(), QStringLiteral("0 changed"));
+    EXPECT_EQ(primary.changedLabel().palette().color(QPalette::WindowText), KestrumTheme::mutedSteel());
+    EXPECT_TRUE(primary.viewChangesButton().isHidden());
+    EXPECT_TRUE(primary.errorLine().isHidden());
+    EXPECT_TRUE(primary.pullRequestRow().isHidden()) << "no pull request for the branch";
+    // The folder shows shortened and copies whole.
+    EXPECT_EQ(primary.folderLine().copiedValue(), mainPath);
+    EXPECT_TRUE(primary.folderLine().shownValue().endsWith(u"/.../main"))
+        << primary.folderLine().shownValue().toStdString();
+    QTest::mouseClick(&primary.folderLine().copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), mainPath);
+
+    // Applications only: no hide or stop items for the workspace's own repository.
+    harness.opener->offered = {
+        application(QStringLiteral("files.desktop"), QStringLiteral("File Manager"), true),
+        application(QStringLiteral("editor.desktop"), QStringLiteral("Editor & Co"), false)};
+    EXPECT_EQ(menuItems(primary.actionsMenu()), (QStringList{"File Manager", "-", "Editor && Co"}));
+    harness.opener->offered.removeLast();
+    EXPECT_EQ(menuItems(primary.actionsMenu()), QStringList{"File Manager"}) << "no divider without others";
+    EXPECT_EQ(toolTipText(primary.actionsMenu()), QStringLiteral("Repository actions"));
+    EXPECT_TRUE(viewtest::richTextOffenders(*overview).isEmpty());
+}
+
+TEST_F(ObservedRepositoriesCardTest, HidingShowingAndStoppingMoveRowsAtOnce) {
+    for (const QString& name : {QStringLiteral("gamma"), QStringLiteral("Alpha"), QStringLiteral("beta")})
+        ASSERT_TRUE(observe(name));
+    showOverview();
+    ASSERT_EQ(rowNames(), (QStringList{"main", "Alpha", "beta", "gamma"}));
+    EXPECT_EQ(separatorsShown(), 3) << "between rows, none after the last";
+    EXPECT_FALSE(row(QStringLiteral("gamma"))->hasSeparatorBelow());
+    EXPECT_EQ(row(QStringLiteral("beta"))->badgeText(), QStringLiteral("Observed"));
+    EXPECT_EQ(row(QStringLiteral("beta"))->roleSymbol().name(), Symbol::shippingBox);
+    EXPECT_EQ(row(QStringLiteral("beta"))->roleSymbol().color(), KestrumTheme::worktreeTeal());
+
+    // Hide beta from its menu: its row goes, the collapsed "Hidden" section lists it.
+    QAction* hide = menuItem(row(QStringLiteral("beta"))->actionsMenu(), QStringLiteral("Hide Repository"));
+    ASSERT_TRUE(hide);
+    hide->trigger();
+    pass();
+    EXPECT_EQ(rowNames(), (QStringList{"main", "Alpha", "gamma"}));
+    EXPECT_EQ(separatorsShown(), 3) << "the last row is followed by the hidden section's hairline";
+    HiddenObservedRepositoriesDisclosure* hidden = card().hiddenDisclosure();
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(hidden->countText(), QStringLiteral("1"));
+    EXPECT_FALSE(hidden->disclosure().isExpanded());
+    QTest::mouseClick(&hidden->disclosure().header(), Qt::LeftButton);
+    ASSERT_TRUE(hidden->disclosure().isExpanded());
+    ASSERT_EQ(hidden->lines().size(), 1);
+    EXPECT_EQ(hidden->lines().first()->name(), QStringLiteral("beta"));
+    EXPECT_EQ(toolTipText(hidden->lines().first()->showButton()), QStringLiteral("Show repository"));
+    const std::optional<AppStateDocument> saved = harness.stateStore->load();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(std::count_if(saved->observedRepositories.cbegin(), saved->observedRepositories.cend(),
+                            [](const ObservedRepositoryRecord& r) { return r.isHidden; }),
+              1);
+
+    // Show it again: back in its sorted place, the hidden section gone.
+    QTest::mouseClick(&hidden->lines().first()->showButton(), Qt::LeftButton);
+    pass();
+    EXPECT_EQ(rowNames(), (QStringList{"main", "Alpha", "beta", "gamma"}));
+    EXPECT_FALSE(card().hiddenDisclosure());
+    EXPECT_FALSE(row(QStringLiteral("gamma"))->hasSeparatorBelow());
+
+    // Hidden again, the section comes back collapsed.
+    menuItem(row(QStringLiteral("beta"))->actionsMenu(), QStringLiteral("Hide Repository"))->trigger();
+    pass();
+    ASSERT_TRUE(card().hiddenDisclosure());
+    EXPECT_FALSE(card().hiddenDisclosure()->disclosure().isExpanded());
+
+    // Stop observing gamma: gone from the card and from state.json.
+    menuItem(row(QStringLiteral("gamma"))->actionsMenu(), QStringLiteral("Stop Observing"))->trigger();
+    pass();
+    EXPECT_EQ(rowNames(), (QStringList{"main", "Alpha"}));
+    EXPECT_EQ(card().hiddenDisclosure()->lines().size(), 1);
+    const std::optional<AppStateDocument> after = harness.stateStore->load();
+    ASSERT_TRUE(after);
+    QStringList roots;
+    for (const ObservedRepositoryRecord& record : after->observedRepositories)
+        roots.append(QFileInfo(urlPath(record.root)).fileName());
+    EXPECT_EQ(roots, (QStringList{"Alpha", "beta"}));
+}
+
+TEST_F(ObservedRepositoriesCardTest, HiddenRepositoriesListInDiscoveryOrderAndActionsFindGoneOnesHarmless) {
+    ObservedRepositoryRuntime* zeta = observe(QStringLiteral("zeta"));
+    ObservedRepositoryRuntime* alpha = observe(QStringLiteral("alpha"));
+    ObservedRepositoryRuntime* visible = observe(QStringLiteral("visible"));
+    state().hideObservedRepository(*zeta);
+    state().hideObservedRepository(*alpha);
+    showOverview();
+    EXPECT_EQ(rowNames(), (QStringList{"main", "visible"}));
+    HiddenObservedRepositoriesDisclosure* hidden = card().hiddenDisclosure();
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(hidden->countText(), QStringLiteral("2"));
+    // The label's texts keep their muted colour inside the clickable header.
+    for (const PlainLabel* text : hidden->disclosure().header().findChildren<PlainLabel*>())
+        EXPECT_EQ(text->palette().color(text->foregroundRole()), KestrumTheme::mutedSteel())
+            << text->text().toStdString();
+    hidden->disclosure().setExpanded(true);
+    QStringList names;
+    for (const auto* line : hidden->lines())
+        names.append(line->name());
+    EXPECT_EQ(names, (QStringList{"zeta", "alpha"}));
+
+    // The runtimes go before the next pass: the rows' and lines' buttons find nothing and do nothing.
+    ObservedRepositoryRow* visibleRow = row(QStringLiteral("visible"));
+    HiddenObservedRepositoriesDisclosure::Line* zetaLine = hidden->lines().first();
+    state().stopObservingRepository(*visible);
+    state().stopObservingRepository(*zeta);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const int saves = harness.stateStore->saves;
+    Q_EMIT visibleRow->hideRequested();
+    Q_EMIT visibleRow->stopObservingRequested();
+    QTest::mouseClick(&zetaLine->showButton(), Qt::LeftButton);
+    EXPECT_EQ(harness.stateStore->saves, saves);
+    pass();
+    EXPECT_EQ(rowNames(), QStringList{"main"});
+    EXPECT_EQ(card().hiddenDisclosure()->countText(), QStringLiteral("1"));
+}
+
+TEST_F(ObservedRepositoriesCardTest, MenuOpensTheRepositoryRootAndOffersRestoringAGoneFolder) {
+    ObservedRepositoryRuntime* tool = observe(QStringLiteral("tool"));
+    ObservedRepositoryRuntime* gone = observe(QStringLiteral("gone"));
+    harness.opener->offered = {
+        application(QStringLiteral("files.desktop"), QStringLiteral("File Manager"), true),
+        application(QStringLiteral("terminal.desktop"), QStringLiteral("Terminal"), true),
+        application(QStringLiteral("editor.desktop"), QStringLiteral("Editor"), false)};
+    QDir(urlPath(gone->record().root)).removeRecursively();
+    showOverview();
+
+    EXPECT_EQ(menuItems(row(QStringLiteral("gone"))->actionsMenu()),
+              (QStringList{"Restore this repository folder before opening it (disabled)", "-",
+                           "Hide Repository (destructive)", "Stop Observing (destructive)"}));
+    RepositoryActionsMenu& menu = row(QStringLiteral("tool"))->actionsMenu();
+    EXPECT_EQ(menuItems(menu),
+              (QStringList{"File Manager", "Terminal", "-", "Editor", "-", "Hide Repository (destructive)",
+                           "Stop Observing (destructive)"}));
+
+    // The header's application items, icons included.
+    for (const QAction* action : menu.menu().actions()) {
+        if (const auto* item = qobject_cast<const WorkspaceOpenApplicationButton*>(action)) {
+            EXPECT_FALSE(item->icon().isNull()) << item->text().toStdString();
+            EXPECT_EQ(item->application().displayName, item->text());
+        }
+    }
+    EXPECT_EQ(menu.menu().findChildren<WorkspaceOpenApplicationButton*>().size(), 3);
+
+    const int settingsSaves = harness.settingsStore->saves;
+    menuItem(menu, QStringLiteral("Editor"))->trigger();
+    ASSERT_EQ(harness.opener->opened.size(), 1);
+    EXPECT_EQ(urlPath(harness.opener->opened.first().first), urlPath(tool->record().root))
+        << "the repository's folder, not the workspace's";
+    EXPECT_EQ(harness.opener->opened.first().second, QStringLiteral("editor.desktop"));
+    EXPECT_EQ(state().appSettings().lastWorkspaceOpenApplicationBundleIdentifier,
+              QStringLiteral("editor.desktop"));
+    EXPECT_EQ(harness.settingsStore->saves, settingsSaves + 1);
+}
+
+TEST_F(ObservedRepositoriesCardTest, BranchLineCountsChangesAndLeadsToThemAndErrorsShowBelow) {
+    ObservedRepositoryRuntime* dirty = observe(QStringLiteral("dirty"));
+    ObservedRepositoryRuntime* broken = observe(QStringLiteral("broken"));
+    ASSERT_TRUE(observe(QStringLiteral("unread")));
+    TempGitRepository::at(urlPath(dirty->record().root)).writeFile(QStringLiteral("README.md"), "changed\n");
+    read(*dirty);
+    QDir(urlPath(broken->record().root) + QStringLiteral("/.git")).removeRecursively();
+    read(*broken);
+    ASSERT_TRUE(broken->git().error);
+    // A folder that is a worktree of another repository names that repository and its worktree.
+    const QString worktreePath = harness.sandbox().path(QStringLiteral("observed/feature-x"));
+    TempGitRepository::at(urlPath(dirty->record().root))
+        .git({"worktree", "add", "-q", "-b", "feature", worktreePath});
+    ObservedRepositoryRuntime* worktree =
+        workspace->addObservedRepository(fileUrl(worktreePath, true), QDateTime::currentDateTimeUtc());
+    read(*worktree);
+    showOverview();
+    QSignalSpy shown(overview.get(), &OverviewColumn::showChangesRequested);
+
+    ObservedRepositoryRow& dirtyRow = *row(QStringLiteral("dirty"));
+    EXPECT_EQ(dirtyRow.changedLabel().text(), QStringLiteral("1 changed"));
+    EXPECT_EQ(dirtyRow.changedLabel().palette().color(QPalette::WindowText), KestrumTheme::waitingAmber());
+    EXPECT_FALSE(dirtyRow.viewChangesButton().isHidden());
+    EXPECT_EQ(toolTipText(dirtyRow.viewChangesButton()), QStringLiteral("Show this repository in Changes"));
+    QTest::mouseClick(&dirtyRow.viewChangesButton(), Qt::LeftButton);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first().first().toString(), u"observed-" + urlPath(dirty->record().root));
+
+    ObservedRepositoryRow& brokenRow = *row(QStringLiteral("broken"));
+    EXPECT_EQ(brokenRow.changedLabel().text(), QStringLiteral("0 changed"));
+    EXPECT_FALSE(brokenRow.viewChangesButton().isHidden()) << "a failed reading leads to Changes too";
+    EXPECT_FALSE(brokenRow.errorLine().isHidden());
+    EXPECT_EQ(brokenRow.errorLine().text(), *broken->git().error);
+    EXPECT_TRUE(brokenRow.errorLine().textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(brokenRow.branchLine().shownValue(), QStringLiteral("\u2014"));
+    QTest::mouseClick(&brokenRow.branchLine().copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("\u2014")) << "the dash is what is copied";
+
+    EXPECT_EQ(row(QStringLiteral("unread"))->branchLine().shownValue(), QStringLiteral("\u2014"));
+    EXPECT_TRUE(row(QStringLiteral("unread"))->viewChangesButton().isHidden());
+    EXPECT_TRUE(row(QStringLiteral("dirty"))->worktreeLine().isHidden());
+
+    const auto worktreeRowFor = [&]() -> ObservedRepositoryRow* {
+        for (ObservedRepositoryRow* candidate : card().rows()) {
+            if (candidate->group().observedRepositoryId == worktree->id())
+                return candidate;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(worktreeRowFor());
+    EXPECT_FALSE(worktreeRowFor()->worktreeLine().isHidden());
+    EXPECT_EQ(worktreeRowFor()->worktreeLine().shownValue(), QStringLiteral("feature-x"));
+    EXPECT_EQ(worktreeRowFor()->displayName(), worktree->git().repositoryName);
+}
+
+TEST_F(ObservedRepositoriesCardTest, OutsideTextsStayPlain) {
+    TempGitRepository::at(mainPath).git({"checkout", "-q", "-b", "<b>bold</b>"});
+    ObservedRepositoryRuntime* broken = observe(QStringLiteral("broken"));
+    GitSnapshot failed = GitSnapshot::empty();
+    failed.error = QStringLiteral("<img src=\"/etc/hosts\"> failed");
+    broken->setGit(failed);
+    PullRequestSnapshot pullRequest = PullRequestSnapshot::empty();
+    pullRequest.error = QStringLiteral("<i>gh</i> failed");
+    broken->setPullRequest(pullRequest);
+    workspace->setGit(GitMonitor::readSnapshot(mainPath));
+    ASSERT_EQ(workspace->git().branch, QStringLiteral("<b>bold</b>"));
+    showOverview();
+    EXPECT_EQ(row(QStringLiteral("main"))->branchLine().shownValue(), QStringLiteral("<b>bold</b>"));
+    EXPECT_EQ(row(QStringLiteral("broken"))->errorLine().text(), *failed.error);
+    EXPECT_TRUE(viewtest::richTextOffenders(*overview).isEmpty())
+        << viewtest::richTextOffenders(*overview).join(u", ").toStdString();
+}
+
+TEST_F(ObservedRepositoriesCardTest, ARepositoryListedTwiceShowsOnce) {
+    // As a hand-edited or older state file can have it: one record twice, and its root under a second id.
+    const TempGitRepository twice = harness.makeRepository(QStringLiteral("observed/twice"));
+    ObservedRepositoryRecord record{QUuid::createUuid(), workspace->id(), fileUrl(twice.path(), true),
+                                    QDateTime::currentDateTimeUtc(), false};
+    workspace->appendObservedRepository(std::make_unique<ObservedRepositoryRuntime>(record));
+    workspace->appendObservedRepository(std::make_unique<ObservedRepositoryRuntime>(record));
+    ObservedRepositoryRecord sameRoot = record;
+    sameRoot.id = QUuid::createUuid();
+    workspace->appendObservedRepository(std::make_unique<ObservedRepositoryRuntime>(sameRoot));
+    const TempGitRepository hidden = harness.makeRepository(QStringLiteral("observed/hidden"));
+    ObservedRepositoryRecord hiddenRecord{QUuid::createUuid(), workspace->id(), fileUrl(hidden.path(), true),
+                                          QDateTime::currentDateTimeUtc(), true};
+    workspace->appendObservedRepository(std::make_unique<ObservedRepositoryRuntime>(hiddenRecord));
+    workspace->appendObservedRepository(std::make_unique<ObservedRepositoryRuntime>(hiddenRecord));
+
+    showOverview();
+    EXPECT_EQ(rowNames(), (QStringList{"main", "twice"}));
+    ASSERT_TRUE(card().hiddenDisclosure());
+    EXPECT_EQ(card().hiddenDisclosure()->countText(), QStringLiteral("1"));
+    EXPECT_EQ(card().hiddenDisclosure()->lines().size(), 1);
+}
