@@ -1,13 +1,14 @@
 // The Activity tab over a session with 10 hook events and one with 1,000 (990 of 64 KiB of JSON, the
 // newest 10 of 1 MiB). For each it prints the tab shown (first sync and paint of a 420 x 900
-// picture) and one new event arriving while shown; then expanding a 1 MiB row to its first paint,
-// beside a word-wrapped QLabel and a wrapping QPlainTextEdit given the same text at the same width,
-// and the memory the view adds beside the events.
+// picture) and one new event arriving while shown, at the top and scrolled down; then expanding a 1 MiB row
+// to its first paint, beside a word-wrapped QLabel and a wrapping QPlainTextEdit given the same text at the
+// same width, and the memory the view adds beside the events.
 #include "BenchFigures.h"
 
 #include "state/SessionRuntime.h"
 #include "state/WorkspaceRuntime.h"
 #include "views/inspector/activity/ActivityEventStyle.h"
+#include "views/inspector/activity/ActivityListView.h"
 #include "views/inspector/activity/ActivityView.h"
 #include "views/inspector/activity/HookEventListModel.h"
 #include "views/kit/KestrumFonts.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 
 #include <malloc.h>
 
@@ -113,6 +115,31 @@ Figures bench(const char* name, SessionRuntime& session, const QString& arriving
     figures.insert = median(inserts);
     std::printf("a new event while shown (sync and repaint): %.2f ms median (target: 2 ms or less) %s\n",
                 figures.insert, verdict(figures.insert <= 2));
+
+    // A reader scrolled down: what is in sight stays put as events arrive above it.
+    ActivityListView& list = *view.list();
+    list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum() / 2);
+    view.render(&image);
+    const QModelIndex top = list.indexAt(QPoint(10, 10));
+    const QUuid topEvent = view.model().event(top.row()).id;
+    const int topY = list.visualRect(top).top();
+    std::vector<double> scrolledInserts;
+    for (int round = 0; round < rounds; ++round) {
+        session.recordEvent(event(round, arriving));
+        QElapsedTimer timer;
+        timer.start();
+        view.sync();
+        view.render(&image);
+        scrolledInserts.push_back(milliseconds(timer));
+    }
+    const QModelIndex after = list.indexAt(QPoint(10, 10));
+    const bool stayed =
+        view.model().event(after.row()).id == topEvent && list.visualRect(after).top() == topY;
+    std::printf(
+        "a new event while scrolled down: %.2f ms median (target: 2 ms or less) %s; the rows in sight "
+        "stay: %s %s\n",
+        median(scrolledInserts), verdict(median(scrolledInserts) <= 2), stayed ? "yes" : "no",
+        verdict(stayed));
     return figures;
 }
 

@@ -118,6 +118,9 @@ Figures bench(const char* name, WindowRefresh& refresh, const QString& root) {
         const DiffSummary kept = DiffSummaryParser::parse(diff);
         parseBytes = mallinfo2().uordblks - before;
     }
+    const double parseShare = double(parseBytes) / 1e6 / megabytes;
+    std::printf("the parse adds %.2f MB beside the diff's %.1f MB, %.2f of it (target: 0.2 or less) %s\n",
+                double(parseBytes) / 1e6, megabytes, parseShare, verdict(parseShare <= 0.2));
 
     WorkspaceRuntime workspace(WorkspaceRecord{QUuid::createUuid(), QUuid::createUuid(),
                                                WorkspaceKind::mainCheckout(), fileUrl(root, true)});

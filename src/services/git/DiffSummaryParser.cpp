@@ -1,29 +1,14 @@
 #include "services/git/DiffSummaryParser.h"
 
-#include <QRandomGenerator64>
-
-#include <optional>
+#include <memory>
 
 namespace kestrum {
 
 namespace {
 
-// Version-4 identifiers from a per-thread generator: a diff has hundreds of thousands of lines,
-// and asking the system's random source for each would dominate the parse.
-QUuid freshLineId()
-{
-    thread_local QRandomGenerator64 generator(QRandomGenerator::system()->generate64());
-    const quint64 high = generator.generate64();
-    const quint64 low = generator.generate64();
-    return QUuid(uint(high >> 32), ushort(high >> 16), ushort((high & 0x0fff) | 0x4000),
-                 uchar(((low >> 56) & 0x3f) | 0x80), uchar(low >> 48), uchar(low >> 40), uchar(low >> 32),
-                 uchar(low >> 24), uchar(low >> 16), uchar(low >> 8), uchar(low));
-}
-
 constexpr QStringView headerPrefix = u"diff --git ";
 
-bool isExtendedHeader(QStringView line)
-{
+bool isExtendedHeader(QStringView line) {
     return line.startsWith(u"index ") || line.startsWith(u"new file mode ") ||
            line.startsWith(u"deleted file mode ") || line.startsWith(u"similarity index ") ||
            line.startsWith(u"rename from ") || line.startsWith(u"rename to ");
@@ -32,17 +17,42 @@ bool isExtendedHeader(QStringView line)
 } // namespace
 
 DiffLine::DiffLine(Kind kind, QString text)
-    : m_source(std::move(text)), m_length(m_source.size()), m_id(freshLineId()), m_kind(kind)
-{
+    : m_own(std::move(text)), m_text(m_own), m_id(QUuid::createUuid()), m_kind(kind) {}
+
+QUuid DiffSummaryParser::Storage::lineId(qsizetype line) const {
+    // The line number goes into the 48 random bits after the variant, so the ids of one parse differ
+    // from each other and stay version-4 identifiers.
+    QUuid lineId = id;
+    const quint64 number = quint64(line);
+    for (int byte = 0; byte < 6; ++byte)
+        lineId.data4[7 - byte] ^= uchar(number >> (8 * byte));
+    return lineId;
 }
 
-DiffLine::DiffLine(Kind kind, QString source, qsizetype offset, qsizetype length)
-    : m_source(std::move(source)), m_offset(offset), m_length(length), m_id(freshLineId()), m_kind(kind)
-{
+DiffLine DiffLines::operator[](qsizetype index) const {
+    const qsizetype line = m_first + index;
+    return DiffLine(m_storage->kind(line), m_storage->text(line), m_storage->lineId(line));
 }
 
-QString DiffSummaryParser::pathFromHeader(QStringView header)
-{
+DiffLine::Kind DiffLines::kind(qsizetype index) const {
+    return m_storage->kind(m_first + index);
+}
+
+QStringView DiffLines::text(qsizetype index) const {
+    return m_storage->text(m_first + index);
+}
+
+bool DiffLines::operator==(const DiffLines& other) const {
+    if (m_count != other.m_count)
+        return false;
+    for (qsizetype index = 0; index < m_count; ++index) {
+        if (kind(index) != other.kind(index) || text(index) != other.text(index))
+            return false;
+    }
+    return true;
+}
+
+QString DiffSummaryParser::pathFromHeader(QStringView header) {
     // "a/P b/P" with the same P on both sides names P, spaces included.
     const QStringView sides =
         header.startsWith(headerPrefix) ? header.mid(headerPrefix.size()) : QStringView();
@@ -75,11 +85,20 @@ QString DiffSummaryParser::pathFromHeader(QStringView header)
     return header.toString();
 }
 
-DiffSummary DiffSummaryParser::parse(const QString& diff)
-{
+DiffSummary DiffSummaryParser::parse(const QString& diff) {
     using Kind = DiffLine::Kind;
+    auto storage = std::make_shared<Storage>();
+    storage->diff = diff;
+    storage->id = QUuid::createUuid();
+    QList<quint64>& lines = storage->lines;
+    // Room for lines of 16 characters on average, most of it never touched: growing by copies would
+    // touch twice the table in fresh pages, and a large diff arrives as new memory each time.
+    lines.reserve(diff.size() / 16 + 1);
+
+    // The files point at the storage once it is complete; until then they keep their first line.
     DiffSummary summary;
-    std::optional<DiffFile> current;
+    QList<qsizetype> firstLines;
+    DiffFile* current = nullptr;
     // "---" and "+++" name the file only in its header; inside hunks they are a removed "--" line
     // or an added "++" line.
     bool inHunks = false;
@@ -92,15 +111,14 @@ DiffSummary DiffSummaryParser::parse(const QString& diff)
             end = size;
         const QStringView line = QStringView(diff).mid(start, end - start);
 
+        Kind kind = Kind::context;
         if (line.startsWith(headerPrefix)) {
-            if (current)
-                summary.files.append(std::move(*current));
-            current.emplace();
+            firstLines.append(lines.size());
+            current = &summary.files.emplace_back();
             current->path = pathFromHeader(line);
-            current->lines.append(DiffLine(Kind::metadata, diff, start, line.size()));
+            kind = Kind::metadata;
             inHunks = false;
         } else if (current) {
-            Kind kind = Kind::context;
             const QChar first = line.isEmpty() ? QChar() : line.front();
             if (first == u'@' && line.startsWith(u"@@")) {
                 kind = Kind::hunk;
@@ -116,15 +134,23 @@ DiffSummary DiffSummaryParser::parse(const QString& diff)
             } else if (isExtendedHeader(line)) {
                 kind = Kind::metadata;
             }
-            current->lines.append(DiffLine(kind, diff, start, line.size()));
         }
+        if (current)
+            lines.append(quint64(start) << Storage::kindBits | quint64(kind));
 
         if (end == size)
             break;
         start = end + 1;
     }
-    if (current)
-        summary.files.append(std::move(*current));
+
+    // A parse is kept as long as it is shown: the room not used goes back.
+    lines.squeeze();
+    std::shared_ptr<const Storage> shared = std::move(storage);
+    for (qsizetype file = 0; file < summary.files.size(); ++file) {
+        const qsizetype first = firstLines[file];
+        const qsizetype next = file + 1 < firstLines.size() ? firstLines[file + 1] : shared->lines.size();
+        summary.files[file].lines = DiffLines(shared, first, next - first);
+    }
     return summary;
 }
 

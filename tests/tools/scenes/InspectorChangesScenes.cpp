@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace kestrum {
@@ -138,6 +139,20 @@ std::unique_ptr<QWidget> changesWide(ScreenshotFixture& fixture) {
     return scene;
 }
 
+// At the inspector's width, scrolled sideways as far as the longest line goes: the repository and
+// file headers keep their names and counts in sight.
+std::unique_ptr<QWidget> changesScrolledSideways(ScreenshotFixture& fixture, const QSize& size) {
+    WorkspaceRuntime& main = changedWorkspace(fixture);
+    observedChanges(fixture, main);
+    std::unique_ptr<QWidget> scene = changes(fixture, main);
+    scene->setFixedSize(size);
+    scene->show();
+    fixture.settle();
+    auto* view = scene->findChild<ChangesView*>();
+    view->sideways().setValue(view->sideways().maximum());
+    return scene;
+}
+
 std::unique_ptr<QWidget> changesEmpty(ScreenshotFixture& fixture) {
     return changes(fixture, fixture.addRepository(QStringLiteral("kestrum")));
 }
@@ -237,6 +252,8 @@ std::unique_ptr<QWidget> inspector(ScreenshotFixture& fixture, std::optional<Ins
 const bool registered = registerScreenshotScenes({
     {QStringLiteral("changes-diff"), QSize(inspectorWidth, 900), changesWithDiffs},
     {QStringLiteral("changes-diff-wide"), QSize(1000, 700), changesWide},
+    {QStringLiteral("changes-diff-scrolled-sideways"), QSize(inspectorWidth, 700),
+     [](ScreenshotFixture& f) { return changesScrolledSideways(f, QSize(inspectorWidth, 700)); }},
     {QStringLiteral("changes-empty"), QSize(inspectorWidth, 400), changesEmpty},
     {QStringLiteral("changes-unavailable-missing-folder"), QSize(inspectorWidth, 400), changesMissingFolder},
     {QStringLiteral("changes-unavailable-git-error"), QSize(inspectorWidth, 400), changesGitError},

@@ -5,12 +5,11 @@
 #include <QPointer>
 #include <QWidget>
 
-class QListView;
 class QStackedLayout;
 
 namespace kestrum {
 
-class ActivityRowDelegate;
+class ActivityListView;
 class HookEventListModel;
 class SessionRuntime;
 class WrappedTextView;
@@ -36,24 +35,18 @@ public:
     void sync();
 
     bool isShowingPlaceholder() const;
-    QListView* list() const { return m_list; }
+    ActivityListView* list() const { return m_list; }
     HookEventListModel& model() const { return *m_model; }
     void setExpanded(int row, bool expanded);
     // The body of an expanded row; none while the row is collapsed.
     WrappedTextView* body(int row) const;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void expansionChanged(int row);
-
     QPointer<SessionRuntime> m_session;
     QStackedLayout* m_stack;
     InspectorPlaceholder* m_placeholder;
-    QListView* m_list;
     HookEventListModel* m_model;
-    ActivityRowDelegate* m_delegate;
+    ActivityListView* m_list;
 };
 
 } // namespace kestrum

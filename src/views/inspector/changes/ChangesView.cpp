@@ -12,12 +12,15 @@
 #include "views/kit/RepositoryGitGroup.h"
 #include "views/kit/WindowRefresh.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -29,6 +32,8 @@ constexpr int placeholderSymbolSize = 26;
 constexpr int listPadding = 12;
 constexpr int rowSpacing = 12;
 constexpr int scrollMilliseconds = 180;
+// One step of the sideways bar, and a wheel notch is as many as the wheel's lines.
+constexpr int sidewaysStep = 20;
 
 QWidget* painted(QWidget* widget, const QColor& background) {
     QPalette palette = widget->palette();
@@ -51,13 +56,25 @@ ChangesView::ChangesView(WindowRefresh& refresh, QWidget* parent)
                                        KestrumFonts::system(12, QFont::Medium), KestrumTheme::warmPaper(),
                                        this)),
       m_changes(new QWidget(this)), m_summary(new DiffSummaryHeader(m_changes)),
-      m_list(new QScrollArea(m_changes)), m_rows(new QWidget) {
+      m_list(new QScrollArea(m_changes)), m_rows(new QWidget),
+      m_sideways(new QScrollBar(Qt::Horizontal, m_changes)), m_corner(new QWidget(m_changes)) {
     auto* column = new QVBoxLayout(m_changes);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(m_summary);
     column->addWidget(new Hairline(m_changes));
     column->addWidget(m_list, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setSpacing(0);
+    bottom->addWidget(m_sideways, 1);
+    bottom->addWidget(m_corner);
+    column->addLayout(bottom);
+    m_sideways->hide();
+    m_corner->hide();
+    m_sideways->setSingleStep(sidewaysStep);
+    connect(m_sideways, &QScrollBar::valueChanged, this, &ChangesView::scrollSections);
+    connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ChangesView::followSections);
 
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -139,6 +156,11 @@ void ChangesView::sync() {
         QPointer<DiffSectionView> view = m_sections.take(group.id);
         if (!view) {
             view = new DiffSectionView(m_rows);
+            DiffSectionView* section = view;
+            connect(section->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
+                    &ChangesView::followSections);
+            connect(section->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+                    [this, section](int value) { sectionScrolled(section, value); });
             view->show();
         }
         DiffSectionModel model;
@@ -203,6 +225,50 @@ void ChangesView::layoutRows() {
         y += rowHeight;
     }
     m_rows->resize(width, std::max(height, y + listPadding));
+    followSections();
+}
+
+void ChangesView::followSections() {
+    int range = 0;
+    for (DiffSectionView* view : sections())
+        range = std::max(range, view->horizontalScrollBar()->maximum());
+    m_sideways->setPageStep(std::max(1, m_list->viewport()->width() - 2 * listPadding));
+    m_sideways->setRange(0, range);
+    m_sideways->setVisible(range > 0);
+    m_corner->setFixedWidth(m_list->verticalScrollBar()->sizeHint().width());
+    m_corner->setVisible(m_sideways->isVisibleTo(m_changes) && m_list->verticalScrollBar()->maximum() > 0);
+    scrollSections(m_sideways->value());
+}
+
+void ChangesView::scrollSections(int value) {
+    m_scrollingSections = true;
+    // Each section goes as far as its own lines reach.
+    for (DiffSectionView* view : sections())
+        view->horizontalScrollBar()->setValue(value);
+    m_scrollingSections = false;
+}
+
+void ChangesView::sectionScrolled(DiffSectionView* section, int value) {
+    // A section that scrolled itself (a selection dragged past its edge) takes the others along.
+    if (m_scrollingSections ||
+        value == std::min(m_sideways->value(), section->horizontalScrollBar()->maximum()))
+        return;
+    m_sideways->setValue(value);
+}
+
+bool ChangesView::scrollSideways(QWheelEvent* event) {
+    const QPoint angle = event->angleDelta();
+    const QPoint pixels = event->pixelDelta();
+    const bool sideways = std::abs(angle.x()) > std::abs(angle.y());
+    if (!sideways && !(event->modifiers() & Qt::ShiftModifier))
+        return false;
+    int amount = 0;
+    if (!pixels.isNull())
+        amount = sideways ? pixels.x() : pixels.y();
+    else
+        amount = (sideways ? angle.x() : angle.y()) * QApplication::wheelScrollLines() * sidewaysStep / 120;
+    m_sideways->setValue(m_sideways->value() - amount);
+    return true;
 }
 
 void ChangesView::showEvent(QShowEvent* event) {
@@ -214,14 +280,17 @@ void ChangesView::showEvent(QShowEvent* event) {
 void ChangesView::cameOnScreen() {
     // A list coming on screen starts at its top, and each section at its leading edge.
     m_list->verticalScrollBar()->setValue(0);
-    for (DiffSectionView* view : sections())
-        view->horizontalScrollBar()->setValue(0);
+    m_sideways->setValue(0);
+    scrollSections(0);
     requestScroll();
 }
 
 bool ChangesView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_list->viewport() && event->type() == QEvent::Resize)
         layoutRows();
+    if (watched == m_list->viewport() && event->type() == QEvent::Wheel &&
+        scrollSideways(static_cast<QWheelEvent*>(event)))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 

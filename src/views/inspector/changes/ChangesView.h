@@ -11,7 +11,9 @@
 
 class QPropertyAnimation;
 class QScrollArea;
+class QScrollBar;
 class QStackedLayout;
+class QWheelEvent;
 
 namespace kestrum {
 
@@ -23,9 +25,11 @@ class WorkspaceRuntime;
 
 // The Changes tab for one workspace: why its changes cannot be read, that nothing is pending, or the
 // totals and one diff section per repository with changes (its own and the observed ones), keyed by
-// group id. Rows are the list's width less 24; a section is at least 580 wide and scrolls sideways in
-// its row, the list never does. A focused group is scrolled to the top when the list comes on screen
-// and when the focus changes while it is shown.
+// group id. Rows are the list's width less 24 and a section's content is at least 580 wide; one
+// sideways scroll bar under the list moves the lines of every section (each as far as its own width
+// goes), so it stays in sight wherever the list is scrolled, and the wheel with Shift drives it. A
+// focused group is scrolled to the top when the list comes on screen and when the focus changes
+// while it is shown.
 class ChangesView : public QWidget {
     Q_OBJECT
 public:
@@ -46,6 +50,8 @@ public:
     InspectorPlaceholder& issueView() const { return *m_issue; }
     DiffSummaryHeader& summary() const { return *m_summary; }
     QScrollArea& list() const { return *m_list; }
+    // The sections' shared sideways scroll bar, shown while any section is wider than its row.
+    QScrollBar& sideways() const { return *m_sideways; }
     // The sections in list order.
     QList<DiffSectionView*> sections() const;
     DiffSectionView* section(const QString& groupId) const;
@@ -65,6 +71,10 @@ private:
     void cameOnScreen();
     void requestScroll();
     void scrollToFocusedGroup();
+    void followSections();
+    void scrollSections(int value);
+    void sectionScrolled(DiffSectionView* section, int value);
+    bool scrollSideways(QWheelEvent* event);
 
     WindowRefresh& m_refresh;
     QPointer<WorkspaceRuntime> m_workspace;
@@ -79,9 +89,13 @@ private:
     DiffSummaryHeader* m_summary;
     QScrollArea* m_list;
     QWidget* m_rows;
+    QScrollBar* m_sideways;
+    // Keeps the sideways bar clear of the list's upright one.
+    QWidget* m_corner;
     QList<QString> m_order;
     QHash<QString, QPointer<DiffSectionView>> m_sections;
     QPointer<QPropertyAnimation> m_scroll;
+    bool m_scrollingSections = false;
 };
 
 } // namespace kestrum

@@ -171,7 +171,9 @@ QColor diffLineBackground(DiffLine::Kind kind) {
 DiffSectionView::DiffSectionView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The list around the sections shows one sideways scroll bar for all of them, in sight at its
+    // bottom; this bar only holds the section's own offset.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::ClickFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
@@ -252,7 +254,7 @@ void DiffSectionView::relayout() {
         const ParsedDiff& diff = *m_model.diff;
         qreal widest = 0;
         for (const ParsedDiff::LineRef& ref : diff.widestLines)
-            widest = std::max(widest, m_lineText->width(DiffLineText::displayed(diff.line(ref).text())));
+            widest = std::max(widest, m_lineText->width(DiffLineText::displayed(diff.lineText(ref))));
         const int fileWidth = std::max(int(minimumFileWidth), int(std::ceil(widest)) + 2 * padding);
         width = std::max(width, fileWidth + 2 * padding);
         m_fileTops.reserve(diff.files.size());
@@ -278,9 +280,8 @@ void DiffSectionView::relayout() {
     viewport()->update();
 }
 
-int DiffSectionView::heightForWidth(int width) const {
-    const int scrollBar = m_contentWidth > width ? horizontalScrollBar()->sizeHint().height() : 0;
-    return m_contentHeight + scrollBar;
+int DiffSectionView::heightForWidth(int) const {
+    return m_contentHeight;
 }
 
 QSize DiffSectionView::sizeHint() const {
@@ -345,7 +346,7 @@ QStringView DiffSectionView::lineText(qint64 ordinal) const {
         return {};
     if (body() == Body::error)
         return m_errorLines[ordinal];
-    return m_model.diff->line(m_model.diff->lineAt(ordinal)).text();
+    return m_model.diff->lineText(m_model.diff->lineAt(ordinal));
 }
 
 QString DiffSectionView::selectableLine(qint64 ordinal) const {
@@ -475,26 +476,27 @@ void DiffSectionView::paintEvent(QPaintEvent* event) {
 void DiffSectionView::paintHeader(QPainter& painter, const QRect&) const {
     painter.fillRect(QRect(0, 0, m_contentWidth, m_headerHeight), KestrumTheme::elevatedBackground());
     const QFont role = roleFont();
-    const int right = m_contentWidth - padding;
-    const qreal countsLeft = drawFromRight(painter, right, 0, m_headerHeight,
+    // The texts keep to the part in sight, so they read the same wherever the section is scrolled.
+    const auto [left, right] = visibleSpan(0, m_contentWidth);
+    const qreal countsLeft = drawFromRight(painter, right - padding, 0, m_headerHeight,
                                            {{fileCountText(), countFont(), KestrumTheme::warmPaper()},
                                             {additionsText(), numberFont(), KestrumTheme::worktreeTeal()},
                                             {deletionsText(), numberFont(), KestrumTheme::errorCoral()}});
     // The spacer between the names and the counts keeps the stack's spacing on both sides.
-    const qreal available = countsLeft - 2 * headerSpacing - padding;
+    const qreal available = countsLeft - 2 * headerSpacing - padding - left;
     const int firstLine = std::max(heightOf(nameFont()), heightOf(role));
     const QString roleWord = roleText();
     const qreal roleWidth = advance(role, roleWord);
     const qreal nameWidth = std::min(advance(nameFont(), m_model.displayName),
                                      std::max<qreal>(0, available - nameRoleSpacing - roleWidth));
-    drawElided(painter, nameFont(), KestrumTheme::warmPaper(), padding, padding, firstLine,
+    drawElided(painter, nameFont(), KestrumTheme::warmPaper(), left + padding, padding, firstLine,
                m_model.displayName, nameWidth + 1, Qt::ElideRight);
     drawElided(painter, role,
                m_model.role == ObservedRepositoryRole::primary ? KestrumTheme::signalOrange()
                                                                : KestrumTheme::worktreeTeal(),
-               padding + nameWidth + nameRoleSpacing, padding, firstLine, roleWord, roleWidth + 1,
+               left + padding + nameWidth + nameRoleSpacing, padding, firstLine, roleWord, roleWidth + 1,
                Qt::ElideRight);
-    drawElided(painter, rootFont(), KestrumTheme::mutedSteel(), padding,
+    drawElided(painter, rootFont(), KestrumTheme::mutedSteel(), left + padding,
                padding + firstLine + headerLineSpacing, heightOf(rootFont()), m_model.rootPath, available,
                Qt::ElideMiddle);
 }
@@ -518,13 +520,14 @@ void DiffSectionView::paintFiles(QPainter& painter, const QRect& exposed) const 
             painter.fillRect(header, KestrumTheme::elevatedBackground());
             const int rowTop = header.top() + fileHeaderVerticalPadding;
             const int rowHeight = m_fileHeaderHeight - 2 * fileHeaderVerticalPadding;
-            SymbolIcons::paint(painter, QRectF(header.left() + padding, rowTop, symbolSize, rowHeight),
+            const auto [left, right] = visibleSpan(header.left(), header.right() + 1);
+            SymbolIcons::paint(painter, QRectF(left + padding, rowTop, symbolSize, rowHeight),
                                QString(Symbol::document), symbolSize, KestrumTheme::mutedSteel());
             const qreal countsLeft =
-                drawFromRight(painter, header.right() + 1 - padding, rowTop, rowHeight,
+                drawFromRight(painter, right - padding, rowTop, rowHeight,
                               {{plusText(parsed.additions), numberFont(), KestrumTheme::worktreeTeal()},
                                {minusText(parsed.deletions), numberFont(), KestrumTheme::errorCoral()}});
-            const qreal pathLeft = header.left() + padding + symbolSize + headerSpacing;
+            const qreal pathLeft = left + padding + symbolSize + headerSpacing;
             drawElided(painter, numberFont(), KestrumTheme::warmPaper(), pathLeft, rowTop, rowHeight,
                        parsed.path, countsLeft - 2 * headerSpacing - pathLeft, Qt::ElideMiddle);
         }
@@ -535,17 +538,18 @@ void DiffSectionView::paintFiles(QPainter& painter, const QRect& exposed) const 
         const qint64 from = std::max<qint64>(0, (exposed.top() - top) / m_lineHeight);
         const qint64 to = std::min<qint64>(shown.visibleCount - 1, (exposed.bottom() - top) / m_lineHeight);
         for (qint64 index = from; index <= to; ++index) {
-            const DiffLine& line = parsed.lines[shown.lineIndex(index)];
+            const qint32 lineIndex = shown.lineIndex(index);
+            const DiffLine::Kind kind = parsed.lines.kind(lineIndex);
             const QRect band(box.left(), top + int(index) * m_lineHeight, box.width(), m_lineHeight);
-            const QColor background = diffLineBackground(line.kind());
+            const QColor background = diffLineBackground(kind);
             if (background.alpha() > 0)
                 painter.fillRect(band, background);
             paintSelection(painter, shown.firstOrdinal + index, band);
-            painter.setPen(diffLineForeground(line.kind()));
+            painter.setPen(diffLineForeground(kind));
             // An empty line is drawn as one space: nothing to see, the band still shows.
-            m_lineText->draw(painter,
-                             QPointF(box.left() + padding, band.top() + linePadding + m_lineText->ascent()),
-                             DiffLineText::displayed(line.text()), exposed.left(), exposed.right() + 1);
+            m_lineText->draw(
+                painter, QPointF(box.left() + padding, band.top() + linePadding + m_lineText->ascent()),
+                DiffLineText::displayed(parsed.lines.text(lineIndex)), exposed.left(), exposed.right() + 1);
         }
         painter.restore();
         strokeOutline(painter, outline);
@@ -645,11 +649,13 @@ void DiffSectionView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void DiffSectionView::wheelEvent(QWheelEvent* event) {
-    // Sideways only; an upright wheel scrolls the list around the section.
-    if (std::abs(event->angleDelta().x()) > std::abs(event->angleDelta().y()))
-        QAbstractScrollArea::wheelEvent(event);
-    else
-        event->ignore();
+    // The list around the section scrolls, up and down and (with Shift, or a sideways wheel) sideways.
+    event->ignore();
+}
+
+std::pair<int, int> DiffSectionView::visibleSpan(int left, int right) const {
+    const int offset = horizontalScrollBar()->value();
+    return {std::max(left, offset), std::min(right, offset + viewport()->width())};
 }
 
 } // namespace kestrum

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace kestrum {
 
@@ -34,8 +35,9 @@ QColor diffLineBackground(DiffLine::Kind kind);
 // One repository's changes, painted: a header with its name, role, root and counts, then its git
 // error, its diff file by file (metadata lines left out, every line a band across the file), or a
 // note that there is no diff. Lines have one fixed height and only those in sight are drawn, so a
-// diff of any size costs a page to paint. The view is as tall as its content and scrolls only
-// sideways; its text lines can be selected across lines and copied with Ctrl+C or the context menu.
+// diff of any size costs a page to paint. The view is as tall as its content; its lines scroll
+// sideways by an offset that the list around it sets, while the texts of the headers stay in sight.
+// Its text lines can be selected across lines and copied with Ctrl+C or the context menu.
 class DiffSectionView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -110,6 +112,8 @@ private:
     void paintSelection(QPainter& painter, qint64 ordinal, const QRect& band) const;
 
     const LineText& textOf() const;
+    // The part of [left, right) in sight, content coordinates.
+    std::pair<int, int> visibleSpan(int left, int right) const;
 
     DiffSectionModel m_model;
     // Diff lines unshaped in the monospaced font; error lines shaped in the system font.

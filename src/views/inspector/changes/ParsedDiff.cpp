@@ -60,19 +60,19 @@ std::shared_ptr<const ParsedDiff> ParsedDiff::make(const QString& text) {
         File shown;
         shown.firstOrdinal = ordinal;
         for (qsizetype lineIndex = 0; lineIndex < file.lines.size(); ++lineIndex) {
-            const DiffLine& line = file.lines[lineIndex];
-            if (line.kind() == DiffLine::Kind::metadata)
+            if (file.lines.kind(lineIndex) == DiffLine::Kind::metadata)
                 continue;
             if (!shown.runs.isEmpty() && shown.runs.last().first + shown.runs.last().count == lineIndex)
                 ++shown.runs.last().count;
             else
                 shown.runs.append({qint32(lineIndex), 1});
             ++shown.visibleCount;
-            // Columns are at least the length, so a line no longer than the shortest kept one is skipped
-            // without counting its tabs.
-            const QStringView lineText = line.text();
-            if (widest.size() == widestLineCount && lineText.size() <= widest.first().first &&
-                !lineText.contains(u'\t'))
+            // Columns are at least the length and at most eight times it, so most lines are skipped
+            // without counting their tabs.
+            const QStringView lineText = file.lines.text(lineIndex);
+            if (widest.size() == widestLineCount &&
+                (lineText.size() * tabWidth <= widest.first().first ||
+                 (lineText.size() <= widest.first().first && !lineText.contains(u'\t'))))
                 continue;
             const qsizetype columns = DiffLineText::columns(lineText);
             if (widest.size() == widestLineCount && columns <= widest.first().first)

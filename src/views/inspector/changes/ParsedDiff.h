@@ -50,7 +50,8 @@ struct ParsedDiff {
 
     static std::shared_ptr<const ParsedDiff> make(const QString& text);
 
-    const DiffLine& line(const LineRef& ref) const { return summary.files[ref.file].lines[ref.line]; }
+    DiffLine line(const LineRef& ref) const { return summary.files[ref.file].lines[ref.line]; }
+    QStringView lineText(const LineRef& ref) const { return summary.files[ref.file].lines.text(ref.line); }
     // The drawn line with an ordinal, found by its file.
     LineRef lineAt(qint64 ordinal) const;
 };

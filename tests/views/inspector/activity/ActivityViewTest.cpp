@@ -1,5 +1,6 @@
 #include "views/inspector/activity/ActivityView.h"
 #include "views/inspector/activity/ActivityEventStyle.h"
+#include "views/inspector/activity/ActivityListView.h"
 #include "views/inspector/activity/HookEventListModel.h"
 #include "views/inspector/activity/WrappedTextView.h"
 #include "views/kit/KestrumTheme.h"
@@ -15,7 +16,7 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QListView>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 using namespace kestrum;
@@ -210,4 +211,61 @@ TEST(ActivityView, ExpansionFollowsItsEventAsEventsArriveAndTheOldestLeaveAtTheB
     EXPECT_EQ(view.body(2)->text(), model.event(2).rawJson);
     EXPECT_FALSE(view.body(0));
     EXPECT_FALSE(view.body(1));
+}
+
+TEST(ActivityView, CollapsedRowsShareOneHeightAndEventsArrivingAboveAScrolledReaderMoveNothingInSight) {
+    ActivityFixture fixture;
+    ActivityView view(*fixture.session);
+    view.resize(390, 600);
+    view.show();
+    for (int index = 0; index < 60; ++index)
+        fixture.record(QStringLiteral("event-%1").arg(index));
+    fixture.pass(view);
+    HookEventListModel& model = view.model();
+    ActivityListView& list = *view.list();
+    ASSERT_EQ(model.rowCount(), 60);
+    const int header = ActivityRowPainter::headerHeight();
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(list.visualRect(model.index(row)),
+                  QRect(0, row * header, list.viewport()->width(), header));
+
+    // An expanded row is laid out apart; the rows under it follow, and clicks find them.
+    view.setExpanded(2, true);
+    ASSERT_TRUE(view.body(2));
+    const QRect expanded = list.visualRect(model.index(2));
+    EXPECT_GT(expanded.height(), header);
+    EXPECT_EQ(list.visualRect(model.index(3)).top(), expanded.bottom() + 1);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(model.index(5)).center());
+    ASSERT_TRUE(view.body(5));
+    EXPECT_FALSE(view.body(4));
+    EXPECT_EQ(list.contentHeight(), 60 * header + list.visualRect(model.index(2)).height() +
+                                        list.visualRect(model.index(5)).height() - 2 * header);
+
+    // Scrolled down: new events above leave every row in sight, expanded ones included, in its place.
+    list.verticalScrollBar()->setValue(7 * header + 5);
+    const QModelIndex top = list.indexAt(QPoint(10, 10));
+    const QUuid topEvent = model.event(top.row()).id;
+    const int topY = list.visualRect(top).top();
+    const QRect body5(view.body(5)->mapTo(list.viewport(), QPoint(0, 0)), view.body(5)->size());
+    fixture.record(QStringLiteral("newer"));
+    fixture.record(QStringLiteral("newest"));
+    fixture.pass(view);
+    ASSERT_EQ(model.rowCount(), 62);
+    const QModelIndex after = list.indexAt(QPoint(10, 10));
+    EXPECT_EQ(after.row(), top.row() + 2);
+    EXPECT_EQ(model.event(after.row()).id, topEvent);
+    EXPECT_EQ(list.visualRect(after).top(), topY);
+    ASSERT_TRUE(view.body(7));
+    EXPECT_EQ(QRect(view.body(7)->mapTo(list.viewport(), QPoint(0, 0)), view.body(7)->size()), body5);
+    const QRect row7 = list.visualRect(model.index(7));
+    EXPECT_TRUE(row7.contains(body5)) << row7.y() << "+" << row7.height() << " " << body5.y();
+
+    // At the top, a new event is the top row in sight.
+    list.verticalScrollBar()->setValue(0);
+    fixture.record(QStringLiteral("latest"));
+    fixture.pass(view);
+    EXPECT_EQ(list.indexAt(QPoint(10, 10)).row(), 0);
+    EXPECT_EQ(model.data(model.index(0)).toString(), u"Latest");
+    EXPECT_EQ(list.visualRect(model.index(0)).top(), 0);
+    EXPECT_EQ(list.visualRect(model.index(1)).top(), header);
 }

@@ -2,6 +2,7 @@
 #include "views/inspector/changes/DiffSectionView.h"
 #include "views/inspector/changes/DiffSummaryHeader.h"
 #include "views/kit/InspectorPlaceholder.h"
+#include "views/kit/KestrumTheme.h"
 #include "views/kit/WindowRefresh.h"
 
 #include "support/AppStateCoreTestAccess.h"
@@ -13,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QWheelEvent>
 
 using namespace kestrum;
 using namespace kestrum::viewtest;
@@ -131,8 +134,11 @@ TEST(ChangesView, RowsAreTheListWidthLess24AndSectionsAtLeast580) {
         const DiffSectionView& section = *fixture.view.sections().first();
         EXPECT_EQ(section.width(), c.row) << c.list;
         EXPECT_EQ(section.contentWidth(), c.section) << c.list;
-        // Sideways scrolling happens inside the row, never in the list.
+        // The section's lines scroll sideways inside its row, by the one bar under the list; the rows
+        // never move sideways.
         EXPECT_EQ(section.horizontalScrollBar()->maximum(), c.section - c.row) << c.list;
+        EXPECT_EQ(fixture.view.sideways().maximum(), c.section - c.row) << c.list;
+        EXPECT_EQ(fixture.view.sideways().isVisible(), c.section > c.row) << c.list;
         EXPECT_EQ(fixture.view.list().widget()->width(), fixture.view.list().viewport()->width()) << c.list;
     }
 }
@@ -231,4 +237,86 @@ TEST(DiffParseCache, ALargeChangedDiffIsParsedAwayWhileTheLastOneStaysAndOnlyThe
     cache.forgetUnused();
     EXPECT_EQ(cache.parse(u"g"_qs, first)->text, first);
     EXPECT_FALSE(cache.isPending(u"g"_qs));
+}
+
+namespace {
+
+// Whether a colour shows (text drawn in it at full strength) anywhere in an area of a picture.
+bool shows(const QImage& image, const QRect& area, const QColor& colour) {
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y) {
+        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
+            if (near(image.pixelColor(x, y), colour, 24))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Turns the wheel over a widget; answers whether the widget took the event (else it goes on to the
+// widgets around it, as the window system's own wheel events do).
+bool wheel(QWidget& target, QPoint angle, Qt::KeyboardModifiers modifiers) {
+    const QPointF at(target.width() / 2.0, target.height() / 2.0);
+    QWheelEvent event(at, target.mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(&target, &event);
+    return event.isAccepted();
+}
+
+} // namespace
+
+TEST(ChangesView, OneSidewaysBarUnderTheListScrollsEverySectionWhileHeadersStayReadable) {
+    ChangesFixture fixture;
+    ChangesFixture::change(fixture.main, 30);
+    fixture.readMain();
+    const QString wide = fixture.repository(QStringLiteral("wide"));
+    TempGitRepository::at(wide).writeFile(QStringLiteral("file.txt"), "one\n" + QByteArray(400, 'w') + "\n");
+    fixture.observe(wide);
+    fixture.view.resize(390, 500);
+    fixture.pass();
+    ASSERT_EQ(fixture.view.sections().size(), 2);
+    DiffSectionView& narrow = *fixture.view.sections()[0];
+    DiffSectionView& widest = *fixture.view.sections()[1];
+    QScrollBar& sideways = fixture.view.sideways();
+    ASSERT_TRUE(sideways.isVisible());
+    EXPECT_EQ(sideways.maximum(), widest.horizontalScrollBar()->maximum());
+    EXPECT_GT(widest.horizontalScrollBar()->maximum(), narrow.horizontalScrollBar()->maximum());
+    // The bar sits under the list, whatever part of it is in sight.
+    EXPECT_GE(sideways.mapTo(&fixture.view, QPoint(0, 0)).y(),
+              fixture.view.list().mapTo(&fixture.view, QPoint(0, fixture.view.list().height())).y());
+
+    // Name, role, counts and each file's counts are drawn inside the visible width, scrolled or not.
+    const auto headersReadable = [](DiffSectionView& section) {
+        const QImage image = render(section);
+        const QRect header(0, 0, section.width(), section.headerHeight());
+        const QRect fileHeader(0, section.fileRect(0).top() + 2, section.width(),
+                               section.lineRect(0).top() - section.fileRect(0).top() - 4);
+        return shows(image, header, KestrumTheme::signalOrange()) &&
+               shows(image, header, KestrumTheme::worktreeTeal()) &&
+               shows(image, header, KestrumTheme::errorCoral()) &&
+               shows(image, fileHeader, KestrumTheme::worktreeTeal()) &&
+               shows(image, fileHeader, KestrumTheme::errorCoral());
+    };
+    EXPECT_TRUE(headersReadable(narrow));
+    sideways.setValue(sideways.maximum());
+    EXPECT_EQ(widest.horizontalScrollBar()->value(), sideways.maximum());
+    EXPECT_EQ(narrow.horizontalScrollBar()->value(), narrow.horizontalScrollBar()->maximum());
+    EXPECT_TRUE(headersReadable(narrow));
+
+    // Shift and the wheel scroll sideways; the plain wheel scrolls the list and leaves the bar alone.
+    sideways.setValue(0);
+    QScrollBar& upright = *fixture.view.list().verticalScrollBar();
+    ASSERT_GT(upright.maximum(), 0);
+    QWidget& list = *fixture.view.list().viewport();
+    EXPECT_FALSE(wheel(*narrow.viewport(), QPoint(0, -120), Qt::ShiftModifier));
+    EXPECT_FALSE(wheel(*narrow.viewport(), QPoint(-120, 0), Qt::NoModifier));
+    EXPECT_TRUE(wheel(list, QPoint(0, -120), Qt::ShiftModifier));
+    EXPECT_GT(sideways.value(), 0);
+    EXPECT_EQ(widest.horizontalScrollBar()->value(), sideways.value());
+    EXPECT_EQ(upright.value(), 0);
+    const int across = sideways.value();
+    wheel(list, QPoint(0, -120), Qt::NoModifier);
+    EXPECT_GT(upright.value(), 0);
+    EXPECT_EQ(sideways.value(), across);
+    wheel(list, QPoint(120, 0), Qt::NoModifier);
+    EXPECT_LT(sideways.value(), across);
 }
