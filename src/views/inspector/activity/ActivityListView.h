@@ -21,6 +21,7 @@ public:
     explicit ActivityListView(HookEventListModel& model, QWidget* parent = nullptr);
     ~ActivityListView() override;
 
+    const HookEventListModel& eventModel() const { return m_model; }
     // The body of an expanded row; none while the row is collapsed.
     WrappedTextView* body(int row) const;
     int contentHeight() const;

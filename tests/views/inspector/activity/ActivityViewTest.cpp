@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QScrollBar>
@@ -268,4 +269,38 @@ TEST(ActivityView, CollapsedRowsShareOneHeightAndEventsArrivingAboveAScrolledRea
     EXPECT_EQ(model.data(model.index(0)).toString(), u"Latest");
     EXPECT_EQ(list.visualRect(model.index(0)).top(), 0);
     EXPECT_EQ(list.visualRect(model.index(1)).top(), header);
+}
+
+TEST(ActivityView, AssistiveTechnologySeesEachRowByItsTitleWhereItIsDrawn) {
+    ActivityFixture fixture;
+    ActivityView view(*fixture.session);
+    view.resize(390, 600);
+    view.show();
+    fixture.record(QStringLiteral("session-start"));
+    fixture.record(QStringLiteral("notification"));
+    fixture.pass(view);
+    ActivityListView& list = *view.list();
+
+    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->role(), QAccessible::List);
+    ASSERT_EQ(shown->childCount(), 2);
+    QAccessibleInterface* notification = shown->child(0);
+    ASSERT_TRUE(notification);
+    EXPECT_EQ(notification->role(), QAccessible::ListItem);
+    EXPECT_EQ(notification->text(QAccessible::Name), u"Notification");
+    EXPECT_EQ(shown->child(1)->text(QAccessible::Name), u"Session Start");
+    const QRect row = list.visualRect(view.model().index(0));
+    EXPECT_EQ(notification->rect(), QRect(list.viewport()->mapToGlobal(row.topLeft()), row.size()));
+    EXPECT_EQ(shown->childAt(notification->rect().center().x(), notification->rect().center().y()),
+              notification);
+
+    // A new event above: the item still speaks of its own event, one place further down.
+    fixture.record(QStringLiteral("stop"));
+    fixture.pass(view);
+    EXPECT_EQ(shown->childCount(), 3);
+    EXPECT_EQ(shown->indexOfChild(notification), 1);
+    EXPECT_EQ(notification->text(QAccessible::Name), u"Notification");
+    EXPECT_EQ(shown->child(1), notification);
+    EXPECT_EQ(shown->child(0)->text(QAccessible::Name), u"Stop");
 }

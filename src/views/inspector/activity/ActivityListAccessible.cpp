@@ -1,0 +1,140 @@
+#include "views/inspector/activity/ActivityListAccessible.h"
+
+#include "views/inspector/activity/ActivityListView.h"
+#include "views/inspector/activity/HookEventListModel.h"
+
+#include <QPointer>
+
+namespace kestrum {
+
+namespace {
+
+// One row: found again by its event on every question, since rows move as events arrive.
+class RowAccessible final : public QAccessibleInterface {
+public:
+    RowAccessible(ActivityListView* view, const QUuid& event, int row)
+        : m_view(view), m_event(event), m_row(row) {}
+
+    bool isValid() const override { return m_view && row() >= 0; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_view); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    void setText(QAccessible::Text, const QString&) override {}
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+
+    QString text(QAccessible::Text kind) const override {
+        const int at = row();
+        if (kind != QAccessible::Name || at < 0)
+            return {};
+        const HookEventListModel& model = m_view->eventModel();
+        return model.data(model.index(at)).toString();
+    }
+
+    QRect rect() const override {
+        const int at = row();
+        if (at < 0)
+            return {};
+        const QRect shown = m_view->visualRect(m_view->eventModel().index(at));
+        return QRect(m_view->viewport()->mapToGlobal(shown.topLeft()), shown.size());
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        const int at = row();
+        if (at < 0)
+            return state;
+        const QRect shown = m_view->visualRect(m_view->eventModel().index(at));
+        state.invisible = !m_view->viewport()->rect().intersects(shown);
+        state.offscreen = state.invisible;
+        return state;
+    }
+
+    int row() const {
+        if (!m_view)
+            return -1;
+        const HookEventListModel& model = m_view->eventModel();
+        if (m_row < model.rowCount() && model.event(m_row).id == m_event)
+            return m_row;
+        for (int at = 0; at < model.rowCount(); ++at) {
+            if (model.event(at).id == m_event)
+                return m_row = at;
+        }
+        return -1;
+    }
+
+    const QUuid& event() const { return m_event; }
+
+private:
+    QPointer<ActivityListView> m_view;
+    QUuid m_event;
+    mutable int m_row;
+};
+
+} // namespace
+
+ActivityListAccessible::ActivityListAccessible(ActivityListView* view)
+    : QAccessibleWidget(view, QAccessible::List) {}
+
+ActivityListAccessible::~ActivityListAccessible() {
+    for (const QAccessible::Id id : std::as_const(m_rows))
+        QAccessible::deleteAccessibleInterface(id);
+}
+
+QAccessibleInterface* ActivityListAccessible::create(const QString& className, QObject* object) {
+    if (className == QLatin1StringView(ActivityListView::staticMetaObject.className()))
+        return new ActivityListAccessible(static_cast<ActivityListView*>(object));
+    return nullptr;
+}
+
+ActivityListView* ActivityListAccessible::view() const {
+    return static_cast<ActivityListView*>(widget());
+}
+
+int ActivityListAccessible::childCount() const {
+    return view()->eventModel().rowCount();
+}
+
+QAccessibleInterface* ActivityListAccessible::child(int index) const {
+    const HookEventListModel& model = view()->eventModel();
+    if (index < 0 || index >= model.rowCount())
+        return nullptr;
+    const QUuid& event = model.event(index).id;
+    if (const QAccessible::Id known = m_rows.value(event))
+        return QAccessible::accessibleInterface(known);
+    if (m_rows.size() > 2 * model.rowCount())
+        forgetGoneRows();
+    auto* row = new RowAccessible(view(), event, index);
+    m_rows.insert(event, QAccessible::registerAccessibleInterface(row));
+    return row;
+}
+
+int ActivityListAccessible::indexOfChild(const QAccessibleInterface* child) const {
+    if (!child || child->role() != QAccessible::ListItem || child->parent() != this)
+        return -1;
+    return static_cast<const RowAccessible*>(child)->row();
+}
+
+QAccessibleInterface* ActivityListAccessible::childAt(int x, int y) const {
+    const QPoint at = view()->viewport()->mapFromGlobal(QPoint(x, y));
+    const QModelIndex index = view()->indexAt(at);
+    return index.isValid() && view()->viewport()->rect().contains(at) ? child(index.row()) : nullptr;
+}
+
+void ActivityListAccessible::forgetGoneRows() const {
+    for (auto entry = m_rows.begin(); entry != m_rows.end();) {
+        QAccessibleInterface* row = QAccessible::accessibleInterface(entry.value());
+        if (row && row->isValid()) {
+            ++entry;
+        } else {
+            QAccessible::deleteAccessibleInterface(entry.value());
+            entry = m_rows.erase(entry);
+        }
+    }
+}
+
+} // namespace kestrum
