@@ -73,49 +73,72 @@ int ActivityRowPainter::textLeft() {
     return horizontalPadding + chevronSide + chevronGap + dotSide + dotSpacing;
 }
 
+ActivityRowTexts ActivityRowTexts::of(const HookEvent& event) {
+    return {activityEventTitle(event.name), activityEventTime(event), activityEventTool(event),
+            activityEventColor(event)};
+}
+
+ActivityRowPainter::ActivityRowPainter()
+    : m_title(titleFont()), m_detail(detailFont()), m_titleMetrics(m_title), m_detailMetrics(m_detail) {}
+
 void ActivityRowPainter::paintHeader(QPainter& painter, const QRect& rect, const HookEvent& event,
                                      bool expanded) {
+    ActivityRowTexts texts = ActivityRowTexts::of(event);
+    ActivityRowPainter().paint(painter, rect, texts, expanded);
+}
+
+namespace {
+
+QStaticText shaped(const QString& text, const QFont& font) {
+    QStaticText shown(text);
+    shown.setTextFormat(Qt::PlainText);
+    shown.setPerformanceHint(QStaticText::AggressiveCaching);
+    shown.prepare(QTransform(), font);
+    return shown;
+}
+
+} // namespace
+
+void ActivityRowPainter::layOut(ActivityRowTexts& texts, int width) const {
+    texts.laidOutWidth = width;
+    texts.shownTitle = shaped(m_titleMetrics.elidedText(texts.title, Qt::ElideRight, width), m_title);
+    texts.shownTime = shaped(texts.time, m_detail);
+    texts.toolLeft = m_detailMetrics.horizontalAdvance(texts.time) + detailSpacing;
+    texts.shownTool =
+        shaped(m_detailMetrics.elidedText(texts.tool, Qt::ElideRight, width - texts.toolLeft), m_detail);
+}
+
+void ActivityRowPainter::paint(QPainter& painter, const QRect& rect, ActivityRowTexts& texts,
+                               bool expanded) const {
     painter.save();
-    painter.fillRect(rect, KestrumTheme::panelBackground());
-    const QFont title = titleFont();
-    const QFont detail = detailFont();
-    const QFontMetrics titleMetrics(title);
-    const QFontMetrics detailMetrics(detail);
     const int top = rect.top() + verticalPadding;
     int x = rect.left() + horizontalPadding;
 
-    SymbolIcons::paint(painter,
-                       QRectF(x, top + (titleMetrics.height() - chevronSide) / 2.0, chevronSide, chevronSide),
-                       expanded ? QString(Symbol::chevronDown) : QString(Symbol::chevronRight), chevronSize,
-                       KestrumTheme::mutedSteel());
+    SymbolIcons::paint(
+        painter, QRectF(x, top + (m_titleMetrics.height() - chevronSide) / 2.0, chevronSide, chevronSide),
+        expanded ? QString(Symbol::chevronDown) : QString(Symbol::chevronRight), chevronSize,
+        KestrumTheme::mutedSteel());
     x += chevronSide + chevronGap;
 
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(activityEventColor(event));
+    painter.setBrush(texts.dot);
     painter.drawEllipse(QRectF(x, top + dotTop, dotSide, dotSide));
     x += dotSide + dotSpacing;
 
     const int width = rect.right() + 1 - horizontalPadding - x;
-    painter.setFont(title);
+    if (texts.laidOutWidth != width)
+        layOut(texts, width);
+    painter.setFont(m_title);
     painter.setPen(KestrumTheme::warmPaper());
-    painter.drawText(QRect(x, top, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     titleMetrics.elidedText(activityEventTitle(event.name), Qt::ElideRight, width));
+    painter.drawStaticText(x, top, texts.shownTitle);
 
-    const int detailTop = top + titleMetrics.height() + lineSpacing;
-    painter.setFont(detail);
+    const int detailTop = top + m_titleMetrics.height() + lineSpacing;
+    painter.setFont(m_detail);
     painter.setPen(KestrumTheme::mutedSteel());
-    const QString time = activityEventTime(event);
-    painter.drawText(QRect(x, detailTop, width, detailMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     time);
-    const QString tool = activityEventTool(event);
-    if (!tool.isEmpty()) {
-        const int toolLeft = x + detailMetrics.horizontalAdvance(time) + detailSpacing;
-        const int toolWidth = rect.right() + 1 - horizontalPadding - toolLeft;
-        painter.drawText(QRect(toolLeft, detailTop, toolWidth, detailMetrics.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         detailMetrics.elidedText(tool, Qt::ElideRight, toolWidth));
-    }
+    painter.drawStaticText(x, detailTop, texts.shownTime);
+    if (!texts.tool.isEmpty())
+        painter.drawStaticText(x + texts.toolLeft, detailTop, texts.shownTool);
     painter.restore();
 }
 

@@ -49,7 +49,6 @@ protected:
 
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.fillRect(rect(), KestrumTheme::panelBackground());
         ActivityRowPainter::paintHeader(painter, QRect(0, 0, width(), ActivityRowPainter::headerHeight()),
                                         m_event, true);
     }
@@ -206,6 +205,7 @@ void ActivityListView::paintEvent(QPaintEvent* event) {
     if (row < 0)
         return;
     const int rows = m_model.rowCount();
+    const ActivityRowPainter rowPainter;
     auto expanded = std::as_const(m_expanded).begin();
     for (int top = rowTop(row) - offset; row < rows && top <= exposed.bottom(); ++row) {
         while (expanded != m_expanded.cend() && expanded->row < row)
@@ -215,8 +215,7 @@ void ActivityListView::paintEvent(QPaintEvent* event) {
             top += expanded->height;
             continue;
         }
-        ActivityRowPainter::paintHeader(painter, QRect(0, top, width, m_rowHeight), m_model.event(row),
-                                        false);
+        rowPainter.paint(painter, QRect(0, top, width, m_rowHeight), textsOf(row), false);
         top += m_rowHeight;
     }
 }
@@ -312,6 +311,8 @@ void ActivityListView::rowsInserted(const QModelIndex& parent, int start, int en
 void ActivityListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
     QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
     m_removedHeight = rowTop(end + 1) - rowTop(start);
+    for (int row = start; row <= end; ++row)
+        m_texts.remove(m_model.event(row).id);
     for (auto expanded = m_expanded.begin(); expanded != m_expanded.end();) {
         if (expanded->row >= start && expanded->row <= end) {
             expanded->widget->hide();
@@ -352,8 +353,17 @@ void ActivityListView::reset() {
         expanded.widget->deleteLater();
     }
     m_expanded.clear();
+    m_texts.clear();
     updateGeometries();
     viewport()->update();
+}
+
+ActivityRowTexts& ActivityListView::textsOf(int row) const {
+    const HookEvent& event = m_model.event(row);
+    auto known = m_texts.find(event.id);
+    if (known == m_texts.end())
+        known = m_texts.insert(event.id, ActivityRowTexts::of(event));
+    return *known;
 }
 
 int ActivityListView::expandedHeight(ExpandedEventRow& row) const {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "views/inspector/activity/ActivityEventStyle.h"
+
 #include <QAbstractItemView>
+#include <QHash>
 #include <QList>
 #include <QUuid>
 
@@ -65,6 +68,7 @@ private:
     int rowHeight(int row) const;
     int rowAt(int y) const;
     int expandedHeight(ExpandedEventRow& row) const;
+    ActivityRowTexts& textsOf(int row) const;
     // Heights follow the viewport (bodies are capped at its height and wrapped at its width).
     void measureExpanded();
     void placeExpanded();
@@ -76,6 +80,8 @@ private:
     QList<Expanded> m_expanded;
     // While set, a change of the scroll value follows rows that moved under it: nothing in sight moves.
     bool m_following = false;
+    // What the rows painted so far show, by event.
+    mutable QHash<QUuid, ActivityRowTexts> m_texts;
     // The height of the rows being removed, taken before they go.
     int m_removedHeight = 0;
 };
