@@ -92,7 +92,6 @@ namespace {
 QStaticText shaped(const QString& text, const QFont& font) {
     QStaticText shown(text);
     shown.setTextFormat(Qt::PlainText);
-    shown.setPerformanceHint(QStaticText::AggressiveCaching);
     shown.prepare(QTransform(), font);
     return shown;
 }

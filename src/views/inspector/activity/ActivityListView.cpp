@@ -220,6 +220,16 @@ void ActivityListView::paintEvent(QPaintEvent* event) {
     }
 }
 
+void ActivityListView::showEvent(QShowEvent* event) {
+    QAbstractItemView::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    measureExpanded();
+    updateGeometries();
+    placeExpanded();
+}
+
 void ActivityListView::resizeEvent(QResizeEvent* event) {
     QAbstractItemView::resizeEvent(event);
     measureExpanded();
@@ -237,7 +247,9 @@ void ActivityListView::updateGeometries() {
     QScrollBar* bar = verticalScrollBar();
     bar->setSingleStep(m_rowHeight);
     bar->setPageStep(viewport()->height());
-    bar->setRange(0, std::max(0, contentHeight() - viewport()->height()));
+    // Until shown the viewport has no size of its own yet, and a range for it would show the bar
+    // for nothing.
+    bar->setRange(0, m_shown ? std::max(0, contentHeight() - viewport()->height()) : 0);
     QAbstractItemView::updateGeometries();
 }
 

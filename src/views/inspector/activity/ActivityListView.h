@@ -42,6 +42,7 @@ protected:
     QRegion visualRegionForSelection(const QItemSelection& selection) const override;
 
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
@@ -80,6 +81,7 @@ private:
     QList<Expanded> m_expanded;
     // While set, a change of the scroll value follows rows that moved under it: nothing in sight moves.
     bool m_following = false;
+    bool m_shown = false;
     // What the rows painted so far show, by event.
     mutable QHash<QUuid, ActivityRowTexts> m_texts;
     // The height of the rows being removed, taken before they go.
