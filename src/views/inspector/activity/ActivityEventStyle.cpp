@@ -74,8 +74,12 @@ int ActivityRowPainter::textLeft() {
 }
 
 ActivityRowTexts ActivityRowTexts::of(const HookEvent& event) {
-    return {activityEventTitle(event.name), activityEventTime(event), activityEventTool(event),
-            activityEventColor(event)};
+    ActivityRowTexts texts;
+    texts.title = activityEventTitle(event.name);
+    texts.time = activityEventTime(event);
+    texts.tool = activityEventTool(event);
+    texts.dot = activityEventColor(event);
+    return texts;
 }
 
 ActivityRowPainter::ActivityRowPainter()
@@ -83,32 +87,38 @@ ActivityRowPainter::ActivityRowPainter()
 
 void ActivityRowPainter::paintHeader(QPainter& painter, const QRect& rect, const HookEvent& event,
                                      bool expanded) {
-    ActivityRowTexts texts = ActivityRowTexts::of(event);
-    ActivityRowPainter().paint(painter, rect, texts, expanded);
+    ActivityShapedTexts shaped;
+    ActivityRowPainter().paint(painter, rect, ActivityRowTexts::of(event), expanded, shaped);
 }
 
 namespace {
 
-QStaticText shaped(const QString& text, const QFont& font) {
+QStaticText shape(const QString& text, const QFont& font) {
     QStaticText shown(text);
     shown.setTextFormat(Qt::PlainText);
     shown.prepare(QTransform(), font);
     return shown;
 }
 
-} // namespace
-
-void ActivityRowPainter::layOut(ActivityRowTexts& texts, int width) const {
-    texts.laidOutWidth = width;
-    texts.shownTitle = shaped(m_titleMetrics.elidedText(texts.title, Qt::ElideRight, width), m_title);
-    texts.shownTime = shaped(texts.time, m_detail);
-    texts.toolLeft = m_detailMetrics.horizontalAdvance(texts.time) + detailSpacing;
-    texts.shownTool =
-        shaped(m_detailMetrics.elidedText(texts.tool, Qt::ElideRight, width - texts.toolLeft), m_detail);
+// The text shaped to fit `width` (cut at its tail when it does not), or as it is for a negative width.
+const QStaticText& fitted(QHash<std::pair<QString, int>, QStaticText>& shaped, const QString& text,
+                          const QFont& font, const QFontMetrics& metrics, int width) {
+    // A screenful of rows shows a few dozen distinct texts; older ones go all at once.
+    if (shaped.size() > 512)
+        shaped.clear();
+    auto known = shaped.find({text, width});
+    if (known != shaped.end())
+        return *known;
+    QStaticText shown = shape(text, font);
+    if (width >= 0 && shown.size().width() > width)
+        shown = shape(metrics.elidedText(text, Qt::ElideRight, width), font);
+    return *shaped.insert({text, width}, shown);
 }
 
-void ActivityRowPainter::paint(QPainter& painter, const QRect& rect, ActivityRowTexts& texts,
-                               bool expanded) const {
+} // namespace
+
+void ActivityRowPainter::paint(QPainter& painter, const QRect& rect, const ActivityRowTexts& texts,
+                               bool expanded, ActivityShapedTexts& shaped) const {
     painter.save();
     const int top = rect.top() + verticalPadding;
     int x = rect.left() + horizontalPadding;
@@ -126,18 +136,25 @@ void ActivityRowPainter::paint(QPainter& painter, const QRect& rect, ActivityRow
     x += dotSide + dotSpacing;
 
     const int width = rect.right() + 1 - horizontalPadding - x;
-    if (texts.laidOutWidth != width)
-        layOut(texts, width);
+    if (shaped.width != width) {
+        shaped = {};
+        shaped.width = width;
+    }
     painter.setFont(m_title);
     painter.setPen(KestrumTheme::warmPaper());
-    painter.drawStaticText(x, top, texts.shownTitle);
+    painter.drawStaticText(x, top, fitted(shaped.titles, texts.title, m_title, m_titleMetrics, width));
 
     const int detailTop = top + m_titleMetrics.height() + lineSpacing;
     painter.setFont(m_detail);
     painter.setPen(KestrumTheme::mutedSteel());
-    painter.drawStaticText(x, detailTop, texts.shownTime);
-    if (!texts.tool.isEmpty())
-        painter.drawStaticText(x + texts.toolLeft, detailTop, texts.shownTool);
+    const QStaticText& time = fitted(shaped.details, texts.time, m_detail, m_detailMetrics, -1);
+    painter.drawStaticText(x, detailTop, time);
+    if (!texts.tool.isEmpty()) {
+        const int toolLeft = qRound(time.size().width()) + detailSpacing;
+        painter.drawStaticText(
+            x + toolLeft, detailTop,
+            fitted(shaped.details, texts.tool, m_detail, m_detailMetrics, std::max(0, width - toolLeft)));
+    }
     painter.restore();
 }
 

@@ -5,9 +5,12 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QRect>
 #include <QStaticText>
 #include <QString>
+
+#include <utility>
 
 class QPainter;
 
@@ -23,22 +26,25 @@ QString activityEventTitle(const QString& name);
 QString activityEventTime(const HookEvent& event);
 QString activityEventTool(const HookEvent& event);
 
-// What a row shows of its event, worked out once (reading the time zone for the time costs a file
-// check each time) and laid out once for the row's width, so that painting a row shapes no text.
+// What a row shows of its event, worked out once: the time in particular reads the time zone, which
+// costs a file check each time.
 struct ActivityRowTexts {
     QString title;
     QString time;
     QString tool;
     QColor dot;
 
-    // The texts as drawn at `laidOutWidth`: cut to fit and shaped.
-    int laidOutWidth = -1;
-    QStaticText shownTitle;
-    QStaticText shownTime;
-    QStaticText shownTool;
-    int toolLeft = 0;
-
     static ActivityRowTexts of(const HookEvent& event);
+};
+
+// Row texts shaped for drawing, shared by the rows that show the same words (titles, times and
+// tools repeat from row to row), so that painting a row rarely shapes any text. Kept by the list
+// for as long as its rows keep their width.
+struct ActivityShapedTexts {
+    int width = -1;
+    // By text and the width it was fitted to.
+    QHash<std::pair<QString, int>, QStaticText> titles;
+    QHash<std::pair<QString, int>, QStaticText> details;
 };
 
 // The collapsed row, painted: the disclosure chevron, the dot, the title and the time line. One
@@ -54,12 +60,11 @@ public:
     static constexpr int bodyPadding = 6;
 
     // Paints on the background beneath (the panel's), which rows do not fill again.
-    void paint(QPainter& painter, const QRect& rect, ActivityRowTexts& texts, bool expanded) const;
+    void paint(QPainter& painter, const QRect& rect, const ActivityRowTexts& texts, bool expanded,
+               ActivityShapedTexts& shaped) const;
     static void paintHeader(QPainter& painter, const QRect& rect, const HookEvent& event, bool expanded);
 
 private:
-    void layOut(ActivityRowTexts& texts, int width) const;
-
     QFont m_title;
     QFont m_detail;
     QFontMetrics m_titleMetrics;

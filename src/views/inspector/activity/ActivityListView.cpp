@@ -215,7 +215,7 @@ void ActivityListView::paintEvent(QPaintEvent* event) {
             top += expanded->height;
             continue;
         }
-        rowPainter.paint(painter, QRect(0, top, width, m_rowHeight), textsOf(row), false);
+        rowPainter.paint(painter, QRect(0, top, width, m_rowHeight), textsOf(row), false, m_shaped);
         top += m_rowHeight;
     }
 }
@@ -370,7 +370,7 @@ void ActivityListView::reset() {
     viewport()->update();
 }
 
-ActivityRowTexts& ActivityListView::textsOf(int row) const {
+const ActivityRowTexts& ActivityListView::textsOf(int row) const {
     const HookEvent& event = m_model.event(row);
     auto known = m_texts.find(event.id);
     if (known == m_texts.end())

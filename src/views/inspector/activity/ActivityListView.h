@@ -69,7 +69,7 @@ private:
     int rowHeight(int row) const;
     int rowAt(int y) const;
     int expandedHeight(ExpandedEventRow& row) const;
-    ActivityRowTexts& textsOf(int row) const;
+    const ActivityRowTexts& textsOf(int row) const;
     // Heights follow the viewport (bodies are capped at its height and wrapped at its width).
     void measureExpanded();
     void placeExpanded();
@@ -84,6 +84,7 @@ private:
     bool m_shown = false;
     // What the rows painted so far show, by event.
     mutable QHash<QUuid, ActivityRowTexts> m_texts;
+    mutable ActivityShapedTexts m_shaped;
     // The height of the rows being removed, taken before they go.
     int m_removedHeight = 0;
 };

@@ -64,6 +64,8 @@ public:
         QSignalSpy passes(&refresh, &WindowRefresh::pass);
         passes.wait(1000);
         view.sync();
+        // What the pass set off (a scroll bar coming or going) happens before anything is seen.
+        QCoreApplication::processEvents();
     }
 
     SessionTestRig rig;
