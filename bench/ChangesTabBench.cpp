@@ -1,9 +1,9 @@
 // The Changes tab over two large diffs read from real repositories: 200 files of 250 changed lines
 // (50,000 lines) and the git snapshot benchmark's 5,000 files of 54 lines (about 30 MB). For each it
-// prints, beside the parse alone (the floor): the first show (refresh pass and paint of a 420 x 900
-// picture), a page-down repaint, a pass after an unrelated change, a new reading with the same text, a
-// new reading with one more line (time on the GUI thread and until shown), and the memory the view adds
-// beside the diff.
+// prints, beside the parse alone (the floor): the memory the parse adds, the first show (refresh pass
+// and paint of a 420 x 900 picture), a page-down repaint, a pass after an unrelated change, a new
+// reading with the same text, two new readings with one more line each (time on the GUI thread and
+// until shown), and the memory the view adds beside the diff.
 #include "BenchDiffRepository.h"
 #include "BenchFigures.h"
 
@@ -20,6 +20,7 @@
 #include "state/GitMonitor.h"
 #include "views/inspector/changes/ChangesView.h"
 #include "views/inspector/changes/DiffSectionView.h"
+#include "views/inspector/changes/ParsedDiff.h"
 #include "views/kit/WindowRefresh.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@
 #include <QTemporaryDir>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +43,24 @@ using namespace kestrum::benchfigures;
 namespace {
 
 constexpr QSize viewSize(420, 900);
+
+// What the heap holds, its own mappings of large blocks included.
+size_t heapBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+rusage usage() {
+    rusage used{};
+    getrusage(RUSAGE_SELF, &used);
+    return used;
+}
+
+// Processor time (all threads) between two readings of the usage.
+double cpuMilliseconds(const rusage& from, const rusage& to) {
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(to.ru_utime) + ms(to.ru_stime) - ms(from.ru_utime) - ms(from.ru_stime);
+}
 constexpr int rounds = 15;
 
 // Runs one refresh pass and answers how long the Changes tab's part of it took.
@@ -112,11 +132,20 @@ Figures bench(const char* name, WindowRefresh& refresh, const QString& root) {
         "diff: %.1f MB, %lld lines; parse alone: %.1f ms (the floor); into fresh memory, results kept: "
         "%.1f ms\n",
         megabytes, static_cast<long long>(lines), figures.parse, median(fresh));
+    // What the pool does for a changed diff: the parse and the view's walk over its lines.
+    std::vector<double> whole;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const std::shared_ptr<const ParsedDiff> parsed = ParsedDiff::make(diff);
+        whole.push_back(milliseconds(timer));
+    }
+    std::printf("the view's parse (the parse and a walk over the lines): %.1f ms\n", median(whole));
     size_t parseBytes = 0;
     {
-        const size_t before = mallinfo2().uordblks;
+        const size_t before = heapBytes();
         const DiffSummary kept = DiffSummaryParser::parse(diff);
-        parseBytes = mallinfo2().uordblks - before;
+        parseBytes = heapBytes() - before;
     }
     const double parseShare = double(parseBytes) / 1e6 / megabytes;
     std::printf("the parse adds %.2f MB beside the diff's %.1f MB, %.2f of it (target: 0.2 or less) %s\n",
@@ -125,7 +154,7 @@ Figures bench(const char* name, WindowRefresh& refresh, const QString& root) {
     WorkspaceRuntime workspace(WorkspaceRecord{QUuid::createUuid(), QUuid::createUuid(),
                                                WorkspaceKind::mainCheckout(), fileUrl(root, true)});
     workspace.setGit(git);
-    const size_t memoryBefore = mallinfo2().uordblks;
+    const size_t memoryBefore = heapBytes();
     auto view = std::make_unique<ChangesView>(refresh);
     view->setWorkspace(&workspace);
     view->resize(viewSize);
@@ -148,7 +177,7 @@ Figures bench(const char* name, WindowRefresh& refresh, const QString& root) {
         firstShow, firstPass, firstPaint,
         static_cast<unsigned long long>(DiffParseCache::parseCount() - parsesBefore), firstTarget,
         verdict(firstShow <= firstTarget));
-    const double viewMegabytes = double(mallinfo2().uordblks - memoryBefore) / 1e6;
+    const double viewMegabytes = double(heapBytes() - memoryBefore) / 1e6;
     const double addedMegabytes = viewMegabytes - double(parseBytes) / 1e6;
     std::printf("memory: view and its parse %.1f MB, the parse alone %.1f MB, the view adds %.1f MB beside "
                 "a %.1f MB diff (target: at most the diff) %s\n",
@@ -191,22 +220,33 @@ Figures bench(const char* name, WindowRefresh& refresh, const QString& root) {
     std::printf("new reading, same text: pass %.2f ms, %llu parses (target: none) %s\n", samePass,
                 static_cast<unsigned long long>(sameParses), verdict(sameParses == 0));
 
-    // A new reading with one more added line: parsed on the utility pool, shown when it lands.
-    GitSnapshot changed = git;
-    changed.diff = git.diff + QStringLiteral("+one more line\n");
-    const std::shared_ptr<const ParsedDiff> before = view->sections().first()->model().diff;
-    QElapsedTimer shown;
-    shown.start();
-    workspace.setGit(changed);
-    const double changedPass = passes.pass();
-    while (view->sections().first()->model().diff == before)
-        passes.pass();
-    view->render(&image);
-    const double untilShown = milliseconds(shown);
-    std::printf(
-        "new reading, one more line: GUI thread %.2f ms in the pass (target: 16 ms or less) %s; shown "
-        "after %.1f ms (target: 1.3 x parse + 30 = %.1f ms) %s\n",
-        changedPass, verdict(changedPass <= 16), untilShown, firstTarget, verdict(untilShown <= firstTarget));
+    // New readings with one more added line each: parsed on the utility pool, shown when they land.
+    // The first is parsed in memory the pool has never used, where every page touched first costs a
+    // fault; the processor time and faults meanwhile are printed beside, to tell the work from the
+    // waiting on a loaded machine.
+    const auto changeOnce = [&](const char* what, const QString& added) {
+        GitSnapshot changed = git;
+        changed.diff = git.diff + added;
+        const std::shared_ptr<const ParsedDiff> before = view->sections().first()->model().diff;
+        const rusage usedBefore = usage();
+        QElapsedTimer shown;
+        shown.start();
+        workspace.setGit(changed);
+        const double changedPass = passes.pass();
+        while (view->sections().first()->model().diff == before)
+            passes.pass();
+        view->render(&image);
+        const double untilShown = milliseconds(shown);
+        std::printf(
+            "new reading, %s: GUI thread %.2f ms in the pass (target: 16 ms or less) %s; shown after "
+            "%.1f ms (target: 1.3 x parse + 30 = %.1f ms) %s; meanwhile %.1f ms of processor time and "
+            "%ld page faults\n",
+            what, changedPass, verdict(changedPass <= 16), untilShown, firstTarget,
+            verdict(untilShown <= firstTarget), cpuMilliseconds(usedBefore, usage()),
+            usage().ru_minflt - usedBefore.ru_minflt);
+    };
+    changeOnce("one more line", QStringLiteral("+one more line\n"));
+    changeOnce("another line, the pool's memory used before", QStringLiteral("+another line\n"));
     view.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return figures;

@@ -34,14 +34,6 @@ DiffLine DiffLines::operator[](qsizetype index) const {
     return DiffLine(m_storage->kind(line), m_storage->text(line), m_storage->lineId(line));
 }
 
-DiffLine::Kind DiffLines::kind(qsizetype index) const {
-    return m_storage->kind(m_first + index);
-}
-
-QStringView DiffLines::text(qsizetype index) const {
-    return m_storage->text(m_first + index);
-}
-
 bool DiffLines::operator==(const DiffLines& other) const {
     if (m_count != other.m_count)
         return false;
@@ -90,10 +82,9 @@ DiffSummary DiffSummaryParser::parse(const QString& diff) {
     auto storage = std::make_shared<Storage>();
     storage->diff = diff;
     storage->id = QUuid::createUuid();
-    QList<quint64>& lines = storage->lines;
-    // Room for lines of 16 characters on average, most of it never touched: growing by copies would
-    // touch twice the table in fresh pages, and a large diff arrives as new memory each time.
-    lines.reserve(diff.size() / 16 + 1);
+    // Diff lines are some dozens of characters long.
+    storage->lines = DiffLineTable(diff.size() / 32 + 1);
+    DiffLineTable& lines = storage->lines;
 
     // The files point at the storage once it is complete; until then they keep their first line.
     DiffSummary summary;
@@ -136,15 +127,13 @@ DiffSummary DiffSummaryParser::parse(const QString& diff) {
             }
         }
         if (current)
-            lines.append(quint64(start) << Storage::kindBits | quint64(kind));
+            lines.append(start, quint8(kind));
 
         if (end == size)
             break;
         start = end + 1;
     }
 
-    // A parse is kept as long as it is shown: the room not used goes back.
-    lines.squeeze();
     std::shared_ptr<const Storage> shared = std::move(storage);
     for (qsizetype file = 0; file < summary.files.size(); ++file) {
         const qsizetype first = firstLines[file];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/git/DiffLineTable.h"
+
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -97,8 +99,8 @@ public:
     DiffLine first() const { return (*this)[0]; }
     DiffLine last() const { return (*this)[m_count - 1]; }
     // What a line is made of, without making it.
-    DiffLine::Kind kind(qsizetype index) const;
-    QStringView text(qsizetype index) const;
+    inline DiffLine::Kind kind(qsizetype index) const;
+    inline QStringView text(qsizetype index) const;
 
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, m_count}; }
@@ -133,21 +135,19 @@ struct DiffSummary {
 namespace DiffSummaryParser {
 
 // What a parse keeps beside its files: the diff text (shared with the caller's string, not copied)
-// and one entry per line from the first file header on, its start offset and kind packed together.
-// Lines follow each other in the text, so a line ends where the next one starts, less its line feed.
+// and, for each line from the first file header on, where it starts and its kind. Lines follow each
+// other in the text, so a line ends where the next one starts, less its line feed.
 struct Storage {
-    static constexpr int kindBits = 3;
-
     QString diff;
-    QList<quint64> lines;
+    DiffLineTable lines;
     // Line ids are this parse's random id with the line's number mixed into its random bits.
     QUuid id;
 
-    qsizetype start(qsizetype line) const { return qsizetype(lines[line] >> kindBits); }
+    qsizetype start(qsizetype line) const { return lines.start(line); }
     qsizetype end(qsizetype line) const {
         return line + 1 < lines.size() ? start(line + 1) - 1 : diff.size();
     }
-    DiffLine::Kind kind(qsizetype line) const { return DiffLine::Kind(lines[line] & ((1 << kindBits) - 1)); }
+    DiffLine::Kind kind(qsizetype line) const { return DiffLine::Kind(lines.kind(line)); }
     QStringView text(qsizetype line) const {
         return QStringView(diff).mid(start(line), end(line) - start(line));
     }
@@ -162,5 +162,13 @@ DiffSummary parse(const QString& diff);
 QString pathFromHeader(QStringView header);
 
 } // namespace DiffSummaryParser
+
+DiffLine::Kind DiffLines::kind(qsizetype index) const {
+    return m_storage->kind(m_first + index);
+}
+
+QStringView DiffLines::text(qsizetype index) const {
+    return m_storage->text(m_first + index);
+}
 
 } // namespace kestrum

@@ -59,23 +59,29 @@ std::shared_ptr<const ParsedDiff> ParsedDiff::make(const QString& text) {
         parsed->deletions += file.deletions;
         File shown;
         shown.firstOrdinal = ordinal;
-        for (qsizetype lineIndex = 0; lineIndex < file.lines.size(); ++lineIndex) {
+        const qsizetype count = file.lines.size();
+        // Columns are the length but for tabs: a file without any is not looked at line by line.
+        const QStringView first = file.lines.text(0);
+        const QStringView last = file.lines.text(count - 1);
+        const bool tabs = QStringView(first.data(), last.data() + last.size()).contains(u'\t');
+        for (qsizetype lineIndex = 0; lineIndex < count; ++lineIndex) {
             if (file.lines.kind(lineIndex) == DiffLine::Kind::metadata)
                 continue;
-            if (!shown.runs.isEmpty() && shown.runs.last().first + shown.runs.last().count == lineIndex)
-                ++shown.runs.last().count;
+            File::Run& last = shown.moreRuns.isEmpty() ? shown.run : shown.moreRuns.last();
+            if (last.count == 0)
+                last = {qint32(lineIndex), 1};
+            else if (last.first + last.count == lineIndex)
+                ++last.count;
             else
-                shown.runs.append({qint32(lineIndex), 1});
+                shown.moreRuns.append({qint32(lineIndex), 1});
             ++shown.visibleCount;
-            // Columns are at least the length and at most eight times it, so most lines are skipped
-            // without counting their tabs.
             const QStringView lineText = file.lines.text(lineIndex);
-            if (widest.size() == widestLineCount &&
-                (lineText.size() * tabWidth <= widest.first().first ||
-                 (lineText.size() <= widest.first().first && !lineText.contains(u'\t'))))
+            const bool full = widest.size() == widestLineCount;
+            // At most eight columns a character, so most lines are passed without counting.
+            if (full && lineText.size() * (tabs ? tabWidth : 1) <= widest.first().first)
                 continue;
-            const qsizetype columns = DiffLineText::columns(lineText);
-            if (widest.size() == widestLineCount && columns <= widest.first().first)
+            const qsizetype columns = tabs ? DiffLineText::columns(lineText) : lineText.size();
+            if (full && columns <= widest.first().first)
                 continue;
             const std::pair<qsizetype, LineRef> entry{columns, LineRef{qint32(fileIndex), qint32(lineIndex)}};
             widest.insert(std::upper_bound(widest.begin(), widest.end(), entry,
@@ -94,12 +100,16 @@ std::shared_ptr<const ParsedDiff> ParsedDiff::make(const QString& text) {
 }
 
 qint32 ParsedDiff::File::lineIndex(qint64 visible) const {
-    for (const Run& run : runs) {
-        if (visible < run.count)
-            return run.first + qint32(visible);
-        visible -= run.count;
+    if (visible < run.count)
+        return run.first + qint32(visible);
+    visible -= run.count;
+    for (const Run& more : moreRuns) {
+        if (visible < more.count)
+            return more.first + qint32(visible);
+        visible -= more.count;
     }
-    return runs.isEmpty() ? 0 : runs.last().first + runs.last().count - 1;
+    const Run& last = moreRuns.isEmpty() ? run : moreRuns.last();
+    return last.first + std::max(last.count, 1) - 1;
 }
 
 ParsedDiff::LineRef ParsedDiff::lineAt(qint64 ordinal) const {

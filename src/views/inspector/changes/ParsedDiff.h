@@ -15,13 +15,14 @@ namespace kestrum {
 // the same path twice (a file replaced by a symbolic link is a deletion and a creation).
 struct ParsedDiff {
     struct File {
-        // The lines drawn, as runs of consecutive indices into DiffFile::lines (metadata comes at a
-        // file's start, so a file is nearly always one run).
+        // The lines drawn, as runs of consecutive indices into DiffFile::lines. Metadata comes at a
+        // file's start, so a file is nearly always the one run, which is kept without an allocation.
         struct Run {
             qint32 first = 0;
             qint32 count = 0;
         };
-        QList<Run> runs;
+        Run run;
+        QList<Run> moreRuns;
         qint32 visibleCount = 0;
         // The ordinal of the file's first drawn line among all drawn lines of the diff.
         qint64 firstOrdinal = 0;

@@ -195,3 +195,26 @@ TEST(DiffSectionView, AGitErrorShowsInsteadOfTheDiff) {
     EXPECT_EQ(view.selectableLine(1), u"second <i>line</i>");
     EXPECT_EQ(view.fileCountText(), u"0 files");
 }
+
+TEST(DiffSectionView, MetadataBetweenDrawnLinesSplitsNothingThatIsShown) {
+    useKestrumTheme();
+    // A mode change (drawn as context) comes before the index and file lines (not drawn).
+    DiffSectionView view;
+    DiffSectionModel model;
+    model.displayName = QStringLiteral("repo");
+    model.changedFileCount = 2;
+    model.diff =
+        ParsedDiff::make(QStringLiteral("diff --git a/run.sh b/run.sh\nold mode 100644\nnew mode 100755\n"
+                                        "index 1111111..2222222\n--- a/run.sh\n+++ b/run.sh\n"
+                                        "@@ -1 +1 @@\n-echo a\n+echo b\n"
+                                        "diff --git a/x b/x\n@@ -1 +1 @@\n-1\n+2"));
+    view.setModel(model);
+    QStringList shown;
+    for (qint64 line = 0; line < view.selectableLineCount(); ++line)
+        shown.append(view.selectableLine(line));
+    EXPECT_EQ(shown, (QStringList{"old mode 100644", "new mode 100755", "@@ -1 +1 @@", "-echo a", "+echo b",
+                                  "@@ -1 +1 @@", "-1", "+2"}));
+    // Each drawn line sits below the one before it, the second file's below the first's.
+    for (qint64 line = 1; line < view.selectableLineCount(); ++line)
+        EXPECT_GT(view.lineRect(line).top(), view.lineRect(line - 1).top()) << line;
+}
