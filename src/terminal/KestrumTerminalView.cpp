@@ -27,6 +27,12 @@ KestrumTerminalView::KestrumTerminalView(QWidget* parent) : TerminalView(parent)
 {
 }
 
+KestrumTerminalView::~KestrumTerminalView()
+{
+    // receiveOutput uses this class's members.
+    stopReadingOutput();
+}
+
 QByteArray KestrumTerminalView::sessionText() const
 {
     return m_diagnosticSessionId ? uuidText(*m_diagnosticSessionId).toUtf8() : QByteArrayLiteral("unknown");
@@ -75,6 +81,17 @@ void KestrumTerminalView::reportOutputIfNeeded(qint64 byteCount)
         return;
     const qint64 reported = std::exchange(m_pendingOutputByteCount, 0);
     m_lastOutputReportAt = now;
+    if (QThread::currentThread() != thread()) {
+        // The receiver lives on the GUI thread.
+        QMetaObject::invokeMethod(
+            this,
+            [this, reported] {
+                if (m_outputReceived)
+                    m_outputReceived(reported);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (m_outputReceived)
         m_outputReceived(reported);
 }

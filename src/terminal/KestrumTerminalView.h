@@ -10,8 +10,9 @@
 
 namespace kestrum {
 
-// The session's terminal: feeds every chunk itself so that each one can be timed and logged,
-// reports the amount of output in throttled batches, and repaints whole when its size changes.
+// The session's terminal: feeds every chunk itself so that each one can be timed and logged (on the
+// reader thread, where chunks are parsed), reports the amount of output in throttled batches (on the GUI
+// thread), and repaints whole when its size changes.
 class KestrumTerminalView : public TerminalView {
     Q_OBJECT
 public:
@@ -24,6 +25,7 @@ public:
     static constexpr double slowFeedMs = 250;
 
     explicit KestrumTerminalView(QWidget* parent = nullptr);
+    ~KestrumTerminalView() override;
 
     void setOutputReceived(std::function<void(qint64 byteCount)> callback) { m_outputReceived = std::move(callback); }
     void setDiagnosticSessionId(std::optional<QUuid> id) { m_diagnosticSessionId = id; }

@@ -61,6 +61,8 @@ public:
     bool isDamaged() const { return m_damaged; }
     bool isRowDirty(int row) const { return m_dirty[size_t(row)] != 0; }
     void clearDamage();
+    // One row taken; the grid stays damaged until clearDamage().
+    void clearRowDamage(int row) { m_dirty[size_t(row)] = 0; }
 
     // A base character with its combining marks, kept once however many cells show it.
     uint32_t internCluster(const uint32_t* characters, int count);

@@ -18,13 +18,19 @@ using kestrum::terminaltest::waitUntil;
 namespace {
 
 struct PtyRun {
+    // Output comes on the process's reader thread; it is appended here on the test's thread, in order.
+    QObject receiver;
     PtyProcess process;
     QByteArray output;
     int exits = 0;
     std::optional<int> status;
 
     PtyRun() {
-        process.setOutputHandler([this](QByteArrayView chunk) { output.append(chunk); });
+        process.setOutputHandler([this](QByteArrayView chunk) {
+            QMetaObject::invokeMethod(
+                &receiver, [this, bytes = chunk.toByteArray()] { output.append(bytes); },
+                Qt::QueuedConnection);
+        });
         process.setExitHandler([this](std::optional<int> value) {
             ++exits;
             status = value;
