@@ -248,7 +248,7 @@ void TerminalEmulator::write(const char* data, size_t size) {
     size_t index = 0;
     while (index < size) {
         if (!m_engineInput.ground()) {
-            m_engineInput.step(static_cast<unsigned char>(data[index++]));
+            index += m_engineInput.finishSequence(data + index, size - index);
             continue;
         }
         const size_t run = TerminalEngineInput::plainRunLength(data + index, size - index);

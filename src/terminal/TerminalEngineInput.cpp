@@ -170,6 +170,13 @@ void TerminalEngineInput::step(unsigned char byte) {
     }
 }
 
+size_t TerminalEngineInput::finishSequence(const char* data, size_t size) {
+    size_t index = 0;
+    while (index < size && !ground())
+        step(static_cast<unsigned char>(data[index++]));
+    return index;
+}
+
 void TerminalEngineInput::escapeFinal(unsigned char byte) {
     switch (m_escapeIntermediate) {
     case 0:

@@ -26,6 +26,9 @@ public:
             step(static_cast<unsigned char>(data[index]));
     }
     void step(unsigned char byte);
+    // Steps through a sequence until the parser is back in its ground state or the data ends; returns
+    // the bytes taken.
+    size_t finishSequence(const char* data, size_t size);
     // Text in the ground state: only ends a pending single shift.
     void printed() { m_singleShift = false; }
 

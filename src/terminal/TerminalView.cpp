@@ -159,7 +159,11 @@ TerminalView::TerminalView(QWidget* parent)
     m_process->setExitHandler([this](std::optional<int> status) { processExited(status); });
 
     m_frameTimer.setSingleShot(true);
-    connect(&m_frameTimer, &QTimer::timeout, this, &TerminalView::flushDamage);
+    // The frame takes what the reader parsed meanwhile; it did not wake this thread for it.
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] {
+        m_frameDue = true;
+        takeOutput();
+    });
     m_synchronizedTimer.setSingleShot(true);
     m_synchronizedTimer.setInterval(SynchronizedOutputLimit);
     connect(&m_synchronizedTimer, &QTimer::timeout, this, [this] {
@@ -268,7 +272,6 @@ void TerminalView::feed(QByteArrayView bytes) {
 // On the GUI thread, after output was parsed: what changed is scheduled for painting, and the events the
 // engine told reach their receivers, never from inside the engine.
 void TerminalView::takeOutput() {
-    m_takePosted = false;
     bool changed = false;
     std::vector<PendingEvent> events;
     {
@@ -276,12 +279,23 @@ void TerminalView::takeOutput() {
         changed = std::exchange(m_contentChanged, false);
         events.swap(m_pendingEvents);
     }
-    if (changed) {
+    if (changed || std::exchange(m_frameDue, false))
         scheduleRepaint();
+    if (changed)
         contentChanged();
-    }
-    if (!events.empty())
+    if (!events.empty()) {
+        QPointer<TerminalView> self(this);
         deliverEvents(events);
+        if (!self)
+            return;
+    }
+    // While a frame is pending, what the reader parses waits for it without waking this thread.
+    if (m_frameTimer.isActive())
+        return;
+    m_takePosted = false;
+    const std::lock_guard lock(m_terminalMutex);
+    if ((m_contentChanged || !m_pendingEvents.empty()) && !m_takePosted.exchange(true))
+        QMetaObject::invokeMethod(this, &TerminalView::takeOutput, Qt::QueuedConnection);
 }
 
 void TerminalView::send(QByteArrayView bytes) {

@@ -260,8 +260,9 @@ private:
     std::unique_ptr<TerminalEmulator> m_emulator;
     std::weak_ptr<TerminalViewDelegate> m_delegate;
     std::vector<PendingEvent> m_pendingEvents;
-    bool m_contentChanged = false; // since the GUI thread last took the output
-    std::atomic<bool> m_takePosted = false;
+    bool m_contentChanged = false;          // since the GUI thread last took the output
+    std::atomic<bool> m_takePosted = false; // also while a frame is pending: the frame takes the output
+    bool m_frameDue = false;
     Frame m_frame;
 
     QFont m_requestedFont;
