@@ -35,7 +35,14 @@ KestrumTerminalView::~KestrumTerminalView()
 
 QByteArray KestrumTerminalView::sessionText() const
 {
+    const std::lock_guard lock(m_diagnosticMutex);
     return m_diagnosticSessionId ? uuidText(*m_diagnosticSessionId).toUtf8() : QByteArrayLiteral("unknown");
+}
+
+QByteArray KestrumTerminalView::kindText() const
+{
+    const std::lock_guard lock(m_diagnosticMutex);
+    return m_diagnosticSessionKind.toUtf8();
 }
 
 void KestrumTerminalView::receiveOutput(QByteArrayView chunk)
@@ -50,23 +57,23 @@ void KestrumTerminalView::receiveOutput(QByteArrayView chunk)
         m_lastFeedLifecycleReportAt = start;
     const qint64 bytes = chunk.size();
     qCDebug(lcTerminal, "Terminal feed started: session %s, kind %s, sequence %lld, bytes %lld, mainThread %d",
-            sessionText().constData(), qUtf8Printable(m_diagnosticSessionKind), static_cast<long long>(m_feedSequence),
+            sessionText().constData(), kindText().constData(), static_cast<long long>(m_feedSequence),
             static_cast<long long>(bytes), int(onMain));
 
     feed(chunk);
 
     const double elapsedMs = double(elapsed.nsecsElapsed()) / 1e6;
     qCDebug(lcTerminal, "Terminal feed finished: session %s, kind %s, sequence %lld, bytes %lld, elapsedMs %f",
-            sessionText().constData(), qUtf8Printable(m_diagnosticSessionKind), static_cast<long long>(m_feedSequence),
+            sessionText().constData(), kindText().constData(), static_cast<long long>(m_feedSequence),
             static_cast<long long>(bytes), elapsedMs);
     if (elapsedMs >= slowFeedMs) {
         qCCritical(lcTerminal, "Slow terminal feed: session %s, kind %s, sequence %lld, bytes %lld, elapsedMs %f",
-                   sessionText().constData(), qUtf8Printable(m_diagnosticSessionKind),
+                   sessionText().constData(), kindText().constData(),
                    static_cast<long long>(m_feedSequence), static_cast<long long>(bytes), elapsedMs);
     } else if (sampleDue) {
         qCInfo(lcTerminal,
                "Terminal feed sample: session %s, kind %s, sequence %lld, bytes %lld, mainThread %d, elapsedMs %f",
-               sessionText().constData(), qUtf8Printable(m_diagnosticSessionKind),
+               sessionText().constData(), kindText().constData(),
                static_cast<long long>(m_feedSequence), static_cast<long long>(bytes), int(onMain), elapsedMs);
     }
     reportOutputIfNeeded(bytes);

@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace kestrum {
@@ -28,8 +29,17 @@ public:
     ~KestrumTerminalView() override;
 
     void setOutputReceived(std::function<void(qint64 byteCount)> callback) { m_outputReceived = std::move(callback); }
-    void setDiagnosticSessionId(std::optional<QUuid> id) { m_diagnosticSessionId = id; }
-    void setDiagnosticSessionKind(const QString& kind) { m_diagnosticSessionKind = kind; }
+    // The reader thread logs them: set under a lock.
+    void setDiagnosticSessionId(std::optional<QUuid> id)
+    {
+        const std::lock_guard lock(m_diagnosticMutex);
+        m_diagnosticSessionId = id;
+    }
+    void setDiagnosticSessionKind(const QString& kind)
+    {
+        const std::lock_guard lock(m_diagnosticMutex);
+        m_diagnosticSessionKind = kind;
+    }
     const std::optional<QUuid>& diagnosticSessionId() const { return m_diagnosticSessionId; }
     const QString& diagnosticSessionKind() const { return m_diagnosticSessionKind; }
     qint64 pendingOutputByteCount() const { return m_pendingOutputByteCount; }
@@ -43,8 +53,10 @@ protected:
 private:
     void reportOutputIfNeeded(qint64 byteCount);
     QByteArray sessionText() const;
+    QByteArray kindText() const;
 
     std::function<void(qint64)> m_outputReceived;
+    mutable std::mutex m_diagnosticMutex;
     std::optional<QUuid> m_diagnosticSessionId;
     QString m_diagnosticSessionKind = QStringLiteral("unknown");
     qint64 m_pendingOutputByteCount = 0;

@@ -226,9 +226,11 @@ TEST(PtyProcessTest, WindowSizeReachesTheChild) {
 
 TEST(PtyProcessTest, LargeInputIsWrittenCompletely) {
     PtyRun run;
-    ASSERT_TRUE(run.start(
-        sh(), {QStringLiteral("-c"), QStringLiteral("stty -echo -icanon; head -c 200000 | wc -c")}));
-    QTest::qWait(100);
+    ASSERT_TRUE(
+        run.start(sh(), {QStringLiteral("-c"),
+                         QStringLiteral("stty -echo -icanon; printf ready; head -c 200000 | wc -c")}));
+    // Before stty the line discipline would drop what overflows a canonical line.
+    ASSERT_TRUE(waitUntil([&] { return run.output.contains("ready"); }));
     run.process.write(QByteArray(200000, 'x'));
     ASSERT_TRUE(run.finish());
     EXPECT_TRUE(run.output.contains("200000")) << run.output.right(200).constData();
