@@ -776,7 +776,7 @@ QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImEnabled:
         return true;
     case Qt::ImCursorRectangle:
-        return cursorRect().translated(viewport()->pos());
+        return liveCursorRect().translated(viewport()->pos());
     case Qt::ImFont:
         return m_fonts[0];
     case Qt::ImCursorPosition:
@@ -824,6 +824,18 @@ void TerminalView::showEvent(QShowEvent* event) {
 void TerminalView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     paintContents(painter, event->rect());
+}
+
+// Where the cursor is now, not where the last frame showed it: the input method places its window there.
+QRect TerminalView::liveCursorRect() const {
+    const LockedTerminal terminal = lockedTerminal();
+    const int row = terminal->cursorRow();
+    const int column = terminal->cursorColumn();
+    const TerminalGrid& grid = terminal->grid();
+    const bool wide =
+        row < grid.rows() && column < grid.columns() && grid.cell(row, column).has(TerminalCell::Wide);
+    return QRect(column * m_cellWidth, (row + m_scrollOffset) * m_cellHeight,
+                 wide ? 2 * m_cellWidth : m_cellWidth, m_cellHeight);
 }
 
 QRect TerminalView::cursorRect() const {

@@ -253,6 +253,7 @@ private:
     quint32 glyphOf(int font, uint32_t character);
     quint32 lookUpGlyph(int font, uint32_t character) const;
     QRect cursorRect() const;
+    QRect liveCursorRect() const;
 
     PtyProcess* m_process;
     // Guards the emulator, the pending events and the flags beside them.
