@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +33,9 @@ public:
         m_process.start(u"/bin/sh"_qs, {u"-c"_qs, script});
         m_process.waitForStarted();
         m_pid = pid_t(m_process.processId());
-        QTest::qWait(100); // let the traps be installed
+        // The script says "ready" once its traps are set; a fixed pause is too short on a loaded machine.
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
+        }
     }
     ~GroupLeader()
     {
@@ -80,7 +83,7 @@ std::vector<int> signalsOf(const std::vector<SentSignal>& sent)
 
 TEST(ProcessGroupTerminator, KillsGroupThatIgnoresHangupAndTerm)
 {
-    GroupLeader leader(u"trap '' HUP TERM; exec sleep 30"_qs);
+    GroupLeader leader(u"trap '' HUP TERM; echo ready; exec sleep 30"_qs);
     int closes = 0;
     const auto sent = terminateAndWait(leader.pid(), closes, 700);
     EXPECT_EQ(closes, 1);
@@ -93,7 +96,7 @@ TEST(ProcessGroupTerminator, KillsGroupThatIgnoresHangupAndTerm)
 
 TEST(ProcessGroupTerminator, GroupEndingOnTermGetsNoKill)
 {
-    GroupLeader leader(u"trap '' HUP; exec sleep 30"_qs);
+    GroupLeader leader(u"trap '' HUP; echo ready; exec sleep 30"_qs);
     int closes = 0;
     const auto sent = terminateAndWait(leader.pid(), closes, 700);
     EXPECT_EQ(signalsOf(sent), (std::vector<int>{SIGHUP, SIGTERM}));
@@ -101,7 +104,7 @@ TEST(ProcessGroupTerminator, GroupEndingOnTermGetsNoKill)
 
 TEST(ProcessGroupTerminator, GroupGoneBeforeFollowUpsGetsNothingMore)
 {
-    GroupLeader leader(u"exec sleep 30"_qs);
+    GroupLeader leader(u"echo ready; exec sleep 30"_qs);
     int closes = 0;
     const auto sent = terminateAndWait(leader.pid(), closes, 700);
     EXPECT_EQ(signalsOf(sent), (std::vector<int>{SIGHUP}));
@@ -186,21 +189,27 @@ TEST(ProcessGroupTerminator, AwaitEscalatesOnlyForGroupsStillThere)
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {"exec sleep 30", {}},
-        {"trap '' HUP; exec sleep 30", {SIGTERM}},
-        {"trap '' HUP TERM; exec sleep 30", {SIGTERM, SIGKILL}},
+        {"echo ready; exec sleep 30", {}},
+        {"trap '' HUP; echo ready; exec sleep 30", {SIGTERM}},
+        {"trap '' HUP TERM; echo ready; exec sleep 30", {SIGTERM, SIGKILL}},
     };
     for (const Case& c : cases) {
-        // A child of our own, not of QProcess: the wait reaps it.
+        // A child of our own, not of QProcess: the wait reaps it. It says "ready" once its traps are set.
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         const pid_t leader = ::fork();
         if (leader == 0) {
             ::setpgid(0, 0);
+            ::dup2(ready[1], STDOUT_FILENO);
             ::execl("/bin/sh", "sh", "-c", c.script, static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ASSERT_GT(leader, 1);
         ::setpgid(leader, leader);
-        QTest::qWait(100); // let the traps be installed
+        ::close(ready[1]);
+        pollfd readable{ready[0], POLLIN, 0};
+        ::poll(&readable, 1, 10000);
+        ::close(ready[0]);
         ::kill(-leader, SIGHUP);
         std::vector<SentSignal> sent;
         QElapsedTimer clock;
