@@ -233,8 +233,10 @@ Figures bench(const char* name, WindowRefresh& refresh, const QString& root) {
         shown.start();
         workspace.setGit(changed);
         const double changedPass = passes.pass();
+        // The landing schedules the pass that shows it, as in the window: no passes meanwhile, which
+        // would hold that one back by up to a pass interval and take processor time from the parse.
         while (view->sections().first()->model().diff == before)
-            passes.pass();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         view->render(&image);
         const double untilShown = milliseconds(shown);
         std::printf(
