@@ -252,8 +252,12 @@ void RepositoryList::revealSection(const RepositorySection& section) {
 void RepositoryList::revealRow(const RepositorySection& section, int row) {
     const int header = headerItem(&section);
     const int index = header < 0 ? -1 : header + 1 + row;
-    if (index >= 0 && index < m_items.size())
-        reveal(m_items[index].top, m_items[index].top + m_items[index].height);
+    if (index < 0 || index >= m_items.size())
+        return;
+    // The first row brings its header along.
+    const int top = m_items[row == 0 ? header : index].top;
+    const int bottom = m_items[index].top + m_items[index].height;
+    reveal(bottom - top <= viewport()->height() ? top : m_items[index].top, bottom);
 }
 
 void RepositoryList::reveal(int top, int bottom) {

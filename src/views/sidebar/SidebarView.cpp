@@ -112,6 +112,9 @@ void SidebarView::sync() {
     const bool performingChanged = !first && performing != std::exchange(m_shownPerforming, performing);
 
     QList<QUuid> added;
+    // The sections restored at launch all come at once, with the selection: none of that is the
+    // user's addition or choice to reveal.
+    const bool hadSections = !m_orderedSections.isEmpty();
     const bool repositoriesChanged = first || repositories != m_shownRepositories;
     const bool tasksChanged = m_state.tasks() != m_shownTasks;
     const bool workspacesChanged = first || !sameWorkspaces(m_state.workspaces(), m_shownWorkspaces);
@@ -143,12 +146,12 @@ void SidebarView::sync() {
             section->updateHeader();
     }
 
-    if (!added.isEmpty())
+    if (!added.isEmpty() && hadSections)
         m_list->revealSection(*m_sections.value(added.last()));
     if (selectionChanged)
         m_revealSelection = selected;
     if (m_revealSelection)
-        revealSelection(selectionChanged);
+        revealSelection(selectionChanged && hadSections);
 
     const bool showStatus = m_state.shouldShowServerStatus();
     if (showStatus)
@@ -206,7 +209,7 @@ void SidebarView::updateWorkspace(const QUuid& workspaceId) {
         (*it)->updateWorkspace(workspaceId);
 }
 
-void SidebarView::revealSelection(bool selectionChanged) {
+void SidebarView::revealSelection(bool chosen) {
     const QUuid workspaceId = *m_revealSelection;
     const WorkspaceRuntime* workspace = m_refresh.workspace(workspaceId);
     RepositorySection* section = workspace ? m_sections.value(workspace->record().repositoryId) : nullptr;
@@ -215,8 +218,9 @@ void SidebarView::revealSelection(bool selectionChanged) {
         return;
     }
     if (section->repository().isCollapsed) {
-        // Asked once; collapsed again before the row came, it stays so.
-        if (!selectionChanged) {
+        // Asked once, for a choice made in the window; collapsed again before the row came, it
+        // stays so.
+        if (!chosen) {
             m_revealSelection.reset();
             return;
         }

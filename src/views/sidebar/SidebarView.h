@@ -52,7 +52,9 @@ private:
     bool syncSections(const QList<RepositoryRecord>& repositories, bool first, bool workspacesChanged,
                       QList<QUuid>& added);
     void updateWorkspace(const QUuid& workspaceId);
-    void revealSelection(bool selectionChanged);
+    // Scrolls the selected workspace's row into sight; `chosen`: the selection has just changed in
+    // the window (not restored), so a collapsed section opens for it.
+    void revealSelection(bool chosen);
     void checkFoldersInSight();
 
     AppState& m_state;

@@ -36,8 +36,9 @@ QString label(const char* prefix, int index, const char* suffix = "") {
 }
 
 // Repositories "R0".. with a main checkout "M<i>" and the tasks "T<i>a" and "T<i>b", each an empty
-// folder (git readings fail fast there), restored from the state file.
-void restoreLongList(AppStateHarness& harness) {
+// folder (git readings fail fast there), written to the state file and, unless told otherwise,
+// restored.
+void restoreLongList(AppStateHarness& harness, bool firstCollapsed = false, bool restore = true) {
     Builder builder;
     for (int i = 0; i < longListRepositories; ++i) {
         const auto folder = [&](const QString& name) {
@@ -50,8 +51,10 @@ void restoreLongList(AppStateHarness& harness) {
             .task(label("T", i, "a"), label("R", i), label("W", i, "a"), folder(label("W", i, "a")))
             .task(label("T", i, "b"), label("R", i), label("W", i, "b"), folder(label("W", i, "b")));
     }
+    builder.document.repositories.first().isCollapsed = firstCollapsed;
     test::writeStoreFile(harness.stateFilePath(), AppStateStore::encode(builder.document));
-    harness.state().restoreState();
+    if (restore)
+        harness.state().restoreState();
 }
 
 // Wholly inside the list's visible part.
@@ -220,6 +223,22 @@ TEST_F(RepositoryListTest, ANewRepositoryIsScrolledIntoViewAndASelectedTaskOpens
     ASSERT_TRUE(harness.stateStore->load());
     EXPECT_FALSE(harness.stateStore->load()->repositories.last().isCollapsed) << "saved open";
     EXPECT_EQ(section->collapseButton()->toolTip(), plainToolTip(QStringLiteral("Collapse repository")));
+}
+
+TEST_F(RepositoryListTest, TheRestoreAtLaunchNeitherScrollsNorOpensTheSelectedSection) {
+    AppStateHarness harness;
+    restoreLongList(harness, true, false);
+    AppState& state = harness.state();
+    // The window is there before the state is restored.
+    SidebarHost host(state, QSize(270, 500));
+    PassCounter counter(host.refresh);
+    state.restoreState();
+    ASSERT_TRUE(waitFor([&] { return host.view.sectionCount() == longListRepositories; }));
+    ASSERT_TRUE(counter.waitUntilQuiet());
+    EXPECT_EQ(state.selectedWorkspaceId(), Builder::id("M0")) << "in the collapsed first repository";
+    EXPECT_TRUE(state.repositories().first().isCollapsed);
+    EXPECT_EQ(host.section(0)->rowCount(), 0);
+    EXPECT_EQ(host.view.list()->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(RepositoryListTest, APassUpdatesTheRowsThatChangedAndAMissingFolderShowsWithinSeconds) {
