@@ -135,12 +135,12 @@ void WorkspaceRow::setRemoveAction(std::function<void()> action) {
     m_removeAction = std::move(action);
 }
 
-// A row takes its list's width and elides its texts, so it asks for no text width of its own: a list
-// of a thousand rows would otherwise shape every title and branch to lay itself out.
 int WorkspaceRow::fixedHeight() {
     return rowHeight();
 }
 
+// A row takes its list's width and elides its texts, so it asks for no text width of its own: a list
+// of a thousand rows would otherwise shape every title and branch to lay itself out.
 QSize WorkspaceRow::sizeHint() const {
     return {horizontalPadding + symbolColumn + spacing + dotSide + horizontalPadding, rowHeight()};
 }
