@@ -254,10 +254,14 @@ void RepositoryList::revealRow(const RepositorySection& section, int row) {
     const int index = header < 0 ? -1 : header + 1 + row;
     if (index < 0 || index >= m_items.size())
         return;
-    // The first row brings its header along.
-    const int top = m_items[row == 0 ? header : index].top;
-    const int bottom = m_items[index].top + m_items[index].height;
-    reveal(bottom - top <= viewport()->height() ? top : m_items[index].top, bottom);
+    const int top = m_items[index].top;
+    const int bottom = top + m_items[index].height;
+    const int shown = verticalScrollBar()->value();
+    if (top >= shown && bottom <= shown + viewport()->height())
+        return; // a click on a row in sight moves nothing
+    // Scrolled to, the first row brings its header along.
+    const int headerTop = m_items[header].top;
+    reveal(row == 0 && bottom - headerTop <= viewport()->height() ? headerTop : top, bottom);
 }
 
 void RepositoryList::reveal(int top, int bottom) {

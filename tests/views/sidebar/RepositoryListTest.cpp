@@ -225,6 +225,51 @@ TEST_F(RepositoryListTest, ANewRepositoryIsScrolledIntoViewAndASelectedTaskOpens
     EXPECT_EQ(section->collapseButton()->toolTip(), plainToolTip(QStringLiteral("Collapse repository")));
 }
 
+TEST_F(RepositoryListTest, ASelectedRowIsScrolledToOnlyWhenOutOfSightAndAFirstRowBringsItsHeader) {
+    AppStateHarness harness;
+    restoreLongList(harness);
+    AppState& state = harness.state();
+    SidebarHost host(state, QSize(270, 500));
+    RepositoryList& list = *host.view.list();
+    QScrollBar* bar = list.verticalScrollBar();
+    RepositorySection* fifth = host.section(5);
+    ASSERT_TRUE(fifth);
+
+    // A click on a first row in sight whose header is just above the view moves nothing.
+    list.revealSection(*fifth);
+    ASSERT_TRUE(fifth->header());
+    bar->setValue(fifth->header()->geometry().bottom() + 2);
+    WorkspaceRow* main5 = fifth->row(Builder::id("M5"));
+    ASSERT_TRUE(main5 && inSight(list, *main5));
+    ASSERT_FALSE(fifth->header() && inSight(list, *fifth->header()));
+    const int before = bar->value();
+    QTest::mouseClick(main5, Qt::LeftButton, {}, main5->rect().center());
+    ASSERT_TRUE(waitFor([&] { return state.selectedWorkspaceId() == Builder::id("M5"); }));
+    QTest::qWait(100);
+    EXPECT_EQ(bar->value(), before) << "the row under the pointer stays put";
+
+    // Selected from elsewhere while out of sight, a row is scrolled into sight; a first row brings
+    // its header along.
+    const struct {
+        const char* workspace;
+        const char* row;
+        int section;
+    } cases[] = {{"W11b", "T11b", 11}, {"M2", "M2", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        state.selectWorkspace(Builder::id(c.workspace));
+        RepositorySection* section = host.section(c.section);
+        ASSERT_TRUE(waitFor([&] {
+            const WorkspaceRow* row = section->row(Builder::id(c.row));
+            return row && row->model().isSelected && inSight(list, *row);
+        }));
+        if (QByteArray(c.row).startsWith('M')) {
+            ASSERT_TRUE(section->header());
+            EXPECT_TRUE(inSight(list, *section->header()));
+        }
+    }
+}
+
 TEST_F(RepositoryListTest, TheRestoreAtLaunchNeitherScrollsNorOpensTheSelectedSection) {
     AppStateHarness harness;
     restoreLongList(harness, true, false);
