@@ -376,6 +376,9 @@ TEST(TerminalEmulatorTest, StatusRequestsOutsideTheKnownOnesAreAnsweredAsInvalid
         {"\x1bP$qmm\x1b\\", invalid},
         {"\x1bP$q\"p\x1b\\", invalid},
         {"\x1bP$q" + QByteArray(3000, 'z') + "\x1b\\", invalid},
+        // libvterm ends a DCS at BEL, xterm goes on to the ST.
+        {"\x1bP$qm\x07XY\x1b\\", invalid},
+        {"\x1bP$qzz\x07XY\x1b\\", invalid},
         {"\x1bP$qr\x1b\\", "\x1bP1$r1;5r\x1b\\"}, // the ones the engine knows it answers itself
         {"\x1bPzz\x1b\\", ""},                    // not a status request
     };
