@@ -18,6 +18,7 @@ bool isGraphic(char c) {
 
 void TerminalStreamScanner::beginChunk() {
     m_sequenceStart = -1;
+    m_escapeAt = -1;
 }
 
 void TerminalStreamScanner::startSequence(std::ptrdiff_t at) {
@@ -304,6 +305,7 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
                     return event;
             } else if (c == Esc) {
                 m_state = State::OscEscape;
+                m_escapeAt = std::ptrdiff_t(i - 1);
             } else if (c == Can || c == Sub) {
                 const Event event = endString(Event::None, i, offset);
                 if (event != Event::None)
@@ -325,16 +327,22 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
                     endString(m_state == State::OscEscape ? finishOsc() : finishDeviceControl(), i, offset);
                 if (event != Event::None)
                     return event;
+            } else if ((static_cast<unsigned char>(c) < 0x20 && c != Esc && c != Can && c != Sub) ||
+                       c == 0x7f) {
+                // Controls act here and the string still ends at the backslash, in xterm and the engine;
+                // but the engine then miscounts the string's length (reading past it): it never sees one.
+                ++i;
+                m_dropping = true;
             } else {
                 // Any other escape ends the string unfinished and begins a new sequence. A dropped string
                 // ends before that escape; when the escape came in an earlier chunk, the new sequence is
                 // already under way (see TerminalEmulator::feed).
                 const bool dropped = m_dropping;
-                if (dropped && i > 0) {
-                    leaveDropped(i - 1, offset);
+                if (dropped && m_escapeAt >= 0) {
+                    leaveDropped(size_t(m_escapeAt), offset);
                     return Event::Dropped;
                 }
-                restartSequence(i > 0 ? std::ptrdiff_t(i - 1) : -1);
+                restartSequence(m_escapeAt);
                 if (dropped) {
                     m_lastDropped = true;
                     offset = i;
@@ -346,6 +354,7 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
             ++i;
             if (c == Esc) {
                 m_state = State::StringEscape;
+                m_escapeAt = std::ptrdiff_t(i - 1);
             } else if (c == Can || c == Sub) {
                 const Event event = endString(Event::None, i, offset);
                 if (event != Event::None)
@@ -443,8 +452,9 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishDeviceControl() const 
     if (!m_deviceControl || m_requestLength < 2 || m_request[0] != '$' || m_request[1] != 'q')
         return Event::None;
     const QByteArrayView setting(m_request + 2, std::min(m_requestLength, int(sizeof m_request)) - 2);
-    const bool known = m_requestLength <= 4 && (setting == "m" || setting == "r" || setting == "s" ||
-                                                setting == " q" || setting == "\"q");
+    const bool known =
+        m_requestLength <= 4 && !m_dropping &&
+        (setting == "m" || setting == "r" || setting == "s" || setting == " q" || setting == "\"q");
     return known ? Event::None : Event::InvalidRequest;
 }
 

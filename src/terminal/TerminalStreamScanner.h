@@ -146,6 +146,8 @@ private:
     bool m_softReset = false;
     bool m_insertMode = false;
     bool m_originMode = false;
+    // Where the escape that may end a string stands in the current chunk (-1 in an earlier one).
+    std::ptrdiff_t m_escapeAt = -1;
     // OSC being collected
     QByteArray m_osc;
     qsizetype m_oscLimit = PayloadLimit + 8;
