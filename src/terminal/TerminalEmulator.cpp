@@ -470,6 +470,12 @@ void TerminalEmulator::clampCursor() {
     m_suppressOutput = true;
     pass("\x1b[5n");
     m_suppressOutput = suppressed;
+    // A CSI restore is bounded within the same sequence, and the engine reports no move when that brings
+    // the cursor back where the sequence began (a position saved before the screen shrank).
+    VTermPos position;
+    vterm_state_get_cursorpos(m_state, &position);
+    if (position.row != m_cursorRow || position.col != m_cursorColumn)
+        moveCursor(position, VTermPos{m_cursorRow, m_cursorColumn}, 1);
 }
 
 void TerminalEmulator::repeat(int count) {

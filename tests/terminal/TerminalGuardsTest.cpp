@@ -363,6 +363,26 @@ TEST(TerminalGuardsTest, RestoreWithoutSaveGivesTheDefaults) {
     EXPECT_EQ(saved.cell(0, 0).background, TerminalColor::defaultColor());
 }
 
+TEST(TerminalGuardsTest, RestoringACursorSavedBeforeTheScreenShrankKeepsItOnTheScreen) {
+    const std::pair<QByteArray, QByteArray> forms[] = {{"\x1b"
+                                                        "7",
+                                                        "\x1b"
+                                                        "8"},
+                                                       {"\x1b[?1048h", "\x1b[?1048l"},
+                                                       {"\x1b[?1049h", "\x1b[?1049l"},
+                                                       {"\x1b[?1048;25h", "\x1b[?25;1048l"}};
+    for (const auto& [save, restore] : forms) {
+        Terminal terminal(30, 90);
+        terminal.feed("\x1b[20;26H" + save);
+        terminal.emulator.resize(5, 13);
+        terminal.feed(restore);
+        EXPECT_EQ(terminal.cursor(), std::make_pair(4, 12)) << printable(restore);
+        EXPECT_EQ(terminal.broken(), "") << printable(restore);
+        terminal.feed("X");
+        EXPECT_EQ(terminal.cell(4, 12).character(), uint32_t('X')) << printable(restore);
+    }
+}
+
 TEST(TerminalGuardsTest, WideCharactersInInsertModeAndCutByEditsStayWhole) {
     struct Case {
         QByteArray input;
