@@ -200,6 +200,9 @@ TEST(TerminalGuardsTest, ModeListsApplyEveryModeInOrder) {
         // Saved after: restored with it, inside the margins.
         {"\x1b[2;4r\x1b[5;3H\x1b[?6;1048h\x1b[4;1H\x1b[?1048lX", "", {1, 0}, {1, 1}},
         {"\x1b[?25;7l0123456789AX", "012345678X", {0, 9}, {0, 9}},
+        // Insert mode set or reset by a later mode of a list, then a run of plain text.
+        {"0123456789\x1b[1;1H\x1b[20;4hABCDEFGX", "ABCDEFGX01", {0, 7}, {0, 8}},
+        {"0123456789\x1b[1;1H\x1b[4h\x1b[20;4lABCDEFGX", "ABCDEFGX89", {0, 7}, {0, 8}},
     };
     for (const Screen& s : screens) {
         Terminal terminal(5, 10);
@@ -240,6 +243,12 @@ TEST(TerminalGuardsTest, RepeatFollowsXterm) {
         {"x\x1b[" + QByteArray(30, '9') + "b",
          {std::string(10, 'x'), std::string(10, 'x'), std::string(6, 'x')},
          {2, 6}},
+        // After a run of plain text, read whole (written into the grid directly) or byte by byte.
+        {"abcdefgh\x1b[b", {"abcdefghh", "", ""}, {0, 9}},
+        {"0123456789\x1b[2b", {"0123456789", "99", ""}, {1, 2}},
+        {"x\x1b[2;2Habcdefgh\x1b[b", {"x", " abcdefghh", ""}, {1, 9}},
+        {"\x1b[31mq\x1b[32mabcdefgh\x1b[15bZ", {"qabcdefghh", std::string(10, 'h'), "hhhhZ"}, {2, 5}},
+        {"\x1b[2;1Habcdefghijklm\x1b[b\x1b[1;1H\x1b[b", {"", "abcdefghij", "klmm"}, {0, 0}},
         // The base character, without its combining marks.
         {"e\xcc\x81\x1b[2b",
          {"e\xcc\x81"
@@ -512,6 +521,14 @@ TEST(TerminalGuardsTest, MalformedTextNeverMovesTheCursorOffTheScreen) {
          "X" + replacement + replacement, 1},
         // The bytes left of a cut character never join into a control.
         {"\xc2\xc2\x9b\x9bXYZ", replacement + replacement + "XYZ", 5},
+        // Next to a run of plain text long enough to go into the grid directly.
+        {"\xc2\xc2\x9b\x9b"
+         "ABCDEFGH",
+         replacement + replacement + "ABCDEFGH", 9},
+        {"\xe4\xb8"
+         "ABCDEFGH",
+         replacement + "ABCDEFGH", 9},
+        {"abcdefgh\xef\xef", "abcdefgh" + replacement, 9},
     };
     for (const Case& c : cases) {
         for (const qsizetype chunk : {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(3)}) {
