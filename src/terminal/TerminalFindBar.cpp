@@ -32,6 +32,14 @@ TerminalFindBar::TerminalFindBar(QWidget* parent)
     m_close->setText(QStringLiteral("\u2715"));
     m_close->setToolTip(tr("Close"));
 
+    // Room for about 24 characters (a long number, a short phrase) beside the clear button.
+    const QFontMetrics metrics(m_field->font());
+    m_field->setMinimumWidth(m_field->sizeHint().width() + metrics.horizontalAdvance(QString(24, u'0')) -
+                             metrics.horizontalAdvance(QString(17, u'x')));
+    // A click anywhere on the bar (its buttons, the match-case box) keeps the keys in the field.
+    setFocusProxy(m_field);
+    setFocusPolicy(Qt::ClickFocus);
+
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 4, 4, 4);
     layout->setSpacing(4);
