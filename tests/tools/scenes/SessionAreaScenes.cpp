@@ -107,8 +107,9 @@ std::unique_ptr<QWidget> emptyMissing(ScreenshotFixture& fixture) {
     return area(fixture);
 }
 
-// A live terminal among sessions of other states; `extra` more sessions overflow the strip.
-std::unique_ptr<QWidget> liveTabs(ScreenshotFixture& fixture, int extra) {
+// A live terminal among sessions of other states; `extra` more sessions overflow the strip, and
+// with `selectLast` the last of them is selected (scrolled into view).
+std::unique_ptr<QWidget> liveTabs(ScreenshotFixture& fixture, int extra, bool selectLast = false) {
     offerApplications(fixture);
     WorkspaceRuntime& main = fixture.addRepository(QStringLiteral("kestrum"));
     fixture.addSession(main, SessionState::waitingForUser, SessionKind::claudeCode);
@@ -117,10 +118,11 @@ std::unique_ptr<QWidget> liveTabs(ScreenshotFixture& fixture, int extra) {
     SessionRuntime& terminal = fixture.startSession(main, SessionKind::terminal);
     terminal.terminalView()->send("echo 'a live terminal session'\n");
     fixture.addSession(main, SessionState::error, SessionKind::claudeCode);
+    SessionRuntime* last = &terminal;
     for (int index = 0; index < extra; ++index)
-        fixture.addSession(main, index % 2 ? SessionState::starting : SessionState::running,
-                           SessionKind::claudeCode);
-    fixture.state().selectSession(terminal.id());
+        last = &fixture.addSession(main, index % 2 ? SessionState::starting : SessionState::running,
+                                   SessionKind::claudeCode);
+    fixture.state().selectSession(selectLast ? last->id() : terminal.id());
     return area(fixture);
 }
 
@@ -252,6 +254,8 @@ const bool registered = registerScreenshotScenes({
     {QStringLiteral("session-live-tabs"), paneSize, [](ScreenshotFixture& f) { return liveTabs(f, 0); }},
     {QStringLiteral("session-live-many-tabs"), QSize(620, 300),
      [](ScreenshotFixture& f) { return liveTabs(f, 4); }},
+    {QStringLiteral("session-live-fifteen-tabs-last-selected"), QSize(900, 300),
+     [](ScreenshotFixture& f) { return liveTabs(f, 10, true); }},
     {QStringLiteral("session-live-codex-notice"), paneSize, codexNotice},
     {QStringLiteral("session-live-codex-notice-narrow"), QSize(420, 360), codexNotice},
     {QStringLiteral("session-historical-claude"), paneSize,
