@@ -153,6 +153,11 @@ std::unique_ptr<QWidget> pullRequestRows(ScreenshotFixture&) {
         131,
         QStringLiteral("A very long pull request title that cannot fit in the inspector's narrow column"),
         PullRequestStatus::open, 27, 1904, 311));
+    // An address that is not opened from here: the row without the link's arrow.
+    PullRequestSnapshot local =
+        pullRequest(132, QStringLiteral("Served from a file"), PullRequestStatus::open, 2, 14, 3);
+    local.url = QUrl(QStringLiteral("file:///srv/reviews/132.html"));
+    add(local);
     PullRequestSnapshot failed = PullRequestSnapshot::empty();
     failed.error = QStringLiteral("GitHub CLI not found in login shell PATH.");
     add(failed);
@@ -299,7 +304,7 @@ std::unique_ptr<QWidget> historicalSessionOverview(ScreenshotFixture& fixture) {
 
 const bool registered = registerScreenshotScenes({
     {QStringLiteral("inspector-widgets"), QSize(inspectorWidth, 330), widgets},
-    {QStringLiteral("pull-request-rows"), QSize(inspectorWidth, 230), pullRequestRows},
+    {QStringLiteral("pull-request-rows"), QSize(inspectorWidth, 256), pullRequestRows},
     {QStringLiteral("observed-repositories-card"), QSize(inspectorWidth, 640),
      [](ScreenshotFixture& f) { return repositoriesCard(f, false); }},
     {QStringLiteral("observed-repositories-card-hidden-open"), QSize(inspectorWidth, 720),
