@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace kestrum {
 
 TerminalFindBar::TerminalFindBar(QWidget* parent)
@@ -36,6 +38,11 @@ TerminalFindBar::TerminalFindBar(QWidget* parent)
     const QFontMetrics metrics(m_field->font());
     m_field->setMinimumWidth(m_field->sizeHint().width() + metrics.horizontalAdvance(QString(24, u'0')) -
                              metrics.horizontalAdvance(QString(17, u'x')));
+    // The bar is sized once when it opens: the status keeps room for its longest text.
+    const QFontMetrics statusMetrics(m_status->font());
+    m_status->setMinimumWidth(
+        std::max(statusMetrics.horizontalAdvance(tr("No matches")),
+                 statusMetrics.horizontalAdvance(tr("%1 of %2").arg(99999).arg(99999))));
     // A click anywhere on the bar (its buttons, the match-case box) keeps the keys in the field.
     setFocusProxy(m_field);
     setFocusPolicy(Qt::ClickFocus);

@@ -69,8 +69,10 @@ void KestrumStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     if ((element == PE_PanelButtonTool || element == PE_PanelButtonCommand) &&
         qobject_cast<const PlainButton*>(widget))
         return;
-    if (element == PE_FrameMenu) {
-        // Fusion's outline is a darker shade of the dark window: a menu over the terminal had no edge.
+    if (element == PE_FrameMenu || element == PE_PanelMenu) {
+        // Fusion edges a menu in a darker shade of the dark window: over the terminal it had no edge.
+        if (element == PE_PanelMenu)
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
         painter->save();
         painter->setPen(QPen(KestrumTheme::border(), 1));
         painter->setBrush(Qt::NoBrush);

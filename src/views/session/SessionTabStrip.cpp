@@ -17,7 +17,8 @@ namespace {
 
 constexpr int notch = 120;
 
-// The pane's background fading out towards the tabs, over the edge where tabs are hidden.
+// The pane's background fading out towards the tabs, over the edge where tabs are hidden, with a
+// small chevron pointing that way.
 class EdgeFade final : public QWidget {
 public:
     EdgeFade(bool atStart, QWidget* parent) : QWidget(parent), m_atStart(atStart) {
@@ -31,12 +32,25 @@ protected:
                                  m_atStart ? QPointF(width(), 0) : QPointF(0, 0));
         QColor edge = KestrumTheme::appBackground();
         gradient.setColorAt(0, edge);
+        gradient.setColorAt(0.35, edge);
         edge.setAlpha(0);
         gradient.setColorAt(1, edge);
         painter.fillRect(rect(), gradient);
+
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(KestrumTheme::mutedSteel(), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const qreal centreY = height() / 2.0;
+        const qreal tip = m_atStart ? chevronInset : width() - chevronInset;
+        const qreal back = m_atStart ? tip + chevronWidth : tip - chevronWidth;
+        const QPointF points[] = {
+            {back, centreY - chevronHeight / 2}, {tip, centreY}, {back, centreY + chevronHeight / 2}};
+        painter.drawPolyline(points, 3);
     }
 
 private:
+    static constexpr qreal chevronInset = 4;
+    static constexpr qreal chevronWidth = 4;
+    static constexpr qreal chevronHeight = 8;
     const bool m_atStart;
 };
 
