@@ -123,7 +123,10 @@ void SessionTabBar::showWorkspace(WindowRefresh& refresh, const WorkspaceRuntime
     const std::optional<QUuid> selected = m_state.selectedSessionId();
     for (qsizetype index = 0; index < shown.size(); ++index)
         shown[index]->setModel(SessionTabModel::make(*sessions[index], selected == sessions[index]->id()));
-    // A newly selected tab is scrolled into view (once: the wheel may move away from it).
+    // A newly selected tab is scrolled into view (once: the wheel may move away from it), at the
+    // strip's width for these tabs.
+    m_strip->updateGeometry();
+    layout()->activate();
     SessionTab* selectedTab = selected ? m_tabs.find(*selected) : nullptr;
     if (selectedTab && selected != m_revealedSessionId)
         m_strip->reveal(selectedTab);
