@@ -35,6 +35,8 @@ int toolTipWidthLimit() {
     return screen ? std::min(widest, int(screen->availableGeometry().width() * 0.6)) : widest;
 }
 
+namespace {
+
 QString toolTipLines(const QString& text) {
     // Qt would lay a rich-text tooltip out in a narrow column; the lines are broken here instead, at
     // the tooltip's font, and shown as they are.
@@ -63,6 +65,8 @@ QString toolTipLines(const QString& text) {
     }
     return lines.join(u'\n');
 }
+
+} // namespace
 
 QString plainToolTip(const QString& text) {
     if (text.isEmpty())

@@ -6,7 +6,6 @@
 #include "views/kit/TimeText.h"
 
 #include <QFontMetrics>
-#include <QLocale>
 #include <QPainter>
 
 namespace kestrum {

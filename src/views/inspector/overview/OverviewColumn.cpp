@@ -15,7 +15,6 @@
 #include "views/kit/WindowRefresh.h"
 
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QPainter>
 #include <QVBoxLayout>
 
