@@ -43,7 +43,7 @@ QString runGit(const QString& repo, const QStringList& arguments, bool largeOutp
         largeOutput ? largeOutputOptions : options);
     if (!result.succeeded()) {
         QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString message = QString(decoder.decode(result.standardError)).trimmed();
+        const QString message = oneLineMessage(decoder.decode(result.standardError));
         if (decoder.hasError())
             throw GitReadFailure{QStringLiteral("git exited with ") + QString::number(result.exitStatus)};
         throw GitReadFailure{message};

@@ -189,4 +189,10 @@ QString TempGitRepository::git(const QStringList& arguments) const
     return testGit(m_path, arguments);
 }
 
+void TempGitRepository::setHook(const QString& name, const QByteArray& script) const {
+    const QString path = m_path + QStringLiteral("/.git/hooks/") + name;
+    writeOrFail(path, "#!/bin/sh\n" + script + '\n');
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 } // namespace kestrum

@@ -89,6 +89,8 @@ public:
                        const QString& message = QStringLiteral("change")) const;
     // Runs git here; records a test failure on a non-zero exit. Returns trimmed standard output.
     QString git(const QStringList& arguments) const;
+    // Installs an executable shell script as the repository's hook `name` (post-checkout, ...).
+    void setHook(const QString& name, const QByteArray& script) const;
 
 private:
     explicit TempGitRepository(QString path) : m_path(std::move(path)) {}

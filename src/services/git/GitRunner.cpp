@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -34,6 +36,24 @@ GitLaunchError::GitLaunchError(QString description)
 {
 }
 
+GitCancellation::GitCancellation() : m_descriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
+
+GitCancellation::~GitCancellation()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+void GitCancellation::cancel()
+{
+    if (m_cancelled.exchange(true) || m_descriptor < 0)
+        return;
+    const uint64_t one = 1;
+    (void)!::write(m_descriptor, &one, sizeof one);
+}
+
 QString GitResult::outputText() const
 {
     return decodedOutput ? *decodedOutput : utf8Text(standardOutput);
@@ -43,10 +63,21 @@ QString GitResult::failureMessage() const
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString decoded = decoder.decode(standardError);
-    const QString message = decoded.trimmed();
+    const QString message = oneLineMessage(decoded);
     if (decoder.hasError() || message.isEmpty())
         return QStringLiteral("git exited with ") + QString::number(exitStatus);
     return message;
+}
+
+QString oneLineMessage(const QString& text)
+{
+    QStringList lines;
+    for (const QStringView line : QStringView(text).split(u'\n')) {
+        const QStringView trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            lines.append(trimmed.toString());
+    }
+    return lines.join(QStringLiteral("; "));
 }
 
 QString withoutFinalLineFeed(QString text)
@@ -274,24 +305,45 @@ private:
     qsizetype m_pending = 0;
 };
 
-// Reads both pipes to their end, whichever the child fills first.
-void drain(Pipe& output, Pipe& error, bool decodeOutput, GitResult& result)
+// Reads both pipes to their end, whichever the child fills first. A cancellation sends SIGTERM to
+// git's group (git removes what it has half made on its own); whatever still holds the pipes a
+// moment later is not waited for.
+void drain(Pipe& output, Pipe& error, pid_t group, const GitCancellation* cancellation, bool decodeOutput,
+           GitResult& result)
 {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto killGrace = std::chrono::seconds(2);
     // git writes a few kilobytes at a time. Once the output is large, a reader that woke for each
     // write would spend more on waking than on reading: after a short read it lets the (enlarged)
     // pipe fill for a moment. A long read means git is ahead, so the next read follows at once.
     constexpr qint64 largeOutput = 1 << 20;
     constexpr ssize_t shortRead = 256 * 1024;
     constexpr timespec fillPause{0, 2'000'000};
-    pollfd fds[2] = {{output.readEnd.get(), POLLIN, 0}, {error.readEnd.get(), POLLIN, 0}};
+    pollfd fds[3] = {{output.readEnd.get(), POLLIN, 0},
+                     {error.readEnd.get(), POLLIN, 0},
+                     {cancellation ? cancellation->descriptor() : -1, POLLIN, 0}};
     OutputDecoder decoder;
     qint64 outputBytes = 0;
     int open = 2;
+    std::optional<Clock::time_point> giveUpAt;
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        int timeout = -1;
+        if (giveUpAt) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*giveUpAt - Clock::now());
+            if (left.count() <= 0)
+                break;
+            timeout = int(left.count());
+        }
+        if (::poll(fds, 3, timeout) < 0) {
             if (errno == EINTR)
                 continue;
             break;
+        }
+        if (fds[2].fd >= 0 && fds[2].revents != 0) {
+            fds[2].fd = -1;
+            result.cancelled = true;
+            ::kill(-group, SIGTERM);
+            giveUpAt = Clock::now() + killGrace;
         }
         ssize_t outputRead = -1;
         for (int i = 0; i < 2; ++i) {
@@ -330,19 +382,16 @@ GitResult GitRunner::run(const QString& folder, const QStringList& arguments, co
 
     Pipe output;
     Pipe error;
-    if (!options.forwardOutput && (!output.open() || !error.open()))
+    if (!output.open() || !error.open())
         launchFailed("pipe", errno);
     // git writes a large diff in fewer, larger steps when the pipe holds more (best effort).
-    if (!options.forwardOutput)
-        ::fcntl(output.readEnd.get(), F_SETPIPE_SZ, 1 << 20);
+    ::fcntl(output.readEnd.get(), F_SETPIPE_SZ, 1 << 20);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (!options.forwardOutput) {
-        posix_spawn_file_actions_adddup2(&actions, output.writeEnd.get(), STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, error.writeEnd.get(), STDERR_FILENO);
-    }
+    posix_spawn_file_actions_adddup2(&actions, output.writeEnd.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, error.writeEnd.get(), STDERR_FILENO);
     // The child starts with no signal blocked and SIGPIPE at its default, whatever this thread has.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -351,7 +400,9 @@ GitResult GitRunner::run(const QString& folder, const QStringList& arguments, co
     posix_spawnattr_setsigmask(&attributes, &signals);
     sigaddset(&signals, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, argv.front().constData(), &actions, &attributes,
@@ -365,11 +416,13 @@ GitResult GitRunner::run(const QString& folder, const QStringList& arguments, co
 
     GitResult result;
     // No time-out: a long diff is still a success.
-    if (!options.forwardOutput)
-        drain(output, error, options.decodeOutput, result);
+    drain(output, error, pid, options.cancellation.get(), options.decodeOutput, result);
     // Should the reading have stopped early, git must not wait on a pipe that nobody empties.
     output.readEnd.close();
     error.readEnd.close();
+    // What ignored SIGTERM goes now, while git's unreaped process still holds the group's number.
+    if (result.cancelled)
+        ::kill(-pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
