@@ -15,9 +15,11 @@
 #include "platform/FileUrl.h"
 #include "platform/SymbolIcons.h"
 #include "terminal/KestrumTerminalView.h"
+#include "terminal/TerminalFindBar.h"
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -124,6 +126,19 @@ std::unique_ptr<QWidget> liveTabs(ScreenshotFixture& fixture, int extra, bool se
                                    SessionKind::claudeCode);
     fixture.state().selectSession(selectLast ? last->id() : terminal.id());
     return area(fixture);
+}
+
+// The find bar over a terminal with a six-digit number typed: the field keeps it whole with room left.
+std::unique_ptr<QWidget> liveFind(ScreenshotFixture& fixture) {
+    offerApplications(fixture);
+    WorkspaceRuntime& main = fixture.addRepository(QStringLiteral("kestrum"));
+    SessionRuntime& terminal = fixture.startSession(main, SessionKind::terminal);
+    terminal.terminalView()->send("echo 'build 204518 passed'\n");
+    fixture.state().selectSession(terminal.id());
+    auto scene = area(fixture);
+    terminal.terminalView()->showFindBar();
+    terminal.terminalView()->findBar()->findChild<QLineEdit*>()->setText(QStringLiteral("204518"));
+    return scene;
 }
 
 std::unique_ptr<QWidget> codexNotice(ScreenshotFixture& fixture) {
@@ -256,6 +271,7 @@ const bool registered = registerScreenshotScenes({
      [](ScreenshotFixture& f) { return liveTabs(f, 4); }},
     {QStringLiteral("session-live-fifteen-tabs-last-selected"), QSize(900, 300),
      [](ScreenshotFixture& f) { return liveTabs(f, 10, true); }},
+    {QStringLiteral("session-live-find"), QSize(780, 300), liveFind},
     {QStringLiteral("session-live-codex-notice"), paneSize, codexNotice},
     {QStringLiteral("session-live-codex-notice-narrow"), QSize(420, 360), codexNotice},
     {QStringLiteral("session-historical-claude"), paneSize,
