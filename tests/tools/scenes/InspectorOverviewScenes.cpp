@@ -302,6 +302,15 @@ std::unique_ptr<QWidget> historicalSessionOverview(ScreenshotFixture& fixture) {
     return overview(fixture, view);
 }
 
+// A Codex CLI session that failed, its details open: the Status row says "Error" in full.
+std::unique_ptr<QWidget> errorSessionOverview(ScreenshotFixture& fixture) {
+    WorkspaceRuntime& main = fixture.addRepository(QStringLiteral("kestrum"));
+    SessionRuntime& session = fixture.addSession(main, SessionState::error, SessionKind::codexCLI);
+    auto* view = new OverviewView(fixture.refresh(), session.id());
+    view->sessionDetails()->disclosure().setExpanded(true);
+    return overview(fixture, view);
+}
+
 const bool registered = registerScreenshotScenes({
     {QStringLiteral("inspector-widgets"), QSize(inspectorWidth, 330), widgets},
     {QStringLiteral("pull-request-rows"), QSize(inspectorWidth, 256), pullRequestRows},
@@ -317,6 +326,7 @@ const bool registered = registerScreenshotScenes({
     {QStringLiteral("overview-missing-folder"), QSize(inspectorWidth, 700), missingFolderOverview},
     {QStringLiteral("overview-session-waiting"), QSize(inspectorWidth, 900), waitingSessionOverview},
     {QStringLiteral("overview-session-historical"), QSize(inspectorWidth, 700), historicalSessionOverview},
+    {QStringLiteral("overview-session-error"), QSize(inspectorWidth, 600), errorSessionOverview},
 });
 
 } // namespace
