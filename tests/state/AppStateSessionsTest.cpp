@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -423,31 +424,60 @@ TEST(AppStateSessions, EventsQueuedForAClosedSessionChangeNothing) {
     EXPECT_FALSE(watched); // released once closed
 }
 
+namespace {
+
+// Counts the queued calls an object receives.
+class QueuedCallCount : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::MetaCall ? 1 : 0;
+        return false;
+    }
+};
+
+} // namespace
+
 TEST(AppStateSessions, SessionChangesReachTheStateAfterTheirOwnAnnouncement) {
     SessionTestRig rig;
+    AppState& state = rig.state();
+    // A session's change reaches the state through the state's own queue. Running only that queue,
+    // until a pass finds it empty (one queued reaction may queue the next), keeps what a loaded
+    // machine delivers late elsewhere (git and gh readings, terminal output) out of the count.
+    auto runStateQueue = [&] {
+        QueuedCallCount calls;
+        state.installEventFilter(&calls);
+        do {
+            calls.count = 0;
+            QCoreApplication::sendPostedEvents(&state, QEvent::MetaCall);
+        } while (calls.count > 0);
+        state.removeEventFilter(&calls);
+    };
     SessionRuntime* session = rig.createSession(SessionKind::codexCLI);
     ASSERT_TRUE(session);
-    QTest::qWait(20);
-    QSignalSpy stateChanges(&rig.state(), &AppState::changed);
+    runStateQueue();
+    QSignalSpy stateChanges(&state, &AppState::changed);
     session->setState(SessionState::waitingForUser);
     EXPECT_EQ(stateChanges.count(), 0);
-    EXPECT_TRUE(waitFor([&] { return stateChanges.count() >= 1; }));
+    runStateQueue();
+    EXPECT_GE(stateChanges.count(), 1);
 
-    // Once closed, its changes are no longer the state's.
-    rig.agents.writeTool(QStringLiteral("codex"), "exit 0");
-    SessionRuntime* ended = rig.createSession(SessionKind::codexCLI);
+    // Once closed, its changes are no longer the state's. Another agent ends at once, so that the
+    // first session, perhaps still starting, keeps its own.
+    rig.agents.writeTool(QStringLiteral("claude"), "exit 0");
+    SessionRuntime* ended = rig.createSession(SessionKind::claudeCode);
     ASSERT_TRUE(ended);
     ASSERT_TRUE(waitFor([&] { return !ended->hasActiveProcess(); }));
-    const std::shared_ptr<SessionRuntime> kept = rig.state().sessions().last();
-    rig.state().closeSession(*ended, false);
-    // Wait for a quiet moment: monitors still report their first readings.
-    ASSERT_TRUE(waitFor([&] {
-        stateChanges.clear();
-        QTest::qWait(200);
-        return stateChanges.isEmpty();
-    }));
+    const std::shared_ptr<SessionRuntime> kept = state.sessions().last();
+    ASSERT_EQ(kept.get(), ended);
+    state.closeSession(*ended, false);
+    runStateQueue();
+    stateChanges.clear();
     kept->setState(SessionState::running);
-    QTest::qWait(50);
+    runStateQueue();
     EXPECT_EQ(stateChanges.count(), 0);
 }
 

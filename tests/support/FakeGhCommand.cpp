@@ -1,28 +1,26 @@
 #include "support/FakeGhCommand.h"
 
+#include "support/TestEnvironment.h"
+
 #include <QDir>
 #include <QFile>
 
 namespace kestrum {
 
-FakeGhCommand::FakeGhCommand() : m_savedPath(qgetenv("PATH"))
+FakeGhCommand::FakeGhCommand()
+    : m_savedPath(test::environmentVariable("PATH")), m_savedZdotdir(test::environmentVariable("ZDOTDIR"))
 {
-    if (qEnvironmentVariableIsSet("ZDOTDIR"))
-        m_savedZdotdir = qgetenv("ZDOTDIR");
     QDir(m_dir.path()).mkpath(QStringLiteral("bin"));
     QDir(m_dir.path()).mkpath(QStringLiteral("zdotdir"));
-    qputenv("PATH", QFile::encodeName(m_dir.path()) + "/bin:" + m_savedPath);
-    qputenv("ZDOTDIR", QFile::encodeName(m_dir.path()) + "/zdotdir");
+    test::setEnvironmentVariable("PATH", QFile::encodeName(m_dir.path()) + "/bin:" + m_savedPath.value_or(""));
+    test::setEnvironmentVariable("ZDOTDIR", QFile::encodeName(m_dir.path()) + "/zdotdir");
     answer({});
 }
 
 FakeGhCommand::~FakeGhCommand()
 {
-    qputenv("PATH", m_savedPath);
-    if (m_savedZdotdir)
-        qputenv("ZDOTDIR", *m_savedZdotdir);
-    else
-        qunsetenv("ZDOTDIR");
+    test::setEnvironmentVariable("PATH", m_savedPath);
+    test::setEnvironmentVariable("ZDOTDIR", m_savedZdotdir);
 }
 
 void FakeGhCommand::answer(const QByteArray& output, const QByteArray& errorOutput, int exitCode)

@@ -41,7 +41,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_savedPath;
+    std::optional<QByteArray> m_savedPath;
     std::optional<QByteArray> m_savedZdotdir;
 };
 

@@ -1,6 +1,7 @@
 #include "support/TempGitRepository.h"
 
 #include "services/git/GitRunner.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -73,23 +74,16 @@ TempGitSandbox::TempGitSandbox()
 
 TempGitSandbox::~TempGitSandbox()
 {
-    for (const auto& [name, value] : m_saved) {
-        if (value)
-            qputenv(name.constData(), *value);
-        else
-            qunsetenv(name.constData());
-    }
+    for (const auto& [name, value] : m_saved)
+        test::setEnvironmentVariable(name.constData(), value);
 }
 
 void TempGitSandbox::setEnvironment(const char* name, const std::optional<QByteArray>& value)
 {
     const QByteArray key(name);
     if (m_saved.find(key) == m_saved.end())
-        m_saved[key] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
-    if (value)
-        qputenv(name, *value);
-    else
-        qunsetenv(name);
+        m_saved[key] = test::environmentVariable(name);
+    test::setEnvironmentVariable(name, value);
 }
 
 ScopedGitExecutable::ScopedGitExecutable(const QString& program)
