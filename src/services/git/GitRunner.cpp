@@ -1,5 +1,6 @@
 #include "services/git/GitRunner.h"
 
+#include "platform/Numbers.h"
 #include "platform/Utf8Text.h"
 
 #include <QFile>
@@ -7,8 +8,10 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -16,6 +19,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -26,6 +30,10 @@ namespace {
 
 QMutex executableMutex;
 QString executableOverride;
+// In milliseconds; 0 when not set.
+std::atomic<qint64> timeLimitOverride{0};
+
+using Clock = std::chrono::steady_clock;
 
 } // namespace
 
@@ -39,8 +47,19 @@ QString GitResult::outputText() const
     return decodedOutput ? *decodedOutput : utf8Text(standardOutput);
 }
 
+QString GitResult::timeLimitMessage(std::chrono::milliseconds limit)
+{
+    const qint64 ms = limit.count();
+    const QString amount = ms >= 60'000 && ms % 60'000 == 0
+        ? QString::number(ms / 60'000) + QStringLiteral(" min")
+        : QString::fromLatin1(formatDouble(double(ms) / 1000.0)) + QStringLiteral(" s");
+    return QStringLiteral("git did not answer within ") + amount;
+}
+
 QString GitResult::failureMessage() const
 {
+    if (timedOutAfter)
+        return timeLimitMessage(*timedOutAfter);
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString decoded = decoder.decode(standardError);
     const QString message = decoded.trimmed();
@@ -99,6 +118,20 @@ QString GitRunner::executable()
 {
     QMutexLocker lock(&executableMutex);
     return executableOverride.isEmpty() ? QString::fromLatin1(defaultExecutable) : executableOverride;
+}
+
+void GitRunner::setTimeLimitOverride(std::optional<std::chrono::milliseconds> limit)
+{
+    timeLimitOverride.store(limit ? std::max<qint64>(limit->count(), 1) : 0);
+}
+
+std::optional<std::chrono::milliseconds> GitRunner::effectiveTimeLimit(const GitRunOptions& options)
+{
+    if (!options.timeLimit)
+        return std::nullopt;
+    if (const qint64 override = timeLimitOverride.load(); override > 0)
+        return std::chrono::milliseconds(override);
+    return options.timeLimit;
 }
 
 namespace {
@@ -274,8 +307,19 @@ private:
     qsizetype m_pending = 0;
 };
 
-// Reads both pipes to their end, whichever the child fills first.
-void drain(Pipe& output, Pipe& error, bool decodeOutput, GitResult& result)
+// Milliseconds left until the deadline for poll(): -1 without one, never below 0.
+int pollTimeout(const std::optional<Clock::time_point>& deadline)
+{
+    if (!deadline)
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return int(std::clamp<qint64>(left, 0, 60'000));
+}
+
+// Reads both pipes to their end, whichever the child fills first; answers false when the deadline came
+// first.
+bool drain(Pipe& output, Pipe& error, bool decodeOutput, const std::optional<Clock::time_point>& deadline,
+           GitResult& result)
 {
     // git writes a few kilobytes at a time. Once the output is large, a reader that woke for each
     // write would spend more on waking than on reading: after a short read it lets the (enlarged)
@@ -288,10 +332,16 @@ void drain(Pipe& output, Pipe& error, bool decodeOutput, GitResult& result)
     qint64 outputBytes = 0;
     int open = 2;
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        const int ready = ::poll(fds, 2, pollTimeout(deadline));
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
+        }
+        if (ready == 0) {
+            if (deadline && Clock::now() >= *deadline)
+                return false;
+            continue;
         }
         ssize_t outputRead = -1;
         for (int i = 0; i < 2; ++i) {
@@ -313,6 +363,48 @@ void drain(Pipe& output, Pipe& error, bool decodeOutput, GitResult& result)
     }
     if (decodeOutput)
         result.decodedOutput = decoder.take();
+    return true;
+}
+
+enum class Wait { exited, timedOut, failed };
+
+// Waits for the child until the deadline and takes its status.
+Wait waitForExit(pid_t pid, const std::optional<Clock::time_point>& deadline, int& status)
+{
+    if (deadline) {
+        // Through syscall(): the glibc header of the wrapper lacks C linkage for C++.
+        const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd >= 0) {
+            pollfd descriptor{fd, POLLIN, 0};
+            int ready;
+            do {
+                ready = ::poll(&descriptor, 1, pollTimeout(deadline));
+            } while ((ready < 0 && errno == EINTR) || (ready == 0 && Clock::now() < *deadline));
+            ::close(fd);
+            if (ready == 0)
+                return Wait::timedOut;
+        }
+    }
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return Wait::failed;
+    }
+    return Wait::exited;
+}
+
+// Ends git's process group. A process stuck in the kernel (a hung network file system) may not die at
+// once: it is then reaped by a thread of its own, never by the caller, whose wait is over.
+void endGroup(pid_t pid)
+{
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    if (waitForExit(pid, Clock::now() + std::chrono::seconds(1), status) != Wait::timedOut)
+        return;
+    std::thread([pid] {
+        int ignored = 0;
+        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 
 } // namespace
@@ -351,7 +443,10 @@ GitResult GitRunner::run(const QString& folder, const QStringList& arguments, co
     posix_spawnattr_setsigmask(&attributes, &signals);
     sigaddset(&signals, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own, so that ending it at the time limit also ends what git started (hooks, helpers).
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, argv.front().constData(), &actions, &attributes,
@@ -364,14 +459,19 @@ GitResult GitRunner::run(const QString& folder, const QStringList& arguments, co
     error.writeEnd.close();
 
     GitResult result;
-    // No time-out: a long diff is still a success.
-    if (!options.forwardOutput)
-        drain(output, error, options.decodeOutput, result);
+    const std::optional<std::chrono::milliseconds> limit = effectiveTimeLimit(options);
+    const std::optional<Clock::time_point> deadline = limit ? std::optional(Clock::now() + *limit) : std::nullopt;
+    const bool inTime = options.forwardOutput || drain(output, error, options.decodeOutput, deadline, result);
     // Should the reading have stopped early, git must not wait on a pipe that nobody empties.
     output.readEnd.close();
     error.readEnd.close();
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (!inTime || waitForExit(pid, deadline, status) == Wait::timedOut) {
+        endGroup(pid);
+        result.timedOutAfter = limit;
+        result.crashed = true;
+        result.exitStatus = SIGKILL;
+        return result;
     }
     result.crashed = WIFSIGNALED(status);
     result.exitStatus = result.crashed ? WTERMSIG(status) : WEXITSTATUS(status);

@@ -107,9 +107,9 @@ bool existsOrIsLink(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
-QString runGit(const QString& folder, const QStringList& arguments)
+QString runGit(const QString& folder, const QStringList& arguments, const GitRunOptions& options = {})
 {
-    const GitResult result = GitRunner::run(folder, arguments);
+    const GitResult result = GitRunner::run(folder, arguments, options);
     if (!result.succeeded())
         throw GitWorktreeServiceError::gitFailed(result.failureMessage());
     return result.outputText();
@@ -142,6 +142,14 @@ bool revExists(const QString& rev, const QString& repositoryPath)
                       {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
                        rev + QStringLiteral("^{commit}")},
                       QStringLiteral("Could not inspect git revision ") + rev + u'.');
+}
+
+// The task sheet's questions wait for git only so long; creation and removal wait as long as git works.
+GitRunOptions questionOptions()
+{
+    GitRunOptions options;
+    options.timeLimit = GitTimeLimits::reading;
+    return options;
 }
 
 } // namespace
@@ -178,7 +186,8 @@ QStringList GitWorktreeService::localBranches(const QUrl& repositoryUrl) const
 {
     const QString output = runGit(urlPath(repositoryUrl), {QStringLiteral("for-each-ref"),
                                                            QStringLiteral("--format=%(refname:short)"),
-                                                           QStringLiteral("refs/heads")});
+                                                           QStringLiteral("refs/heads")},
+                                  questionOptions());
     return output.split(u'\n', Qt::SkipEmptyParts);
 }
 
@@ -190,7 +199,8 @@ QString GitWorktreeService::defaultBaseBranch(const QUrl& repositoryUrl) const
             return preferred.toString();
     }
     const QString current =
-        runGit(urlPath(repositoryUrl), {QStringLiteral("branch"), QStringLiteral("--show-current")})
+        runGit(urlPath(repositoryUrl), {QStringLiteral("branch"), QStringLiteral("--show-current")},
+               questionOptions())
             .trimmed();
     if (!current.isEmpty())
         return current;

@@ -45,8 +45,11 @@ public:
 
     static constexpr qsizetype requestLimit = 1'048'576;
     static constexpr qsizetype receiveSize = 65'536;
-    // Open connections at most; a new one displaces the oldest that has not sent its whole request.
+    // Open connections at most (one more for a moment). At the limit new connections wait in the system's
+    // queue; one is let in in place of a connection that has sent nothing for evictionIdle (what it sent is
+    // read first), and one that has itself waited that long without sending a byte is closed.
     static constexpr int connectionLimit = 128;
+    static constexpr std::chrono::milliseconds evictionIdle{100};
     static constexpr std::chrono::milliseconds defaultRequestTimeout{10'000};
     static constexpr std::chrono::milliseconds defaultDrainTimeout{1'000};
 

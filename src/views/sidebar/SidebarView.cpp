@@ -99,6 +99,10 @@ void SidebarView::sync() {
     const bool empty = repositories.isEmpty();
     m_empty->setVisible(empty);
     m_scroll->setVisible(!empty);
+    const bool adding = m_state.isResolvingRepository();
+    m_empty->setAdding(adding);
+    m_add->setEnabled(!adding);
+    m_add->setHelp(adding ? QStringLiteral("Adding repository\u2026") : QStringLiteral("Add repository"));
 
     QList<QUuid> keys;
     keys.reserve(repositories.size());

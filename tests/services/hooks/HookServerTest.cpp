@@ -4,13 +4,18 @@
 #include "services/hooks/HookToken.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
+#include <atomic>
+#include <cstdio>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -209,6 +214,74 @@ TEST_F(HookServerTest, IdleConnectionsNeitherExhaustDescriptorsNorHoldUpHooks) {
     EXPECT_FALSE(idle.back()->sawEnd());
     EXPECT_EQ(logs.lines().count(QStringLiteral("Hook request connection closed to make room for a new one")),
               idleCount + 1 - HookServer::connectionLimit);
+}
+
+// A local client without the token floods the endpoint with connections it never uses, from several
+// threads as fast as they can, while real hooks arrive through curl: every hook is answered and handed over.
+TEST_F(HookServerTest, AConnectionFloodLosesNoRealHook) {
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (curl.isEmpty())
+        GTEST_SKIP() << "curl is not installed";
+    std::atomic<bool> flooding{true};
+    std::atomic<long> floodConnections{0};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 4; ++t) {
+        flood.emplace_back([&] {
+            std::deque<std::unique_ptr<HookTestClient>> held;
+            while (flooding) {
+                auto client = std::make_unique<HookTestClient>(port);
+                if (!client->isConnected())
+                    continue;
+                ++floodConnections;
+                held.push_back(std::move(client));
+                if (held.size() > 200)
+                    held.pop_front();
+            }
+        });
+    }
+    std::this_thread::sleep_for(300ms); // the flood has filled the server and its queue
+
+    constexpr int hooks = 100;
+    std::vector<std::future<QByteArray>> replies;
+    for (int n = 0; n < hooks; ++n) {
+        const QByteArray command =
+            "'" + QFile::encodeName(curl) + "' -sS --max-time 8 -H 'Authorization: Bearer " +
+            token.toLatin1() + "' --data-binary '{\"hook_event_name\":\"PreToolUse\",\"session_id\":\"hook-" +
+            QByteArray::number(n) + "\"}' http://127.0.0.1:" + QByteArray::number(port) + sessionPath +
+            " 2>&1";
+        replies.push_back(std::async(std::launch::async, [command] {
+            // popen, not QProcess: these threads have no event loop.
+            FILE* output = ::popen(command.constData(), "r");
+            if (!output)
+                return QByteArray("popen failed");
+            QByteArray text;
+            char chunk[512];
+            while (const size_t got = std::fread(chunk, 1, sizeof chunk, output))
+                text.append(chunk, qsizetype(got));
+            const int status = ::pclose(output);
+            return status == 0 ? text : "curl failed: " + text;
+        }));
+        std::this_thread::sleep_for(20ms);
+    }
+    int lost = 0;
+    for (auto& reply : replies) {
+        const QByteArray text = reply.get();
+        if (text != R"({"ok":true})") {
+            ++lost;
+            ADD_FAILURE() << text.toStdString();
+        }
+    }
+    flooding = false;
+    for (std::thread& thread : flood)
+        thread.join();
+
+    EXPECT_EQ(lost, 0);
+    QSet<QString> delivered;
+    for (const HookEvent& event : receivedEvents())
+        delivered.insert(event.sessionId.value_or(QString()));
+    EXPECT_EQ(delivered.size(), hooks);
+    EXPECT_GT(floodConnections.load(), HookServer::connectionLimit * 4)
+        << "the flood never filled the server";
 }
 
 TEST_F(HookServerTest, AcceptsOnlyRequestsCarryingTheToken) {
