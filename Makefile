@@ -4,7 +4,7 @@ BUILD_DIR := build/$(PRESET)
 CMAKE_FLAGS := $(if $(CI),-DKESTRUM_WERROR=ON)
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test e2e build deps bench screenshot clean
+.PHONY: run test e2e build deps bench screenshot docs clean
 
 run: build
 	./scripts/run $(BUILD_DIR)
@@ -31,6 +31,12 @@ bench: build
 # The window's scenes as PNGs (SCREENSHOTS=folder, default $(BUILD_DIR)/screenshots).
 screenshot: build
 	KESTRUM_BUILD_DIR=$(BUILD_DIR) ./scripts/screenshot $(SCREENSHOTS)
+
+# The README's picture of the window: the whole-window scene, written again when the window changes.
+docs: build
+	KESTRUM_BUILD_DIR=$(BUILD_DIR) ./scripts/screenshot $(BUILD_DIR)/docs-picture window
+	mkdir -p docs
+	cp $(BUILD_DIR)/docs-picture/window.png docs/window.png
 
 clean:
 	rm -rf build

@@ -152,7 +152,8 @@ TEST_F(KestrumAppTest, SigtermEndsTheProcessThroughTheExitRoad) {
         waitFor([&] { return kestrum.canReadLine() || kestrum.state() == QProcess::NotRunning; }, 60000));
     const pid_t session = pid_t(kestrum.readLine().trimmed().toInt());
     ASSERT_GT(session, 1);
-    ASSERT_TRUE(groupExists(session));
+    // The shell makes its group just after it is started.
+    ASSERT_TRUE(waitFor([&] { return groupExists(session); }, 10000));
 
     ::kill(pid_t(kestrum.processId()), SIGTERM);
     ASSERT_TRUE(kestrum.waitForFinished(30000));

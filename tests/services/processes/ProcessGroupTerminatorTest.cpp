@@ -32,7 +32,9 @@ public:
         m_process.start(u"/bin/sh"_qs, {u"-c"_qs, script});
         m_process.waitForStarted();
         m_pid = pid_t(m_process.processId());
-        QTest::qWait(100); // let the traps be installed
+        // The script says "ready" once its traps are set; a fixed pause is too short on a loaded machine.
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
+        }
     }
     ~GroupLeader()
     {
@@ -80,7 +82,7 @@ std::vector<int> signalsOf(const std::vector<SentSignal>& sent)
 
 TEST(ProcessGroupTerminator, KillsGroupThatIgnoresHangupAndTerm)
 {
-    GroupLeader leader(u"trap '' HUP TERM; exec sleep 30"_qs);
+    GroupLeader leader(u"trap '' HUP TERM; echo ready; exec sleep 30"_qs);
     int closes = 0;
     const auto sent = terminateAndWait(leader.pid(), closes, 700);
     EXPECT_EQ(closes, 1);
@@ -93,7 +95,7 @@ TEST(ProcessGroupTerminator, KillsGroupThatIgnoresHangupAndTerm)
 
 TEST(ProcessGroupTerminator, GroupEndingOnTermGetsNoKill)
 {
-    GroupLeader leader(u"trap '' HUP; exec sleep 30"_qs);
+    GroupLeader leader(u"trap '' HUP; echo ready; exec sleep 30"_qs);
     int closes = 0;
     const auto sent = terminateAndWait(leader.pid(), closes, 700);
     EXPECT_EQ(signalsOf(sent), (std::vector<int>{SIGHUP, SIGTERM}));
@@ -101,7 +103,7 @@ TEST(ProcessGroupTerminator, GroupEndingOnTermGetsNoKill)
 
 TEST(ProcessGroupTerminator, GroupGoneBeforeFollowUpsGetsNothingMore)
 {
-    GroupLeader leader(u"exec sleep 30"_qs);
+    GroupLeader leader(u"echo ready; exec sleep 30"_qs);
     int closes = 0;
     const auto sent = terminateAndWait(leader.pid(), closes, 700);
     EXPECT_EQ(signalsOf(sent), (std::vector<int>{SIGHUP}));

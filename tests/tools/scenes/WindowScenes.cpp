@@ -275,8 +275,10 @@ std::unique_ptr<QWidget> closeSession(ScreenshotFixture& fixture) {
 
 std::unique_ptr<QWidget> quitAlert(ScreenshotFixture& fixture) {
     const Populated populated = populate(fixture);
-    populated.terminal->setState(SessionState::runningCommand);
     auto window = shownWindow(fixture);
+    // Set just before closing: the command poll resets a state no process backs, and showing the
+    // window can take longer than its grace on a loaded machine.
+    populated.terminal->setState(SessionState::runningCommand);
     window->close();
     QWidget* alert = window->findChild<QuitAlert*>();
     if (!alert)
