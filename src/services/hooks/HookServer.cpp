@@ -13,6 +13,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -98,7 +99,8 @@ std::chrono::milliseconds systemIdleTime(int fd) {
 
 class HookServer::Loop {
 public:
-    Loop(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds drainTimeout);
+    Loop(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds drainTimeout,
+         int connectionLimit);
     ~Loop();
 
     // Runs task on the server's thread, after what was posted before.
@@ -153,6 +155,7 @@ private:
 
     const std::chrono::milliseconds m_requestTimeout;
     const std::chrono::milliseconds m_drainTimeout;
+    const qsizetype m_connectionLimit;
     int m_epollFd = -1;
     int m_wakeFd = -1;
     std::mutex m_mutex;
@@ -172,8 +175,9 @@ private:
     std::thread m_thread; // last, so that it starts after everything it uses exists
 };
 
-HookServer::Loop::Loop(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds drainTimeout)
-    : m_requestTimeout(requestTimeout), m_drainTimeout(drainTimeout) {
+HookServer::Loop::Loop(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds drainTimeout,
+                       int connectionLimit)
+    : m_requestTimeout(requestTimeout), m_drainTimeout(drainTimeout), m_connectionLimit(connectionLimit) {
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     if (m_wakeFd < 0 || m_epollFd < 0)
@@ -377,7 +381,7 @@ bool HookServer::Loop::makeRoom() {
             return false;
         if (hasUnreadInput(idlest->fd)) {
             handle(*idlest); // read at once, whatever the poll set says; it is no longer the idlest
-            if (openConnections() < HookServer::connectionLimit)
+            if (openConnections() < m_connectionLimit)
                 return true;
             continue;
         }
@@ -408,10 +412,10 @@ void HookServer::Loop::acceptConnections() {
         // yet, the first in the queue is looked at all the same (one descriptor past the limit for a moment),
         // for a queue under a flood is mostly connections that have long sent nothing.
         const qsizetype open = openConnections();
-        if (open >= HookServer::connectionLimit) {
+        if (open >= m_connectionLimit) {
             if (!hasPendingConnection(m_listenFd))
                 return;
-            if (!makeRoom() && open > HookServer::connectionLimit) {
+            if (!makeRoom() && open > m_connectionLimit) {
                 m_waitingForRoom = true;
                 return;
             }
@@ -426,7 +430,7 @@ void HookServer::Loop::acceptConnections() {
         }
         const Clock::time_point now = Clock::now();
         const std::chrono::milliseconds idle = systemIdleTime(fd);
-        if (openConnections() >= HookServer::connectionLimit && idle >= HookServer::evictionIdle &&
+        if (openConnections() >= m_connectionLimit && idle >= HookServer::evictionIdle &&
             !hasUnreadInput(fd)) {
             qCWarning(lcHooks, "Hook request connection closed to make room for a new one");
             ::close(fd);
@@ -600,8 +604,18 @@ void HookServer::Loop::closeConnection(Connection& connection) {
     (connection.closing ? m_closing : m_receiving).erase(connection.self);
 }
 
-HookServer::HookServer(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds drainTimeout)
-    : m_loop(std::make_unique<Loop>(requestTimeout, drainTimeout)) {}
+HookServer::HookServer(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds drainTimeout,
+                       int connectionLimit)
+    : m_loop(std::make_unique<Loop>(requestTimeout, drainTimeout, connectionLimit)) {}
+
+int HookServer::defaultConnectionLimit() {
+    // Room enough that a client opening connections without end rarely fills it; what the process needs
+    // for terminals, git and files keeps three quarters of its descriptors.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return maximumConnectionLimit;
+    return int(std::clamp<rlim_t>(limit.rlim_cur / 4, minimumConnectionLimit, maximumConnectionLimit));
+}
 
 HookServer::~HookServer() = default;
 

@@ -206,9 +206,13 @@ struct ParsedBody {
 
 simdjson::error_code parseWithDepth(std::string_view bytes, size_t depth, simdjson::dom::parser& parser,
                                     JsonValue& document) {
-    if (const auto error = parser.allocate(std::max<size_t>(bytes.size(), 1), depth);
-        error != simdjson::SUCCESS)
-        return error;
+    // The parser keeps its memory from one body to the next: fresh pages for every body would cost more
+    // than the parse itself.
+    if (parser.max_depth() != depth || parser.capacity() < bytes.size()) {
+        const size_t capacity = std::max({bytes.size(), parser.capacity(), size_t(64 * 1024)});
+        if (const auto error = parser.allocate(capacity, depth); error != simdjson::SUCCESS)
+            return error;
+    }
     return parser.parse(bytes.data(), bytes.size()).get(document);
 }
 
@@ -303,61 +307,89 @@ bool hasRunningBackgroundTask(const JsonValue& payload) {
     return running;
 }
 
+// Where the pretty printer writes: into a text, or nowhere while it only counts the bytes, so that a text
+// too large to keep is never written (its fresh pages would cost more than the counting).
+class TextSink {
+public:
+    explicit TextSink(std::string* out) : m_out(out) {}
+
+    void add(char c) {
+        ++m_size;
+        if (m_out)
+            *m_out += c;
+    }
+    void add(std::string_view text) {
+        m_size += text.size();
+        if (m_out)
+            m_out->append(text);
+    }
+    void spaces(size_t count) {
+        m_size += count;
+        if (m_out)
+            m_out->append(count, ' ');
+    }
+    size_t size() const { return m_size; }
+
+private:
+    std::string* m_out;
+    size_t m_size = 0;
+};
+
 // A JSON string: quotes, backslashes and control characters escaped, everything else as it is.
-void appendJsonString(std::string& out, std::string_view text) {
+void appendJsonString(TextSink& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
+    out.add('"');
     size_t plainFrom = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\')
             continue;
-        out.append(text, plainFrom, i - plainFrom);
+        out.add(text.substr(plainFrom, i - plainFrom));
         plainFrom = i + 1;
         switch (c) {
         case '"':
-            out += "\\\"";
+            out.add("\\\"");
             break;
         case '\\':
-            out += "\\\\";
+            out.add("\\\\");
             break;
         case '\b':
-            out += "\\b";
+            out.add("\\b");
             break;
         case '\f':
-            out += "\\f";
+            out.add("\\f");
             break;
         case '\n':
-            out += "\\n";
+            out.add("\\n");
             break;
         case '\r':
-            out += "\\r";
+            out.add("\\r");
             break;
         case '\t':
-            out += "\\t";
+            out.add("\\t");
             break;
-        default:
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
+            out.add(std::string_view(escape, sizeof escape));
+        }
         }
     }
-    out.append(text, plainFrom);
-    out += '"';
+    out.add(text.substr(plainFrom));
+    out.add('"');
 }
 
-template <typename Number> void appendNumber(std::string& out, Number value) {
+template <typename Number> void appendNumber(TextSink& out, Number value) {
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    out.append(text, end);
+    out.add(std::string_view(text, size_t(end - text)));
     // A fraction stays one when read back.
     if constexpr (std::is_floating_point_v<Number>) {
         if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e'; }) == end)
-            out += ".0";
+            out.add(".0");
     }
 }
 
-void appendScalar(std::string& out, const JsonValue& value) {
+void appendScalar(TextSink& out, const JsonValue& value) {
     switch (value.type()) {
     case JsonType::STRING:
         appendJsonString(out, std::string_view(value));
@@ -372,10 +404,10 @@ void appendScalar(std::string& out, const JsonValue& value) {
         appendNumber(out, double(value));
         break;
     case JsonType::BOOL:
-        out += bool(value) ? "true" : "false";
+        out.add(bool(value) ? "true" : "false");
         break;
     case JsonType::NULL_VALUE:
-        out += "null";
+        out.add("null");
         break;
     case JsonType::OBJECT:
     case JsonType::ARRAY:
@@ -396,14 +428,13 @@ struct OpenContainer {
 };
 
 // Indented by two spaces a level, the members of every object in key order; of duplicate keys the last
-// counts. Walks with a stack of its own, so no depth can exhaust the thread's; gives none once the text
-// would pass `limit` bytes.
-std::optional<std::string> prettyPrinted(const JsonValue& document, size_t limit) {
-    std::string out;
+// counts. Walks with a stack of its own, so no depth can exhaust the thread's; answers false, having
+// stopped, once the text passes `limit` bytes.
+bool writePretty(const JsonValue& document, size_t limit, TextSink& out) {
     std::vector<OpenContainer> open;
     const auto newLine = [&out](size_t indent) {
-        out += '\n';
-        out.append(indent * 2, ' ');
+        out.add('\n');
+        out.spaces(indent * 2);
     };
     const auto begin = [&](const JsonValue& value) {
         if (value.type() == JsonType::OBJECT) {
@@ -416,14 +447,14 @@ std::optional<std::string> prettyPrinted(const JsonValue& document, size_t limit
             const auto last = std::unique(container.fields.rbegin(), container.fields.rend(),
                                           [](const auto& a, const auto& b) { return a.key == b.key; });
             container.fields.erase(container.fields.begin(), last.base());
-            out += '{';
+            out.add('{');
             open.push_back(std::move(container));
         } else if (value.type() == JsonType::ARRAY) {
             const simdjson::dom::array array(value);
             OpenContainer container;
             container.next = array.begin();
             container.end = array.end();
-            out += '[';
+            out.add('[');
             open.push_back(std::move(container));
         } else {
             appendScalar(out, value);
@@ -432,7 +463,7 @@ std::optional<std::string> prettyPrinted(const JsonValue& document, size_t limit
     begin(document);
     while (!open.empty()) {
         if (out.size() > limit)
-            return std::nullopt;
+            return false;
         OpenContainer& container = open.back();
         const size_t level = open.size();
         if (container.atEnd()) {
@@ -441,18 +472,18 @@ std::optional<std::string> prettyPrinted(const JsonValue& document, size_t limit
             open.pop_back();
             if (!empty)
                 newLine(level - 1);
-            out += close;
+            out.add(close);
             continue;
         }
         if (!container.empty)
-            out += ',';
+            out.add(',');
         container.empty = false;
         newLine(level);
         JsonValue value;
         if (container.isObject) {
             const simdjson::dom::key_value_pair& field = container.fields[container.index++];
             appendJsonString(out, field.key);
-            out += ": ";
+            out.add(": ");
             value = field.value;
         } else {
             value = *container.next;
@@ -460,9 +491,19 @@ std::optional<std::string> prettyPrinted(const JsonValue& document, size_t limit
         }
         begin(value); // may grow the stack: `container` is not used after this
     }
-    if (out.size() > limit)
+    return out.size() <= limit;
+}
+
+// The indented text, or none when it would pass `limit` bytes: counted first, then written at its size.
+std::optional<std::string> prettyPrinted(const JsonValue& document, size_t limit) {
+    TextSink counter(nullptr);
+    if (!writePretty(document, limit, counter))
         return std::nullopt;
-    return out;
+    std::string text;
+    text.reserve(counter.size());
+    TextSink writer(&text);
+    writePretty(document, limit, writer);
+    return text;
 }
 
 // As a file URL; a relative text resolves against the current folder.
@@ -567,7 +608,8 @@ HookEvent HookServer::parseEvent(const QString& requestText) {
     const qsizetype delimiter = requestText.indexOf(u"\r\n\r\n");
     const QString body = delimiter < 0 ? QString() : requestText.sliced(delimiter + 4);
     const QByteArray bodyBytes = body.toUtf8();
-    simdjson::dom::parser parser;
+    // One parser for each thread that reads bodies (the hook server has one); the event keeps no value of it.
+    thread_local simdjson::dom::parser parser;
     std::string rewritten;
     const ParsedBody parsed = parseJsonDocument(bodyBytes, parser, rewritten);
     const std::optional<JsonValue>& document = parsed.document;

@@ -66,8 +66,9 @@ class HookServerTest : public ::testing::Test {
 protected:
     void SetUp() override { startServer(); }
 
-    void startServer(std::chrono::milliseconds timeout = HookServer::defaultRequestTimeout) {
-        server = std::make_unique<HookServer>(timeout, 500ms);
+    void startServer(std::chrono::milliseconds timeout = HookServer::defaultRequestTimeout,
+                     int connectionLimit = HookServer::defaultConnectionLimit()) {
+        server = std::make_unique<HookServer>(timeout, 500ms, connectionLimit);
         const auto started = startAndWait(*server, std::nullopt, token, [this](const HookEvent& event) {
             std::lock_guard lock(mutex);
             events.append(event);
@@ -188,13 +189,17 @@ TEST_F(HookServerTest, TimesOutOnceAndNeverRepliesTwice) {
     EXPECT_EQ(logs.lines().count(QStringLiteral("Hook request timed out after 0.15 s")), 2);
 }
 
-// Connections that never send a request: past the limit the oldest of them are closed, so they can neither
-// use up the process's descriptors nor keep a hook waiting until their time-out.
+// Connections that never send a request: past the limit those that have long sent nothing are closed, the
+// oldest first, so they can neither use up the process's descriptors nor keep a hook waiting until their
+// time-out.
 TEST_F(HookServerTest, IdleConnectionsNeitherExhaustDescriptorsNorHoldUpHooks) {
     constexpr int idleCount = 300;
+    constexpr int connectionLimit = HookServer::minimumConnectionLimit;
+    server.reset();
+    startServer(HookServer::defaultRequestTimeout, connectionLimit);
     const qsizetype before = openDescriptors();
     // Room for the test's own sockets and the server's share, but not for the server to keep every idle one.
-    ScopedDescriptorLimit limit(rlim_t(before + idleCount + HookServer::connectionLimit + 40));
+    ScopedDescriptorLimit limit(rlim_t(before + idleCount + connectionLimit + 40));
     std::vector<std::unique_ptr<HookTestClient>> idle;
     for (int i = 0; i < idleCount; ++i) {
         idle.push_back(std::make_unique<HookTestClient>(port));
@@ -207,13 +212,16 @@ TEST_F(HookServerTest, IdleConnectionsNeitherExhaustDescriptorsNorHoldUpHooks) {
     EXPECT_EQ(receivedEvents().size(), 1);
 
     // The server keeps at most its limit of connections: the newest idle ones.
-    EXPECT_LE(openDescriptors() - before, idleCount + 1 + HookServer::connectionLimit);
+    EXPECT_LE(openDescriptors() - before, idleCount + 1 + connectionLimit);
     EXPECT_EQ(idle.front()->readUntilClosed(2s), QByteArray());
     EXPECT_TRUE(idle.front()->sawEnd());
     EXPECT_EQ(idle.back()->readUntilClosed(100ms), QByteArray());
     EXPECT_FALSE(idle.back()->sawEnd());
-    EXPECT_EQ(logs.lines().count(QStringLiteral("Hook request connection closed to make room for a new one")),
-              idleCount + 1 - HookServer::connectionLimit);
+    // Those queued ahead of the hook, and one kept one at most when the hook came in.
+    const qsizetype closed =
+        logs.lines().count(QStringLiteral("Hook request connection closed to make room for a new one"));
+    EXPECT_GE(closed, idleCount - connectionLimit);
+    EXPECT_LE(closed, idleCount + 1 - connectionLimit);
 }
 
 // A local client without the token floods the endpoint with connections it never uses, from several
@@ -280,7 +288,7 @@ TEST_F(HookServerTest, AConnectionFloodLosesNoRealHook) {
     for (const HookEvent& event : receivedEvents())
         delivered.insert(event.sessionId.value_or(QString()));
     EXPECT_EQ(delivered.size(), hooks);
-    EXPECT_GT(floodConnections.load(), HookServer::connectionLimit * 4)
+    EXPECT_GT(floodConnections.load(), HookServer::minimumConnectionLimit * 4)
         << "the flood never filled the server";
 }
 
