@@ -5,6 +5,7 @@
 #include "app/ExitSignals.h"
 #include "app/MainWindow.h"
 #include "app/UpdateService.h"
+#include "platform/MainThread.h"
 #include "views/kit/KestrumTheme.h"
 
 #include <QApplication>
@@ -29,7 +30,8 @@ KestrumApp::KestrumApp() : KestrumApp(Options()) {}
 KestrumApp::KestrumApp(Options options, QObject* parent)
     : QObject(parent), m_delegate(std::make_unique<AppDelegate>()),
       m_about(std::make_unique<AboutWindowController>()),
-      m_updates(std::make_unique<UpdateService>(options.updateFeedUrl, options.version)) {
+      m_updates(std::make_unique<UpdateService>(options.updateFeedUrl, options.version)),
+      m_taskOperationExitWait(options.taskOperationExitWait) {
     m_window = std::make_unique<MainWindow>(*m_delegate, *m_updates, *m_about);
     m_state = std::make_unique<AppState>(options.makeServices(m_window.get()));
     m_window->showState(*m_state);
@@ -67,7 +69,10 @@ void KestrumApp::exitWithoutAsking() {
 
 void KestrumApp::finishExit() {
     m_state->terminateActiveSessionsForAppExit();
+    m_state->finishTaskOperationForAppExit(m_taskOperationExitWait);
     m_state->awaitSessionsEndedForAppExit();
+    // A git or gh reading still under way would run into the static objects that exit destroys.
+    waitForBackgroundWork(3000);
 }
 
 int KestrumApp::run() {

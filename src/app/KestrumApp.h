@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -26,6 +27,8 @@ public:
         std::function<AppState::Services(QWidget* dialogParent)> makeServices = makeProductionServices;
         QString updateFeedUrl = buildinfo::updateFeedUrl();
         QString version = buildinfo::version();
+        // How long the exit road waits for a running task operation before a creation is taken back.
+        std::chrono::milliseconds taskOperationExitWait = std::chrono::seconds(10);
     };
 
     // Names, desktop entry and theme of the process; once, before the first widget.
@@ -39,8 +42,9 @@ public:
     // Shows the window over the state as it is (empty until restored); a queued call then restores
     // the saved state and starts the hook server.
     void start();
-    // The end of the exit road, after the event loop: ends the sessions nothing has ended yet and
-    // waits, bounded, until their process groups are gone.
+    // The end of the exit road, after the event loop: ends the sessions nothing has ended yet, lets a
+    // running task operation finish and record itself (a creation is taken back after the wait), and
+    // waits, bounded, until the sessions' process groups are gone and background readings are done.
     void finishExit();
     // start(), the event loop with SIGTERM and SIGINT taking the exit road, then finishExit();
     // answers the event loop's status.
@@ -60,6 +64,7 @@ private:
     std::unique_ptr<UpdateService> m_updates;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<MainWindow> m_window;
+    const std::chrono::milliseconds m_taskOperationExitWait;
 };
 
 } // namespace kestrum

@@ -19,7 +19,10 @@ QuitAlert::QuitAlert(const AppState& state, QWidget* parent) : QMessageBox(paren
         text = QStringLiteral("Claude is waiting for input");
     else
         text = QStringLiteral("Kestrum has active sessions");
-    setPlainTexts(*this, text, state.quitWarningMessage());
+    QString details = state.quitWarningMessage();
+    if (const std::optional<QString> operation = state.runningTaskOperationNote())
+        details += u"\n\n" + *operation;
+    setPlainTexts(*this, text, details);
 
     QPushButton* terminate = addButton(runningCommands ? QStringLiteral("Terminate Commands and Quit")
                                                        : QStringLiteral("Terminate and Quit"),

@@ -27,6 +27,7 @@ namespace kestrum {
 
 class AppSettingsStore;
 class AppStateStore;
+class GitCancellation;
 class GitMonitor;
 class GitWorktreeService;
 class HookServer;
@@ -175,6 +176,13 @@ public:
                                                         bool terminateActiveSessions) const;
     void removeRepository(const RepositoryRecord& repository, bool removeManagedWorktrees,
                           bool terminateActiveSessions);
+    // What the running task operation is, for the quit alert; nothing while none runs.
+    std::optional<QString> runningTaskOperationNote() const;
+    // The exit road's wait for a running task operation, so that its result reaches state.json:
+    // at most `limit`; a task creation still running then is stopped and taken back (its undo gets
+    // a while longer), a removal is left to finish unrecorded. Runs the event loop meanwhile; from
+    // here on no monitoring starts, so that no new reading runs into the process's end.
+    void finishTaskOperationForAppExit(std::chrono::milliseconds limit);
 
     // --- Opening folders in other applications ---
     QList<WorkspaceOpenApplication> availableOpenApplications(const QUrl& folder) const;
@@ -292,6 +300,14 @@ private:
     // Sessions ended for the application's exit and the process groups told to end then.
     QSet<QUuid> m_sessionsEndedForExit;
     QList<ProcessGroupTerminator::EndingGroup> m_exitingProcessGroups;
+    // What the running task operation does, in the quit alert's words.
+    QString m_taskOperationNote;
+    // Stops the running task creation; set only while one runs.
+    std::shared_ptr<GitCancellation> m_taskCreationCancellation;
+    // Why a file could not be restored, kept for the run: a later save must not hide it.
+    std::optional<QString> m_stateRestoreFailure;
+    std::optional<QString> m_settingsRestoreFailure;
+    bool m_isFinishingExit = false;
     bool m_didRestoreState = false;
     bool m_hookServerStarting = false;
     QList<std::function<void()>> m_pendingStartCompletions;

@@ -45,7 +45,7 @@ QString AppState::observedObservationKey(const QUuid& id)
 
 void AppState::startMonitoringIfNeeded(WorkspaceRuntime& workspace)
 {
-    if (m_monitoredWorkspaceIds.contains(workspace.id()))
+    if (m_monitoredWorkspaceIds.contains(workspace.id()) || m_isFinishingExit)
         return;
     m_monitoredWorkspaceIds.insert(workspace.id());
     m_gitMonitor->startMonitoring(&workspace);
@@ -55,7 +55,7 @@ void AppState::startMonitoringIfNeeded(WorkspaceRuntime& workspace)
 
 void AppState::startMonitoringIfNeeded(ObservedRepositoryRuntime& repository)
 {
-    if (m_monitoredObservedRepositoryIds.contains(repository.id()))
+    if (m_monitoredObservedRepositoryIds.contains(repository.id()) || m_isFinishingExit)
         return;
     m_monitoredObservedRepositoryIds.insert(repository.id());
     m_gitMonitor->startMonitoring(&repository);

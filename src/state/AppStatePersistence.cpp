@@ -5,7 +5,46 @@
 #include "services/git/GitWorktreeService.h"
 #include "state/RuntimePointer.h"
 
+#include <QFileInfo>
+
 namespace kestrum {
+
+namespace {
+
+QString asSentence(const QString& text)
+{
+    if (text.endsWith(u'.') || text.endsWith(u'!') || text.endsWith(u'?'))
+        return text;
+    return text + u'.';
+}
+
+// Why a file could not be used and where it went, so that the user can put it back by hand once
+// this version is done with it.
+QString restoreFailure(const QString& prefix, const StoreError& error,
+                       const std::function<QStringList()>& setAside)
+{
+    QString message = prefix + asSentence(error.description());
+    if (error.kind() == StoreError::Kind::unsupportedSchemaVersion)
+        message += QStringLiteral(" It was written by another version of Kestrum.");
+    try {
+        const QStringList kept = setAside();
+        if (!kept.isEmpty()) {
+            QStringList names;
+            for (const QString& path : kept)
+                names.append(QFileInfo(path).fileName());
+            message += (kept.size() == 1 ? QStringLiteral(" The file was kept as ")
+                                         : QStringLiteral(" The files were kept as ")) +
+                       names.join(QStringLiteral(" and ")) + QStringLiteral(" in ") +
+                       QFileInfo(kept.first()).absolutePath() + u'.';
+        }
+    } catch (const StoreError& keepError) {
+        // The store then refuses to write over the file until it can set it aside.
+        message += QStringLiteral(" It could not be set aside: ") + asSentence(keepError.description());
+    }
+    return message;
+}
+
+} // namespace
 
 AppStateDocument AppState::stateDocument() const
 {
@@ -28,7 +67,8 @@ void AppState::persistState()
     m_titleSave.stop();
     try {
         m_stateStore->save(stateDocument());
-        m_stateStoreError.reset();
+        // Why the saved state started empty stays in view for the whole run.
+        m_stateStoreError = m_stateRestoreFailure;
     } catch (const StoreError& error) {
         m_stateStoreError = u"Could not save Kestrum state: " + error.description();
     }
@@ -49,7 +89,7 @@ void AppState::persistSettings()
 {
     try {
         m_settingsStore->save(m_appSettings);
-        m_settingsStoreError.reset();
+        m_settingsStoreError = m_settingsRestoreFailure;
     } catch (const StoreError& error) {
         m_settingsStoreError = u"Could not save Kestrum settings: " + error.description();
     }
@@ -114,23 +154,17 @@ void AppState::setRepositoryCollapsed(const RepositoryRecord& repository, bool i
 
 void AppState::restoreSettings()
 {
+    // A file this version cannot use (another schema version, or damaged) is set aside whole and
+    // the defaults are in force; the message says why and where the file is.
     try {
         if (std::optional<AppSettingsDocument> document = m_settingsStore->load())
             m_appSettings = std::move(*document);
-        m_settingsStoreError.reset();
     } catch (const StoreError& error) {
-        if (error.kind() == StoreError::Kind::unsupportedSchemaVersion) {
-            try {
-                m_settingsStore->reset();
-                m_appSettings = AppSettingsDocument::defaultValue();
-                m_settingsStoreError.reset();
-            } catch (const StoreError& resetError) {
-                m_settingsStoreError = u"Could not reset outdated Kestrum settings: " + resetError.description();
-            }
-        } else {
-            m_settingsStoreError = u"Could not restore Kestrum settings: " + error.description();
-        }
+        m_appSettings = AppSettingsDocument::defaultValue();
+        m_settingsRestoreFailure = restoreFailure(QStringLiteral("Could not restore Kestrum settings: "),
+                                                  error, [this] { return m_settingsStore->reset(); });
     }
+    m_settingsStoreError = m_settingsRestoreFailure;
     notify();
 }
 
@@ -145,15 +179,12 @@ void AppState::restoreState()
     try {
         loaded = m_stateStore->load();
     } catch (const StoreError& error) {
-        if (error.kind() == StoreError::Kind::unsupportedSchemaVersion) {
-            try {
-                m_stateStore->reset();
-            } catch (const StoreError& resetError) {
-                m_stateStoreError = u"Could not reset outdated Kestrum state: " + resetError.description();
-            }
-        } else {
-            m_stateStoreError = u"Could not restore Kestrum state: " + error.description();
-        }
+        m_stateRestoreFailure =
+            restoreFailure(QStringLiteral("Could not restore Kestrum state: "), error, [this] {
+                const QString kept = m_stateStore->reset();
+                return kept.isEmpty() ? QStringList() : QStringList{kept};
+            });
+        m_stateStoreError = m_stateRestoreFailure;
         notify();
         return;
     }

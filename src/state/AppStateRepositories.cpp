@@ -5,6 +5,7 @@
 #include "platform/MainThread.h"
 #include "platform/Uuid.h"
 #include "services/git/GitRepositoryResolver.h"
+#include "services/git/GitRunner.h"
 #include "services/git/GitWorktreeService.h"
 #include "state/RuntimePointer.h"
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 
 namespace kestrum {
 
@@ -198,6 +200,10 @@ void AppState::createTask(const QUuid& repositoryId, const QString& name, const 
     const QString prefix = branchPrefix.trimmed();
     const QUrl folder = main->record().path;
     m_isPerformingTaskOperation = true;
+    m_taskOperationNote = u"Task \u201c" + taskName +
+                          u"\u201d is still being created: quitting waits for it, and takes it back if it "
+                          u"does not finish soon.";
+    m_taskCreationCancellation = std::make_shared<GitCancellation>();
     m_taskOperationError.reset();
     notify();
 
@@ -207,10 +213,12 @@ void AppState::createTask(const QUuid& repositoryId, const QString& name, const 
     };
     runInBackground(
         userInitiatedPool(), this,
-        [service = *m_worktreeService, folder, repositoryId, taskName, base, prefix] {
+        [service = *m_worktreeService, folder, repositoryId, taskName, base, prefix,
+         cancellation = m_taskCreationCancellation] {
             Outcome outcome;
             try {
-                outcome.worktree = service.createTask(folder, repositoryId, taskName, base, prefix);
+                outcome.worktree =
+                    service.createTask(folder, repositoryId, taskName, base, prefix, cancellation);
             } catch (const std::exception& error) {
                 outcome.error = describe(error);
             }
@@ -220,6 +228,7 @@ void AppState::createTask(const QUuid& repositoryId, const QString& name, const 
             auto finish = [this](std::optional<QString> error) {
                 if (error)
                     m_taskOperationError = error;
+                m_taskCreationCancellation.reset();
                 m_isPerformingTaskOperation = false;
                 notify();
             };
@@ -277,6 +286,8 @@ void AppState::removeTask(const TaskRecord& task)
         return refuse();
 
     m_isPerformingTaskOperation = true;
+    m_taskOperationNote =
+        u"Task \u201c" + task.name + u"\u201d is still being removed: quitting waits for it to finish.";
     m_taskOperationError.reset();
     notify();
     const QUrl repositoryFolder = main->record().path;
@@ -319,6 +330,34 @@ void AppState::removeTask(const TaskRecord& task)
         return;
     }
     removeWorktreeInBackground(this, *m_worktreeService, repositoryFolder, worktreeFolder, finishRemoval);
+}
+
+std::optional<QString> AppState::runningTaskOperationNote() const
+{
+    if (!m_isPerformingTaskOperation)
+        return std::nullopt;
+    return m_taskOperationNote;
+}
+
+void AppState::finishTaskOperationForAppExit(std::chrono::milliseconds limit)
+{
+    using Clock = std::chrono::steady_clock;
+    m_isFinishingExit = true;
+    // The operation reports back through the event loop, which has stopped by now: run it here.
+    // The timer wakes the wait now and then, whether or not anything else happens.
+    auto waitUntil = [this](Clock::time_point deadline) {
+        QTimer wake;
+        wake.start(50);
+        while (m_isPerformingTaskOperation && Clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    waitUntil(Clock::now() + limit);
+    if (!m_isPerformingTaskOperation || !m_taskCreationCancellation)
+        return;
+    // A few git commands and the end of git's hooks: normally well under a second.
+    constexpr auto undoAllowance = std::chrono::seconds(10);
+    m_taskCreationCancellation->cancel();
+    waitUntil(Clock::now() + undoAllowance);
 }
 
 void AppState::removeWorkspacesAndSessions(const QSet<QUuid>& workspaceIds)
@@ -382,6 +421,8 @@ void AppState::removeRepository(const RepositoryRecord& repository, bool removeM
         return;
     }
     m_isPerformingTaskOperation = true;
+    m_taskOperationNote = u"Repository \u201c" + repository.name +
+                          u"\u201d is still being removed: quitting waits for it to finish.";
     m_taskOperationError.reset();
     notify();
 

@@ -48,7 +48,7 @@ QString runGit(const QString& repo, const QStringList& arguments, bool largeOutp
         throw GitReadFailure{result.failureMessage(), true};
     if (!result.succeeded()) {
         QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString message = QString(decoder.decode(result.standardError)).trimmed();
+        const QString message = oneLineMessage(decoder.decode(result.standardError));
         if (decoder.hasError())
             throw GitReadFailure{QStringLiteral("git exited with ") + QString::number(result.exitStatus)};
         throw GitReadFailure{message};

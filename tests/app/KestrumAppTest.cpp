@@ -6,10 +6,11 @@
 #include "views/session/MainTerminalView.h"
 #include "views/session/WelcomeView.h"
 
+#include "services/stores/AppStateStore.h"
 #include "support/AppStateTestSupport.h"
+#include "support/LiveProcessGroup.h"
+#include "support/StoreTestSupport.h"
 #include "support/ViewTestSupport.h"
-
-#include "LiveProcessGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
+#include <QTimer>
 
 #include <csignal>
 
@@ -37,6 +39,29 @@ struct SavedRepository {
     AppStateHarness harness;
     QString path;
 };
+
+// The environment of a kestrum process of its own over the sandbox's files: its home, data and
+// runtime folders, the given login shell, and no display.
+QProcessEnvironment sandboxEnvironment(TempGitSandbox& sandbox, const QString& shell) {
+    const QString runtime = sandbox.path(u"probe-runtime"_qs);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_qs, sandbox.home());
+    environment.insert(u"XDG_DATA_HOME"_qs, sandbox.path(u"data"_qs));
+    environment.insert(u"XDG_CONFIG_HOME"_qs, sandbox.path(u"config"_qs));
+    environment.insert(u"XDG_CACHE_HOME"_qs, sandbox.path(u"cache"_qs));
+    environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime);
+    environment.insert(u"SHELL"_qs, shell);
+    environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+    return environment;
+}
+
+// git's post-checkout hook in the repository: notes its process id in `started`, then does `work`.
+void setSlowCheckoutHook(const QString& repository, const QString& started, const QByteArray& work) {
+    TempGitRepository::at(repository)
+        .setHook(u"post-checkout"_qs, "echo $$ > '" + started.toUtf8() + "'; " + work);
+}
 
 QStringList actionTexts(const QMenu& menu) {
     QStringList texts;
@@ -131,20 +156,8 @@ TEST_F(KestrumAppTest, SigtermEndsTheProcessThroughTheExitRoad) {
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    const QString runtime = sandbox.path(u"probe-runtime"_qs);
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"HOME"_qs, sandbox.home());
-    environment.insert(u"XDG_DATA_HOME"_qs, sandbox.path(u"data"_qs));
-    environment.insert(u"XDG_CONFIG_HOME"_qs, sandbox.path(u"config"_qs));
-    environment.insert(u"XDG_CACHE_HOME"_qs, sandbox.path(u"cache"_qs));
-    environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime);
-    environment.insert(u"SHELL"_qs, shell);
-    environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
     QProcess kestrum;
-    kestrum.setProcessEnvironment(environment);
+    kestrum.setProcessEnvironment(sandboxEnvironment(sandbox, shell));
     kestrum.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     kestrum.start(QStringLiteral(KESTRUM_SESSION_PROBE), {});
     ASSERT_TRUE(kestrum.waitForStarted());
@@ -162,4 +175,105 @@ TEST_F(KestrumAppTest, SigtermEndsTheProcessThroughTheExitRoad) {
     EXPECT_FALSE(groupExists(session));
     if (groupExists(session))
         ::kill(-session, SIGKILL);
+}
+
+// Quit and closing the window take one exit road: it waits for a task that git is still creating
+// (its post-checkout hook takes two seconds) and saves it before the process ends.
+TEST_F(KestrumAppTest, QuitAndWindowCloseWaitForARunningTaskCreation) {
+    struct Case {
+        const char* name;
+        std::function<void(KestrumApp&)> quit;
+    };
+    const Case cases[] = {
+        {"Quit", [](KestrumApp& app) { app.mainWindow().findChild<QAction*>(u"quitAction"_qs)->trigger(); }},
+        {"closing the window", [](KestrumApp& app) { app.mainWindow().close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SavedRepository saved;
+        const QString started = saved.harness.sandbox().path(u"hook-started"_qs);
+        setSlowCheckoutHook(saved.path, started, "sleep 2");
+        KestrumApp kestrum;
+        AppState& state = kestrum.state();
+        bool creating = false;
+        bool quitting = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &kestrum, [&] {
+            if (!state.hookServerPort() || state.repositories().isEmpty())
+                return;
+            if (!creating) {
+                creating = true;
+                state.createTask(state.repositories().first().id, u"Slow one"_qs, u"main"_qs, u"me"_qs);
+            }
+            if (!quitting && QFileInfo(started).size() > 0) {
+                quitting = true;
+                c.quit(kestrum);
+            }
+        });
+        poll.start(10);
+        QApplication::setQuitOnLastWindowClosed(true);
+        EXPECT_EQ(kestrum.run(), 0);
+        QApplication::setQuitOnLastWindowClosed(false);
+        poll.stop();
+
+        ASSERT_TRUE(quitting);
+        EXPECT_FALSE(state.isPerformingTaskOperation());
+        const AppStateDocument document =
+            AppStateStore::decode(test::readStoreFile(saved.harness.stateFilePath()));
+        ASSERT_EQ(document.tasks.size(), 1);
+        EXPECT_EQ(document.tasks.first().name, u"Slow one");
+        EXPECT_EQ(testGit(saved.path, {u"branch"_qs, u"--list"_qs, u"me/*"_qs}), u"+ me/slow-one");
+    }
+}
+
+// The same road from SIGTERM and SIGINT on kestrum's own entry: a creation that ends within the wait
+// is saved; one whose hook still runs after it is stopped and taken back before the process ends.
+TEST_F(KestrumAppTest, ExitSignalsWaitForATaskCreationOrTakeItBack) {
+    struct Case {
+        int signal;
+        QByteArray hookWork;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {SIGTERM, "sleep 3", true},
+        {SIGINT, "sleep 60", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        SavedRepository saved;
+        TempGitSandbox& sandbox = saved.harness.sandbox();
+        const QString started = sandbox.path(u"hook-started"_qs);
+        setSlowCheckoutHook(saved.path, started, c.hookWork);
+        QProcess kestrum;
+        kestrum.setProcessEnvironment(sandboxEnvironment(sandbox, u"/bin/sh"_qs));
+        kestrum.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        kestrum.start(QStringLiteral(KESTRUM_TASK_PROBE), {u"Slow one"_qs});
+        ASSERT_TRUE(kestrum.waitForStarted());
+        ASSERT_TRUE(waitFor(
+            [&] { return QFileInfo(started).size() > 0 || kestrum.state() == QProcess::NotRunning; }, 60000));
+        ASSERT_EQ(kestrum.state(), QProcess::Running);
+
+        ::kill(pid_t(kestrum.processId()), c.signal);
+        ASSERT_TRUE(kestrum.waitForFinished(60000));
+        EXPECT_EQ(kestrum.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(kestrum.exitCode(), 0);
+        const AppStateDocument document =
+            AppStateStore::decode(test::readStoreFile(saved.harness.stateFilePath()));
+        const QString worktrees = testGit(saved.path, {u"worktree"_qs, u"list"_qs, u"--porcelain"_qs});
+        const QString branches = testGit(saved.path, {u"branch"_qs, u"--list"_qs, u"me/*"_qs});
+        if (c.recorded) {
+            ASSERT_EQ(document.tasks.size(), 1);
+            EXPECT_EQ(document.tasks.first().branch, u"me/slow-one");
+            EXPECT_EQ(worktrees.count(u"worktree "), 2);
+            EXPECT_EQ(branches, u"+ me/slow-one");
+        } else {
+            EXPECT_TRUE(document.tasks.isEmpty());
+            EXPECT_EQ(worktrees.count(u"worktree "), 1) << worktrees.toStdString();
+            EXPECT_EQ(branches, QString());
+            QFile pid(started);
+            ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+            const pid_t hook = pid_t(pid.readAll().trimmed().toInt());
+            EXPECT_TRUE(waitFor([&] { return !processRuns(hook); }, 10000)) << "the hook is ended with git";
+        }
+    }
 }

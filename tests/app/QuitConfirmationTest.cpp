@@ -1,11 +1,11 @@
 #include "MainWindowFixture.h"
 
 #include "support/AppStateCoreTestAccess.h"
+#include "support/AppStateTestSupport.h"
+#include "support/LiveProcessGroup.h"
 #include "support/SessionTestRig.h"
 
 #include "terminal/KestrumTerminalView.h"
-
-#include "LiveProcessGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +72,30 @@ TEST(QuitAlert, TextsFollowTheMostPressingSession) {
         EXPECT_EQ(alert.textFormat(), Qt::PlainText);
         EXPECT_TRUE(viewtest::richTextOffenders(alert).isEmpty());
     }
+}
+
+TEST(QuitAlert, NamesARunningTaskOperation) {
+    AppStateHarness harness;
+    AppState& state = harness.state();
+    const TempGitRepository repository = harness.makeRepository(u"repos/app"_qs);
+    const QString started = harness.sandbox().path(u"hook-started"_qs);
+    const QString release = harness.sandbox().path(u"hook-release"_qs);
+    repository.setHook(u"post-checkout"_qs, "touch '" + started.toUtf8() + "'; while [ ! -e '" +
+                                                release.toUtf8() + "' ]; do sleep 0.1; done");
+    harness.registerFolder(repository.path());
+    state.createTask(state.repositories().first().id, u"Login page"_qs, u"main"_qs, u"me"_qs);
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(started); }, 30000));
+
+    const QuitAlert during(state);
+    EXPECT_EQ(
+        during.informativeText(),
+        state.quitWarningMessage() +
+            u"\n\nTask \u201cLogin page\u201d is still being created: quitting waits for it, and takes it "
+            "back if it does not finish soon.");
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(waitFor([&] { return !state.isPerformingTaskOperation(); }, 30000));
+    const QuitAlert after(state);
+    EXPECT_EQ(after.informativeText(), state.quitWarningMessage());
 }
 
 TEST(QuitAndClose, WithoutActiveSessionsOrStateTheWindowClosesWithoutAQuestion) {

@@ -123,16 +123,26 @@ TEST_F(AppStatePersistenceTest, FailedSavesSetTheirMessageUntilTheNextSuccess) {
     EXPECT_TRUE(settingsOnDisk().codexHookTrustNoticeDismissed);
 }
 
-TEST_F(AppStatePersistenceTest, ASuccessfulSaveClearsARestoreMessage) {
+// Why the state started empty stays in view: a failed save shows its own message, the next
+// success brings the restore message back.
+TEST_F(AppStatePersistenceTest, ARestoreMessageOutlastsSaves) {
     test::writeStoreFile(harness.stateFilePath(), "{ not json");
     state().restoreState();
-    ASSERT_TRUE(state().stateStoreError());
-    EXPECT_TRUE(state().stateStoreError()->startsWith(u"Could not restore Kestrum state: "_s));
+    const std::optional<QString> restore = state().stateStoreError();
+    ASSERT_TRUE(restore);
+    EXPECT_TRUE(restore->startsWith(u"Could not restore Kestrum state: "_s));
 
     const TempGitRepository repository = harness.makeRepository(u"repos/alpha"_s);
     harness.registerFolder(repository.path());
-    EXPECT_FALSE(state().stateStoreError());
+    EXPECT_EQ(state().stateStoreError(), restore);
     EXPECT_EQ(stateOnDisk().repositories.size(), 1);
+
+    harness.stateStore->failSaves = true;
+    state().setRepositoryCollapsed(state().repositories().first(), true);
+    EXPECT_EQ(state().stateStoreError(), u"Could not save Kestrum state: The disk is full."_s);
+    harness.stateStore->failSaves = false;
+    state().setRepositoryCollapsed(state().repositories().first(), false);
+    EXPECT_EQ(state().stateStoreError(), restore);
 }
 
 TEST_F(AppStatePersistenceTest, SavedDocumentHoldsEveryRecordButNoSessionState) {

@@ -1,4 +1,5 @@
 #include "support/AppStateTestSupport.h"
+#include "support/LiveProcessGroup.h"
 #include "support/StoreTestSupport.h"
 #include "support/WorktreeGitGate.h"
 
@@ -293,6 +294,60 @@ TEST_F(AppStateRepositoriesTest, ASecondRequestDuringACreationIsIgnored) {
     // The guard was released: the next request runs.
     ASSERT_TRUE(createTaskAndWait(registered.id, QStringLiteral("Second")));
     EXPECT_EQ(state().tasks().size(), 2);
+}
+
+// Quitting while git creates a worktree: the exit road waits for the creation and saves its task, or,
+// when git's post-checkout hook takes too long, stops it and takes back the branch and the worktree.
+TEST_F(AppStateRepositoriesTest, TheExitRoadWaitsForACreationOrTakesItBack) {
+    struct Case {
+        const char* name;
+        QByteArray hookWork;
+        std::chrono::milliseconds wait;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"done within the wait", "sleep 2", std::chrono::seconds(60), true},
+        {"still running at its end", "sleep 60", std::chrono::seconds(1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStateHarness local;
+        const TempGitRepository repository = local.makeRepository(QStringLiteral("repos/app"));
+        const QString started = local.sandbox().path(QStringLiteral("hook-started"));
+        repository.setHook(u"post-checkout"_qs, "echo $$ > '" + started.toUtf8() + "'; " + c.hookWork);
+        local.registerFolder(repository.path());
+        AppState& state = local.state();
+        state.createTask(state.repositories().first().id, QStringLiteral("Slow one"), QStringLiteral("main"),
+                         QStringLiteral("me"));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo(started).size() > 0; }, 30000));
+        EXPECT_EQ(
+            state.runningTaskOperationNote(),
+            u"Task \u201cSlow one\u201d is still being created: quitting waits for it, and takes it back "
+            "if it does not finish soon."_qs);
+
+        state.finishTaskOperationForAppExit(c.wait);
+        EXPECT_FALSE(state.isPerformingTaskOperation());
+        EXPECT_FALSE(state.runningTaskOperationNote());
+        const AppStateDocument saved = AppStateStore::decode(test::readStoreFile(local.stateFilePath()));
+        const QString folder = local.applicationSupport() + QStringLiteral("/Worktrees/app/slow-one");
+        const QString worktrees = repository.git({u"worktree"_qs, u"list"_qs, u"--porcelain"_qs});
+        if (c.recorded) {
+            ASSERT_EQ(saved.tasks.size(), 1);
+            EXPECT_EQ(saved.tasks.first().branch, u"me/slow-one");
+            EXPECT_TRUE(worktrees.contains(u"worktree "_qs + folder)) << worktrees.toStdString();
+            EXPECT_FALSE(state.taskOperationError());
+        } else {
+            EXPECT_TRUE(saved.tasks.isEmpty());
+            EXPECT_EQ(state.taskOperationError(), u"Task creation was stopped.");
+            EXPECT_EQ(worktrees.count(u"worktree "), 1) << worktrees.toStdString();
+            EXPECT_EQ(repository.git({u"branch"_qs, u"--list"_qs, u"me/*"_qs}), QString());
+            EXPECT_FALSE(QFileInfo::exists(folder));
+            QFile pid(started);
+            ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+            const pid_t hook = pid_t(pid.readAll().trimmed().toInt());
+            EXPECT_TRUE(waitFor([&] { return !processRuns(hook); }, 10000)) << "the hook is ended with git";
+        }
+    }
 }
 
 } // namespace

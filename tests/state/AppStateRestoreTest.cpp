@@ -220,26 +220,26 @@ TEST_F(AppStateRestoreTest, RestoredSessionsAreHistoricalAndStoppedWithTheirReco
     }
 }
 
-// What a restore does with a file it cannot use, and what the next save does with that file.
+// A file the restore cannot use (another schema version, or damaged) is set aside at once under a
+// name the message gives, and the message stays through later saves.
 struct FileCase {
     const char* name;
     std::optional<QByteArray> content;
-    std::optional<QString> errorPrefix;
-    bool untouchedByRestore;
-    bool keptAsideAfterSave;
+    // The message after "Could not restore Kestrum state: ", up to the name of the kept copy.
+    std::optional<QString> reason;
 };
 
-TEST_F(AppStateRestoreTest, AFileItCannotUseStartsEmptyAndIsNeverLost) {
-    AppStateDocument versionOne =
+TEST_F(AppStateRestoreTest, AFileItCannotUseStartsEmptyIsSetAsideAndTheMessageSaysWhere) {
+    AppStateDocument versionThree =
         Builder().repository("R", "A").mainCheckout("A", "R", pathA).session("s1", "A").document;
-    versionOne.schemaVersion = 1;
-    const QString restoreFailed = QStringLiteral("Could not restore Kestrum state: ");
+    versionThree.schemaVersion = 3;
     const QList<FileCase> cases{
-        {"no file", std::nullopt, std::nullopt, true, false},
-        {"schema version 1", AppStateStore::encode(versionOne), std::nullopt, false, true},
+        {"no file", std::nullopt, std::nullopt},
+        {"schema version 3", AppStateStore::encode(versionThree),
+         u"Kestrum state uses unsupported schema version 3. It was written by another version of Kestrum."_qs},
         {"schema version 1 that does not decode", QByteArray(R"({"schemaVersion": 1, "projects": []})"),
-         restoreFailed, true, true},
-        {"not JSON", QByteArray("{\"schemaVersion\": 2, \"repositories\": ["), restoreFailed, true, true},
+         QString()},
+        {"not JSON", QByteArray("{\"schemaVersion\": 2, \"repositories\": ["), QString()},
     };
     for (const FileCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -255,33 +255,36 @@ TEST_F(AppStateRestoreTest, AFileItCannotUseStartsEmptyAndIsNeverLost) {
         EXPECT_FALSE(state.selectedWorkspaceId());
         EXPECT_FALSE(state.selectedSessionId());
         EXPECT_EQ(local.stateStore->saves, 0);
-        if (row.errorPrefix) {
-            ASSERT_TRUE(state.stateStoreError());
-            EXPECT_TRUE(state.stateStoreError()->startsWith(*row.errorPrefix))
-                << state.stateStoreError()->toStdString();
-            EXPECT_GT(state.stateStoreError()->size(), row.errorPrefix->size());
-        } else {
+        const QStringList aside =
+            storeFilesStartingWith(local.applicationSupport(), QStringLiteral("state.json.unreadable-"));
+        if (!row.reason) {
             EXPECT_FALSE(state.stateStoreError());
-        }
-        if (row.content && row.untouchedByRestore) {
-            EXPECT_EQ(readStoreFile(local.stateFilePath()), *row.content);
-        }
-        if (!row.untouchedByRestore) {
+            EXPECT_TRUE(aside.isEmpty());
+        } else {
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_EQ(readStoreFile(local.applicationSupport() + u'/' + aside.first()), *row.content);
             EXPECT_FALSE(QFile::exists(local.stateFilePath()));
+            ASSERT_TRUE(state.stateStoreError());
+            const QString message = *state.stateStoreError();
+            const QString prefix = u"Could not restore Kestrum state: "_qs + *row.reason;
+            EXPECT_TRUE(message.startsWith(prefix)) << message.toStdString();
+            EXPECT_TRUE(message.endsWith(u" The file was kept as "_qs + aside.first() + u" in " +
+                                         local.applicationSupport() + u'.'))
+                << message.toStdString();
+            EXPECT_GT(message.size(), prefix.size() + aside.first().size() + 30) << "the reason is given";
         }
 
-        // The next change writes a current document; what could not be used is kept beside it.
+        // The next change writes a current document beside the kept copy; the message stays in view.
+        const std::optional<QString> message = state.stateStoreError();
         const TempGitRepository repository = local.makeRepository(QStringLiteral("repos/next"));
         local.registerFolder(repository.path());
         const AppStateDocument written = AppStateStore::decode(readStoreFile(local.stateFilePath()));
         EXPECT_EQ(written.schemaVersion, 2);
         EXPECT_EQ(written.repositories.size(), 1);
-        const QStringList aside =
-            storeFilesStartingWith(local.applicationSupport(), QStringLiteral("state.json.unreadable"));
-        ASSERT_EQ(aside.size(), row.keptAsideAfterSave ? 1 : 0);
-        if (row.keptAsideAfterSave) {
-            EXPECT_EQ(readStoreFile(local.applicationSupport() + u'/' + aside.first()), *row.content);
-        }
+        EXPECT_EQ(state.stateStoreError(), message);
+        EXPECT_EQ(
+            storeFilesStartingWith(local.applicationSupport(), QStringLiteral("state.json.unreadable-")),
+            aside);
     }
 }
 
@@ -353,13 +356,14 @@ TEST_F(AppStateRestoreTest, MonitorsEveryWorkspaceAndEveryVisibleObservedReposit
     EXPECT_EQ(harness.stateStore->saves, 0);
 }
 
-// The settings come back first, whatever happens to the state file.
+// The settings come back first, whatever happens to the state file; a file that cannot be used is
+// set aside as the state file is.
 struct SettingsCase {
     const char* name;
     std::optional<QByteArray> content;
-    std::optional<QString> errorPrefix;
+    // The message after "Could not restore Kestrum settings: ", up to the name of the kept copy.
+    std::optional<QString> reason;
     std::optional<QString> taskBranchPrefix;
-    bool movedAside;
 };
 
 TEST_F(AppStateRestoreTest, RestoresTheSettingsBeforeTheState) {
@@ -368,13 +372,13 @@ TEST_F(AppStateRestoreTest, RestoresTheSettingsBeforeTheState) {
     AppSettingsDocument otherVersion = remembered;
     otherVersion.schemaVersion = 2;
     const QList<SettingsCase> cases{
-        {"a settings file", AppSettingsStore::encodeYaml(remembered), std::nullopt, QStringLiteral("feature"),
-         false},
-        {"no settings file", std::nullopt, std::nullopt, std::nullopt, false},
-        {"another schema version", AppSettingsStore::encodeYaml(otherVersion), std::nullopt, std::nullopt,
-         true},
-        {"a syntax error", QByteArray("schemaVersion: 1\nmainSplit: [\n"),
-         QStringLiteral("Could not restore Kestrum settings: "), std::nullopt, false},
+        {"a settings file", AppSettingsStore::encodeYaml(remembered), std::nullopt,
+         QStringLiteral("feature")},
+        {"no settings file", std::nullopt, std::nullopt, std::nullopt},
+        {"another schema version", AppSettingsStore::encodeYaml(otherVersion),
+         u"Kestrum settings use unsupported schema version 2. It was written by another version of Kestrum."_qs,
+         std::nullopt},
+        {"a syntax error", QByteArray("schemaVersion: 1\nmainSplit: [\n"), QString(), std::nullopt},
     };
     for (const SettingsCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -390,22 +394,34 @@ TEST_F(AppStateRestoreTest, RestoresTheSettingsBeforeTheState) {
             AppSettingsDocument expected = AppSettingsDocument::defaultValue();
             EXPECT_EQ(state.appSettings(), expected);
         }
-        if (row.errorPrefix) {
-            ASSERT_TRUE(state.settingsStoreError());
-            EXPECT_TRUE(state.settingsStoreError()->startsWith(*row.errorPrefix));
-        } else {
-            EXPECT_FALSE(state.settingsStoreError());
-        }
         EXPECT_EQ(local.settingsStore->saves, 0);
         const QStringList aside =
-            storeFilesStartingWith(local.applicationSupport(), QStringLiteral("settings.yaml.unreadable"));
-        EXPECT_EQ(aside.size(), row.movedAside ? 1 : 0);
-        if (row.movedAside) {
+            storeFilesStartingWith(local.applicationSupport(), QStringLiteral("settings.yaml.unreadable-"));
+        if (row.reason) {
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_EQ(readStoreFile(local.applicationSupport() + u'/' + aside.first()), *row.content);
             EXPECT_FALSE(QFile::exists(settingsPath));
-        } else if (row.content) {
-            EXPECT_EQ(readStoreFile(settingsPath), *row.content);
+            ASSERT_TRUE(state.settingsStoreError());
+            const QString message = *state.settingsStoreError();
+            EXPECT_TRUE(message.startsWith(u"Could not restore Kestrum settings: "_qs + *row.reason))
+                << message.toStdString();
+            EXPECT_TRUE(message.endsWith(u" The file was kept as "_qs + aside.first() + u" in " +
+                                         local.applicationSupport() + u'.'))
+                << message.toStdString();
+        } else {
+            EXPECT_FALSE(state.settingsStoreError());
+            EXPECT_TRUE(aside.isEmpty());
+            if (row.content) {
+                EXPECT_EQ(readStoreFile(settingsPath), *row.content);
+            }
         }
         EXPECT_FALSE(state.stateStoreError());
+
+        // A saved setting leaves the message in view.
+        const std::optional<QString> message = state.settingsStoreError();
+        state.updateTaskBranchPrefix(QStringLiteral("other"));
+        EXPECT_EQ(local.settingsStore->saves, 1);
+        EXPECT_EQ(state.settingsStoreError(), message);
     }
 }
 

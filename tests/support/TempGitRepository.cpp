@@ -209,4 +209,10 @@ void TempGitRepository::hangEveryGitCommand() const
     git({QStringLiteral("config"), QStringLiteral("include.path"), fifo});
 }
 
+void TempGitRepository::setHook(const QString& name, const QByteArray& script) const {
+    const QString path = m_path + QStringLiteral("/.git/hooks/") + name;
+    writeOrFail(path, "#!/bin/sh\n" + script + '\n');
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 } // namespace kestrum

@@ -5,8 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace kestrum {
@@ -23,13 +25,32 @@ private:
     QByteArray m_what;
 };
 
+// Lets another thread stop a running git command: git and everything it started (its hooks) get
+// SIGTERM, and SIGKILL when they are still there a moment later. Stopping is for good.
+class GitCancellation {
+public:
+    GitCancellation();
+    ~GitCancellation();
+    GitCancellation(const GitCancellation&) = delete;
+    GitCancellation& operator=(const GitCancellation&) = delete;
+
+    // Safe from any thread, any number of times.
+    void cancel();
+    bool isCancelled() const { return m_cancelled.load(); }
+    // Becomes readable once cancelled; for the runner's wait.
+    int descriptor() const { return m_descriptor; }
+
+private:
+    int m_descriptor = -1;
+    std::atomic<bool> m_cancelled{false};
+};
+
 struct GitRunOptions {
     // Set over the application's environment (after git's own variables are removed), e.g.
     // GIT_OPTIONAL_LOCKS=0 for background readers.
     QProcessEnvironment environment;
-    // The child writes to the application's own standard output and error instead of pipes;
-    // for commands whose exit status is the whole answer.
-    bool forwardOutput = false;
+    // Ends the command early when cancelled; its GitResult then says so.
+    std::shared_ptr<const GitCancellation> cancellation;
     // Standard output is decoded as UTF-8 while git writes it, through one small buffer that each
     // thread reuses; GitResult::outputText() then answers it and standardOutput stays empty. For
     // outputs of many megabytes (a diff), which are then never held as bytes as well.
@@ -49,6 +70,8 @@ struct GitResult {
     // The exit status, or the signal number when git was killed.
     int exitStatus = 0;
     bool crashed = false;
+    // GitRunOptions::cancellation ended the command before it was done.
+    bool cancelled = false;
     // Set when git was ended for passing its time limit (the limit it had).
     std::optional<std::chrono::milliseconds> timedOutAfter;
     QByteArray standardOutput;
@@ -60,22 +83,27 @@ struct GitResult {
     // Standard output as text; bytes that are not UTF-8 become U+FFFD, so one odd file name
     // or Latin-1 line cannot blank the whole output. A leading U+FEFF is kept.
     QString outputText() const;
-    // The error output, trimmed; "git exited with N" when it is empty or not valid UTF-8; "git did not
-    // answer within …" when it passed its time limit.
+    // The error output on one line (see oneLineMessage); "git exited with N" when it is empty or
+    // not valid UTF-8; "git did not answer within …" when it passed its time limit.
     QString failureMessage() const;
     // "git did not answer within 15 s" for a run that passed its time limit.
     static QString timeLimitMessage(std::chrono::milliseconds limit);
 };
 
+// git's error output as one line for the places that show one: its lines trimmed, the empty ones
+// dropped and the rest joined with "; ".
+QString oneLineMessage(const QString& text);
+
 // A path that git printed on a line of its own (--show-toplevel, --git-common-dir): only the final
 // line feed goes, since a folder name may begin or end with white space.
 QString withoutFinalLineFeed(QString text);
 
-// Runs /usr/bin/git directly (no shell) as "git -C <folder> <arguments...>" in a process group of its
-// own and waits for it, up to its time limit when it has one, draining both pipes while it runs. Blocks the
-// calling thread; safe from any thread. Git's repository-selecting variables (GIT_DIR, GIT_WORK_TREE,
-// GIT_INDEX_FILE, ...) inherited from a launching shell are removed so that "-C" always decides the
-// repository.
+// Runs /usr/bin/git directly (no shell) as "git -C <folder> <arguments...>" and waits for it, up to
+// its time limit when it has one, draining both pipes while it runs. git leads a process group of its own, so
+// that a Ctrl+C meant for Kestrum never cuts a command short and a cancellation reaches git's hooks
+// too. Blocks the calling thread; safe from any thread. Git's repository-selecting variables
+// (GIT_DIR, GIT_WORK_TREE, GIT_INDEX_FILE, ...) inherited from a launching shell are removed so
+// that "-C" always decides the repository.
 class GitRunner {
 public:
     static constexpr const char* defaultExecutable = "/usr/bin/git";

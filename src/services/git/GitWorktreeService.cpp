@@ -40,8 +40,13 @@ GitWorktreeServiceError GitWorktreeServiceError::baseBranchNotFound(const QStrin
 
 GitWorktreeServiceError GitWorktreeServiceError::dirtyWorktree(const QStringList& statusLines)
 {
-    return {Kind::dirtyWorktree,
-            QStringLiteral("Task has uncommitted changes: ") + statusLines.join(QStringLiteral(", ")) + u'.'};
+    // Thousands of untracked files would make a message nobody can read: the first few name the kind.
+    constexpr qsizetype named = 10;
+    QString listed = statusLines.mid(0, named).join(QStringLiteral(", "));
+    if (statusLines.size() > named)
+        listed +=
+            QStringLiteral(" and ") + QString::number(statusLines.size() - named) + QStringLiteral(" more");
+    return {Kind::dirtyWorktree, QStringLiteral("Task has uncommitted changes: ") + listed + u'.'};
 }
 
 GitWorktreeServiceError GitWorktreeServiceError::gitFailed(const QString& message)
@@ -115,33 +120,60 @@ QString runGit(const QString& folder, const QStringList& arguments, const GitRun
     return result.outputText();
 }
 
-// Only the exit status matters; git's own output goes to ours.
-bool statusTest(const QString& folder, const QStringList& arguments, const QString& failure)
+// A test whose exit status is the answer: 0 yes, 1 no. Its output is kept from Kestrum's own.
+std::optional<GitResult> statusTest(const QString& folder, const QStringList& arguments,
+                                    const QString& failure)
 {
-    GitRunOptions options;
-    options.forwardOutput = true;
-    const GitResult result = GitRunner::run(folder, arguments, options);
+    GitResult result = GitRunner::run(folder, arguments);
     if (!result.crashed && result.exitStatus == 0)
-        return true;
+        return result;
     if (!result.crashed && result.exitStatus == 1)
-        return false;
+        return std::nullopt;
     throw GitWorktreeServiceError::gitFailed(failure);
 }
 
 bool refExists(const QString& ref, const QString& repositoryPath)
 {
     return statusTest(
-        repositoryPath,
-        {QStringLiteral("show-ref"), QStringLiteral("--verify"), QStringLiteral("--quiet"), ref},
-        QStringLiteral("Could not inspect git ref ") + ref + u'.');
+               repositoryPath,
+               {QStringLiteral("show-ref"), QStringLiteral("--verify"), QStringLiteral("--quiet"), ref},
+               QStringLiteral("Could not inspect git ref ") + ref + u'.')
+        .has_value();
 }
 
-bool revExists(const QString& rev, const QString& repositoryPath)
+// The commit a revision names, or nothing when it names none.
+std::optional<QString> revisionCommit(const QString& rev, const QString& repositoryPath,
+                                      const QString& shownAs)
 {
-    return statusTest(repositoryPath,
-                      {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
-                       rev + QStringLiteral("^{commit}")},
-                      QStringLiteral("Could not inspect git revision ") + rev + u'.');
+    const std::optional<GitResult> found =
+        statusTest(repositoryPath,
+                   {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+                    rev + QStringLiteral("^{commit}")},
+                   QStringLiteral("Could not inspect git revision ") + shownAs + u'.');
+    if (!found)
+        return std::nullopt;
+    return found->outputText().trimmed();
+}
+
+// Takes back what a failed or stopped "worktree add" made, and only that: git's registration and the
+// folder (nothing was at its path before), then the branch if it still points where it was made.
+// Each step is best effort; nothing here may hide the failure that led to it.
+void undoWorktreeAdd(const QString& repositoryPath, const QString& worktreePath, const QString& branch,
+                     const std::optional<QString>& branchCommit)
+{
+    try {
+        // Twice forced: a worktree that git left locked as "initializing" goes too.
+        GitRunner::run(repositoryPath, {QStringLiteral("worktree"), QStringLiteral("remove"),
+                                        QStringLiteral("--force"), QStringLiteral("--force"), worktreePath});
+        QDir(worktreePath).removeRecursively();
+        if (branchCommit && !branchCommit->isEmpty()) {
+            // Refused when the branch has moved meanwhile (a hook's commit): then it is the user's.
+            GitRunner::run(repositoryPath, {QStringLiteral("update-ref"), QStringLiteral("-d"),
+                                            QStringLiteral("refs/heads/") + branch, *branchCommit});
+        }
+    } catch (const GitLaunchError&) {
+        QDir(worktreePath).removeRecursively();
+    }
 }
 
 // The task sheet's questions wait for git only so long; creation and removal wait as long as git works.
@@ -211,7 +243,8 @@ QString GitWorktreeService::defaultBaseBranch(const QUrl& repositoryUrl) const
 
 ManagedWorktree GitWorktreeService::createTask(const QUrl& repositoryUrl, const QUuid& repositoryId,
                                                const QString& name, const QString& baseBranch,
-                                               const QString& branchPrefix) const
+                                               const QString& branchPrefix,
+                                               std::shared_ptr<const GitCancellation> cancellation) const
 {
     const QString taskSlug = slug(name);
     const QString prefix = GitWorktreeService::branchPrefix(branchPrefix);
@@ -225,16 +258,25 @@ ManagedWorktree GitWorktreeService::createTask(const QUrl& repositoryUrl, const 
     if (refExists(QStringLiteral("refs/heads/") + branch, repositoryPath))
         throw GitWorktreeServiceError::branchAlreadyExists(branch);
 
-    if (!revExists(baseBranch, repositoryPath) &&
-        !refExists(QStringLiteral("refs/heads/") + baseBranch, repositoryPath))
-        throw GitWorktreeServiceError::baseBranchNotFound(baseBranch);
+    // Any commit-ish, else a local branch of that name; the commit is where the new branch will point.
+    std::optional<QString> baseCommit = revisionCommit(baseBranch, repositoryPath, baseBranch);
+    if (!baseCommit) {
+        const QString localBranch = QStringLiteral("refs/heads/") + baseBranch;
+        if (!refExists(localBranch, repositoryPath))
+            throw GitWorktreeServiceError::baseBranchNotFound(baseBranch);
+        baseCommit = revisionCommit(localBranch, repositoryPath, baseBranch);
+    }
 
-    const GitResult result =
-        GitRunner::run(repositoryPath, {QStringLiteral("worktree"), QStringLiteral("add"),
-                                        QStringLiteral("-b"), branch, worktreePath, baseBranch});
+    GitRunOptions options;
+    options.cancellation = cancellation;
+    const GitResult result = GitRunner::run(repositoryPath,
+                                            {QStringLiteral("worktree"), QStringLiteral("add"),
+                                             QStringLiteral("-b"), branch, worktreePath, baseBranch},
+                                            options);
     if (!result.succeeded()) {
-        // Nothing was at this path before (checked above), so whatever git left there is ours.
-        QDir(worktreePath).removeRecursively();
+        undoWorktreeAdd(repositoryPath, worktreePath, branch, baseCommit);
+        if (result.cancelled)
+            throw GitWorktreeServiceError::gitFailed(QStringLiteral("Task creation was stopped."));
         throw GitWorktreeServiceError::gitFailed(result.failureMessage());
     }
     return {fileUrl(worktreePath, true), branch};

@@ -7,8 +7,11 @@
 #include <QUuid>
 
 #include <exception>
+#include <memory>
 
 namespace kestrum {
+
+class GitCancellation;
 
 class GitWorktreeServiceError : public std::exception {
 public:
@@ -84,9 +87,12 @@ public:
     QString defaultBaseBranch(const QUrl& repositoryUrl) const;
 
     // Creates the branch <prefix>/<task slug> from the base and its worktree in the repository's
-    // managed folder. Name, base and prefix come trimmed.
+    // managed folder. Name, base and prefix come trimmed. When git fails, or the cancellation stops
+    // it, what it made is taken back: the worktree's registration and folder, and the new branch
+    // unless it has moved.
     ManagedWorktree createTask(const QUrl& repositoryUrl, const QUuid& repositoryId, const QString& name,
-                               const QString& baseBranch, const QString& branchPrefix) const;
+                               const QString& baseBranch, const QString& branchPrefix,
+                               std::shared_ptr<const GitCancellation> cancellation = {}) const;
     // Removes a clean worktree (never with force); the branch stays.
     void removeTask(const QUrl& repositoryUrl, const QUrl& worktreeUrl) const;
 

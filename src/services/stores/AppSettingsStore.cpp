@@ -108,7 +108,8 @@ void AppSettingsStore::save(const AppSettingsDocument& document) {
     }
 }
 
-void AppSettingsStore::reset() {
+QStringList AppSettingsStore::reset() {
+    QStringList kept;
     for (const QString& path : {m_yamlPath, m_jsonPath}) {
         if (!QFileInfo::exists(path))
             continue;
@@ -116,9 +117,11 @@ void AppSettingsStore::reset() {
         const QString aside = moveFileAside(path, &error);
         if (aside.isEmpty())
             throw AppSettingsStoreError::fileSystem(error);
-        qCWarning(lcStores) << "Moved the settings file of another version aside to" << aside;
+        qCWarning(lcStores) << "Moved the settings file aside to" << aside;
+        kept.append(aside);
     }
     m_unreadablePath.reset();
+    return kept;
 }
 
 } // namespace kestrum

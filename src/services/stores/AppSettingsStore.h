@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -42,8 +43,9 @@ public:
     // Writes settings.yaml, then removes settings.json. Throws AppSettingsStoreError; a failed
     // write leaves the previous settings.yaml in place.
     virtual void save(const AppSettingsDocument& document);
-    // Moves both files aside, as after a file of another schema version.
-    virtual void reset();
+    // Moves both files aside, as after a file of another schema version or one that failed to load;
+    // answers where they are now.
+    virtual QStringList reset();
 
     static QByteArray encodeYaml(const AppSettingsDocument& document);
     static AppSettingsDocument decodeYaml(const QByteArray& text);

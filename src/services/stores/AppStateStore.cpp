@@ -72,16 +72,17 @@ std::optional<AppStateDocument> AppStateStore::load() {
     }
 }
 
-void AppStateStore::reset() {
+QString AppStateStore::reset() {
     const QString file = path();
     if (!QFileInfo::exists(file))
-        return;
+        return QString();
     QString error;
     const QString aside = moveFileAside(file, &error);
     if (aside.isEmpty())
         throw AppStateStoreError::fileSystem(error);
-    qCWarning(lcStores) << "Moved the state file of another version aside to" << aside;
+    qCWarning(lcStores) << "Moved the state file aside to" << aside;
     m_lastLoadFailed = false;
+    return aside;
 }
 
 } // namespace kestrum

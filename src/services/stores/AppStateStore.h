@@ -36,8 +36,9 @@ public:
     virtual void save(const AppStateDocument& document);
     // Nothing when the file does not exist. Throws AppStateStoreError.
     virtual std::optional<AppStateDocument> load();
-    // Moves a file of another schema version aside instead of deleting it.
-    virtual void reset();
+    // Moves the file aside (a file of another schema version, or one that failed to load) instead
+    // of deleting it; answers where it is now, or an empty text when there was no file.
+    virtual QString reset();
 
     // The exact text of state.json for a document, and the document of a text.
     static QByteArray encode(const AppStateDocument& document);

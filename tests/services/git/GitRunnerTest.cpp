@@ -55,6 +55,9 @@ TEST(GitRunner, FailureMessage)
         {"printf ' \\n\\t' >&2; exit 5", QStringLiteral("git exited with 5")},
         {"printf 'caf\\351\\n' >&2; exit 6", QStringLiteral("git exited with 6")},
         {"printf 'caf\\303\\251' >&2; exit 7", QStringLiteral("caf\u00e9")},
+        // Lines of their own read as one line where a view shows one.
+        {"printf 'Preparing worktree\\n  hook refused \\n\\nfatal: done\\n' >&2; exit 8",
+         QStringLiteral("Preparing worktree; hook refused; fatal: done")},
     };
     for (const Case& c : cases) {
         const GitResult result = runAlias(repo.path(), QString::fromUtf8(c.script));

@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/FileUrl.h"
 #include "services/git/GitRunner.h"
+#include "support/LiveProcessGroup.h"
 #include "support/TempGitRepository.h"
 
 #include <gmock/gmock.h>
@@ -12,7 +13,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QTest>
+
+#include <cstdio>
 #include <functional>
+#include <thread>
+
+#include <unistd.h>
 
 using namespace kestrum;
 
@@ -262,7 +269,7 @@ TEST_F(GitWorktreeServiceTest, RefusedCreationsLeaveNoWorktree)
         {u"t3"_qs, u"--detach"_qs, u"me"_qs, Kind::baseBranchNotFound,
          u"Base branch --detach could not be found."_qs},
         {u"t4"_qs, u"main"_qs, u"a..b"_qs, Kind::gitFailed,
-         u"Preparing worktree (new branch 'a..b/t4')\nfatal: 'a..b/t4' is not a valid branch name"_qs},
+         u"Preparing worktree (new branch 'a..b/t4'); fatal: 'a..b/t4' is not a valid branch name"_qs},
     };
     for (const Case& c : cases) {
         EXPECT_THAT(errorOf([&] { create(repo, firstId, c.name, c.base, c.prefix); }),
@@ -277,6 +284,89 @@ TEST_F(GitWorktreeServiceTest, RefusedCreationsLeaveNoWorktree)
               1);
 }
 
+// git registers the worktree and makes the branch before its post-checkout hook runs, and a failing
+// hook fails "worktree add": what was made must go again, except a branch the hook moved on.
+TEST_F(GitWorktreeServiceTest, AFailedCreationTakesBackWhatGitMade)
+{
+    struct Case {
+        const char* hook;
+        QString message;
+        bool branchStays;
+    };
+    const Case cases[] = {
+        {"echo 'hook says'; echo 'hook refused' >&2; exit 1",
+         u"Preparing worktree (new branch 'me/failing-one'); hook says; hook refused"_qs, false},
+        {"git commit -q --allow-empty -m 'by the hook'; echo 'hook refused' >&2; exit 1",
+         u"Preparing worktree (new branch 'me/failing-one'); hook refused"_qs, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hook);
+        repo.setHook(u"post-checkout"_qs, c.hook);
+        const QString folder = root() + u"/app/failing-one";
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_THAT(errorOf([&] { create(repo, firstId, u"failing one"_qs); }),
+                        IsServiceError(Kind::gitFailed, c.message))
+                << "attempt " << attempt;
+            EXPECT_FALSE(QFileInfo::exists(folder));
+            EXPECT_EQ(repo.git({u"worktree"_qs, u"list"_qs, u"--porcelain"_qs}).count(u"worktree "), 1);
+            EXPECT_EQ(repo.git({u"worktree"_qs, u"prune"_qs, u"--dry-run"_qs, u"--verbose"_qs}), QString());
+            if (c.branchStays)
+                break;
+            EXPECT_EQ(repo.git({u"branch"_qs, u"--list"_qs, u"me/failing-one"_qs}), QString());
+        }
+        if (c.branchStays) {
+            EXPECT_EQ(repo.git({u"log"_qs, u"-1"_qs, u"--format=%s"_qs, u"me/failing-one"_qs}),
+                      u"by the hook"_qs);
+            repo.git({u"branch"_qs, u"-D"_qs, u"me/failing-one"_qs});
+        }
+    }
+}
+
+TEST_F(GitWorktreeServiceTest, AStoppedCreationEndsItsHookAndTakesEverythingBack)
+{
+    const QString started = sandbox.path(u"hook-started"_qs);
+    // The hook outlives a polite SIGTERM, as a careless one would.
+    repo.setHook(u"post-checkout"_qs, "trap '' TERM; echo $$ > '" + started.toUtf8() + "'; sleep 60");
+    auto cancellation = std::make_shared<GitCancellation>();
+    std::optional<GitWorktreeServiceError> error;
+    std::thread creation([&] {
+        error = errorOf(
+            [&] { service.createTask(repo.url(), firstId, u"slow"_qs, u"main"_qs, u"me"_qs, cancellation); });
+    });
+    const bool hookRan = QTest::qWaitFor([&] { return QFileInfo(started).size() > 0; }, 30000);
+    cancellation->cancel();
+    creation.join();
+    ASSERT_TRUE(hookRan);
+
+    EXPECT_THAT(error, IsServiceError(Kind::gitFailed, u"Task creation was stopped."_qs));
+    QFile pidFile(started);
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t hook = pid_t(pidFile.readAll().trimmed().toInt());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !processRuns(hook); }, 10000)) << "the hook is ended too";
+    EXPECT_FALSE(QFileInfo::exists(root() + u"/app/slow"));
+    EXPECT_EQ(repo.git({u"branch"_qs, u"--list"_qs, u"me/slow"_qs}), QString());
+    EXPECT_EQ(repo.git({u"worktree"_qs, u"list"_qs, u"--porcelain"_qs}).count(u"worktree "), 1);
+    EXPECT_EQ(repo.git({u"worktree"_qs, u"prune"_qs, u"--dry-run"_qs, u"--verbose"_qs}), QString());
+}
+
+// git's answers (a commit id from rev-parse, a hook's output) are never written to Kestrum's own output.
+TEST_F(GitWorktreeServiceTest, GitsOutputStaysOutOfKestrumsOwn)
+{
+    repo.setHook(u"post-checkout"_qs, "echo from the hook; echo to the error output >&2");
+    const QString captured = sandbox.path(u"stdout"_qs);
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    FILE* file = std::fopen(QFile::encodeName(captured).constData(), "w");
+    ::dup2(::fileno(file), STDOUT_FILENO);
+    const ManagedWorktree fromTag = create(repo, firstId, u"from tag"_qs, u"v1"_qs);
+    service.removeTask(repo.url(), fromTag.path);
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    std::fclose(file);
+    EXPECT_EQ(QFileInfo(captured).size(), 0) << readFile(captured).toStdString();
+}
+
 TEST_F(GitWorktreeServiceTest, RemoveTask)
 {
     const ManagedWorktree worktree = create(repo, firstId, u"Cleanup"_qs);
@@ -285,6 +375,19 @@ TEST_F(GitWorktreeServiceTest, RemoveTask)
 
     EXPECT_THAT(errorOf([&] { service.removeTask(repo.url(), worktree.path); }),
                 IsServiceError(Kind::dirtyWorktree, u"Task has uncommitted changes: ?? f."_qs));
+    // Thousands of untracked files would make an unreadable message: the first ten lines, then a count.
+    QStringList named{u"?? f"_qs};
+    for (int i = 0; i < 25; ++i) {
+        const QString name = QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'));
+        checkout.writeFile(name, "x\n");
+        if (named.size() < 10)
+            named.append(u"?? "_qs + name);
+    }
+    EXPECT_THAT(errorOf([&] { service.removeTask(repo.url(), worktree.path); }),
+                IsServiceError(Kind::dirtyWorktree,
+                               u"Task has uncommitted changes: "_qs + named.join(u", ") + u" and 16 more."));
+    for (int i = 0; i < 25; ++i)
+        QFile::remove(urlPath(worktree.path) + QStringLiteral("/f%1").arg(i, 2, 10, QLatin1Char('0')));
     checkout.writeFile(QStringLiteral("README.md"), "edited\n");
     EXPECT_THAT(errorOf([&] { service.removeTask(repo.url(), worktree.path); }),
                 IsServiceError(Kind::dirtyWorktree, u"Task has uncommitted changes:  M README.md, ?? f."_qs));

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,21 +189,27 @@ TEST(ProcessGroupTerminator, AwaitEscalatesOnlyForGroupsStillThere)
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {"exec sleep 30", {}},
-        {"trap '' HUP; exec sleep 30", {SIGTERM}},
-        {"trap '' HUP TERM; exec sleep 30", {SIGTERM, SIGKILL}},
+        {"echo ready; exec sleep 30", {}},
+        {"trap '' HUP; echo ready; exec sleep 30", {SIGTERM}},
+        {"trap '' HUP TERM; echo ready; exec sleep 30", {SIGTERM, SIGKILL}},
     };
     for (const Case& c : cases) {
-        // A child of our own, not of QProcess: the wait reaps it.
+        // A child of our own, not of QProcess: the wait reaps it. It says "ready" once its traps are set.
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         const pid_t leader = ::fork();
         if (leader == 0) {
             ::setpgid(0, 0);
+            ::dup2(ready[1], STDOUT_FILENO);
             ::execl("/bin/sh", "sh", "-c", c.script, static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ASSERT_GT(leader, 1);
         ::setpgid(leader, leader);
-        QTest::qWait(100); // let the traps be installed
+        ::close(ready[1]);
+        pollfd readable{ready[0], POLLIN, 0};
+        ::poll(&readable, 1, 10000);
+        ::close(ready[0]);
         ::kill(-leader, SIGHUP);
         std::vector<SentSignal> sent;
         QElapsedTimer clock;

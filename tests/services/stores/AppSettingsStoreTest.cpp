@@ -462,11 +462,13 @@ TEST_F(AppSettingsStoreTest, ResetMovesBothFilesAside) {
     writeStoreFile(yamlPath(), "schemaVersion: 2\n");
     writeStoreFile(jsonPath(), R"({"schemaVersion": 2})");
     EXPECT_EQ(failureKind([&] { s.load(); }), StoreError::Kind::unsupportedSchemaVersion);
-    s.reset();
+    const QStringList kept = s.reset();
     EXPECT_FALSE(QFileInfo::exists(yamlPath()));
     EXPECT_FALSE(QFileInfo::exists(jsonPath()));
     const QStringList yamlAside = asideFiles("settings.yaml");
     ASSERT_EQ(yamlAside.size(), 1);
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(QFileInfo(kept[0]).fileName(), yamlAside[0]);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^settings\\.yaml\\.unreadable-\\d{8}-\\d{6}$"))
                     .match(yamlAside[0])
                     .hasMatch());

@@ -481,7 +481,7 @@ TEST_F(AppStateStoreTest, ReportsFilesThatAreNotJson) {
 
 TEST_F(AppStateStoreTest, MissingFileFoldersAndReset) {
     EXPECT_FALSE(store().load().has_value());
-    EXPECT_NO_THROW(store().reset());
+    EXPECT_EQ(store().reset(), QString());
 
     // A save creates the missing folders first.
     const QString nested = m_dir.filePath(QStringLiteral("a/b/Kestrum/state.json"));
@@ -498,10 +498,11 @@ TEST_F(AppStateStoreTest, ResetMovesAFileOfAnotherVersionAside) {
     writeStoreFile(path(), newer);
     AppStateStore s = store();
     EXPECT_THROW(s.load(), AppStateStoreError);
-    s.reset();
+    const QString kept = s.reset();
     EXPECT_FALSE(QFileInfo::exists(path()));
     const QStringList aside = asideFiles();
     ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(kept, m_dir.filePath(aside[0]));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^state\\.json\\.unreadable-\\d{8}-\\d{6}$"))
                     .match(aside[0])
                     .hasMatch())

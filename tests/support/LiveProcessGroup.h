@@ -27,4 +27,13 @@ inline bool groupExists(pid_t group) {
     return false;
 }
 
+// Whether the process runs (a zombie does not).
+inline bool processRuns(pid_t process) {
+    QFile stat(QStringLiteral("/proc/") + QString::number(process) + QStringLiteral("/stat"));
+    if (process <= 1 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+}
+
 } // namespace kestrum

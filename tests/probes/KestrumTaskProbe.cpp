@@ -1,0 +1,25 @@
+// kestrum as its entry runs it, creating a task (named by the first argument, base "main", prefix
+// "me") in the first restored repository once the start-up task is done, so that a test can signal
+// the process while git makes the worktree.
+#include "app/KestrumApp.h"
+
+#include <QApplication>
+#include <QTimer>
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    kestrum::KestrumApp::prepareApplication();
+    kestrum::KestrumApp kestrum;
+    kestrum::AppState& state = kestrum.state();
+    const QString name = QApplication::arguments().value(1, QStringLiteral("probe"));
+    auto* poll = new QTimer(&kestrum);
+    QObject::connect(poll, &QTimer::timeout, &kestrum, [&state, poll, name] {
+        // The hook server starts after the restore.
+        if (!state.hookServerPort() || state.repositories().isEmpty())
+            return;
+        poll->stop();
+        state.createTask(state.repositories().first().id, name, QStringLiteral("main"), QStringLiteral("me"));
+    });
+    poll->start(10);
+    return kestrum.run();
+}
