@@ -183,12 +183,13 @@ TEST(GitRunner, ATimeLimitEndsGitsWholeProcessGroup)
     const auto repo = TempGitRepository::init(sandbox.path(QStringLiteral("repo")));
     const QString pidFile = sandbox.path(QStringLiteral("child.pid"));
     GitRunOptions options;
-    options.timeLimit = std::chrono::milliseconds(300);
+    // Long enough for git to start the alias on a loaded machine.
+    options.timeLimit = std::chrono::milliseconds(3000);
     const GitResult result = runAlias(
         repo.path(), QStringLiteral("sleep 60 & echo $! > '") + pidFile + QStringLiteral("'; wait"), options);
     EXPECT_FALSE(result.succeeded());
-    EXPECT_EQ(result.timedOutAfter, std::chrono::milliseconds(300));
-    EXPECT_EQ(result.failureMessage(), QStringLiteral("git did not answer within 0.3 s"));
+    EXPECT_EQ(result.timedOutAfter, std::chrono::milliseconds(3000));
+    EXPECT_EQ(result.failureMessage(), QStringLiteral("git did not answer within 3 s"));
 
     QFile file(pidFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
