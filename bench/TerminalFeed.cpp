@@ -1,6 +1,7 @@
 // Output throughput of the terminal: 64 MiB through libvterm's screen layer (the naive reference),
 // libvterm's state layer alone (the parsing floor) and TerminalView::feed (our path, damage included),
 // for plain lines, SGR-coloured lines and an agent-like stream of full-screen redraws.
+#include "BenchTerminalStreams.h"
 #include "terminal/TerminalView.h"
 
 #include <QApplication>
@@ -13,84 +14,13 @@
 #include <vterm.h>
 
 using namespace kestrum;
+using benchstreams::colouredLines;
+using benchstreams::plainLines;
 
 namespace {
 
 constexpr qsizetype TotalBytes = 64 * 1024 * 1024;
 constexpr qsizetype ChunkSize = 131072; // one pseudo-terminal read at most
-
-const char* const Words[] = {"const",
-                             "auto",
-                             "return",
-                             "terminal",
-                             "feed",
-                             "chunk",
-                             "value",
-                             "QString",
-                             "std::vector",
-                             "if",
-                             "else",
-                             "for",
-                             "int",
-                             "while",
-                             "error:",
-                             "warning:",
-                             "src/terminal/TerminalView.cpp",
-                             "=",
-                             "{",
-                             "}",
-                             "(",
-                             ")",
-                             "->",
-                             "::",
-                             "0x1f",
-                             "42",
-                             "nullptr",
-                             "true",
-                             "false"};
-
-QByteArray plainLines(qsizetype size) {
-    std::mt19937 random(7);
-    QByteArray out;
-    while (out.size() < size) {
-        const int words = 4 + int(random() % 18);
-        for (int word = 0; word < words; ++word) {
-            out += Words[random() % std::size(Words)];
-            out += ' ';
-        }
-        out += "\r\n";
-    }
-    return out;
-}
-
-QByteArray colouredLines(qsizetype size) {
-    std::mt19937 random(11);
-    QByteArray out;
-    while (out.size() < size) {
-        const int words = 4 + int(random() % 18);
-        for (int word = 0; word < words; ++word) {
-            switch (random() % 4) {
-            case 0:
-                out += "\x1b[" + QByteArray::number(31 + int(random() % 7)) + 'm';
-                break;
-            case 1:
-                out += "\x1b[1;38;5;" + QByteArray::number(int(random() % 256)) + 'm';
-                break;
-            case 2:
-                out += "\x1b[38;2;" + QByteArray::number(int(random() % 256)) + ';' +
-                       QByteArray::number(int(random() % 256)) + ";200m";
-                break;
-            default:
-                out += "\x1b[0m";
-                break;
-            }
-            out += Words[random() % std::size(Words)];
-            out += ' ';
-        }
-        out += "\x1b[0m\r\n";
-    }
-    return out;
-}
 
 // What a coding agent sends on every redraw: clear screen and history, home, then the whole
 // conversation (about 90 KB), with cursor moves for its input box, inside a synchronized update.

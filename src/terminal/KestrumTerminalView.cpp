@@ -27,9 +27,22 @@ KestrumTerminalView::KestrumTerminalView(QWidget* parent) : TerminalView(parent)
 {
 }
 
+KestrumTerminalView::~KestrumTerminalView()
+{
+    // receiveOutput uses this class's members.
+    stopReadingOutput();
+}
+
 QByteArray KestrumTerminalView::sessionText() const
 {
+    const std::lock_guard lock(m_diagnosticMutex);
     return m_diagnosticSessionId ? uuidText(*m_diagnosticSessionId).toUtf8() : QByteArrayLiteral("unknown");
+}
+
+QByteArray KestrumTerminalView::kindText() const
+{
+    const std::lock_guard lock(m_diagnosticMutex);
+    return m_diagnosticSessionKind.toUtf8();
 }
 
 void KestrumTerminalView::receiveOutput(QByteArrayView chunk)
@@ -44,23 +57,23 @@ void KestrumTerminalView::receiveOutput(QByteArrayView chunk)
         m_lastFeedLifecycleReportAt = start;
     const qint64 bytes = chunk.size();
     qCDebug(lcTerminal, "Terminal feed started: session %s, kind %s, sequence %lld, bytes %lld, mainThread %d",
-            sessionText().constData(), qUtf8Printable(m_diagnosticSessionKind), static_cast<long long>(m_feedSequence),
+            sessionText().constData(), kindText().constData(), static_cast<long long>(m_feedSequence),
             static_cast<long long>(bytes), int(onMain));
 
     feed(chunk);
 
     const double elapsedMs = double(elapsed.nsecsElapsed()) / 1e6;
     qCDebug(lcTerminal, "Terminal feed finished: session %s, kind %s, sequence %lld, bytes %lld, elapsedMs %f",
-            sessionText().constData(), qUtf8Printable(m_diagnosticSessionKind), static_cast<long long>(m_feedSequence),
+            sessionText().constData(), kindText().constData(), static_cast<long long>(m_feedSequence),
             static_cast<long long>(bytes), elapsedMs);
     if (elapsedMs >= slowFeedMs) {
         qCCritical(lcTerminal, "Slow terminal feed: session %s, kind %s, sequence %lld, bytes %lld, elapsedMs %f",
-                   sessionText().constData(), qUtf8Printable(m_diagnosticSessionKind),
+                   sessionText().constData(), kindText().constData(),
                    static_cast<long long>(m_feedSequence), static_cast<long long>(bytes), elapsedMs);
     } else if (sampleDue) {
         qCInfo(lcTerminal,
                "Terminal feed sample: session %s, kind %s, sequence %lld, bytes %lld, mainThread %d, elapsedMs %f",
-               sessionText().constData(), qUtf8Printable(m_diagnosticSessionKind),
+               sessionText().constData(), kindText().constData(),
                static_cast<long long>(m_feedSequence), static_cast<long long>(bytes), int(onMain), elapsedMs);
     }
     reportOutputIfNeeded(bytes);
@@ -75,6 +88,17 @@ void KestrumTerminalView::reportOutputIfNeeded(qint64 byteCount)
         return;
     const qint64 reported = std::exchange(m_pendingOutputByteCount, 0);
     m_lastOutputReportAt = now;
+    if (QThread::currentThread() != thread()) {
+        // The receiver lives on the GUI thread.
+        QMetaObject::invokeMethod(
+            this,
+            [this, reported] {
+                if (m_outputReceived)
+                    m_outputReceived(reported);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (m_outputReceived)
         m_outputReceived(reported);
 }

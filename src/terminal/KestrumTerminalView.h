@@ -6,12 +6,14 @@
 #include <QUuid>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace kestrum {
 
-// The session's terminal: feeds every chunk itself so that each one can be timed and logged,
-// reports the amount of output in throttled batches, and repaints whole when its size changes.
+// The session's terminal: feeds every chunk itself so that each one can be timed and logged (on the
+// reader thread, where chunks are parsed), reports the amount of output in throttled batches (on the GUI
+// thread), and repaints whole when its size changes.
 class KestrumTerminalView : public TerminalView {
     Q_OBJECT
 public:
@@ -24,10 +26,20 @@ public:
     static constexpr double slowFeedMs = 250;
 
     explicit KestrumTerminalView(QWidget* parent = nullptr);
+    ~KestrumTerminalView() override;
 
     void setOutputReceived(std::function<void(qint64 byteCount)> callback) { m_outputReceived = std::move(callback); }
-    void setDiagnosticSessionId(std::optional<QUuid> id) { m_diagnosticSessionId = id; }
-    void setDiagnosticSessionKind(const QString& kind) { m_diagnosticSessionKind = kind; }
+    // The reader thread logs them: set under a lock.
+    void setDiagnosticSessionId(std::optional<QUuid> id)
+    {
+        const std::lock_guard lock(m_diagnosticMutex);
+        m_diagnosticSessionId = id;
+    }
+    void setDiagnosticSessionKind(const QString& kind)
+    {
+        const std::lock_guard lock(m_diagnosticMutex);
+        m_diagnosticSessionKind = kind;
+    }
     const std::optional<QUuid>& diagnosticSessionId() const { return m_diagnosticSessionId; }
     const QString& diagnosticSessionKind() const { return m_diagnosticSessionKind; }
     qint64 pendingOutputByteCount() const { return m_pendingOutputByteCount; }
@@ -41,8 +53,10 @@ protected:
 private:
     void reportOutputIfNeeded(qint64 byteCount);
     QByteArray sessionText() const;
+    QByteArray kindText() const;
 
     std::function<void(qint64)> m_outputReceived;
+    mutable std::mutex m_diagnosticMutex;
     std::optional<QUuid> m_diagnosticSessionId;
     QString m_diagnosticSessionKind = QStringLiteral("unknown");
     qint64 m_pendingOutputByteCount = 0;

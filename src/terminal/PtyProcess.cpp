@@ -3,6 +3,7 @@
 #include "platform/Logging.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -147,14 +150,8 @@ winsize windowSize(int columns, int rows, int pixelWidth, int pixelHeight) {
 PtyProcess::PtyProcess(QObject* parent) : QObject(parent) {}
 
 PtyProcess::~PtyProcess() {
+    stopReading();
     closeChannel();
-    if (m_exitNotifier) {
-        m_exitNotifier->setEnabled(false);
-        delete m_exitNotifier;
-        m_exitNotifier = nullptr;
-    }
-    delete m_exitPoll;
-    m_exitPoll = nullptr;
     if (!m_reaped) {
         // Closing the master hung up the terminal; the child ends on its own and is reaped then.
         reapLater(m_pid, m_pidfd);
@@ -199,6 +196,12 @@ bool PtyProcess::start(const QString& executable, const QStringList& arguments,
     }
     const winsize size = windowSize(columns, rows, pixelWidth, pixelHeight);
     ::ioctl(master, TIOCSWINSZ, &size);
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        qCWarning(lcTerminal, "eventfd failed: %s", std::strerror(errno));
+        ::close(master);
+        return false;
+    }
 
     // No signal handler of this process may run in the child before its dispositions are reset.
     sigset_t all;
@@ -213,59 +216,70 @@ bool PtyProcess::start(const QString& executable, const QStringList& arguments,
     if (pid < 0) {
         qCWarning(lcTerminal, "fork failed: %s", std::strerror(forkError));
         ::close(master);
+        ::close(wake);
         return false;
     }
 
-    delete m_exitNotifier;
-    m_exitNotifier = nullptr;
-    delete m_exitPoll;
-    m_exitPoll = nullptr;
+    // The previous child's reader may still wait for the last of its output.
+    stopReading();
+    closeChannel();
     if (!m_reaped) {
         // A terminated child may still be ending; it must be waited for all the same.
         reapLater(m_pid, m_pidfd);
     } else if (m_pidfd >= 0) {
         ::close(m_pidfd);
     }
-    m_pidfd = -1;
+    m_pidfd = openPidfd(pid);
 
-    closeChannel();
     m_pid = pid;
     m_master = master;
+    m_wake = wake;
+    m_channelOpen = true;
     m_running = true;
     m_reaped = false;
     m_silent = false;
-    m_pendingWrite.clear();
-    m_readBuffer.resize(MaximumReadSize);
-
-    m_readNotifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, &PtyProcess::readOutput);
-    m_writeNotifier = new QSocketNotifier(master, QSocketNotifier::Write, this);
-    m_writeNotifier->setEnabled(false);
-    connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyProcess::flushPendingWrite);
-
-    m_pidfd = openPidfd(pid);
-    if (m_pidfd >= 0) {
-        m_exitNotifier = new QSocketNotifier(m_pidfd, QSocketNotifier::Read, this);
-        connect(m_exitNotifier, &QSocketNotifier::activated, this, &PtyProcess::childSignalled);
-    } else {
-        m_exitPoll = new QTimer(this);
-        connect(m_exitPoll, &QTimer::timeout, this, &PtyProcess::childSignalled);
-        m_exitPoll->start(50);
+    {
+        std::lock_guard lock(m_writeMutex);
+        m_pendingWrite.clear();
+        m_writeDescriptor = master;
     }
+    m_readBuffer.resize(MaximumReadSize);
+    m_stopReader = false;
+    m_endReported = false;
+    m_reader = std::thread(&PtyProcess::readerLoop, this, ++m_generation);
     return true;
 }
 
 void PtyProcess::terminate() {
+    stopReading();
     closeChannel();
     // A reaped pid may already belong to another process: signal only a child not yet waited for.
-    if (m_pid > 0 && !m_reaped)
+    if (m_pid > 0 && !m_reaped) {
         ::kill(m_pid, SIGTERM);
+        // No reader watches it any more; it is still waited for when it ends.
+        reapLater(m_pid, m_pidfd);
+        m_pidfd = -1;
+        m_reaped = true;
+    }
     m_running = false;
     m_silent = true;
 }
 
+void PtyProcess::stopReading() {
+    if (!m_reader.joinable())
+        return;
+    m_stopReader = true;
+    const uint64_t one = 1;
+    while (::write(m_wake, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    m_reader.join();
+}
+
 void PtyProcess::write(QByteArrayView bytes) {
-    if (m_master < 0 || bytes.isEmpty())
+    if (bytes.isEmpty())
+        return;
+    std::lock_guard lock(m_writeMutex);
+    if (m_writeDescriptor < 0)
         return;
     if (!m_pendingWrite.isEmpty()) {
         m_pendingWrite.append(bytes);
@@ -273,7 +287,7 @@ void PtyProcess::write(QByteArrayView bytes) {
     }
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = ::write(m_master, bytes.data() + done, size_t(bytes.size() - done));
+        const ssize_t written = ::write(m_writeDescriptor, bytes.data() + done, size_t(bytes.size() - done));
         if (written > 0) {
             done += written;
             continue;
@@ -285,17 +299,19 @@ void PtyProcess::write(QByteArrayView bytes) {
         break;
     }
     if (done < bytes.size()) {
-        // The child is not reading yet; the rest goes out as soon as the terminal takes it.
+        // The child is not reading yet; the reader sends the rest as soon as the terminal takes it.
         m_pendingWrite = QByteArray(bytes.data() + done, bytes.size() - done);
-        m_writeNotifier->setEnabled(true);
+        const uint64_t one = 1;
+        while (::write(m_wake, &one, sizeof one) < 0 && errno == EINTR) {
+        }
     }
 }
 
 void PtyProcess::flushPendingWrite() {
-    if (m_master < 0)
-        return;
-    while (!m_pendingWrite.isEmpty()) {
-        const ssize_t written = ::write(m_master, m_pendingWrite.constData(), size_t(m_pendingWrite.size()));
+    std::lock_guard lock(m_writeMutex);
+    while (!m_pendingWrite.isEmpty() && m_writeDescriptor >= 0) {
+        const ssize_t written =
+            ::write(m_writeDescriptor, m_pendingWrite.constData(), size_t(m_pendingWrite.size()));
         if (written > 0) {
             m_pendingWrite.remove(0, written);
             continue;
@@ -306,104 +322,145 @@ void PtyProcess::flushPendingWrite() {
             m_pendingWrite.clear();
         break;
     }
-    if (m_pendingWrite.isEmpty())
-        m_writeNotifier->setEnabled(false);
 }
 
 bool PtyProcess::setWindowSize(int columns, int rows, int pixelWidth, int pixelHeight) {
-    if (m_master < 0)
+    if (!m_channelOpen)
         return false;
     const winsize size = windowSize(columns, rows, pixelWidth, pixelHeight);
     return ::ioctl(m_master, TIOCSWINSZ, &size) == 0;
 }
 
-void PtyProcess::readOutput() {
-    if (m_master < 0)
-        return;
+// One read into the output handler; false once the terminal has nothing more to give (EIO: every
+// descriptor of the slave side is closed).
+bool PtyProcess::readChunk() {
     const ssize_t count = ::read(m_master, m_readBuffer.data(), size_t(m_readBuffer.size()));
     if (count > 0) {
         if (m_outputHandler)
             m_outputHandler(QByteArrayView(m_readBuffer.constData(), count));
-        return;
+        return true;
     }
-    if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-        return;
-    // EIO: every descriptor of the slave side is closed.
-    closeChannel();
+    return count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
-// Reads what the child left in the terminal, so its last output is shown before its exit is reported.
-// Returns false when this object was destroyed by a handler.
+// Reads what the child left in the terminal, so its last output is handled before its exit is reported.
+// Returns false when the terminal has reached its end.
 bool PtyProcess::drainOutput() {
-    QPointer<PtyProcess> self(this);
-    for (int reads = 0; reads < 64 && m_master >= 0; ++reads) {
+    for (int reads = 0; reads < 64 && !m_stopReader; ++reads) {
         const ssize_t count = ::read(m_master, m_readBuffer.data(), size_t(m_readBuffer.size()));
         if (count > 0) {
             if (m_outputHandler)
                 m_outputHandler(QByteArrayView(m_readBuffer.constData(), count));
-            if (!self)
-                return false;
             continue;
         }
         if (count < 0 && errno == EINTR)
             continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        closeChannel();
+        return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
     return true;
 }
 
-void PtyProcess::childSignalled() {
-    int status = 0;
-    const WaitResult result = waitForChild(m_pid, status);
-    if (result == WaitResult::Running)
+void PtyProcess::readerLoop(int generation) {
+    bool reading = true;
+    bool exited = false;
+    while (!m_stopReader && (reading || !exited)) {
+        bool writing = false;
+        {
+            std::lock_guard lock(m_writeMutex);
+            writing = !m_pendingWrite.isEmpty();
+        }
+        pollfd fds[3] = {{reading ? m_master : -1, short(POLLIN | (writing ? POLLOUT : 0)), 0},
+                         {m_wake, POLLIN, 0},
+                         {exited ? -1 : m_pidfd, POLLIN, 0}};
+        // Without a pidfd the child's end is looked for twenty times a second.
+        const int timeout = !exited && m_pidfd < 0 ? 50 : -1;
+        const int ready = ::poll(fds, 3, timeout);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (fds[1].revents & POLLIN) {
+            uint64_t count = 0;
+            while (::read(m_wake, &count, sizeof count) < 0 && errno == EINTR) {
+            }
+        }
+        if (m_stopReader)
+            break;
+        if (fds[0].revents & POLLOUT)
+            flushPendingWrite();
+        if (reading && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            reading = readChunk();
+        if (!reading)
+            channelEnded(generation);
+        if (!exited && (m_pidfd < 0 || (fds[2].revents & POLLIN))) {
+            int status = 0;
+            const WaitResult result = waitForChild(m_pid, status);
+            if (result != WaitResult::Running) {
+                exited = true;
+                m_reaped = true;
+                if (reading && !drainOutput()) {
+                    reading = false;
+                    channelEnded(generation);
+                }
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, generation, status, result] {
+                        reportExit(generation,
+                                   result == WaitResult::Exited ? std::optional<int>(status) : std::nullopt);
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+    }
+    if (!m_stopReader)
+        QMetaObject::invokeMethod(
+            this, [this, generation] { readerFinished(generation); }, Qt::QueuedConnection);
+}
+
+// Told once from the reader: the master reached its end.
+void PtyProcess::channelEnded(int generation) {
+    if (m_endReported)
         return;
-    m_reaped = true;
-    stopWatching();
+    m_endReported = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (generation == m_generation)
+                m_channelOpen = false;
+        },
+        Qt::QueuedConnection);
+}
+
+void PtyProcess::reportExit(int generation, std::optional<int> status) {
+    if (generation != m_generation)
+        return;
     const bool report = !m_silent;
     m_running = false;
     m_silent = true;
-    if (!report)
+    if (report && m_exitHandler)
+        m_exitHandler(status);
+}
+
+// The terminal reached its end and the child was waited for: the reader is done.
+void PtyProcess::readerFinished(int generation) {
+    if (generation != m_generation)
         return;
-    if (!drainOutput())
-        return;
-    if (m_exitHandler)
-        m_exitHandler(result == WaitResult::Exited ? std::optional<int>(status) : std::nullopt);
+    stopReading();
+    closeChannel();
 }
 
 void PtyProcess::closeChannel() {
-    if (m_readNotifier) {
-        m_readNotifier->setEnabled(false);
-        m_readNotifier->deleteLater();
-        m_readNotifier = nullptr;
+    {
+        std::lock_guard lock(m_writeMutex);
+        m_pendingWrite.clear();
+        m_writeDescriptor = -1;
     }
-    if (m_writeNotifier) {
-        m_writeNotifier->setEnabled(false);
-        m_writeNotifier->deleteLater();
-        m_writeNotifier = nullptr;
-    }
-    m_pendingWrite.clear();
+    m_channelOpen = false;
     if (m_master >= 0) {
         ::close(m_master);
         m_master = -1;
     }
-}
-
-void PtyProcess::stopWatching() {
-    if (m_exitNotifier) {
-        m_exitNotifier->setEnabled(false);
-        m_exitNotifier->deleteLater();
-        m_exitNotifier = nullptr;
-    }
-    if (m_exitPoll) {
-        m_exitPoll->stop();
-        m_exitPoll->deleteLater();
-        m_exitPoll = nullptr;
-    }
-    if (m_pidfd >= 0) {
-        ::close(m_pidfd);
-        m_pidfd = -1;
+    if (m_wake >= 0) {
+        ::close(m_wake);
+        m_wake = -1;
     }
 }
 

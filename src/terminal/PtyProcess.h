@@ -6,23 +6,27 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include <sys/types.h>
 
-class QSocketNotifier;
-class QTimer;
-
 namespace kestrum {
 
-// One child process on a pseudo-terminal of its own. Everything runs on the thread that owns the object
-// (the GUI thread): output is read through a socket notifier, the exit is noticed through a pidfd.
+// One child process on a pseudo-terminal of its own. The process is started, sized and ended on the
+// thread that owns the object (the GUI thread); a reader thread of its own reads the terminal, hands each
+// chunk to the output handler and notices the child's end through a pidfd, so that output never waits
+// for the GUI thread. Writes may come from any thread.
 class PtyProcess : public QObject {
     Q_OBJECT
 public:
+    // Runs on the reader thread, one chunk after another. Set it before the first start.
     using OutputHandler = std::function<void(QByteArrayView chunk)>;
-    // The raw wait status, or nothing when the child ended without one.
+    // Runs on the owner's thread once every chunk the child wrote before its end went to the output
+    // handler: the raw wait status, or nothing when the child ended without one.
     using ExitHandler = std::function<void(std::optional<int> status)>;
 
     static constexpr qsizetype MaximumReadSize = 131072;
@@ -42,36 +46,47 @@ public:
     // still reaped so that it leaves no zombie.
     void terminate();
 
+    // From any thread; what the terminal does not take at once follows in order.
     void write(QByteArrayView bytes);
     bool setWindowSize(int columns, int rows, int pixelWidth = 0, int pixelHeight = 0);
 
     // 0 before the first start; the last child's id afterwards.
     pid_t processId() const { return m_pid; }
     // -1 before the first start, after the master reached its end, and after termination.
-    int masterDescriptor() const { return m_master; }
+    int masterDescriptor() const { return m_channelOpen ? m_master : -1; }
     bool isRunning() const { return m_running; }
 
+    // Stops the reader thread (it finishes the chunk in hand): call it before whatever the output handler
+    // uses goes away. Output after it is left unread.
+    void stopReading();
+
 private:
-    void readOutput();
-    void flushPendingWrite();
-    void childSignalled();
-    void closeChannel();
-    void stopWatching();
+    void readerLoop(int generation);
+    bool readChunk();
     bool drainOutput();
+    void flushPendingWrite();
+    void reportExit(int generation, std::optional<int> status);
+    void readerFinished(int generation);
+    void channelEnded(int generation);
+    void closeChannel();
 
     OutputHandler m_outputHandler;
     ExitHandler m_exitHandler;
-    QByteArray m_readBuffer;
+    QByteArray m_readBuffer; // the reader thread's
+    std::thread m_reader;
+    std::atomic<bool> m_stopReader = false;
+    bool m_endReported = false; // the reader's
+    int m_wake = -1;            // an eventfd that interrupts the reader's poll
+    std::mutex m_writeMutex;
     QByteArray m_pendingWrite;
-    QSocketNotifier* m_readNotifier = nullptr;
-    QSocketNotifier* m_writeNotifier = nullptr;
-    QSocketNotifier* m_exitNotifier = nullptr;
-    QTimer* m_exitPoll = nullptr;
+    int m_writeDescriptor = -1; // the master while writes may go to it; under m_writeMutex
     pid_t m_pid = 0;
     int m_master = -1;
     int m_pidfd = -1;
+    int m_generation = 0; // one per start: late news of an earlier child is dropped
+    bool m_channelOpen = false;
     bool m_running = false;
-    bool m_reaped = true;
+    std::atomic<bool> m_reaped = true;
     bool m_silent = false;
 };
 

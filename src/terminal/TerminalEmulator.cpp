@@ -236,9 +236,87 @@ void TerminalEmulator::pass(const char* data, size_t size) {
     }
     const size_t keep = incompleteCharacter(data, size);
     if (size > keep)
-        vterm_input_write(m_vterm, data, size - keep);
+        write(data, size - keep);
     if (keep > 0)
         m_prefix.append(data + size - keep, qsizetype(keep));
+}
+
+// Everything the engine parses goes through here: runs of plain ASCII that fit their line are written
+// into the grid directly, the rest is the engine's.
+void TerminalEmulator::write(const char* data, size_t size) {
+    size_t written = 0;
+    size_t index = 0;
+    while (index < size) {
+        if (!m_engineInput.ground()) {
+            index += m_engineInput.finishSequence(data + index, size - index);
+            continue;
+        }
+        const size_t run = TerminalEngineInput::plainRunLength(data + index, size - index);
+        if (run == 0) {
+            m_engineInput.step(static_cast<unsigned char>(data[index++]));
+            continue;
+        }
+        if (run >= PlainRunMinimum && m_engineInput.plain()) {
+            if (index > written)
+                vterm_input_write(m_vterm, data + written, index - written);
+            written = index;
+            if (printPlainRun(data + index, run))
+                written = index + run;
+        }
+        m_engineInput.printed();
+        index += run;
+    }
+    if (size > written)
+        vterm_input_write(m_vterm, data + written, size - written);
+}
+
+// The run goes into the grid as the engine's glyph callback would put it, all but its last character,
+// which the engine prints itself after one cursor move: it then knows the last glyph as always (for
+// combining marks that follow, and for a wrap pending at the margin).
+bool TerminalEmulator::printPlainRun(const char* text, size_t length) {
+    VTermPos position;
+    vterm_state_get_cursorpos(m_state, &position);
+    const int columns = m_grid.columns();
+    const int row = position.row;
+    const int column = position.col;
+    // The run must fit its line. It then starts left of the last two columns, where alone a wrap can be
+    // pending.
+    static_assert(PlainRunMinimum > 2);
+    if (row < 0 || row >= m_grid.rows() || column < 0 || size_t(columns - column) < length)
+        return false;
+    TerminalLine& line = m_grid.line(row);
+    if ((line.lineInfo & ~TerminalLine::Wrapped) != 0) // double width or height
+        return false;
+    const int direct = int(length) - 1;
+    TerminalCell* cells = line.cells.data();
+    // Never half of a wide character: the one cut at the left is blanked, the one whose first half is
+    // overwritten loses its second half before the engine prints there.
+    if (column > 0 && cells[column].has(TerminalCell::WideTail))
+        cells[column - 1].content = 0;
+    if (cells[column + direct].has(TerminalCell::WideTail))
+        cells[column + direct].content = 0;
+    const uint32_t pen = m_pen;
+    const TerminalColor foreground = m_penForeground;
+    const TerminalColor background = m_penBackground;
+    for (int index = 0; index < direct; ++index)
+        cells[column + index] =
+            TerminalCell{static_cast<unsigned char>(text[index]) | pen, foreground, background};
+    line.markWritten(size_t(column + direct));
+    m_grid.markDirty(row);
+    m_lastGlyphRow = row;
+    m_lastGlyphEnd = column + direct;
+    char move[16] = "\x1b[";
+    size_t size = 2;
+    char digits[12];
+    size_t count = 0;
+    for (int value = direct; value > 0; value /= 10)
+        digits[count++] = char('0' + value % 10);
+    while (count > 0)
+        move[size++] = digits[--count];
+    move[size++] = 'C';
+    vterm_input_write(m_vterm, move, size);
+    vterm_input_write(m_vterm, text + direct, 1);
+    return true;
 }
 
 void TerminalEmulator::pass(QByteArrayView bytes) {

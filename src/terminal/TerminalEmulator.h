@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TerminalEngineInput.h"
 #include "TerminalGrid.h"
 #include "TerminalStreamScanner.h"
 
@@ -61,6 +62,9 @@ public:
 
     // libvterm halves the width of double-width lines: one column would leave them none.
     static constexpr int MinimumColumns = 2;
+
+    // Runs of plain ASCII at least this long skip the engine's per-character work.
+    static constexpr size_t PlainRunMinimum = 8;
 
     // Bytes of an unfinished sequence kept back for the next chunk, at most.
     static constexpr qsizetype HoldLimit = 8192;
@@ -124,6 +128,8 @@ private:
     friend struct TerminalEmulatorCallbacks;
 
     void pass(const char* data, size_t size);
+    void write(const char* data, size_t size);
+    bool printPlainRun(const char* text, size_t length);
     void pass(QByteArrayView bytes);
     void passControls(const char* data, size_t size);
     void flushHeld();
@@ -158,6 +164,7 @@ private:
     VTermState* m_state = nullptr;
     TerminalGrid m_grid;
     TerminalStreamScanner m_scanner;
+    TerminalEngineInput m_engineInput;
     Client* m_client = nullptr;
     QByteArray m_held;
     QByteArray m_prefix; // kept back for the next write: a cut character, a held sequence that ended

@@ -101,7 +101,7 @@ void TerminalGrid::setScrollbackLimit(int limit) {
 void TerminalGrid::clearScrollback() {
     m_dropped += m_scrollback.size();
     std::vector<HistoryLine>().swap(m_scrollback);
-    std::vector<HistoryBuffer>().swap(m_spareBuffers);
+    std::vector<std::vector<HistoryBuffer>>().swap(m_spareBuffers);
     m_scrollbackStart = 0;
 }
 
@@ -160,23 +160,25 @@ void TerminalGrid::pushScrollback(const TerminalLine& line) {
     }
     const size_t size = used + runWords;
     // A long line's buffer is not kept for a short one, nor grown for a longer one: it is traded for a
-    // spare that fits, so lines of mixed lengths cost no free and allocation each.
-    const auto fits = [size](const HistoryBuffer& buffer) {
-        return buffer.capacity() >= size && buffer.capacity() <= 2 * size + 64;
-    };
-    if (!fits(slot->data)) {
+    // spare of the new size's class.
+    HistoryBuffer& buffer = slot->data;
+    if (buffer.capacity() < size || buffer.capacity() > 2 * size + 64) {
+        const size_t wanted = (size + BufferClassWords - 1) / BufferClassWords;
         HistoryBuffer replacement;
-        const auto spare = std::find_if(m_spareBuffers.begin(), m_spareBuffers.end(), fits);
-        if (spare != m_spareBuffers.end()) {
-            replacement = std::move(*spare);
-            if (slot->data.capacity() > 0)
-                *spare = std::move(slot->data);
-            else
-                m_spareBuffers.erase(spare);
-        } else if (slot->data.capacity() > 0 && m_spareBuffers.size() < SpareBufferLimit) {
-            m_spareBuffers.push_back(std::move(slot->data));
+        if (wanted < m_spareBuffers.size() && !m_spareBuffers[wanted].empty()) {
+            replacement = std::move(m_spareBuffers[wanted].back());
+            m_spareBuffers[wanted].pop_back();
+        } else {
+            replacement.reserve(wanted * BufferClassWords);
         }
-        slot->data = std::move(replacement);
+        const size_t given = buffer.capacity() / BufferClassWords;
+        if (buffer.capacity() > 0 && buffer.capacity() % BufferClassWords == 0) {
+            if (given >= m_spareBuffers.size())
+                m_spareBuffers.resize(given + 1);
+            if (m_spareBuffers[given].size() < SparesPerClass)
+                m_spareBuffers[given].push_back(std::move(buffer));
+        }
+        buffer = std::move(replacement);
     }
     // The old words are overwritten: growing must not copy them first.
     slot->data.clear();
@@ -416,8 +418,10 @@ size_t TerminalGrid::memoryUsage() const {
     bytes += m_scrollback.capacity() * sizeof(HistoryLine);
     for (const HistoryLine& line : m_scrollback)
         bytes += line.data.capacity() * sizeof(uint32_t);
-    for (const HistoryBuffer& buffer : m_spareBuffers)
-        bytes += buffer.capacity() * sizeof(uint32_t);
+    for (const std::vector<HistoryBuffer>& spares : m_spareBuffers) {
+        for (const HistoryBuffer& buffer : spares)
+            bytes += buffer.capacity() * sizeof(uint32_t);
+    }
     return bytes;
 }
 

@@ -61,6 +61,8 @@ public:
     bool isDamaged() const { return m_damaged; }
     bool isRowDirty(int row) const { return m_dirty[size_t(row)] != 0; }
     void clearDamage();
+    // One row taken; the grid stays damaged until clearDamage().
+    void clearRowDamage(int row) { m_dirty[size_t(row)] = 0; }
 
     // A base character with its combining marks, kept once however many cells show it.
     uint32_t internCluster(const uint32_t* characters, int count);
@@ -112,8 +114,11 @@ private:
 
     std::vector<HistoryLine> m_scrollback; // a ring once full
     std::vector<uint32_t> m_runScratch;
-    static constexpr size_t SpareBufferLimit = 16;
-    std::vector<HistoryBuffer> m_spareBuffers;
+    // Buffers of lines that gave their place, kept by size class so that a new line of about the same
+    // size takes one over instead of allocating: lines of mixed lengths then cost no free and allocation.
+    static constexpr size_t BufferClassWords = 16;
+    static constexpr size_t SparesPerClass = 4;
+    std::vector<std::vector<HistoryBuffer>> m_spareBuffers;
     int m_scrollbackStart = 0;
     int m_scrollbackLimit;
     uint64_t m_pushed = 0;

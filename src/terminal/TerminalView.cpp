@@ -9,12 +9,15 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRawFont>
 #include <QScreen>
 #include <QScrollBar>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -156,12 +159,17 @@ TerminalView::TerminalView(QWidget* parent)
     m_process->setExitHandler([this](std::optional<int> status) { processExited(status); });
 
     m_frameTimer.setSingleShot(true);
-    connect(&m_frameTimer, &QTimer::timeout, this, &TerminalView::flushDamage);
+    // The frame takes what the reader parsed meanwhile; it did not wake this thread for it.
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] {
+        m_frameDue = true;
+        takeOutput();
+    });
     m_synchronizedTimer.setSingleShot(true);
     m_synchronizedTimer.setInterval(SynchronizedOutputLimit);
     connect(&m_synchronizedTimer, &QTimer::timeout, this, [this] {
         // A child that never ends its update must not freeze the display.
         m_holdRepaints = false;
+        m_synchronizedExpired = true;
         scheduleRepaint();
     });
     m_flashTimer.setSingleShot(true);
@@ -179,7 +187,7 @@ TerminalView::TerminalView(QWidget* parent)
     viewport()->setMouseTracking(true);
     m_blinkTimer.setInterval(CursorBlinkInterval);
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
-        if (!m_emulator->isCursorBlinking() && m_blinkOn)
+        if (!m_frame.cursorBlinking && m_blinkOn)
             return;
         m_blinkOn = !m_blinkOn;
         updateCursorRow();
@@ -189,6 +197,7 @@ TerminalView::TerminalView(QWidget* parent)
 }
 
 TerminalView::~TerminalView() {
+    m_process->stopReading();
     m_process->setOutputHandler({});
     m_process->setExitHandler({});
     delete m_process;
@@ -203,11 +212,17 @@ bool TerminalView::startProcess(const QString& executable, const QStringList& ar
     if (m_process->isRunning())
         return false;
     // A new child (a resumed session on the same view) must not inherit the last one's mouse modes.
-    m_emulator->resetMouseModes();
+    lockedTerminal()->resetMouseModes();
+    takeOutput();
     m_reportedButtons = {};
     updateGridSize();
-    const int columns = m_emulator->columns();
-    const int rows = m_emulator->rows();
+    int columns = 0;
+    int rows = 0;
+    {
+        const LockedTerminal terminal = lockedTerminal();
+        columns = terminal->columns();
+        rows = terminal->rows();
+    }
     return m_process->start(executable, arguments, environment ? *environment : defaultEnvironment(), columns,
                             rows, columns * m_cellWidth, rows * m_cellHeight);
 }
@@ -232,16 +247,55 @@ void TerminalView::receiveOutput(QByteArrayView chunk) {
     feed(chunk);
 }
 
+void TerminalView::stopReadingOutput() {
+    m_process->stopReading();
+}
+
 void TerminalView::feed(QByteArrayView bytes) {
-    const TerminalGrid& grid = m_emulator->grid();
-    const uint64_t dropped = grid.scrollbackDropped();
-    m_emulator->feed(bytes);
-    if (grid.isDamaged() || grid.scrollbackPushed() != m_seenPushed || grid.scrollbackDropped() != dropped) {
-        scheduleRepaint();
-        contentChanged();
+    {
+        const std::lock_guard lock(m_terminalMutex);
+        const TerminalGrid& grid = m_emulator->grid();
+        const uint64_t pushed = grid.scrollbackPushed();
+        const uint64_t dropped = grid.scrollbackDropped();
+        m_emulator->feed(bytes);
+        if (grid.isDamaged() || grid.scrollbackPushed() != pushed || grid.scrollbackDropped() != dropped)
+            m_contentChanged = true;
+        if (!m_contentChanged && m_pendingEvents.empty())
+            return;
     }
-    if (!m_pendingEvents.empty())
-        deliverPendingEvents();
+    if (QThread::currentThread() == thread())
+        takeOutput();
+    else if (!m_takePosted.exchange(true))
+        QMetaObject::invokeMethod(this, &TerminalView::takeOutput, Qt::QueuedConnection);
+}
+
+// On the GUI thread, after output was parsed: what changed is scheduled for painting, and the events the
+// engine told reach their receivers, never from inside the engine.
+void TerminalView::takeOutput() {
+    bool changed = false;
+    std::vector<PendingEvent> events;
+    {
+        const std::lock_guard lock(m_terminalMutex);
+        changed = std::exchange(m_contentChanged, false);
+        events.swap(m_pendingEvents);
+    }
+    if (changed || std::exchange(m_frameDue, false))
+        scheduleRepaint();
+    if (changed)
+        contentChanged();
+    if (!events.empty()) {
+        QPointer<TerminalView> self(this);
+        deliverEvents(events);
+        if (!self)
+            return;
+    }
+    // While a frame is pending, what the reader parses waits for it without waking this thread.
+    if (m_frameTimer.isActive())
+        return;
+    m_takePosted = false;
+    const std::lock_guard lock(m_terminalMutex);
+    if ((m_contentChanged || !m_pendingEvents.empty()) && !m_takePosted.exchange(true))
+        QMetaObject::invokeMethod(this, &TerminalView::takeOutput, Qt::QueuedConnection);
 }
 
 void TerminalView::send(QByteArrayView bytes) {
@@ -257,9 +311,10 @@ void TerminalView::paste(const QString& text) {
     while (normalized.contains(closing))
         normalized.remove(closing);
     scrollToBottom();
-    m_emulator->beginPaste();
+    const LockedTerminal terminal = lockedTerminal();
+    terminal->beginPaste();
     send(normalized.toUtf8());
-    m_emulator->endPaste();
+    terminal->endPaste();
 }
 
 void TerminalView::emulatorReply(QByteArrayView bytes) {
@@ -275,47 +330,59 @@ void TerminalView::emulatorDirectoryChanged(const std::optional<QString>& direct
 }
 
 void TerminalView::emulatorBell() {
-    m_flashing = true;
-    m_flashTimer.start();
-    viewport()->update();
-    if (!isActiveWindow())
-        QApplication::beep();
+    m_pendingEvents.push_back({PendingEvent::Bell, std::nullopt});
 }
 
 void TerminalView::emulatorClipboardWrite(const QString& text, int targets) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (targets & TerminalEmulator::Clipboard)
-        clipboard->setText(text, QClipboard::Clipboard);
-    if ((targets & TerminalEmulator::PrimarySelection) && clipboard->supportsSelection())
-        clipboard->setText(text, QClipboard::Selection);
+    m_pendingEvents.push_back({PendingEvent::Clipboard, text, targets});
 }
 
 void TerminalView::emulatorSynchronizedOutputChanged(bool active) {
-    if (active) {
-        m_holdRepaints = true;
-        m_synchronizedTimer.start();
-    } else {
-        m_synchronizedTimer.stop();
-        m_holdRepaints = false;
-        scheduleRepaint();
-    }
+    m_pendingEvents.push_back({PendingEvent::Synchronized, std::nullopt, active ? 1 : 0});
 }
 
-// Events reach the delegate after the chunk is parsed, never from inside the engine.
-void TerminalView::deliverPendingEvents() {
-    std::vector<PendingEvent> events;
-    events.swap(m_pendingEvents);
+void TerminalView::deliverEvents(std::vector<PendingEvent>& events) {
     QPointer<TerminalView> self(this);
     for (const PendingEvent& event : events) {
-        const std::shared_ptr<TerminalViewDelegate> delegate = m_delegate.lock();
-        if (!delegate)
-            return;
-        if (event.kind == PendingEvent::Title)
-            delegate->terminalTitleChanged(*this, event.text.value_or(QString()));
-        else
-            delegate->terminalDirectoryChanged(*this, event.text);
-        if (!self)
-            return;
+        switch (event.kind) {
+        case PendingEvent::Bell:
+            m_flashing = true;
+            m_flashTimer.start();
+            viewport()->update();
+            if (!isActiveWindow())
+                QApplication::beep();
+            break;
+        case PendingEvent::Clipboard: {
+            QClipboard* clipboard = QGuiApplication::clipboard();
+            if (event.value & TerminalEmulator::Clipboard)
+                clipboard->setText(event.text.value_or(QString()), QClipboard::Clipboard);
+            if ((event.value & TerminalEmulator::PrimarySelection) && clipboard->supportsSelection())
+                clipboard->setText(event.text.value_or(QString()), QClipboard::Selection);
+            break;
+        }
+        case PendingEvent::Synchronized:
+            m_synchronizedExpired = false;
+            if (event.value) {
+                m_holdRepaints = true;
+                m_synchronizedTimer.start();
+            } else {
+                m_synchronizedTimer.stop();
+                m_holdRepaints = false;
+                scheduleRepaint();
+            }
+            break;
+        case PendingEvent::Title:
+        case PendingEvent::Directory:
+            if (const std::shared_ptr<TerminalViewDelegate> delegate = m_delegate.lock()) {
+                if (event.kind == PendingEvent::Title)
+                    delegate->terminalTitleChanged(*this, event.text.value_or(QString()));
+                else
+                    delegate->terminalDirectoryChanged(*this, event.text);
+                if (!self)
+                    return;
+            }
+            break;
+        }
     }
 }
 
@@ -363,6 +430,13 @@ void TerminalView::setTerminalFont(const QFont& font) {
     m_fonts[3] = m_fonts[1];
     m_fonts[3].setItalic(true);
     m_fitsCell.assign(0x10000, 0);
+    for (size_t font = 0; font < m_fonts.size(); ++font) {
+        m_rawFonts[font] = QRawFont::fromFont(m_fonts[font]);
+        m_asciiGlyphs[font].fill(UnknownGlyph);
+        m_otherGlyphs[font].clear();
+        m_spaceGlyphs[font] = lookUpGlyph(int(font), ' ');
+    }
+    m_glyphPositions.clear();
     m_fullRepaint = true;
     updateGridSize();
     scheduleRepaint();
@@ -399,10 +473,13 @@ void TerminalView::updateGridSize() {
         return;
     const int columns = std::max(TerminalEmulator::MinimumColumns, size.width() / m_cellWidth);
     const int rows = size.height() / m_cellHeight;
-    if (columns == m_emulator->columns() && rows == m_emulator->rows())
-        return;
-    m_emulator->resize(rows, columns);
-    m_seenPushed = m_emulator->grid().scrollbackPushed();
+    {
+        const LockedTerminal terminal = lockedTerminal();
+        if (columns == terminal->columns() && rows == terminal->rows())
+            return;
+        terminal->resize(rows, columns);
+        m_seenPushed = terminal->grid().scrollbackPushed();
+    }
     // Lines coming back from the scroll-back renumber the screen: what pointed at it is stale.
     m_selection.clear();
     m_hoverLink.reset();
@@ -419,18 +496,25 @@ void TerminalView::updateGridSize() {
 }
 
 void TerminalView::updateScrollBar() {
-    const TerminalGrid& grid = m_emulator->grid();
-    const uint64_t pushed = grid.scrollbackPushed();
+    uint64_t pushed = 0;
+    int count = 0;
+    int rows = 0;
+    {
+        const LockedTerminal terminal = lockedTerminal();
+        const TerminalGrid& grid = terminal->grid();
+        pushed = grid.scrollbackPushed();
+        count = grid.scrollbackCount();
+        rows = grid.rows();
+    }
     // Reading the history stays on the same lines while new output arrives.
     if (m_scrollOffset > 0)
         m_scrollOffset += int(pushed - m_seenPushed);
     m_seenPushed = pushed;
-    const int count = grid.scrollbackCount();
     m_scrollOffset = std::clamp(m_scrollOffset, 0, count);
     m_updatingScrollBar = true;
     QScrollBar* bar = verticalScrollBar();
     bar->setRange(0, count);
-    bar->setPageStep(grid.rows());
+    bar->setPageStep(rows);
     bar->setSingleStep(1);
     bar->setValue(count - m_scrollOffset);
     m_updatingScrollBar = false;
@@ -462,32 +546,108 @@ void TerminalView::flushDamage() {
     m_sinceFlush.restart();
     const int offset = m_scrollOffset;
     updateScrollBar();
-    TerminalGrid& grid = m_emulator->grid();
-    if (m_fullRepaint || offset != m_scrollOffset || (m_scrollOffset > 0 && grid.isDamaged())) {
+    // A hidden view keeps its damage until it is shown.
+    if (!isVisible())
+        return;
+    const QRegion region = takeRows(nullptr);
+    if (m_fullRepaint || offset != m_scrollOffset) {
         m_fullRepaint = false;
         viewport()->update();
-    } else if (grid.isDamaged()) {
-        QRegion region;
-        const int width = viewport()->width();
-        for (int row = 0; row < grid.rows();) {
-            if (!grid.isRowDirty(row)) {
-                ++row;
-                continue;
-            }
-            int end = row + 1;
-            while (end < grid.rows() && grid.isRowDirty(end))
-                ++end;
-            region += QRect(0, row * m_cellHeight, width, (end - row) * m_cellHeight);
-            row = end;
-        }
+    } else if (!region.isEmpty()) {
         viewport()->update(region);
     }
-    grid.clearDamage();
+}
+
+// Copies rows of the grid into the frame that painting reads, under the lock: every row that changed
+// (area null, once per frame: the damage is then taken), or the changed rows inside an area about to be
+// painted (the rest stays damaged for the next frame). Returns the rows copied. While the child holds
+// its output back (synchronized output) the frame keeps what it showed.
+QRegion TerminalView::takeRows(const QRect* area) {
+    const std::lock_guard lock(m_terminalMutex);
+    TerminalGrid& grid = m_emulator->grid();
+    const int rows = grid.rows();
+    const bool reshaped = int(m_frame.rows.size()) != rows || m_frame.columns != grid.columns() ||
+                          m_frame.offset != m_scrollOffset;
+    if (reshaped) {
+        m_frame.rows.resize(size_t(rows));
+        m_frame.current.assign(size_t(rows), 0);
+        m_frame.columns = grid.columns();
+        m_frame.offset = m_scrollOffset;
+    } else if (m_emulator->isSynchronizedOutput() && !m_synchronizedExpired) {
+        return {};
+    }
+    // Scrolled back, output moves every line the view shows.
+    const bool moved = m_scrollOffset > 0 && (grid.isDamaged() || grid.scrollbackPushed() != m_frame.pushed);
+    int first = 0;
+    int last = rows - 1;
+    if (area) {
+        first = std::max(0, area->top() / m_cellHeight);
+        last = std::min(rows - 1, area->bottom() / m_cellHeight);
+    } else {
+        for (int row = 0; row < rows; ++row) {
+            const int shown = row + m_scrollOffset;
+            if (moved || (grid.isRowDirty(row) && shown < rows))
+                m_frame.current[size_t(moved ? row : shown)] = 0;
+        }
+        grid.clearDamage();
+    }
+    QRegion taken;
+    const int width = std::max(viewport()->width(), m_frame.columns * m_cellWidth);
+    for (int row = first; row <= last; ++row) {
+        if (area) {
+            const int screenRow = row - m_scrollOffset;
+            const bool dirty = screenRow >= 0 && grid.isRowDirty(screenRow);
+            if (m_frame.current[size_t(row)] && !dirty && !moved)
+                continue;
+            if (dirty && m_scrollOffset == 0)
+                grid.clearRowDamage(screenRow);
+        } else if (m_frame.current[size_t(row)]) {
+            continue;
+        }
+        copyRow(row);
+        m_frame.current[size_t(row)] = 1;
+        taken += QRect(0, row * m_cellHeight, width, m_cellHeight);
+    }
+    m_frame.pushed = grid.scrollbackPushed();
+    m_frame.cursorRow = m_emulator->cursorRow();
+    m_frame.cursorColumn = m_emulator->cursorColumn();
+    m_frame.cursorVisible = m_emulator->isCursorVisible();
+    m_frame.cursorBlinking = m_emulator->isCursorBlinking();
+    m_frame.cursorShape = m_emulator->cursorShape();
+    m_frame.reverse = m_emulator->isReverseVideo();
+    return taken;
+}
+
+// One visible row into the frame: a screen row, or a scroll-back line when scrolled back. Under the lock.
+void TerminalView::copyRow(int row) {
+    const TerminalGrid& grid = m_emulator->grid();
+    TerminalLine& target = m_frame.rows[size_t(row)];
+    const int screenRow = row - m_scrollOffset;
+    if (screenRow >= 0) {
+        const TerminalLine& source = grid.line(screenRow);
+        target.cells.assign(source.cells.begin(), source.cells.end());
+        target.lineInfo = source.lineInfo;
+    } else {
+        const int index = grid.scrollbackCount() + screenRow;
+        if (index < 0) {
+            target.cells.clear();
+            target.lineInfo = 0;
+            return;
+        }
+        grid.scrollbackLine(index, target);
+    }
+    for (const TerminalCell& cell : target.cells) {
+        if (cell.has(TerminalCell::Cluster) && !m_frame.clusters.contains(cell.character())) {
+            const std::u32string_view cluster = grid.cluster(cell.character());
+            m_frame.clusters.insert(cell.character(),
+                                    QString::fromUcs4(cluster.data(), qsizetype(cluster.size())));
+        }
+    }
 }
 
 void TerminalView::updateCursorRow() {
-    const int row = m_emulator->cursorRow() + m_scrollOffset;
-    if (row < m_emulator->rows())
+    const int row = m_frame.cursorRow + m_scrollOffset;
+    if (row < int(m_frame.rows.size()))
         viewport()->update(QRect(0, row * m_cellHeight, viewport()->width(), m_cellHeight));
 }
 
@@ -549,10 +709,10 @@ bool TerminalView::encodeKey(QKeyEvent* event) {
         return false;
 
     // The engine's numeric-keypad Enter is a line feed; terminals send CR.
-    const bool keypadEnter = key == Qt::Key_Enter && !m_emulator->isApplicationKeypad();
+    const bool keypadEnter = key == Qt::Key_Enter && !lockedTerminal()->isApplicationKeypad();
     if ((modifiers & Qt::KeypadModifier) && !keypadEnter) {
         if (const std::optional<VTermKey> keypad = keypadKey(key)) {
-            m_emulator->sendKey(*keypad, vtermModifiers(modifiers));
+            lockedTerminal()->sendKey(*keypad, vtermModifiers(modifiers));
             return true;
         }
     }
@@ -580,7 +740,7 @@ bool TerminalView::encodeKey(QKeyEvent* event) {
         break;
     }
     if (const std::optional<VTermKey> special = specialKey(key)) {
-        m_emulator->sendKey(*special, vtermModifiers(modifiers));
+        lockedTerminal()->sendKey(*special, vtermModifiers(modifiers));
         return true;
     }
     if (control) {
@@ -616,7 +776,7 @@ QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImEnabled:
         return true;
     case Qt::ImCursorRectangle:
-        return cursorRect().translated(viewport()->pos());
+        return liveCursorRect().translated(viewport()->pos());
     case Qt::ImFont:
         return m_fonts[0];
     case Qt::ImCursorPosition:
@@ -635,14 +795,14 @@ QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
 void TerminalView::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     m_focused = true;
-    m_emulator->focusIn();
+    lockedTerminal()->focusIn();
     restartCursorBlink();
 }
 
 void TerminalView::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
     m_focused = false;
-    m_emulator->focusOut();
+    lockedTerminal()->focusOut();
     m_blinkTimer.stop();
     m_blinkOn = true;
     updateCursorRow();
@@ -657,6 +817,8 @@ void TerminalView::resizeEvent(QResizeEvent* event) {
 void TerminalView::showEvent(QShowEvent* event) {
     QAbstractScrollArea::showEvent(event);
     updateGridSize();
+    m_fullRepaint = true;
+    scheduleRepaint();
 }
 
 void TerminalView::paintEvent(QPaintEvent* event) {
@@ -664,25 +826,24 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     paintContents(painter, event->rect());
 }
 
-const TerminalLine* TerminalView::visibleLine(int row) const {
-    const TerminalGrid& grid = m_emulator->grid();
-    const int screenRow = row - m_scrollOffset;
-    if (screenRow >= 0)
-        return screenRow < grid.rows() ? &grid.line(screenRow) : nullptr;
-    const int index = grid.scrollbackCount() + screenRow;
-    if (index < 0)
-        return nullptr;
-    grid.scrollbackLine(index, m_historyLine);
-    return &m_historyLine;
+// Where the cursor is now, not where the last frame showed it: the input method places its window there.
+QRect TerminalView::liveCursorRect() const {
+    const LockedTerminal terminal = lockedTerminal();
+    const int row = terminal->cursorRow();
+    const int column = terminal->cursorColumn();
+    const TerminalGrid& grid = terminal->grid();
+    const bool wide =
+        row < grid.rows() && column < grid.columns() && grid.cell(row, column).has(TerminalCell::Wide);
+    return QRect(column * m_cellWidth, (row + m_scrollOffset) * m_cellHeight,
+                 wide ? 2 * m_cellWidth : m_cellWidth, m_cellHeight);
 }
 
 QRect TerminalView::cursorRect() const {
-    const int row = m_emulator->cursorRow() + m_scrollOffset;
-    const int column = m_emulator->cursorColumn();
+    const int row = m_frame.cursorRow + m_scrollOffset;
+    const int column = m_frame.cursorColumn;
     int width = m_cellWidth;
-    const TerminalGrid& grid = m_emulator->grid();
-    if (m_emulator->cursorRow() < grid.rows() && column < grid.columns() &&
-        grid.cell(m_emulator->cursorRow(), column).has(TerminalCell::Wide))
+    if (row >= 0 && row < int(m_frame.rows.size()) && column < int(m_frame.rows[size_t(row)].cells.size()) &&
+        m_frame.rows[size_t(row)].cells[size_t(column)].has(TerminalCell::Wide))
         width *= 2;
     return QRect(column * m_cellWidth, row * m_cellHeight, width, m_cellHeight);
 }
@@ -702,24 +863,65 @@ bool TerminalView::fitsCell(uint32_t character) {
     return known > 0;
 }
 
+// The glyph of a character in one of the four fonts, or 0 when that font has none.
+quint32 TerminalView::glyphOf(int font, uint32_t character) {
+    if (character < 0x80) {
+        quint32& known = m_asciiGlyphs[size_t(font)][character];
+        if (known == UnknownGlyph)
+            known = lookUpGlyph(font, character);
+        return known;
+    }
+    auto& others = m_otherGlyphs[size_t(font)];
+    const auto found = others.constFind(character);
+    if (found != others.cend())
+        return *found;
+    const quint32 glyph = lookUpGlyph(font, character);
+    others.insert(character, glyph);
+    return glyph;
+}
+
+quint32 TerminalView::lookUpGlyph(int font, uint32_t character) const {
+    const QRawFont& raw = m_rawFonts[size_t(font)];
+    if (!raw.isValid() || !raw.supportsCharacter(character))
+        return 0;
+    QChar units[2];
+    int count = 0;
+    if (QChar::requiresSurrogates(character)) {
+        units[0] = QChar(QChar::highSurrogate(character));
+        units[1] = QChar(QChar::lowSurrogate(character));
+        count = 2;
+    } else {
+        units[0] = QChar(char16_t(character));
+        count = 1;
+    }
+    quint32 glyphs[2] = {0, 0};
+    int glyphCount = 2;
+    if (!raw.glyphIndexesForChars(units, count, glyphs, &glyphCount) || glyphCount != 1)
+        return 0;
+    return glyphs[0];
+}
+
 void TerminalView::paintContents(QPainter& painter, const QRect& area) {
-    const int rows = m_emulator->rows();
-    const int width = std::max(viewport()->width(), m_emulator->columns() * m_cellWidth);
-    const QRgb background = m_emulator->isReverseVideo() ? m_foreground : m_background;
+    takeRows(&area);
+    const int rows = int(m_frame.rows.size());
+    const int width = std::max(viewport()->width(), m_frame.columns * m_cellWidth);
+    const QRgb background = m_frame.reverse ? m_foreground : m_background;
     const int first = std::max(0, area.top() / m_cellHeight);
     const int last = std::min(rows - 1, area.bottom() / m_cellHeight);
     m_paintLinks.clear();
     if (m_linkReporting == LinkReporting::Implicit &&
         (m_linkHighlight == LinkHighlight::Always ||
-         (m_linkHighlight == LinkHighlight::AlwaysWithModifier && m_linkModifierHeld)))
-        m_paintLinks = TerminalLinks::addressesIn(TerminalLines(*m_emulator), lineOfVisibleRow(first),
-                                                  lineOfVisibleRow(last));
+         (m_linkHighlight == LinkHighlight::AlwaysWithModifier && m_linkModifierHeld))) {
+        const LockedTerminal terminal = lockedTerminal();
+        m_paintLinks =
+            TerminalLinks::addressesIn(TerminalLines(*terminal), frameLine(first), frameLine(last));
+    }
     for (int row = first; row <= last; ++row)
         paintRow(painter, row, width);
     if (area.bottom() >= rows * m_cellHeight)
         painter.fillRect(QRect(0, rows * m_cellHeight, width, area.bottom() - rows * m_cellHeight + 1),
                          QColor(background));
-    const int cursorRow = m_emulator->cursorRow() + m_scrollOffset;
+    const int cursorRow = m_frame.cursorRow + m_scrollOffset;
     if (cursorRow >= first && cursorRow <= last) {
         paintCursor(painter);
         paintPreedit(painter);
@@ -729,16 +931,15 @@ void TerminalView::paintContents(QPainter& painter, const QRect& area) {
 }
 
 void TerminalView::paintRow(QPainter& painter, int row, int width) {
-    const bool screenReverse = m_emulator->isReverseVideo();
+    const bool screenReverse = m_frame.reverse;
     const QRgb defaultForeground = screenReverse ? m_background : m_foreground;
     const QRgb defaultBackground = screenReverse ? m_foreground : m_background;
     const int y = row * m_cellHeight;
     painter.fillRect(QRect(0, y, width, m_cellHeight), QColor(defaultBackground));
-    const TerminalLine* line = visibleLine(row);
-    if (!line)
+    const TerminalCells& cells = m_frame.rows[size_t(row)].cells;
+    if (cells.empty())
         return;
-    const TerminalCells& cells = line->cells;
-    const int count = std::min(int(cells.size()), m_emulator->columns());
+    const int count = std::min(int(cells.size()), m_frame.columns);
 
     thread_local std::vector<QRgb> foregrounds;
     thread_local std::vector<QRgb> backgrounds;
@@ -757,7 +958,7 @@ void TerminalView::paintRow(QPainter& painter, int row, int width) {
         backgrounds[size_t(column)] = background;
         decorated = decorated || (cell.content & (TerminalCell::UnderlineMask | TerminalCell::Strike));
     }
-    const qint64 lineNumber = lineOfVisibleRow(row);
+    const qint64 lineNumber = frameLine(row);
 
     for (int column = 0; column < count;) {
         const QRgb background = backgrounds[size_t(column)];
@@ -771,7 +972,8 @@ void TerminalView::paintRow(QPainter& painter, int row, int width) {
     }
     paintHighlights(painter, row, lineNumber, cells, count, foregrounds);
 
-    // Text in runs of equal colour and font; characters that do not fit one cell are drawn on their own.
+    // Text in runs of equal colour and font, drawn from the fonts' glyphs at the cells' positions without
+    // shaping; characters that do not fit one cell, or that a font lacks, are drawn on their own.
     const qreal baseline = y + m_ascent;
     // Changing the painter's font or pen is not free: only when the next run needs another.
     int currentFont = -1;
@@ -788,19 +990,26 @@ void TerminalView::paintRow(QPainter& painter, int row, int width) {
             havePen = true;
         }
     };
-    QString run;
-    run.reserve(count);
-    int runStart = 0;
+    if (m_glyphPositions.size() < size_t(count))
+        for (size_t column = m_glyphPositions.size(); column < size_t(count); ++column)
+            m_glyphPositions.emplace_back(qreal(column) * m_cellWidth, 0);
+    m_glyphScratch.resize(size_t(count));
+    int runStart = -1;
+    int runEnd = 0; // past the last glyph that shows
     QRgb runColor = 0;
     int runFont = 0;
     auto flush = [&] {
-        while (!run.isEmpty() && run.back() == QLatin1Char(' '))
-            run.chop(1);
-        if (run.isEmpty())
+        if (runStart < 0)
             return;
-        use(runFont, runColor);
-        painter.drawText(QPointF(runStart * m_cellWidth, baseline), run);
-        run.clear();
+        if (runEnd > runStart) {
+            use(runFont, runColor);
+            QGlyphRun glyphs;
+            glyphs.setRawFont(m_rawFonts[size_t(runFont)]);
+            glyphs.setRawData(m_glyphScratch.data() + runStart, m_glyphPositions.data() + runStart,
+                              runEnd - runStart);
+            painter.drawGlyphRun(QPointF(0, baseline), glyphs);
+        }
+        runStart = -1;
     };
     for (int column = 0; column < count; ++column) {
         const TerminalCell& cell = cells[size_t(column)];
@@ -808,30 +1017,30 @@ void TerminalView::paintRow(QPainter& painter, int row, int width) {
             continue;
         const uint32_t character = cell.character();
         if (character == 0 || character == ' ' || cell.has(TerminalCell::Conceal)) {
-            if (!run.isEmpty())
-                run.append(QLatin1Char(' '));
+            if (runStart >= 0)
+                m_glyphScratch[size_t(column)] = m_spaceGlyphs[size_t(runFont)];
             continue;
         }
         const int font = (cell.has(TerminalCell::Bold) ? 1 : 0) | (cell.has(TerminalCell::Italic) ? 2 : 0);
         const QRgb color = foregrounds[size_t(column)];
-        const bool single = !cell.has(TerminalCell::Wide | TerminalCell::Cluster) && fitsCell(character);
-        if (single && !run.isEmpty() && runColor == color && runFont == font &&
-            runStart + int(run.size()) == column) {
-            run.append(QChar(char16_t(character)));
+        const quint32 glyph = cell.has(TerminalCell::Wide | TerminalCell::Cluster) || !fitsCell(character)
+                                  ? 0
+                                  : glyphOf(font, character);
+        if (glyph != 0) {
+            if (runStart < 0 || runColor != color || runFont != font) {
+                flush();
+                runStart = column;
+                runColor = color;
+                runFont = font;
+            }
+            m_glyphScratch[size_t(column)] = glyph;
+            runEnd = column + 1;
             continue;
         }
         flush();
-        if (single) {
-            runStart = column;
-            runColor = color;
-            runFont = font;
-            run.append(QChar(char16_t(character)));
-            continue;
-        }
         QString text;
         if (cell.has(TerminalCell::Cluster)) {
-            const std::u32string_view cluster = m_emulator->grid().cluster(character);
-            text = QString::fromUcs4(cluster.data(), qsizetype(cluster.size()));
+            text = m_frame.clusters.value(character);
         } else {
             const auto ucs4 = char32_t(character);
             text = QString::fromUcs4(&ucs4, 1);
@@ -863,40 +1072,39 @@ void TerminalView::paintRow(QPainter& painter, int row, int width) {
 }
 
 void TerminalView::paintCursor(QPainter& painter) {
-    if (!m_emulator->isCursorVisible() || !m_preedit.isEmpty())
+    if (!m_frame.cursorVisible || !m_preedit.isEmpty())
         return;
     const QRect rect = cursorRect();
-    const QColor color(m_emulator->isReverseVideo() ? m_background : m_foreground);
+    const QColor color(m_frame.reverse ? m_background : m_foreground);
     if (!m_focused) {
         painter.setPen(QPen(color, 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(rect.adjusted(0, 0, -1, -1));
         return;
     }
-    if (m_emulator->isCursorBlinking() && !m_blinkOn)
+    if (m_frame.cursorBlinking && !m_blinkOn)
         return;
-    switch (m_emulator->cursorShape()) {
+    switch (m_frame.cursorShape) {
     case TerminalEmulator::CursorShape::Block: {
         painter.fillRect(rect, color);
-        const TerminalGrid& grid = m_emulator->grid();
-        const int row = m_emulator->cursorRow();
-        const int column = m_emulator->cursorColumn();
-        if (row >= grid.rows() || column >= grid.columns())
+        const int row = m_frame.cursorRow + m_scrollOffset;
+        const int column = m_frame.cursorColumn;
+        if (row < 0 || row >= int(m_frame.rows.size()) ||
+            column >= int(m_frame.rows[size_t(row)].cells.size()))
             break;
-        const TerminalCell& cell = grid.cell(row, column);
+        const TerminalCell& cell = m_frame.rows[size_t(row)].cells[size_t(column)];
         if (cell.isEmpty() || cell.has(TerminalCell::Conceal))
             break;
         QString text;
         if (cell.has(TerminalCell::Cluster)) {
-            const std::u32string_view cluster = grid.cluster(cell.character());
-            text = QString::fromUcs4(cluster.data(), qsizetype(cluster.size()));
+            text = m_frame.clusters.value(cell.character());
         } else {
             const auto ucs4 = char32_t(cell.character());
             text = QString::fromUcs4(&ucs4, 1);
         }
         const int font = (cell.has(TerminalCell::Bold) ? 1 : 0) | (cell.has(TerminalCell::Italic) ? 2 : 0);
         painter.setFont(m_fonts[size_t(font)]);
-        painter.setPen(QColor(m_emulator->isReverseVideo() ? m_foreground : m_background));
+        painter.setPen(QColor(m_frame.reverse ? m_foreground : m_background));
         painter.drawText(QPointF(rect.left(), rect.top() + m_ascent), text);
         break;
     }

@@ -10,11 +10,17 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QHash>
+#include <QPointF>
+#include <QRawFont>
+#include <QRegion>
 #include <QStringList>
 #include <QTimer>
 
 #include <array>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -26,8 +32,9 @@ class PtyProcess;
 class TerminalFindBar;
 
 // A terminal: one child process on a pseudo-terminal of its own, shown through the emulator's grid.
-// Output is read and drawn on the GUI thread; only the rows that changed are repainted, at most once
-// per display frame, and at once when the view was idle (a keystroke's echo shows without delay).
+// Output is read and parsed on the process's reader thread, into the emulator under the view's lock; the
+// GUI thread takes the rows that changed, at most once per display frame (at once when the view was idle,
+// so a keystroke's echo shows without delay), and paints its copy of them. A hidden view keeps parsing.
 // The mouse goes to the child when it asked for it and reporting is allowed (Shift keeps it for the
 // view); otherwise it selects text, opens links and scrolls the scroll-back.
 class TerminalView : public QAbstractScrollArea, private TerminalEmulator::Client {
@@ -62,13 +69,29 @@ public:
     }
     std::shared_ptr<TerminalViewDelegate> processDelegate() const { return m_delegate.lock(); }
 
-    // Parses output and schedules the repaint of what changed.
+    // Parses output and schedules the repaint of what changed. From the reader thread, or from the GUI
+    // thread (which then sees the result at once).
     void feed(QByteArrayView bytes);
-    // Bytes to the child as they are (encoded keys, reports).
+    // Bytes to the child as they are (encoded keys, reports). From any thread.
     void send(QByteArrayView bytes);
     // Text as the user pastes it: line ends as Enter, bracketed when the child asked for it.
     void paste(const QString& text);
 
+    // The emulator under the view's lock, which the reader thread takes for each chunk it parses: hold it
+    // briefly, and not across a call that ends the child.
+    class LockedTerminal {
+    public:
+        LockedTerminal(std::recursive_mutex& mutex, TerminalEmulator& emulator)
+            : m_lock(mutex), m_emulator(&emulator) {}
+        TerminalEmulator* operator->() const { return m_emulator; }
+        TerminalEmulator& operator*() const { return *m_emulator; }
+
+    private:
+        std::unique_lock<std::recursive_mutex> m_lock;
+        TerminalEmulator* m_emulator;
+    };
+    LockedTerminal lockedTerminal() const { return {m_terminalMutex, *m_emulator}; }
+    // Without the lock: for a view whose output only comes through feed() on the GUI thread.
     TerminalEmulator& terminal() { return *m_emulator; }
     const TerminalEmulator& terminal() const { return *m_emulator; }
 
@@ -130,8 +153,11 @@ public:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
-    // Each chunk read from the pseudo-terminal, on the GUI thread; the base hands it to feed().
+    // Each chunk read from the pseudo-terminal, on the reader thread; the base hands it to feed().
     virtual void receiveOutput(QByteArrayView chunk);
+    // Stops reading the child's output: a subclass whose receiveOutput uses its own members calls it
+    // first in its destructor.
+    void stopReadingOutput();
 
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -153,9 +179,27 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // What the engine told while parsing, for the GUI thread.
     struct PendingEvent {
-        enum Kind { Title, Directory } kind;
+        enum Kind { Title, Directory, Bell, Clipboard, Synchronized } kind;
         std::optional<QString> text;
+        int value = 0; // clipboard targets; synchronized output on or off
+    };
+
+    // The GUI thread's copy of what it paints: the visible rows as they were when last taken.
+    struct Frame {
+        std::vector<TerminalLine> rows;
+        std::vector<uint8_t> current; // per row: taken since the last change of what the rows show
+        QHash<uint32_t, QString> clusters;
+        uint64_t pushed = 0; // the scroll-back's line count then, for line numbers
+        int columns = 0;
+        int offset = 0; // the scroll offset the rows were taken at
+        int cursorRow = 0;
+        int cursorColumn = 0;
+        bool cursorVisible = true;
+        bool cursorBlinking = true;
+        TerminalEmulator::CursorShape cursorShape = TerminalEmulator::CursorShape::Block;
+        bool reverse = false;
     };
 
     void emulatorReply(QByteArrayView bytes) override;
@@ -166,7 +210,10 @@ private:
     void emulatorClipboardWrite(const QString& text, int targets) override;
 
     void processExited(std::optional<int> status);
-    void deliverPendingEvents();
+    void takeOutput();
+    void deliverEvents(std::vector<PendingEvent>& events);
+    QRegion takeRows(const QRect* area);
+    void copyRow(int row);
     void updateGridSize();
     void updateScrollBar();
     void scheduleRepaint();
@@ -197,17 +244,27 @@ private:
     void paintHighlights(QPainter& painter, int row, qint64 line, const TerminalCells& cells, int count,
                          const std::vector<QRgb>& foregrounds);
 
-    const TerminalLine* visibleLine(int row) const;
+    // The buffer line a row of the frame shows.
+    qint64 frameLine(int row) const { return qint64(m_frame.pushed) + row - m_frame.offset; }
     void paintRow(QPainter& painter, int row, int width);
     void paintCursor(QPainter& painter);
     void paintPreedit(QPainter& painter);
     bool fitsCell(uint32_t character);
+    quint32 glyphOf(int font, uint32_t character);
+    quint32 lookUpGlyph(int font, uint32_t character) const;
     QRect cursorRect() const;
+    QRect liveCursorRect() const;
 
     PtyProcess* m_process;
+    // Guards the emulator, the pending events and the flags beside them.
+    mutable std::recursive_mutex m_terminalMutex;
     std::unique_ptr<TerminalEmulator> m_emulator;
     std::weak_ptr<TerminalViewDelegate> m_delegate;
     std::vector<PendingEvent> m_pendingEvents;
+    bool m_contentChanged = false;          // since the GUI thread last took the output
+    std::atomic<bool> m_takePosted = false; // also while a frame is pending: the frame takes the output
+    bool m_frameDue = false;
+    Frame m_frame;
 
     QFont m_requestedFont;
     std::array<QFont, 4> m_fonts; // regular, bold, italic, bold italic
@@ -218,6 +275,14 @@ private:
     int m_strikeOffset = 8;
     int m_lineWidth = 1;
     std::vector<int8_t> m_fitsCell; // per BMP character: 0 unknown, 1 draws in its cell, -1 not
+    // Glyphs of the four fonts by character, looked up once, so painting shapes nothing.
+    static constexpr quint32 UnknownGlyph = ~0u;
+    std::array<QRawFont, 4> m_rawFonts;
+    std::array<std::array<quint32, 128>, 4> m_asciiGlyphs{};
+    std::array<QHash<uint32_t, quint32>, 4> m_otherGlyphs;
+    std::array<quint32, 4> m_spaceGlyphs{};
+    std::vector<QPointF> m_glyphPositions; // one per column, on the cell grid
+    std::vector<quint32> m_glyphScratch;
     QRgb m_foreground;
     QRgb m_background;
 
@@ -229,12 +294,11 @@ private:
     QElapsedTimer m_sinceFlush;
     QTimer m_synchronizedTimer;
     bool m_holdRepaints = false;
+    bool m_synchronizedExpired = false; // the child's update took too long: shown as it stands
     bool m_fullRepaint = true;
     QTimer m_blinkTimer;
     bool m_blinkOn = true;
     bool m_focused = false;
-
-    mutable TerminalLine m_historyLine; // a scroll-back line decoded for painting
 
     QString m_preedit;
     int m_preeditCursor = 0;

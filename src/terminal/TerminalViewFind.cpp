@@ -52,7 +52,7 @@ void TerminalView::placeFindBar() {
 }
 
 void TerminalView::contentChanged() {
-    m_selection.dropIfGone(TerminalLines(*m_emulator));
+    m_selection.dropIfGone(TerminalLines(*lockedTerminal()));
     if (m_findBar && m_findBar->isVisible() && !m_findBar->text().isEmpty() && !m_findTimer.isActive())
         m_findTimer.start();
     if (m_hoverLink) {
@@ -68,7 +68,8 @@ void TerminalView::runFind(bool keepPlace) {
     std::optional<TerminalPoint> place;
     if (keepPlace && m_currentMatch >= 0 && m_currentMatch < int(m_findMatches.size()))
         place = m_findMatches[size_t(m_currentMatch)].start;
-    const TerminalLines lines(*m_emulator);
+    const LockedTerminal terminal = lockedTerminal();
+    const TerminalLines lines(*terminal);
     m_findMatches = findInTerminal(lines, m_findBar->text(),
                                    m_findBar->matchesCase() ? Qt::CaseSensitive : Qt::CaseInsensitive);
     m_currentMatch = -1;
@@ -116,17 +117,21 @@ void TerminalView::showMatch(int index) {
     updateScrollBar();
     const qint64 line = m_findMatches[size_t(index)].start.line;
     const qint64 row = line - lineOfVisibleRow(0);
-    const int rows = m_emulator->rows();
-    if (row >= 0 && row < rows)
-        return;
-    const qint64 screenRow = line - qint64(m_emulator->grid().scrollbackPushed());
-    const qint64 wanted = std::clamp<qint64>(rows / 2 - screenRow, 0, m_emulator->grid().scrollbackCount());
+    qint64 wanted = 0;
+    {
+        const LockedTerminal terminal = lockedTerminal();
+        const int rows = terminal->rows();
+        if (row >= 0 && row < rows)
+            return;
+        const qint64 screenRow = line - qint64(terminal->grid().scrollbackPushed());
+        wanted = std::clamp<qint64>(rows / 2 - screenRow, 0, terminal->grid().scrollbackCount());
+    }
     scrollLines(int(wanted - m_scrollOffset));
 }
 
 void TerminalView::paintHighlights(QPainter& painter, int row, qint64 line, const TerminalCells& cells,
                                    int count, const std::vector<QRgb>& foregrounds) {
-    const int columns = m_emulator->columns();
+    const int columns = m_frame.columns;
     const int y = row * m_cellHeight;
     auto fill = [&](std::pair<int, int> span, const QColor& color) {
         if (span.first < span.second)
@@ -151,7 +156,7 @@ void TerminalView::paintHighlights(QPainter& painter, int row, qint64 line, cons
     // Link underlines, in each cell's own text colour.
     if (m_linkReporting == LinkReporting::None)
         return;
-    const QRgb defaultForeground = m_emulator->isReverseVideo() ? m_background : m_foreground;
+    const QRgb defaultForeground = m_frame.reverse ? m_background : m_foreground;
     auto underline = [&](int column) {
         const QRgb color = column < count ? foregrounds[size_t(column)] : defaultForeground;
         painter.fillRect(QRect(column * m_cellWidth, y + m_underlineOffset, m_cellWidth, m_lineWidth),

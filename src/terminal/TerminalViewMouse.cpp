@@ -45,6 +45,7 @@ void TerminalView::setMouseReportingAllowed(bool allowed) {
 }
 
 bool TerminalView::isReportingMouse() const {
+    const std::lock_guard lock(m_terminalMutex);
     return m_mouseReportingAllowed && m_emulator->mouseMode() != TerminalEmulator::MouseMode::Off;
 }
 
@@ -65,22 +66,26 @@ void TerminalView::setLinkHighlight(LinkHighlight highlight) {
 }
 
 qint64 TerminalView::lineOfVisibleRow(int row) const {
+    const std::lock_guard lock(m_terminalMutex);
     return qint64(m_emulator->grid().scrollbackPushed()) + row - m_scrollOffset;
 }
 
 TerminalPoint TerminalView::cellAt(QPoint position) const {
+    const std::lock_guard lock(m_terminalMutex);
     const int row = std::clamp(position.y() / m_cellHeight, 0, m_emulator->rows() - 1);
     const int column = std::clamp(position.x() / m_cellWidth, 0, m_emulator->columns() - 1);
     return {lineOfVisibleRow(position.y() < 0 ? 0 : row), position.x() < 0 ? 0 : column};
 }
 
 TerminalPoint TerminalView::boundaryAt(QPoint position) const {
+    const std::lock_guard lock(m_terminalMutex);
     const int row = position.y() < 0 ? 0 : std::clamp(position.y() / m_cellHeight, 0, m_emulator->rows() - 1);
     const int column = std::clamp((position.x() + m_cellWidth / 2) / m_cellWidth, 0, m_emulator->columns());
     return {lineOfVisibleRow(row), position.x() < 0 ? 0 : column};
 }
 
 std::optional<TerminalLink> TerminalView::linkAt(QPoint position) const {
+    const std::lock_guard lock(m_terminalMutex);
     if (m_linkReporting == LinkReporting::None || !viewport()->rect().contains(position))
         return std::nullopt;
     return TerminalLinks::linkAt(*m_emulator, TerminalLines(*m_emulator), cellAt(position),
@@ -88,6 +93,7 @@ std::optional<TerminalLink> TerminalView::linkAt(QPoint position) const {
 }
 
 void TerminalView::reportMouse(QPoint position, int flags) {
+    const std::lock_guard lock(m_terminalMutex);
     const int column = position.x() < 0 ? 0 : position.x() / m_cellWidth;
     const int row = position.y() < 0 ? 0 : position.y() / m_cellHeight;
     m_emulator->sendMouseEvent(flags, column, row, std::max(0, position.x()), std::max(0, position.y()));
@@ -135,6 +141,7 @@ void TerminalView::handlePress(QMouseEvent* event) {
     m_selecting = true;
     m_pressLink = m_clickCount == 1 ? linkAt(position) : std::nullopt;
 
+    const std::lock_guard lock(m_terminalMutex);
     const TerminalLines lines(*m_emulator);
     if (m_clickCount == 1 && (modifiers & Qt::ShiftModifier) && !isReportingMouse() && hasSelection()) {
         m_selection.extend(lines, m_selection.unit() == TerminalSelection::Unit::Character
@@ -297,10 +304,10 @@ bool TerminalView::handleViewKey(QKeyEvent* event) {
             pasteFromClipboard();
             return true;
         case Qt::Key_PageUp:
-            scrollLines(m_emulator->rows());
+            scrollLines(lockedTerminal()->rows());
             return true;
         case Qt::Key_PageDown:
-            scrollLines(-m_emulator->rows());
+            scrollLines(-lockedTerminal()->rows());
             return true;
         default:
             return false;
@@ -317,6 +324,7 @@ void TerminalView::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void TerminalView::extendSelectionTo(QPoint position) {
+    const std::lock_guard lock(m_terminalMutex);
     const TerminalLines lines(*m_emulator);
     m_selection.extend(lines, m_selection.unit() == TerminalSelection::Unit::Character ? boundaryAt(position)
                                                                                        : cellAt(position));
@@ -340,10 +348,12 @@ void TerminalView::publishSelection() {
 }
 
 QString TerminalView::selectedText() const {
+    const std::lock_guard lock(m_terminalMutex);
     return m_selection.text(TerminalLines(*m_emulator));
 }
 
 void TerminalView::selectAll() {
+    const std::lock_guard lock(m_terminalMutex);
     m_selection.selectAll(TerminalLines(*m_emulator));
     publishSelection();
     viewport()->update();

@@ -42,7 +42,8 @@ bool TerminalWheelReporter::handle(const QWheelEvent& event) {
         delta = event.angleDelta().x();
     if (delta == 0 || !m_view || !m_view->allowsMouseReporting())
         return false;
-    TerminalEmulator& terminal = m_view->terminal();
+    const TerminalView::LockedTerminal locked = m_view->lockedTerminal();
+    TerminalEmulator& terminal = *locked;
     if (terminal.mouseMode() == TerminalEmulator::MouseMode::Off)
         return false;
     // Positions are in the viewport, the area the cells are drawn in; y grows downwards.

@@ -36,7 +36,8 @@ void writeFile(const QString& path, const QByteArray& content) {
 }
 
 QString screenOf(SessionRuntime& session) {
-    const TerminalEmulator& terminal = session.terminalView()->terminal();
+    const TerminalView::LockedTerminal locked = session.terminalView()->lockedTerminal();
+    const TerminalEmulator& terminal = *locked;
     QStringList rows;
     for (int row = 0; row < terminal.rows(); ++row)
         rows.append(terminal.rowText(row));

@@ -56,7 +56,7 @@ public:
         const QString script =
             QStringLiteral("stty raw -echo && printf ready && exec cat > '%1'").arg(m_path);
         m_started = view.startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}) &&
-                    waitUntil([&] { return view.terminal().rowText(0) == QLatin1String("ready"); });
+                    waitUntil([&] { return view.lockedTerminal()->rowText(0) == QLatin1String("ready"); });
     }
     ~RawInputRecorder() { m_view.terminate(); }
     RawInputRecorder(const RawInputRecorder&) = delete;

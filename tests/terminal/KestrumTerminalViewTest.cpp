@@ -82,8 +82,8 @@ TEST(KestrumTerminalView, EveryChunkIsFedOnceInOrderAndAnUnwiredViewLogsUnknown)
     CapturedLogLines log;
     view.receiveOutput("ab");
     view.receiveOutput("c\r\nsecond");
-    EXPECT_EQ(view.terminal().rowText(0).trimmed(), u"abc");
-    EXPECT_EQ(view.terminal().rowText(1).trimmed(), u"second");
+    EXPECT_EQ(view.lockedTerminal()->rowText(0).trimmed(), u"abc");
+    EXPECT_EQ(view.lockedTerminal()->rowText(1).trimmed(), u"second");
     EXPECT_EQ(
         log.count(QStringLiteral("Terminal feed sample: session unknown, kind unknown, sequence 1, bytes 2")),
         1);
@@ -160,7 +160,7 @@ TEST(TerminalDelegateBridge, ARewiredViewReportsEachEventOnceToTheNewBridge) {
     ASSERT_TRUE(waitUntil([&] { return !second.titles.isEmpty(); }));
     // A size change only repaints; it reaches none of the closures.
     terminaltest::resizeToGrid(view, 60, 20);
-    EXPECT_EQ(view.terminal().columns(), 60);
+    EXPECT_EQ(view.lockedTerminal()->columns(), 60);
     EXPECT_TRUE(view.isProcessRunning());
     ASSERT_TRUE(waitUntil([&] { return !second.exits.empty(); }));
     QTest::qWait(50);

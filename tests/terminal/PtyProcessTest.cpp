@@ -18,13 +18,19 @@ using kestrum::terminaltest::waitUntil;
 namespace {
 
 struct PtyRun {
+    // Output comes on the process's reader thread; it is appended here on the test's thread, in order.
+    QObject receiver;
     PtyProcess process;
     QByteArray output;
     int exits = 0;
     std::optional<int> status;
 
     PtyRun() {
-        process.setOutputHandler([this](QByteArrayView chunk) { output.append(chunk); });
+        process.setOutputHandler([this](QByteArrayView chunk) {
+            QMetaObject::invokeMethod(
+                &receiver, [this, bytes = chunk.toByteArray()] { output.append(bytes); },
+                Qt::QueuedConnection);
+        });
         process.setExitHandler([this](std::optional<int> value) {
             ++exits;
             status = value;
@@ -220,9 +226,11 @@ TEST(PtyProcessTest, WindowSizeReachesTheChild) {
 
 TEST(PtyProcessTest, LargeInputIsWrittenCompletely) {
     PtyRun run;
-    ASSERT_TRUE(run.start(
-        sh(), {QStringLiteral("-c"), QStringLiteral("stty -echo -icanon; head -c 200000 | wc -c")}));
-    QTest::qWait(100);
+    ASSERT_TRUE(
+        run.start(sh(), {QStringLiteral("-c"),
+                         QStringLiteral("stty -echo -icanon; printf ready; head -c 200000 | wc -c")}));
+    // Before stty the line discipline would drop what overflows a canonical line.
+    ASSERT_TRUE(waitUntil([&] { return run.output.contains("ready"); }));
     run.process.write(QByteArray(200000, 'x'));
     ASSERT_TRUE(run.finish());
     EXPECT_TRUE(run.output.contains("200000")) << run.output.right(200).constData();

@@ -363,3 +363,64 @@ TEST(TerminalEmulatorTest, StringQueriesSplitAcrossReadsAreAnsweredAsWhole) {
         EXPECT_EQ(terminal.row(0), "ok") << "split at " << split;
     }
 }
+
+// Runs of plain ASCII skip the engine's per-character path when a whole read holds them; one byte at a
+// time they never do. Both must leave the same cells, line marks and cursor, wherever a run meets a
+// margin, a wide character, a combining mark, another character set or a mode that changes printing.
+TEST(TerminalEmulatorTest, PlainTextRunsLeaveWhatTheEngineWouldPrint) {
+    struct Case {
+        const char* name;
+        QByteArray input;
+    };
+    const Case cases[] = {
+        {"a run ending at the margin, then a wrap", "\x1b[31mabcdefghijklmnopqrst\x1b[0muvwxyz0123 next"},
+        {"a run filling the margin exactly, then a line feed", "abcdefghijklmnopqrst\r\nsecond line here"},
+        {"runs over both halves of wide characters",
+         "\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\x1b[1;2Habcdefghij\x1b[2;"
+         "1H"
+         "\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\x1b[2;1Habcdefghi"},
+        {"a combining mark after a run", "hello worlde\xcc\x81 and more"},
+        {"a combining mark after a run and a colour", "plain text here\x1b[32m\xcc\x81 after"},
+        {"a wide character pending at the margin", "abcdefghijklmnopqr\xe4\xb8\xad"
+                                                   "abcdefghij"},
+        {"the line-drawing set in G0", "\x1b(0lqqqqqqqqqqk\x1b(B plain again"},
+        {"the line-drawing set shifted in from G1", "\x1b)0\x0elqqqqqqqqqqk\x0f text after it"},
+        {"a single shift to G2", "\x1b*0\x1bNqqqqqqqqqqqq"},
+        {"insert mode", "0123456789abcdefghi\r\x1b[4hINSERTED RUN\x1b[4l over"},
+        {"left and right margins", "\x1b[?69h\x1b[5;15s\x1b[1;5Habcdefghijklmnopqrstuvw\x1b[s\x1b[?69l"},
+        {"a double-width line", "\x1b#6abcdefghijklmnopqrstu"},
+        {"autowrap off", "\x1b[?7labcdefghijklmnopqrstuvwxyz0123\x1b[?7h"},
+        {"text inside a title and a device control string",
+         "\x1b]0;a title with plenty of text\x07"
+         "after the title \x1bPq some sixel text\x1b\\ after"},
+        {"protected characters and a selective erase",
+         "\x1b[1\"qprotected text\x1b[0\"q plain text\x1b[1;1H\x1b[?2K"},
+        {"a run cut by an escape sequence and resumed",
+         "abcdefgh\x1b[1;31mijklmnop\x1b[mqrstuvwxyz0123456789"},
+        {"a reset after the line-drawing set", "\x1b(0qqqqqqqqq\x1b"
+                                               "cabcdefghijkl"},
+    };
+    const auto snapshot = [](const TerminalEmulator& emulator) {
+        std::vector<std::string> rows;
+        const TerminalGrid& grid = emulator.grid();
+        for (int row = 0; row < grid.rows(); ++row) {
+            std::string text = std::to_string(grid.line(row).lineInfo) + ':';
+            for (const TerminalCell& cell : grid.line(row).cells)
+                text += std::to_string(cell.content) + '/' + std::to_string(cell.foreground.value) + '/' +
+                        std::to_string(cell.background.value) + ' ';
+            rows.push_back(text + emulator.rowText(row).toStdString());
+        }
+        rows.push_back("cursor " + std::to_string(emulator.cursorRow()) + ',' +
+                       std::to_string(emulator.cursorColumn()));
+        return rows;
+    };
+    for (const Case& c : cases) {
+        Terminal whole(4, 20);
+        Terminal bytewise(4, 20);
+        whole.feed(c.input);
+        for (const char byte : c.input)
+            bytewise.feed(QByteArray(1, byte));
+        EXPECT_EQ(snapshot(whole.emulator), snapshot(bytewise.emulator)) << c.name;
+        EXPECT_EQ(whole.emulator.brokenInvariant(), nullptr) << c.name;
+    }
+}

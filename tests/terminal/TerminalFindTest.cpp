@@ -81,7 +81,7 @@ TEST(TerminalFindTest, FindBarWalksMatchesAndScrollsToThem) {
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(view.currentFindMatch(), 0) << "next wraps around to the oldest";
     EXPECT_GT(view.scrollOffset(), 0) << "scrolled back to the match";
-    const qint64 top = TerminalLines(view.terminal()).lineOfRow(0) - view.scrollOffset();
+    const qint64 top = TerminalLines(*view.lockedTerminal()).lineOfRow(0) - view.scrollOffset();
     const qint64 line = view.findMatches()[0].start.line;
     EXPECT_TRUE(line >= top && line < top + 5);
 

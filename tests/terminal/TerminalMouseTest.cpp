@@ -207,7 +207,7 @@ TEST(TerminalMouseTest, WheelReportsOrScrollsAndNewChildStartsWithoutMouseModes)
     // The next child on the same view has not asked for the mouse: the wheel scrolls, three lines a notch.
     RawInputRecorder next(view);
     ASSERT_TRUE(next.started());
-    EXPECT_EQ(view.terminal().mouseMode(), TerminalEmulator::MouseMode::Off);
+    EXPECT_EQ(view.lockedTerminal()->mouseMode(), TerminalEmulator::MouseMode::Off);
     QByteArray lines;
     for (int line = 0; line < 40; ++line)
         lines += "line " + QByteArray::number(line) + "\r\n";

@@ -181,8 +181,8 @@ TEST(TerminalPaneTest, WheelGivesOneReportAtTheCellUnderThePointer) {
     for (int line = 0; line < 200; ++line)
         history += "line\r\n";
     view.feed(history);
-    const int columns = view.terminal().columns();
-    const int rows = view.terminal().rows();
+    const int columns = view.lockedTerminal()->columns();
+    const int rows = view.lockedTerminal()->rows();
     const QSize area = view.viewport()->size();
     const QByteArray last = ";" + QByteArray::number(columns) + ";" + QByteArray::number(rows) + "M";
 
@@ -239,8 +239,8 @@ TEST(TerminalPaneTest, WheelGivesOneReportAtTheCellUnderThePointer) {
     RawInputRecorder tinyChild(tiny);
     ASSERT_TRUE(tinyChild.started());
     ASSERT_LT(tiny.viewport()->height(), tiny.cellHeight());
-    ASSERT_GT(tiny.terminal().columns(), tiny.viewport()->width());
-    ASSERT_GT(tiny.terminal().rows(), tiny.viewport()->height());
+    ASSERT_GT(tiny.lockedTerminal()->columns(), tiny.viewport()->width());
+    ASSERT_GT(tiny.lockedTerminal()->rows(), tiny.viewport()->height());
     tiny.feed("\x1b[?1000h\x1b[?1006h");
     TerminalWheelReporter reporter;
     reporter.setTerminalView(&tiny);

@@ -176,7 +176,7 @@ TEST(TerminalSelectionTest, ClicksAndDragsSelectAndFollowScrolledText) {
     view.feed("\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n");
     EXPECT_EQ(view.selection().range(), before);
     EXPECT_EQ(shown.selected(), "line here\nsecond:");
-    view.terminal().grid().setScrollbackLimit(2);
+    view.lockedTerminal()->grid().setScrollbackLimit(2);
     view.feed("7\r\n");
     EXPECT_FALSE(view.hasSelection());
 }

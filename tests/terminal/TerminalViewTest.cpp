@@ -71,7 +71,7 @@ struct ViewFixture {
         resizeToGrid(view, columns, rows);
     }
 
-    std::string row(int index) const { return view.terminal().rowText(index).toStdString(); }
+    std::string row(int index) const { return view.lockedTerminal()->rowText(index).toStdString(); }
 
     bool run(const QString& script) {
         const size_t before = delegate->terminated.size();
@@ -96,14 +96,15 @@ std::string hex(const QByteArray& bytes) {
 
 TEST(TerminalViewTest, ShellOutputLandsOnTheGrid) {
     ViewFixture fixture(40, 10);
-    ASSERT_EQ(fixture.view.terminal().columns(), 40);
-    ASSERT_EQ(fixture.view.terminal().rows(), 10);
+    ASSERT_EQ(fixture.view.lockedTerminal()->columns(), 40);
+    ASSERT_EQ(fixture.view.lockedTerminal()->rows(), 10);
     ASSERT_TRUE(fixture.run(QStringLiteral(
         "printf '\\033[31mred\\033[0m \\033[1;48;5;22mbold\\033[0m \\344\\270\\255 e\\314\\201\\r\\n'; "
         "i=1; while [ $i -le 30 ]; do echo line $i; i=$((i+1)); done; "
         "printf '\\033[?1049h\\033[Hfull screen'")));
 
-    const TerminalEmulator& terminal = fixture.view.terminal();
+    const TerminalView::LockedTerminal locked = fixture.view.lockedTerminal();
+    const TerminalEmulator& terminal = *locked;
     EXPECT_TRUE(terminal.grid().isAlternateScreen());
     EXPECT_EQ(fixture.row(0), "full screen");
     fixture.view.feed("\x1b[?1049l");
@@ -212,7 +213,7 @@ TEST(TerminalViewTest, DefaultEnvironmentIsExactlyTheListed) {
         "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/bus",
     };
     std::vector<std::string> lines;
-    for (int row = 0; row < fixture.view.terminal().rows(); ++row) {
+    for (int row = 0; row < fixture.view.lockedTerminal()->rows(); ++row) {
         if (!fixture.row(row).empty())
             lines.push_back(fixture.row(row));
     }
@@ -227,7 +228,7 @@ TEST(TerminalViewTest, WindowSizeReachesTheChildBeforeTheSizeEvent) {
     EXPECT_TRUE(fixture.delegate->events.isEmpty());
 
     resizeToGrid(fixture.view, 90, 30);
-    ASSERT_EQ(fixture.view.terminal().columns(), 90);
+    ASSERT_EQ(fixture.view.lockedTerminal()->columns(), 90);
     EXPECT_EQ(fixture.delegate->events.last().toStdString(), "size 90x30");
     EXPECT_EQ(fixture.delegate->windowSizesSeen.last(), QSize(90, 30));
     fixture.view.send("\r");

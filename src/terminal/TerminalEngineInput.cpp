@@ -1,0 +1,228 @@
+#include "TerminalEngineInput.h"
+
+#include <cstring>
+
+namespace kestrum {
+
+namespace {
+constexpr unsigned char Can = 0x18;
+constexpr unsigned char Sub = 0x1a;
+constexpr unsigned char Esc = 0x1b;
+constexpr unsigned char Bel = 0x07;
+constexpr unsigned char ShiftOut = 0x0e;
+constexpr unsigned char ShiftIn = 0x0f;
+} // namespace
+
+size_t TerminalEngineInput::plainRunLength(const char* data, size_t size) {
+    constexpr uint64_t Ones = ~uint64_t(0) / 255;
+    constexpr uint64_t Highs = Ones * 128;
+    size_t length = 0;
+    while (length + 8 <= size) {
+        uint64_t word;
+        std::memcpy(&word, data + length, 8);
+        // A byte below 0x20, or above 0x7e (0x7f and all of 0x80 and up), stops the run.
+        const uint64_t below = (word - Ones * 0x20) & ~word & Highs;
+        const uint64_t above = ((word + Ones * (127 - 0x7e)) | word) & Highs;
+        if ((below | above) != 0)
+            break;
+        length += 8;
+    }
+    while (length < size) {
+        const auto byte = static_cast<unsigned char>(data[length]);
+        if (byte < 0x20 || byte > 0x7e)
+            break;
+        ++length;
+    }
+    return length;
+}
+
+void TerminalEngineInput::reset() {
+    for (bool& charset : m_charsets)
+        charset = true;
+    m_shift = 0;
+    m_singleShift = false;
+    m_insertMode = false;
+    m_leftRightMargins = false;
+    m_protected = false;
+}
+
+void TerminalEngineInput::step(unsigned char byte) {
+    // The engine's parser, byte for byte: what it ignores, what cancels, what any state executes.
+    if (byte == 0x00 || byte == 0x7f)
+        return;
+    if (byte == Can || byte == Sub) {
+        m_escape = false;
+        m_state = State::Ground;
+        return;
+    }
+    if (byte == Esc) {
+        m_escapeIntermediate = 0;
+        if (m_state != State::String)
+            m_state = State::Ground;
+        m_escape = true;
+        return;
+    }
+    if (byte < 0x20 && !(byte == Bel && m_state == State::String)) {
+        // Controls act in every state; inside a string only one that cannot make text plain counts.
+        if (byte == ShiftOut)
+            m_shift = 1;
+        else if (byte == ShiftIn && m_state != State::String)
+            m_shift = 0;
+        return;
+    }
+    if (m_escape) {
+        if (m_escapeIntermediate == 0 && byte >= 0x40 && byte < 0x60 &&
+            (m_state != State::String || byte == '\\')) {
+            // ESC and a letter stand for a C1 control.
+            m_escape = false;
+            switch (byte) {
+            case '[':
+                m_state = State::CsiLeader;
+                m_leader = 0;
+                m_intermediate = 0;
+                m_first = -1;
+                m_inFirst = true;
+                m_hasInsert = false;
+                m_hasMargins = false;
+                m_value = -1;
+                return;
+            case ']':
+            case 'P':
+            case 'X':
+            case '^':
+            case '_':
+                m_state = State::String;
+                return;
+            case '\\':
+                m_state = State::Ground;
+                return;
+            case 'N':
+            case 'O':
+                m_singleShift = true;
+                return;
+            default:
+                return;
+            }
+        }
+        // A string cut by an escape ends; the escape goes on.
+        m_state = State::Ground;
+        if (byte >= 0x20 && byte <= 0x2f) {
+            if (m_escapeIntermediate == 0)
+                m_escapeIntermediate = char(byte);
+            return;
+        }
+        if (byte >= 0x30 && byte < 0x7f) {
+            m_escape = false;
+            escapeFinal(byte);
+        }
+        // Anything else leaves the engine waiting for the escape's final byte.
+        return;
+    }
+    switch (m_state) {
+    case State::CsiLeader:
+        if (byte >= 0x3c && byte <= 0x3f) {
+            if (m_leader == 0)
+                m_leader = char(byte);
+            return;
+        }
+        m_state = State::CsiArguments;
+        [[fallthrough]];
+    case State::CsiArguments:
+        if (byte >= '0' && byte <= '9') {
+            m_value = (m_value < 0 ? 0 : m_value) * 10 + (byte - '0');
+            if (m_value > 100000)
+                m_value = 100000;
+            return;
+        }
+        if (byte == ';' || byte == ':') {
+            if (m_inFirst)
+                m_first = m_value;
+            m_inFirst = false;
+            m_hasInsert = m_hasInsert || m_value == 4;
+            m_hasMargins = m_hasMargins || m_value == 69;
+            m_value = -1;
+            return;
+        }
+        if (m_inFirst)
+            m_first = m_value;
+        m_inFirst = false;
+        m_hasInsert = m_hasInsert || m_value == 4;
+        m_hasMargins = m_hasMargins || m_value == 69;
+        m_state = State::CsiIntermediate;
+        [[fallthrough]];
+    case State::CsiIntermediate:
+        if (byte >= 0x20 && byte <= 0x2f) {
+            if (m_intermediate == 0)
+                m_intermediate = char(byte);
+            return;
+        }
+        if (byte >= 0x40 && byte <= 0x7e)
+            controlSequence(byte);
+        m_state = State::Ground;
+        return;
+    case State::String:
+        if (byte == Bel)
+            m_state = State::Ground;
+        return;
+    case State::Ground:
+        m_singleShift = false;
+        return;
+    }
+}
+
+size_t TerminalEngineInput::finishSequence(const char* data, size_t size) {
+    size_t index = 0;
+    while (index < size && !ground())
+        step(static_cast<unsigned char>(data[index++]));
+    return index;
+}
+
+void TerminalEngineInput::escapeFinal(unsigned char byte) {
+    switch (m_escapeIntermediate) {
+    case 0:
+        if (byte == 'c')
+            reset();
+        else if (byte == 'n')
+            m_shift = 2;
+        else if (byte == 'o')
+            m_shift = 3;
+        return;
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+        m_charsets[m_escapeIntermediate - '('] = byte == 'B';
+        return;
+    case '-':
+    case '.':
+    case '/':
+        m_charsets[m_escapeIntermediate - ','] = false;
+        return;
+    default:
+        return;
+    }
+}
+
+void TerminalEngineInput::controlSequence(unsigned char final) {
+    // The engine applies only the first mode of a list: a mode is taken as set when any parameter names
+    // it, and as reset only when the first does.
+    if ((final == 'h' || final == 'l') && m_intermediate == 0) {
+        const bool set = final == 'h';
+        if (m_leader == 0) {
+            if (set && m_hasInsert)
+                m_insertMode = true;
+            else if (!set && m_first == 4)
+                m_insertMode = false;
+        } else if (m_leader == '?') {
+            if (set && m_hasMargins)
+                m_leftRightMargins = true;
+            else if (!set && m_first == 69)
+                m_leftRightMargins = false;
+        }
+        return;
+    }
+    if (final == 'q' && m_intermediate == '"' && m_leader == 0)
+        m_protected = m_first == 1;
+}
+
+} // namespace kestrum

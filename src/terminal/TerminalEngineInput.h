@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kestrum {
+
+// Follows the bytes exactly as the engine (libvterm 0.1.4) is given them, with the engine's own parser
+// grammar, to tell where a run of printable ASCII would be printed as plain text: the parser in its
+// ground state, G0 (or the shifted-in set) plain ASCII with no single shift pending, no insert mode, no
+// left and right margins and an unprotected pen. Such runs can go straight into the grid. It errs only
+// towards "not plain": modes it cannot be sure of keep their last unsafe value.
+class TerminalEngineInput {
+public:
+    // Whether the parser stands in its ground state.
+    bool ground() const { return m_state == State::Ground && !m_escape; }
+    // Whether text printed now would be plain ASCII in plain cells.
+    bool plain() const {
+        return m_charsets[m_shift] && !m_singleShift && !m_insertMode && !m_leftRightMargins && !m_protected;
+    }
+
+    // Moves through bytes the engine is given. Printable text in the ground state changes nothing and
+    // may be skipped (see plainRunLength).
+    void advance(const char* data, size_t size) {
+        for (size_t index = 0; index < size; ++index)
+            step(static_cast<unsigned char>(data[index]));
+    }
+    void step(unsigned char byte);
+    // Steps through a sequence until the parser is back in its ground state or the data ends; returns
+    // the bytes taken.
+    size_t finishSequence(const char* data, size_t size);
+    // Text in the ground state: only ends a pending single shift.
+    void printed() { m_singleShift = false; }
+
+    // Length of the run of printable ASCII (0x20 to 0x7e) at the start of data.
+    static size_t plainRunLength(const char* data, size_t size);
+
+private:
+    enum class State : uint8_t { Ground, CsiLeader, CsiArguments, CsiIntermediate, String };
+
+    void escapeFinal(unsigned char byte);
+    void controlSequence(unsigned char final);
+    void reset();
+
+    State m_state = State::Ground;
+    bool m_escape = false;
+    char m_escapeIntermediate = 0;
+    // The control sequence being read: what telling the modes apart needs.
+    char m_leader = 0;
+    char m_intermediate = 0;
+    int m_first = 0;           // the first parameter
+    bool m_inFirst = true;     // still reading it
+    bool m_hasInsert = false;  // some parameter is 4
+    bool m_hasMargins = false; // some parameter is 69
+    int m_value = 0;
+
+    bool m_charsets[4] = {true, true, true, true}; // G0-G3 hold plain ASCII
+    uint8_t m_shift = 0;                           // the set shifted into GL
+    bool m_singleShift = false;
+    bool m_insertMode = false;
+    bool m_leftRightMargins = false;
+    bool m_protected = false;
+};
+
+} // namespace kestrum
