@@ -312,13 +312,13 @@ private:
     QProcess m_process;
 };
 
-// Connections opened from several threads as fast as they go and held, the oldest given up past a few
-// hundred per thread, never sending a byte: a local client that does not know the token.
+// Connections opened from several threads as fast as they go and held, the oldest given up past
+// heldPerThread, never sending a byte: a local client that does not know the token.
 class ConnectionFlood {
 public:
-    ConnectionFlood(quint16 port, int threads) {
+    ConnectionFlood(quint16 port, int threads, std::size_t heldPerThread) {
         for (int t = 0; t < threads; ++t) {
-            m_threads.emplace_back([this, port] {
+            m_threads.emplace_back([this, port, heldPerThread] {
                 std::deque<int> held;
                 while (m_running) {
                     const int fd = connectTo(port);
@@ -326,7 +326,7 @@ public:
                         continue;
                     ++m_connections;
                     held.push_back(fd);
-                    if (held.size() > 250) {
+                    if (held.size() > heldPerThread) {
                         ::close(held.front());
                         held.pop_front();
                     }
@@ -549,9 +549,13 @@ int main(int argc, char** argv) {
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         constexpr int hooks = 250;
+        constexpr int floodThreads = 4;
+        // Twice the server's room, so that the flood keeps it at its limit and its queue full.
+        const int connectionLimit = kestrum::HookServer::defaultConnectionLimit();
+        const std::size_t heldPerThread = std::size_t(2 * connectionLimit / floodThreads);
         long floodConnections = 0;
         {
-            ConnectionFlood flood(kestrum.port, 4);
+            ConnectionFlood flood(kestrum.port, floodThreads, heldPerThread);
             std::this_thread::sleep_for(500ms);
             std::vector<std::future<void>> running;
             for (int n = 0; n < hooks; ++n) {
@@ -563,8 +567,9 @@ int main(int argc, char** argv) {
             floodConnections = flood.connections();
         }
         std::lock_guard lock(floodHooksMutex);
-        std::printf("Real hooks sent while a client without the token opened %ld connections: %d\n",
-                    floodConnections, hooks);
+        std::printf("Real hooks sent while a client without the token opened %ld connections, holding up to "
+                    "%zu (the server's limit is %d): %d\n",
+                    floodConnections, heldPerThread * floodThreads, connectionLimit, hooks);
         std::printf("  real hooks lost under the flood: %lld (target 0)\n",
                     static_cast<long long>(hooks - floodHooks.size()));
     }

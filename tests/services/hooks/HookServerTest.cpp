@@ -230,6 +230,10 @@ TEST_F(HookServerTest, AConnectionFloodLosesNoRealHook) {
     const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
     if (curl.isEmpty())
         GTEST_SKIP() << "curl is not installed";
+    // The smallest limit, whatever this process may open, so that the flood fills it.
+    constexpr int connectionLimit = HookServer::minimumConnectionLimit;
+    server.reset();
+    startServer(HookServer::defaultRequestTimeout, connectionLimit);
     std::atomic<bool> flooding{true};
     std::atomic<long> floodConnections{0};
     std::vector<std::thread> flood;
@@ -242,7 +246,7 @@ TEST_F(HookServerTest, AConnectionFloodLosesNoRealHook) {
                     continue;
                 ++floodConnections;
                 held.push_back(std::move(client));
-                if (held.size() > 200)
+                if (held.size() > 100)
                     held.pop_front();
             }
         });
@@ -288,8 +292,7 @@ TEST_F(HookServerTest, AConnectionFloodLosesNoRealHook) {
     for (const HookEvent& event : receivedEvents())
         delivered.insert(event.sessionId.value_or(QString()));
     EXPECT_EQ(delivered.size(), hooks);
-    EXPECT_GT(floodConnections.load(), HookServer::minimumConnectionLimit * 4)
-        << "the flood never filled the server";
+    EXPECT_GT(floodConnections.load(), connectionLimit * 4) << "the flood never filled the server";
 }
 
 TEST_F(HookServerTest, AcceptsOnlyRequestsCarryingTheToken) {
