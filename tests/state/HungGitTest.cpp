@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString hungMessage = QStringLiteral("git did not answer within 0.3 s");
+// Short, yet long enough for a healthy git on a loaded machine.
+constexpr std::chrono::milliseconds timeLimit = 1s;
+const QString hungMessage = QStringLiteral("git did not answer within 1 s");
 
 } // namespace
 
@@ -31,7 +33,7 @@ TEST(HungGit, ReadingsFailWithTheTimeLimit) {
     const auto repository = TempGitRepository::init(sandbox.path(QStringLiteral("repo")));
     repository.commitFile(QStringLiteral("a.txt"), "a\n");
     repository.hangEveryGitCommand();
-    const ScopedGitTimeLimit limit(300ms);
+    const ScopedGitTimeLimit limit(timeLimit);
 
     const GitSnapshot snapshot = GitMonitor::readSnapshot(repository.path());
     EXPECT_EQ(snapshot.error, hungMessage);
@@ -62,7 +64,7 @@ TEST(HungGit, AMonitoredRepositoryThatHangsLeavesTheOthersRead) {
     hung.hangEveryGitCommand();
     const auto healthy = TempGitRepository::init(sandbox.path(QStringLiteral("healthy")));
     healthy.commitFile(QStringLiteral("a.txt"), "a\n");
-    const ScopedGitTimeLimit limit(300ms);
+    const ScopedGitTimeLimit limit(timeLimit);
 
     // More hung readings than the pool has threads, as a burst of hook events in such a folder makes.
     GitMonitor monitor(300s);
@@ -96,7 +98,7 @@ TEST(HungGit, ChoosingSuchAFolderNeitherFreezesTheWindowNorRegistersIt) {
     const TempGitRepository other = harness.makeRepository(QStringLiteral("repos/other"));
     other.hangEveryGitCommand();
     repository.hangEveryGitCommand();
-    const ScopedGitTimeLimit limit(300ms);
+    const ScopedGitTimeLimit limit(timeLimit);
 
     harness.chosenFolder = other.url();
     harness.state().chooseRepository();
