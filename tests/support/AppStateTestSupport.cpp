@@ -119,6 +119,7 @@ void AppStateHarness::registerFolder(const QString& path)
 {
     chosenFolder = fileUrl(path, true);
     m_state->chooseRepository();
+    waitFor([this] { return !m_state->isResolvingRepository(); }, 30'000);
 }
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs)
