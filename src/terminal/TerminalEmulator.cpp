@@ -2,10 +2,12 @@
 
 #include "platform/Logging.h"
 
+#include <QChar>
 #include <QUrl>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace kestrum {
 
@@ -154,10 +156,11 @@ size_t incompleteCharacter(const char* data, size_t size) {
 }
 
 // libvterm's UTF-8 decoder keeps an unfinished character across controls, escape sequences and writes,
-// and takes C1 controls (U+0080 to U+009F) for characters of width -1: either moves its cursor off the
-// screen. Such characters are dropped, unfinished ones and bytes no UTF-8 has become U+FFFD. Returns
-// whether anything changed (then out holds the result). An unfinished character at the very end stays:
-// the next write completes it.
+// and then decodes more characters than its buffer holds; it takes C1 controls (U+0080 to U+009F) for
+// characters of width -1, which move its cursor off the screen. C1 controls are dropped; a character cut
+// by anything but its continuation bytes, and bytes no UTF-8 has, become one U+FFFD each, so the decoder
+// never holds part of one. Returns whether anything changed (then out holds the result). An unfinished
+// character at the very end stays: the caller keeps it back for the next write.
 bool sanitizeUtf8(const char* data, size_t size, QByteArray& out) {
     static constexpr char Replacement[] = "\xef\xbf\xbd";
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
@@ -201,7 +204,7 @@ bool sanitizeUtf8(const char* data, size_t size, QByteArray& out) {
         if (end == index + length) {
             if (byte == 0xc2 && bytes[index + 1] < 0xa0)
                 replace(index, end, false);
-        } else if (end < size && (bytes[end] < 0x20 || bytes[end] == 0x7f)) {
+        } else if (end < size) {
             replace(index, end, true);
         }
         index = end;
@@ -209,6 +212,19 @@ bool sanitizeUtf8(const char* data, size_t size, QByteArray& out) {
     if (changed)
         out.append(data + copied, qsizetype(size - copied));
     return changed;
+}
+
+// What libvterm takes for a combining character (zero width, joined to the character before it).
+bool isCombining(char32_t character) {
+    switch (QChar::category(character)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_Enclosing:
+        return true;
+    case QChar::Other_Format:
+        return character != 0xad;
+    default:
+        return character >= 0x1160 && character <= 0x11ff;
+    }
 }
 
 bool isKeptControl(char c) {
@@ -234,11 +250,58 @@ void TerminalEmulator::pass(const char* data, size_t size) {
         data = m_filtered.constData();
         size = size_t(m_filtered.size());
     }
+    if (m_lastGlyphEnd >= m_grid.columns() && size > 0 && static_cast<unsigned char>(data[0]) >= 0xcc) {
+        const size_t attached = attachAtMargin(data, size);
+        data += attached;
+        size -= attached;
+    }
     const size_t keep = incompleteCharacter(data, size);
     if (size > keep)
         write(data, size - keep);
     if (keep > 0)
         m_prefix.append(data + size - keep, qsizetype(keep));
+}
+
+// libvterm joins a combining mark that comes in a later write to the character before it only while its
+// cursor stands right after that character, which it never does at the right margin: there the marks at
+// the start of a write join the last glyph here, as xterm joins them. Returns the bytes they took.
+size_t TerminalEmulator::attachAtMargin(const char* data, size_t size) {
+    const int row = m_lastGlyphRow;
+    const int last = m_grid.columns() - 1;
+    if (row != m_cursorRow || row < 0 || row >= m_grid.rows())
+        return 0;
+    TerminalLine& line = m_grid.line(row);
+    // The glyph in the last column, or a wide one in the last two (the engine leaves the cursor on it).
+    const int column = line.cells[size_t(last)].has(TerminalCell::WideTail) ? last - 1 : last;
+    TerminalCell& cell = line.cells[size_t(column)];
+    if ((m_cursorColumn != column && m_cursorColumn != last) || cell.isEmpty() ||
+        cell.has(TerminalCell::WideTail))
+        return 0;
+    std::u32string characters = cell.has(TerminalCell::Cluster)
+                                    ? std::u32string(m_grid.cluster(cell.character()))
+                                    : std::u32string(1, char32_t(cell.character()));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    size_t used = 0;
+    while (used < size && bytes[used] >= 0xc0) {
+        const size_t length = bytes[used] >= 0xf0 ? 4 : bytes[used] >= 0xe0 ? 3 : 2;
+        if (used + length > size)
+            break; // kept back whole for the next write
+        char32_t character = bytes[used] & (0x7f >> length);
+        for (size_t index = 1; index < length; ++index)
+            character = character << 6 | (bytes[used + index] & 0x3f);
+        if (!isCombining(character))
+            break;
+        if (characters.size() < VTERM_MAX_CHARS_PER_CELL)
+            characters.push_back(character);
+        used += length;
+    }
+    if (used == 0)
+        return 0;
+    const uint32_t cluster =
+        m_grid.internCluster(reinterpret_cast<const uint32_t*>(characters.data()), int(characters.size()));
+    cell.content = (cell.content & ~uint32_t(TerminalCell::CharacterMask | TerminalCell::Cluster)) | cluster;
+    m_grid.markDirty(row);
+    return used;
 }
 
 // Everything the engine parses goes through here: runs of plain ASCII that fit their line are written
@@ -350,6 +413,8 @@ bool TerminalEmulator::replaces(TerminalStreamScanner::Event event) const {
     case Event::Rewrite:
     case Event::Dropped:
     case Event::RestoreCursor:
+    case Event::ModeList:
+    case Event::InvalidRequest:
         return true;
     case Event::ScrollRegion:
         return true;
@@ -424,7 +489,21 @@ void TerminalEmulator::replace(TerminalStreamScanner::Event event) {
     m_rewritten.resize(0);
     switch (event) {
     case Event::Repeat:
-        repeat(m_scanner.parameter(0));
+        // Only right after a graphic character, as xterm.
+        if (m_scanner.followsText())
+            repeat(m_scanner.parameter(0));
+        return;
+    case Event::ModeList: {
+        // Every mode in its own sequence, through the scan again, so that the modes kept here change in
+        // order with the engine's.
+        QByteArray modes;
+        m_scanner.appendRewritten(modes);
+        feed(modes);
+        return;
+    }
+    case Event::InvalidRequest:
+        if (m_client)
+            m_client->emulatorReply("\x1bP0$r\x1b\\");
         return;
     case Event::ScrollRegion: {
         // xterm ignores a region of fewer than two lines; so does the engine then.
@@ -469,28 +548,28 @@ void TerminalEmulator::clampCursor() {
     m_suppressOutput = true;
     pass("\x1b[5n");
     m_suppressOutput = suppressed;
+    // A CSI restore is bounded within the same sequence, and the engine reports no move when that brings
+    // the cursor back where the sequence began (a position saved before the screen shrank).
+    VTermPos position;
+    vterm_state_get_cursorpos(m_state, &position);
+    if (position.row != m_cursorRow || position.col != m_cursorColumn)
+        moveCursor(position, VTermPos{m_cursorRow, m_cursorColumn}, 1);
 }
 
 void TerminalEmulator::repeat(int count) {
-    // xterm repeats the last graphic character, at most to the end of the line; libvterm 0.1.4 repeats
-    // a character of width 0 for ever when there was none.
-    if (m_lastCharacter != 0) {
-        // The common glyph (one narrow character) is noted cheaply when drawn.
-        m_repeatCharacters[0] = m_lastCharacter;
-        m_repeatLength = 1;
-        m_repeatWidth = 1;
-    }
-    if (m_repeatWidth <= 0)
+    // As xterm: the character printed again, wrapping as printing does, up to the largest count. libvterm
+    // 0.1.4 repeats a character of width 0 for ever when there was none.
+    if (m_lastCharacter == 0)
         return;
-    const int room = std::max(1, (columns() - m_cursorColumn) / m_repeatWidth);
-    const int times = std::min(std::max(1, count), room);
-    const QByteArray character =
-        QString::fromUcs4(reinterpret_cast<const char32_t*>(m_repeatCharacters.data()), m_repeatLength)
-            .toUtf8();
-    m_rewritten.resize(0);
-    for (int time = 0; time < times; ++time)
-        m_rewritten += character;
-    pass(m_rewritten);
+    const char32_t character = m_lastCharacter;
+    const QByteArray encoded = QString::fromUcs4(&character, 1).toUtf8();
+    constexpr int Batch = 1024;
+    for (int left = std::max(1, count); left > 0; left -= Batch) {
+        m_rewritten.resize(0);
+        for (int time = std::min(left, Batch); time > 0; --time)
+            m_rewritten += encoded;
+        pass(m_rewritten);
+    }
 }
 
 void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
@@ -523,10 +602,8 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
         if (event == Event::Reset) {
             setFlag(m_pen, TerminalCell::Conceal, false);
             setPenLink(0);
-            if (!m_scanner.softReset()) {
+            if (!m_scanner.softReset())
                 m_lastCharacter = 0;
-                m_repeatWidth = 0;
-            }
             saveDefaultCursor();
         }
         if (active != m_synchronized) {
@@ -550,6 +627,8 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
     case Event::Repeat:
     case Event::RestoreCursor:
     case Event::ScrollRegion:
+    case Event::ModeList:
+    case Event::InvalidRequest:
     case Event::Rewrite:
     case Event::Dropped:
         break;
@@ -606,12 +685,8 @@ int TerminalEmulator::putGlyph(VTermGlyphInfo* info, VTermPos position) {
     int count = 1;
     while (count < VTERM_MAX_CHARS_PER_CELL && info->chars[count] != 0)
         ++count;
-    if (info->width > 0) {
-        std::copy_n(info->chars, count, m_repeatCharacters.begin());
-        m_repeatLength = count;
-        m_repeatWidth = info->width;
-        m_lastCharacter = 0;
-    }
+    if (info->width > 0)
+        m_lastCharacter = info->chars[0];
     if (info->width == 2 && m_haveInsertShift && m_scanner.insertMode() &&
         m_insertShift.start_row == position.row && m_insertShift.start_col == position.col) {
         // libvterm makes room for one column only: a wide glyph needs a second.
@@ -655,8 +730,14 @@ int TerminalEmulator::putGlyph(VTermGlyphInfo* info, VTermPos position) {
 int TerminalEmulator::moveCursor(VTermPos position, VTermPos oldPosition, int visible) {
     Q_UNUSED(oldPosition)
     Q_UNUSED(visible)
-    // The engine reports the cursor after each run of text; any other move means no wrap follows.
-    if (position.row != m_lastGlyphRow || position.col != std::min(m_lastGlyphEnd, m_grid.columns() - 1))
+    // The engine reports the cursor after each run of text; any other move means no wrap follows. A wide
+    // glyph that reached the margin leaves the cursor on itself.
+    const int columns = m_grid.columns();
+    const bool afterGlyph = position.col == std::min(m_lastGlyphEnd, columns - 1) ||
+                            (m_lastGlyphEnd == columns && position.col == columns - 2 &&
+                             unsigned(position.row) < unsigned(m_grid.rows()) &&
+                             m_grid.cell(position.row, position.col).has(TerminalCell::Wide));
+    if (position.row != m_lastGlyphRow || !afterGlyph)
         m_lastGlyphEnd = -1;
     markCursorDirty();
     m_cursorRow = position.row;

@@ -10,7 +10,6 @@
 
 #include <QHash>
 
-#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,10 +20,11 @@ namespace kestrum {
 
 // The terminal model: libvterm's state layer parses the child's output and this class keeps the screen
 // itself (TerminalGrid), because libvterm's own screen layer copies the whole screen on every line feed.
-// It also works around what libvterm 0.1.4 gets wrong: strings and characters split across reads, control
-// sequences with more parameters than it can hold, REP, cursor restore without a save, one-line scroll
-// regions, scroll regions left outside a resized screen, wide characters in insert mode, protected
-// characters, CSI 3 J, synchronized output and conceal, and adds what it lacks: hyperlinks, clipboard
+// It also works around what libvterm 0.1.4 gets wrong: strings and characters split across reads, broken
+// UTF-8, control sequences with more parameters than it can hold, mode lists, REP, status requests it
+// cannot answer, combining marks at the margin, cursor restore without a save, one-line scroll regions,
+// scroll regions left outside a resized screen, wide characters in insert mode, protected characters,
+// CSI 3 J, synchronized output and conceal, and adds what it lacks: hyperlinks, clipboard
 // writes, wrapped-line marks and mouse reports that respect the child's mouse mode. Everything runs on
 // one thread.
 class TerminalEmulator {
@@ -137,6 +137,7 @@ private:
     bool replaces(TerminalStreamScanner::Event event) const;
     void replace(TerminalStreamScanner::Event event);
     void repeat(int count);
+    size_t attachAtMargin(const char* data, size_t size);
     void clampCursor();
     void saveDefaultCursor();
     void repairWideCharacters(int row, int startColumn, int endColumn);
@@ -173,11 +174,8 @@ private:
     QByteArray m_rewritten;
     std::vector<TerminalCell> m_scratch;
 
-    // The last graphic character, for REP: a plain narrow one alone, else the whole glyph.
+    // The last graphic character, for REP: the base of the last glyph, as xterm repeats it.
     uint32_t m_lastCharacter = 0;
-    std::array<uint32_t, 8> m_repeatCharacters{};
-    int m_repeatLength = 0;
-    int m_repeatWidth = 0;
     bool m_savedOrigin = false;
     // The engine's one-column shift before a glyph in insert mode, which a wide glyph needs twice.
     VTermRect m_insertShift{};

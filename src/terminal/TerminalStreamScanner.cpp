@@ -10,10 +10,15 @@ constexpr char Esc = 0x1b;
 constexpr char Bel = 0x07;
 constexpr char Can = 0x18;
 constexpr char Sub = 0x1a;
+
+bool isGraphic(char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
+}
 } // namespace
 
 void TerminalStreamScanner::beginChunk() {
     m_sequenceStart = -1;
+    m_escapeAt = -1;
 }
 
 void TerminalStreamScanner::startSequence(std::ptrdiff_t at) {
@@ -23,6 +28,16 @@ void TerminalStreamScanner::startSequence(std::ptrdiff_t at) {
     m_dropping = false;
     m_lastDropped = false;
     m_lastWasCsi = false;
+    m_textBefore = false;
+    m_followsText = false;
+}
+
+// An escape that cuts a sequence short begins the next one; as xterm, the cut one counts for nothing, so
+// what came before it still counts for the next (REP).
+void TerminalStreamScanner::restartSequence(std::ptrdiff_t at) {
+    const bool followsText = m_followsText;
+    startSequence(at);
+    m_followsText = followsText;
 }
 
 bool TerminalStreamScanner::leaveDropped(size_t end, size_t& offset) {
@@ -83,14 +98,25 @@ void TerminalStreamScanner::appendRewritten(QByteArray& out) const {
     const bool plain = m_leader == 0 && m_intermediateCount == 0;
     const bool modes =
         (m_leader == 0 || m_leader == '?') && m_intermediateCount == 0 && (m_final == 'h' || m_final == 'l');
-    if (count <= EngineParameters || !((plain && m_final == 'm') || modes)) {
+    if (modes && count > 1) {
+        // The engine applies only the first mode of a list: one sequence per mode, sub-parameters dropped.
+        for (int index = 0; index < count; ++index) {
+            if (m_isSub[index])
+                continue;
+            start();
+            parameters(index, index + 1);
+            finish();
+        }
+        return;
+    }
+    if (count <= EngineParameters || !(plain && m_final == 'm')) {
         start();
         parameters(0, std::min(count, int(EngineParameters)));
         finish();
         return;
     }
-    // Attribute and mode lists apply item by item: split them into sequences the engine can hold,
-    // never inside an item (a colour with its components, a parameter with its sub-parameters).
+    // Attribute lists apply item by item: split them into sequences the engine can hold, never inside an
+    // item (a colour with its components, a parameter with its sub-parameters).
     int first = 0;
     while (first < count) {
         int end = first;
@@ -119,12 +145,15 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
         if (m_state == State::Ground) {
             const void* found = std::memchr(data + i, Esc, size - i);
             if (!found) {
+                m_textBefore = isGraphic(data[size - 1]);
                 i = size;
                 break;
             }
-            i = size_t(static_cast<const char*>(found) - data);
-            startSequence(std::ptrdiff_t(i));
-            ++i;
+            const auto at = size_t(static_cast<const char*>(found) - data);
+            const bool followsText = at > i ? isGraphic(data[at - 1]) : m_textBefore;
+            startSequence(std::ptrdiff_t(at));
+            m_followsText = followsText;
+            i = at + 1;
             continue;
         }
         const char c = data[i];
@@ -141,13 +170,13 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
                 m_oscLimit = PayloadLimit + 8;
                 m_oscOverflow = false;
             } else if (c == 'P' || c == 'X' || c == '^' || c == '_') {
-                m_state = State::String;
+                startString(c == 'P');
             } else if (c >= 0x20 && c <= 0x2f) {
                 m_state = State::EscapeIntermediate;
             } else if (c == Esc) {
                 if (leaveDropped(i - 1, offset))
                     return Event::Dropped;
-                startSequence(std::ptrdiff_t(i - 1));
+                restartSequence(std::ptrdiff_t(i - 1));
             } else if (c == Can || c == Sub) {
                 m_state = State::Ground;
                 if (leaveDropped(i, offset))
@@ -180,11 +209,11 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
                 m_oscLimit = PayloadLimit + 8;
                 m_oscOverflow = false;
             } else if (c == 'P') {
-                m_state = State::String;
+                startString(true);
             } else if (c == Esc) {
                 if (leaveDropped(i - 1, offset))
                     return Event::Dropped;
-                startSequence(std::ptrdiff_t(i - 1));
+                restartSequence(std::ptrdiff_t(i - 1));
             } else if (c == Can || c == Sub || (c >= 0x30 && c <= 0x7e)) {
                 m_state = State::Ground;
                 if (leaveDropped(i, offset))
@@ -253,7 +282,7 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
                     return Event::Dropped;
                 }
                 if (b == Esc)
-                    startSequence(std::ptrdiff_t(i));
+                    restartSequence(std::ptrdiff_t(i));
                 ++i;
             } else {
                 ++i;
@@ -276,6 +305,7 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
                     return event;
             } else if (c == Esc) {
                 m_state = State::OscEscape;
+                m_escapeAt = std::ptrdiff_t(i - 1);
             } else if (c == Can || c == Sub) {
                 const Event event = endString(Event::None, i, offset);
                 if (event != Event::None)
@@ -294,19 +324,25 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
             if (c == '\\') {
                 ++i;
                 const Event event =
-                    endString(m_state == State::OscEscape ? finishOsc() : Event::None, i, offset);
+                    endString(m_state == State::OscEscape ? finishOsc() : finishDeviceControl(), i, offset);
                 if (event != Event::None)
                     return event;
+            } else if ((static_cast<unsigned char>(c) < 0x20 && c != Esc && c != Can && c != Sub) ||
+                       c == 0x7f) {
+                // Controls act here and the string still ends at the backslash, in xterm and the engine;
+                // but the engine then miscounts the string's length (reading past it): it never sees one.
+                ++i;
+                m_dropping = true;
             } else {
                 // Any other escape ends the string unfinished and begins a new sequence. A dropped string
                 // ends before that escape; when the escape came in an earlier chunk, the new sequence is
                 // already under way (see TerminalEmulator::feed).
                 const bool dropped = m_dropping;
-                if (dropped && i > 0) {
-                    leaveDropped(i - 1, offset);
+                if (dropped && m_escapeAt >= 0) {
+                    leaveDropped(size_t(m_escapeAt), offset);
                     return Event::Dropped;
                 }
-                startSequence(i > 0 ? std::ptrdiff_t(i - 1) : -1);
+                restartSequence(m_escapeAt);
                 if (dropped) {
                     m_lastDropped = true;
                     offset = i;
@@ -318,10 +354,20 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
             ++i;
             if (c == Esc) {
                 m_state = State::StringEscape;
+                m_escapeAt = std::ptrdiff_t(i - 1);
             } else if (c == Can || c == Sub) {
                 const Event event = endString(Event::None, i, offset);
                 if (event != Event::None)
                     return event;
+            } else if (m_deviceControl && (static_cast<unsigned char>(c) >= 0x20 ? c != 0x7f : c == Bel)) {
+                // The engine leaves other controls out of a DCS, and ends one at BEL too where xterm goes
+                // on: a status request with a BEL in it never reaches the engine, and is no known one.
+                if (m_requestLength < int(sizeof m_request))
+                    m_request[m_requestLength] = c;
+                if (m_requestLength < 1000)
+                    ++m_requestLength;
+                if (c == Bel && m_requestLength > 2 && m_request[0] == '$' && m_request[1] == 'q')
+                    m_dropping = true;
             }
             break;
         }
@@ -359,26 +405,28 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishCsi(char final) {
 }
 
 TerminalStreamScanner::Event TerminalStreamScanner::finishModes(bool set) {
-    const int count = parameterCount();
-    Event cursor = Event::None;
-    Event synchronized = Event::None;
-    for (int index = 0; index < count; ++index) {
-        if (m_isSub[index])
-            continue;
-        const int mode = m_values[index];
-        if (m_leader == 0) {
-            if (mode == 4)
-                m_insertMode = set;
-        } else if (mode == 6) {
-            m_originMode = set;
-        } else if (mode == 2026) {
-            synchronized = set ? Event::SynchronizedBegin : Event::SynchronizedEnd;
-        } else if (mode == 1048 || mode == 1049) {
-            cursor = set ? Event::SaveCursor : Event::RestoreCursor;
-        }
+    // A list comes back one mode at a time, rewritten (see appendRewritten), so that every mode acts in
+    // its turn.
+    if (parameterCount() > 1)
+        return Event::ModeList;
+    const int mode = parameter(0);
+    if (m_leader == 0) {
+        if (mode == 4)
+            m_insertMode = set;
+        return Event::None;
     }
-    // One event per sequence; lists that mix both are not written by real programs.
-    return synchronized != Event::None ? synchronized : cursor;
+    switch (mode) {
+    case 6:
+        m_originMode = set;
+        return Event::None;
+    case 2026:
+        return set ? Event::SynchronizedBegin : Event::SynchronizedEnd;
+    case 1048:
+    case 1049:
+        return set ? Event::SaveCursor : Event::RestoreCursor;
+    default:
+        return Event::None;
+    }
 }
 
 TerminalStreamScanner::Event TerminalStreamScanner::sgrConceal() {
@@ -396,6 +444,18 @@ TerminalStreamScanner::Event TerminalStreamScanner::sgrConceal() {
             index += m_values[index + 1] == 5 ? 2 : m_values[index + 1] == 2 ? 4 : 0;
     }
     return m_concealed == before ? Event::None : Event::ConcealChanged;
+}
+
+TerminalStreamScanner::Event TerminalStreamScanner::finishDeviceControl() const {
+    // DECRQSS: the engine answers these settings; for any other its answer goes through a malformed
+    // format string.
+    if (!m_deviceControl || m_requestLength < 2 || m_request[0] != '$' || m_request[1] != 'q')
+        return Event::None;
+    const QByteArrayView setting(m_request + 2, std::min(m_requestLength, int(sizeof m_request)) - 2);
+    const bool known =
+        m_requestLength <= 4 && !m_dropping &&
+        (setting == "m" || setting == "r" || setting == "s" || setting == " q" || setting == "\"q");
+    return known ? Event::None : Event::InvalidRequest;
 }
 
 TerminalStreamScanner::Event TerminalStreamScanner::finishOsc() {

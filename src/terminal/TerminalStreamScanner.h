@@ -10,9 +10,9 @@ namespace kestrum {
 // Follows the escape sequences of a child's output alongside the emulator, with its state kept across
 // chunks however the reads split them, and picks out what the emulator engine gets wrong or lacks:
 // window title and working-directory strings, clearing the scroll-back, synchronized output, conceal,
-// repeat, cursor save and restore, scroll regions, and control sequences whose parameters would overrun
-// the engine's storage. Its grammar follows the engine's, so that every sequence the engine starts it
-// sees too.
+// repeat, cursor save and restore, scroll regions, mode lists, status requests, and control sequences
+// whose parameters would overrun the engine's storage. Its grammar follows the engine's, so that every
+// sequence the engine starts it sees too.
 class TerminalStreamScanner {
 public:
     enum class Event {
@@ -27,10 +27,12 @@ public:
         SynchronizedQuery, // CSI ? 2026 $ p
         ConcealChanged,    // SGR 8 / 28 / reset, only when the state changes; see concealed()
         Reset,             // RIS or DECSTR; softReset() tells which
-        Repeat,            // REP; parameter(0) is the count
+        Repeat,            // REP; parameter(0) is the count, followsText() whether it acts
         SaveCursor,        // DECSC, CSI ? 1048 h, CSI ? 1049 h
         RestoreCursor,     // DECRC, CSI ? 1048 l, CSI ? 1049 l; isCsi() tells which form
         ScrollRegion,      // DECSTBM; parameter(0) top, parameter(1) bottom
+        ModeList,          // SM, RM, DECSET or DECRST with several modes; appendRewritten() splits it
+        InvalidRequest,    // DECRQSS for a setting the engine does not report
         Rewrite,           // a control sequence the engine must get rewritten; appendRewritten() gives it
         Dropped,           // a sequence cut short, or too long, that the engine must never see
     };
@@ -71,6 +73,8 @@ public:
     bool lastDropped() const { return m_lastDropped; }
     bool inControlSequence() const { return m_state == State::Csi; }
     bool isCsi() const { return m_lastWasCsi; }
+    // Whether the sequence just scanned came right after a graphic character.
+    bool followsText() const { return m_followsText; }
     bool softReset() const { return m_softReset; }
     int parameterCount() const {
         return m_count >= MaxParameters ? MaxParameters : m_count + (m_haveDigits ? 1 : 0);
@@ -91,6 +95,12 @@ private:
     enum class State { Ground, Escape, EscapeIntermediate, Csi, Osc, OscEscape, String, StringEscape };
 
     void startSequence(std::ptrdiff_t at);
+    void restartSequence(std::ptrdiff_t at);
+    void startString(bool deviceControl) {
+        m_state = State::String;
+        m_deviceControl = deviceControl;
+        m_requestLength = 0;
+    }
     void startCsi() {
         m_state = State::Csi;
         m_leader = 0;
@@ -108,6 +118,7 @@ private:
     Event finishCsi(char final);
     Event finishModes(bool set);
     Event finishOsc();
+    Event finishDeviceControl() const;
     Event sgrConceal();
     Event reset(bool soft);
 
@@ -129,14 +140,23 @@ private:
     bool m_dropping = false;
     bool m_lastDropped = false;
     bool m_lastWasCsi = false;
+    // Whether the bytes of the current run of text end in a graphic character (none in a new run).
+    bool m_textBefore = false;
+    bool m_followsText = false;
     bool m_softReset = false;
     bool m_insertMode = false;
     bool m_originMode = false;
+    // Where the escape that may end a string stands in the current chunk (-1 in an earlier one).
+    std::ptrdiff_t m_escapeAt = -1;
     // OSC being collected
     QByteArray m_osc;
     qsizetype m_oscLimit = PayloadLimit + 8;
     bool m_oscOverflow = false;
     QByteArray m_payload;
+    // DCS being collected: the start of its text as the engine keeps it, and its length.
+    bool m_deviceControl = false;
+    char m_request[8] = {};
+    int m_requestLength = 0;
     bool m_concealed = false;
     bool m_applicationKeypad = false;
 };

@@ -233,13 +233,14 @@ TEST(TerminalEmulatorTest, ClearScrollbackEmptiesItButEraseScreenDoesNot) {
 }
 
 TEST(TerminalEmulatorTest, TitleAndDirectorySurviveEverySplit) {
-    const QByteArray stream = "pre\x1b]0;T\xc3\xaftle\x07 mid \x1b]7;file://host/tmp/a%20b\x1b\\"
-                              " \x1b[1mpost\x1b]2;second\x1b\\\x1b]7;\x07\x1b]1;icon\x07";
+    const QByteArray stream =
+        "pre\x1b]0;T\xc3\xaftle\x07 mid \x1b]7;file://host/tmp/a%20b\x1b\\"
+        " \x1b[1mpost\x1b]2;second\x1b\\\x1b]7;\x07\x1b]1;icon\x07\x1b]2;third\x1b\x05\\";
     for (qsizetype split = 0; split <= stream.size(); ++split) {
         Terminal terminal(3, 40);
         terminal.feed(stream.left(split));
         terminal.feed(stream.mid(split));
-        EXPECT_EQ(text(terminal.client.titles), "T\xc3\xaftle|second") << "split at " << split;
+        EXPECT_EQ(text(terminal.client.titles), "T\xc3\xaftle|second|third") << "split at " << split;
         EXPECT_EQ(text(terminal.client.directories), "/tmp/a b|<none>") << "split at " << split;
         EXPECT_EQ(terminal.row(0), "pre mid  post") << "split at " << split;
         EXPECT_TRUE(terminal.emulator.grid().cell(0, 10).has(TerminalCell::Bold)) << "split at " << split;
@@ -248,7 +249,7 @@ TEST(TerminalEmulatorTest, TitleAndDirectorySurviveEverySplit) {
     Terminal byteByByte(3, 40);
     for (char c : stream)
         byteByByte.feed(QByteArray(1, c));
-    EXPECT_EQ(text(byteByByte.client.titles), "T\xc3\xaftle|second");
+    EXPECT_EQ(text(byteByByte.client.titles), "T\xc3\xaftle|second|third");
     EXPECT_EQ(byteByByte.row(0), "pre mid  post");
 }
 
@@ -361,6 +362,64 @@ TEST(TerminalEmulatorTest, StringQueriesSplitAcrossReadsAreAnsweredAsWhole) {
         terminal.feed(stream.mid(split));
         EXPECT_EQ(terminal.client.replies, whole.client.replies) << "split at " << split;
         EXPECT_EQ(terminal.row(0), "ok") << "split at " << split;
+    }
+}
+
+TEST(TerminalEmulatorTest, StatusRequestsOutsideTheKnownOnesAreAnsweredAsInvalid) {
+    const QByteArray invalid = "\x1bP0$r\x1b\\";
+    struct Case {
+        QByteArray request;
+        QByteArray answer;
+    };
+    const Case cases[] = {
+        {"\x1bP$qzz\x1b\\", invalid},
+        {"\x1bP$q\x1b\\", invalid},
+        {"\x1bP$qmm\x1b\\", invalid},
+        {"\x1bP$q\"p\x1b\\", invalid},
+        {"\x1bP$q" + QByteArray(3000, 'z') + "\x1b\\", invalid},
+        // libvterm ends a DCS at BEL, xterm goes on to the ST.
+        {"\x1bP$qm\x07XY\x1b\\", invalid},
+        {"\x1bP$qzz\x07XY\x1b\\", invalid},
+        // Controls between the escape and the backslash act, and the request still ends there.
+        {"\x1bP$qzz\x1b\x05\x07\\", invalid},
+        {"\x1bP$qr\x1b\\", "\x1bP1$r1;5r\x1b\\"}, // the ones the engine knows it answers itself
+        {"\x1bPzz\x1b\\", ""},                    // not a status request
+    };
+    for (const Case& c : cases) {
+        const QByteArray stream = "a" + c.request + "b";
+        for (qsizetype split = 0; split <= stream.size(); split += split < 8 ? 1 : 997) {
+            Terminal terminal;
+            terminal.feed(stream.left(split));
+            terminal.feed(stream.mid(split));
+            EXPECT_EQ(terminal.client.replies, c.answer)
+                << c.request.left(10).toStdString() << " split at " << split;
+            EXPECT_EQ(terminal.row(0), "ab") << c.request.left(10).toStdString() << " split at " << split;
+        }
+    }
+}
+
+TEST(TerminalEmulatorTest, CombiningMarksAttachAtTheRightMarginInALaterRead) {
+    struct Case {
+        std::vector<QByteArray> reads;
+        std::string row;
+        std::string afterZ; // the first two rows once a z follows
+    };
+    const Case cases[] = {
+        {{"abce", "\xcc\x81"}, "abce\xcc\x81", "abce\xcc\x81|z"},
+        {{"abce", "\xcc\x81", "\xcc\x82"}, "abce\xcc\x81\xcc\x82", "abce\xcc\x81\xcc\x82|z"},
+        {{"abce\xcc", "\x81"}, "abce\xcc\x81", "abce\xcc\x81|z"},
+        {{"ab\xe4\xb8\xad", "\xcc\x81"}, "ab\xe4\xb8\xad\xcc\x81", "ab\xe4\xb8\xad\xcc\x81|z"},
+        {{"\x1b[?7labcde", "\xcc\x81"}, "abce\xcc\x81", "abcz|"},
+    };
+    for (const Case& c : cases) {
+        Terminal terminal(3, 4);
+        for (const QByteArray& read : c.reads)
+            terminal.feed(read);
+        const std::string label = c.reads.front().toStdString();
+        EXPECT_EQ(terminal.row(0), c.row) << label;
+        EXPECT_EQ(terminal.row(1), "") << label;
+        terminal.feed("z");
+        EXPECT_EQ(terminal.row(0) + "|" + terminal.row(1), c.afterZ) << label;
     }
 }
 

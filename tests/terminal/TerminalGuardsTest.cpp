@@ -17,11 +17,19 @@ using namespace kestrum;
 
 namespace {
 
+struct Replies : TerminalEmulator::Client {
+    QByteArray bytes;
+    void emulatorReply(QByteArrayView reply) override { bytes.append(reply); }
+};
+
 struct Terminal {
     TerminalEmulator emulator;
+    Replies replies;
 
     explicit Terminal(int rows = 5, int columns = 20, int scrollback = 100)
-        : emulator(rows, columns, scrollback) {}
+        : emulator(rows, columns, scrollback) {
+        emulator.setClient(&replies);
+    }
     // Fed in reads of the given size, as a pseudo-terminal might deliver it.
     void feed(const QByteArray& bytes, qsizetype chunk = 0) {
         if (chunk <= 0)
@@ -38,11 +46,49 @@ struct Terminal {
     }
 };
 
+std::string printable(const QByteArray& bytes) {
+    std::string text;
+    for (const char c : bytes) {
+        if (c == '\x1b')
+            text += "ESC";
+        else if (uchar(c) < 0x20 || uchar(c) >= 0x7f)
+            text += "\\x" + QByteArray(1, c).toHex().toStdString();
+        else
+            text += c;
+    }
+    return text;
+}
+
 QByteArray repeated(const QByteArray& part, int times) {
     QByteArray out;
     for (int time = 0; time < times; ++time)
         out += part;
     return out;
+}
+
+// The modes a program can observe, after the input: the mouse mode with the report of a left press at
+// column 3, row 2; the cursor; autowrap; the alternate screen; bracketed paste; focus reports;
+// synchronized output.
+std::string modes(Terminal& terminal) {
+    TerminalEmulator& emulator = terminal.emulator;
+    const char* mouse[] = {"off", "click", "drag", "move"};
+    std::string state = std::string("mouse=") + mouse[int(emulator.mouseMode())];
+    terminal.replies.bytes.clear();
+    emulator.sendMouseEvent(TerminalEmulator::encodeMouseButton(1, false, false, false, false), 2, 1, 0, 0);
+    state += ":" + printable(terminal.replies.bytes);
+    state += emulator.isCursorVisible() ? " cursor=on" : " cursor=off";
+    state += emulator.grid().isAlternateScreen() ? " alt=on" : " alt=off";
+    terminal.replies.bytes.clear();
+    emulator.beginPaste();
+    state += terminal.replies.bytes.isEmpty() ? " paste=off" : " paste=on";
+    emulator.endPaste();
+    terminal.replies.bytes.clear();
+    emulator.focusIn();
+    state += terminal.replies.bytes.isEmpty() ? " focus=off" : " focus=on";
+    state += emulator.isSynchronizedOutput() ? " sync=on" : " sync=off";
+    terminal.feed("\x1b[1;1H" + QByteArray(emulator.columns() + 1, 'w'));
+    state += emulator.cursorRow() == 1 ? " wrap=on" : " wrap=off";
+    return state;
 }
 
 } // namespace
@@ -102,40 +148,140 @@ TEST(TerminalGuardsTest, ControlSequencesOfAnyShapeStayWithinTheirStorage) {
     EXPECT_TRUE(terminal.cell(4, 0).has(TerminalCell::Reverse));
 }
 
-TEST(TerminalGuardsTest, RepeatCopiesThePreviousCharacterUpToTheEndOfTheLine) {
+// libvterm applies only the first mode of a list: every mode must reach it, in order, and the modes kept
+// outside it must follow the same order.
+TEST(TerminalGuardsTest, ModeListsApplyEveryModeInOrder) {
+    // htop's start, recorded at 80x24: it asks for SGR reports of clicks with one list.
+    const QByteArray htop =
+        "\x1b[?1049h\x1b[22;0;0t\x1b[1;24r\x1b(B\x1b[m\x1b[4l\x1b[?7h\x1b[?1h\x1b=\x1b[?25l"
+        "\x1b[39;49m\x1b[?1006;1000h\x1b[39;49m\x1b(B\x1b[m\x1b[H\x1b[2J";
+    const std::string none = " cursor=on alt=off paste=off focus=off sync=off wrap=on";
     struct Case {
         QByteArray input;
-        const char* row;
-        int cursorColumn;
+        std::string state;
     };
     const Case cases[] = {
-        {"\x1b[b", "", 0}, // nothing printed yet: nothing to repeat
-        {"\x1b[5b", "", 0},
-        {"ab\x1b[3b", "abbbb", 5},
-        {"ab\x1b[b", "abb", 3},
-        {"ab\x1b[0b", "abb", 3},
-        {"x\x1b[99999b", "xxxxxxxxxx", 9},
-        {"x\x1b[" + QByteArray(30, '9') + "b", "xxxxxxxxxx", 9},
-        {"\xe4\xb8\xad\x1b[9b", "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad", 8},
-        {"e\xcc\x81\x1b[2b",
-         "e\xcc\x81"
-         "e\xcc\x81"
-         "e\xcc\x81",
-         3},
-        {"\x1b[31mq\x1b[32m\x1b[2b", "qqq", 3},
+        {"", "mouse=off:" + none},
+        {htop, "mouse=click:ESC[<0;3;2M cursor=off alt=on paste=off focus=off sync=off wrap=on"},
+        {"\x1b[?1000;1006h", "mouse=click:ESC[<0;3;2M" + none},
+        {"\x1b[?25;7l", "mouse=off: cursor=off alt=off paste=off focus=off sync=off wrap=off"},
+        {"\x1b[?1049;2004;1004;2026h", "mouse=off: cursor=on alt=on paste=on focus=on sync=on wrap=on"},
+        {"\x1b[?1049;2004;1004;2026h\x1b[?2026;1004;2004;1049l", "mouse=off:" + none},
+        {"\x1b[?25;7l\x1b[?1002;25;1006;7;1004h",
+         "mouse=drag:ESC[<0;3;2M cursor=on alt=off paste=off focus=on sync=off wrap=on"},
+        {"\x1b[?1049h\x1b[?1047;7l", "mouse=off: cursor=on alt=off paste=off focus=off sync=off wrap=off"},
+        // A later mode of the same kind overrides an earlier one.
+        {"\x1b[?1000;1003h", "mouse=move:ESC[M #\"" + none},
+        {"\x1b[?1003;1000h", "mouse=click:ESC[M #\"" + none},
+        {"\x1b[?1000;1006;1005h", "mouse=click:ESC[M #\"" + none},
+        {"\x1b[?1000;1015;1006h", "mouse=click:ESC[<0;3;2M" + none},
+        {"\x1b[?1000;1006h\x1b[?1006;1000l", "mouse=off:" + none},
     };
     for (const Case& c : cases) {
-        Terminal terminal(3, 10);
-        terminal.feed(c.input);
-        EXPECT_EQ(terminal.row(0), c.row) << c.input.toStdString();
-        EXPECT_EQ(terminal.cursor(), std::make_pair(0, c.cursorColumn)) << c.input.toStdString();
-        EXPECT_EQ(terminal.row(1), "") << c.input.toStdString();
+        for (const qsizetype chunk : {qsizetype(0), qsizetype(1)}) {
+            Terminal terminal(5, 10);
+            terminal.feed(c.input, chunk);
+            EXPECT_EQ(modes(terminal), c.state) << printable(c.input) << " in reads of " << chunk;
+        }
     }
-    // Repeated characters take the pen of the moment.
-    Terminal terminal;
-    terminal.feed("\x1b[31mq\x1b[32m\x1b[2b");
-    EXPECT_EQ(terminal.cell(0, 0).foreground, TerminalColor::indexed(1));
-    EXPECT_EQ(terminal.cell(0, 2).foreground, TerminalColor::indexed(2));
+
+    // Modes whose order shows on the screen, as xterm draws them.
+    struct Screen {
+        QByteArray input;
+        const char* firstRow;
+        std::pair<int, int> x; // where the X is
+        std::pair<int, int> cursor;
+    };
+    const Screen screens[] = {
+        // ANSI modes: insert and new-line mode in one list.
+        {"abc\x1b[1;1H\x1b[4;20hX\nY", "Xabc", {0, 0}, {1, 1}},
+        // Saved before origin mode was set: restored without it.
+        {"\x1b[2;4r\x1b[5;3H\x1b[?1048;6h\x1b[?1048lX", "", {4, 2}, {4, 3}},
+        // Saved after: restored with it, inside the margins.
+        {"\x1b[2;4r\x1b[5;3H\x1b[?6;1048h\x1b[4;1H\x1b[?1048lX", "", {1, 0}, {1, 1}},
+        {"\x1b[?25;7l0123456789AX", "012345678X", {0, 9}, {0, 9}},
+        // Insert mode set or reset by a later mode of a list, then a run of plain text.
+        {"0123456789\x1b[1;1H\x1b[20;4hABCDEFGX", "ABCDEFGX01", {0, 7}, {0, 8}},
+        {"0123456789\x1b[1;1H\x1b[4h\x1b[20;4lABCDEFGX", "ABCDEFGX89", {0, 7}, {0, 8}},
+    };
+    for (const Screen& s : screens) {
+        Terminal terminal(5, 10);
+        terminal.feed(s.input);
+        EXPECT_EQ(terminal.row(0), s.firstRow) << printable(s.input);
+        EXPECT_EQ(terminal.cell(s.x.first, s.x.second).character(), uint32_t('X')) << printable(s.input);
+        EXPECT_EQ(terminal.cursor(), s.cursor) << printable(s.input);
+    }
+}
+
+TEST(TerminalGuardsTest, RepeatFollowsXterm) {
+    // REP repeats a graphic character that came right before it, wrapping as printing would; after
+    // anything else it does nothing. The screens are xterm's.
+    const std::string wide = "\xe4\xb8\xad";
+    struct Case {
+        QByteArray input;
+        std::vector<std::string> rows;
+        std::pair<int, int> cursor;
+    };
+    const Case cases[] = {
+        {"\x1b[b", {"", "", ""}, {0, 0}}, // nothing printed yet: nothing to repeat
+        {"\x1b[5b", {"", "", ""}, {0, 0}},
+        {"ab\x1b[3b", {"abbbb", "", ""}, {0, 5}},
+        {"ab\x1b[b", {"abb", "", ""}, {0, 3}},
+        {"ab\x1b[0b", {"abb", "", ""}, {0, 3}},
+        {"a\x1b[2b\x1b[2b", {"aaa", "", ""}, {0, 3}},
+        // At the margin the repeat wraps, from a pending wrap too.
+        {"abcdefghi\x1b[3b", {"abcdefghii", "ii", ""}, {1, 2}},
+        {"abcdefghij\x1b[2b", {"abcdefghij", "jj", ""}, {1, 2}},
+        {"abcdefgh" + QByteArray::fromStdString(wide) + "\x1b[3b",
+         {"abcdefgh" + wide, wide + wide + wide, ""},
+         {1, 6}},
+        {QByteArray::fromStdString(wide) + "\x1b[8b",
+         {wide + wide + wide + wide + wide, wide + wide + wide + wide, ""},
+         {1, 8}},
+        // Counts stop at xterm's largest value: 65536 characters in all.
+        {"x\x1b[99999b", {std::string(10, 'x'), std::string(10, 'x'), std::string(6, 'x')}, {2, 6}},
+        {"x\x1b[" + QByteArray(30, '9') + "b",
+         {std::string(10, 'x'), std::string(10, 'x'), std::string(6, 'x')},
+         {2, 6}},
+        // After a run of plain text, read whole (written into the grid directly) or byte by byte.
+        {"abcdefgh\x1b[b", {"abcdefghh", "", ""}, {0, 9}},
+        {"0123456789\x1b[2b", {"0123456789", "99", ""}, {1, 2}},
+        {"x\x1b[2;2Habcdefgh\x1b[b", {"x", " abcdefghh", ""}, {1, 9}},
+        {"\x1b[31mq\x1b[32mabcdefgh\x1b[15bZ", {"qabcdefghh", std::string(10, 'h'), "hhhhZ"}, {2, 5}},
+        {"\x1b[2;1Habcdefghijklm\x1b[b\x1b[1;1H\x1b[b", {"", "abcdefghij", "klmm"}, {0, 0}},
+        // The base character, without its combining marks.
+        {"e\xcc\x81\x1b[2b",
+         {"e\xcc\x81"
+          "ee",
+          "", ""},
+         {0, 3}},
+        // Anything between the character and the repeat cancels it.
+        {"ab\n\x1b[2b", {"ab", "", ""}, {1, 2}},
+        {"ab\r\x1b[2b", {"ab", "", ""}, {0, 0}},
+        {"ab\x1b[C\x1b[2b", {"ab", "", ""}, {0, 3}},
+        {"ab\x1b[1;1H\x1b[2b", {"ab", "", ""}, {0, 0}},
+        {"\x1b[31mq\x1b[32m\x1b[2b", {"q", "", ""}, {0, 1}},
+        {"a\x1b]0;title\x07\x1b[2b", {"a", "", ""}, {0, 1}},
+        {"a\x07\x1b[2b", {"a", "", ""}, {0, 1}},
+        {"a\x7f\x1b[2b", {"a", "", ""}, {0, 1}},
+        {QByteArray("a\0\x1b[2b", 6), {"a", "", ""}, {0, 1}},
+        {"x\x1b[3;\x18\x1b[2b", {"x", "", ""}, {0, 1}},
+        // A sequence cut short by another counts for nothing, and controls inside one act apart.
+        {"x\x1b[3;\x1b[2b", {"xxx", "", ""}, {0, 3}},
+        {"x\x1b]0;t\x1b[2b", {"xxx", "", ""}, {0, 3}},
+        {"x\x1b[3\r;\x1b[2b", {"xx", "", ""}, {0, 2}},
+    };
+    for (const Case& c : cases) {
+        for (const qsizetype chunk : {qsizetype(0), qsizetype(1)}) {
+            Terminal terminal(3, 10);
+            terminal.feed(c.input, chunk);
+            const std::string label = printable(c.input) + " in reads of " + std::to_string(chunk);
+            EXPECT_EQ(std::vector<std::string>({terminal.row(0), terminal.row(1), terminal.row(2)}), c.rows)
+                << label;
+            EXPECT_EQ(terminal.cursor(), c.cursor) << label;
+            EXPECT_EQ(terminal.broken(), "") << label;
+        }
+    }
 }
 
 TEST(TerminalGuardsTest, EveryCharacterSurvivesEverySplit) {
@@ -226,6 +372,26 @@ TEST(TerminalGuardsTest, RestoreWithoutSaveGivesTheDefaults) {
     EXPECT_EQ(saved.cell(0, 0).background, TerminalColor::defaultColor());
 }
 
+TEST(TerminalGuardsTest, RestoringACursorSavedBeforeTheScreenShrankKeepsItOnTheScreen) {
+    const std::pair<QByteArray, QByteArray> forms[] = {{"\x1b"
+                                                        "7",
+                                                        "\x1b"
+                                                        "8"},
+                                                       {"\x1b[?1048h", "\x1b[?1048l"},
+                                                       {"\x1b[?1049h", "\x1b[?1049l"},
+                                                       {"\x1b[?1048;25h", "\x1b[?25;1048l"}};
+    for (const auto& [save, restore] : forms) {
+        Terminal terminal(30, 90);
+        terminal.feed("\x1b[20;26H" + save);
+        terminal.emulator.resize(5, 13);
+        terminal.feed(restore);
+        EXPECT_EQ(terminal.cursor(), std::make_pair(4, 12)) << printable(restore);
+        EXPECT_EQ(terminal.broken(), "") << printable(restore);
+        terminal.feed("X");
+        EXPECT_EQ(terminal.cell(4, 12).character(), uint32_t('X')) << printable(restore);
+    }
+}
+
 TEST(TerminalGuardsTest, WideCharactersInInsertModeAndCutByEditsStayWhole) {
     struct Case {
         QByteArray input;
@@ -313,37 +479,66 @@ TEST(TerminalGuardsTest, SelectiveEraseKeepsProtectedCharacters) {
 
 TEST(TerminalGuardsTest, MalformedTextNeverMovesTheCursorOffTheScreen) {
     const QByteArray replacement = "\xef\xbf\xbd";
+    // The screens are xterm's.
     struct Case {
         QByteArray input;
         QByteArray row;
+        int cursorColumn;
     };
     const Case cases[] = {
         {"a\xc2\x9b"
          "b",
-         "ab"}, // a C1 control written in UTF-8 is dropped
+         "ab", 2}, // a C1 control written in UTF-8 is dropped
         {"a\xc2\x80\xc2\x9f"
          "b\xc2\xa9",
-         "ab\xc2\xa9"},
+         "ab\xc2\xa9", 3},
         {"a\xc2\x10\x80"
          "b",
-         "a" + replacement + replacement + "b"}, // a character cut by a control stays cut
+         "a" + replacement + replacement + "b", 4}, // a character cut by a control stays cut
         {"a\xd5\x07"
          "b",
-         "a" + replacement + "b"},
+         "a" + replacement + "b", 3},
         {"a\xc2\x1b[1m\x9b"
          "b",
-         "a" + replacement + replacement + "b"},
+         "a" + replacement + replacement + "b", 4},
         {"a\xf8\x88"
          "b",
-         "a" + replacement + replacement + "b"},
+         "a" + replacement + replacement + "b", 4},
+        // Cut by anything else: one replacement for the cut character, and the rest as it is.
+        {"\xc3"
+         "A",
+         replacement + "A", 2},
+        {"\xe4\xb8"
+         "A",
+         replacement + "A", 2},
+        {"\xe4\xe4\xb8\xad", replacement + "\xe4\xb8\xad", 3},
+        {"\xf0\x9f\x98\xc3\xa9", replacement + "\xc3\xa9", 2},
+        {"\xef\xef"
+         "X",
+         replacement + replacement + "X", 3},
+        {";\xef\xef\x1b"
+         "8X",
+         "X" + replacement + replacement, 1},
+        // The bytes left of a cut character never join into a control.
+        {"\xc2\xc2\x9b\x9bXYZ", replacement + replacement + "XYZ", 5},
+        // Next to a run of plain text long enough to go into the grid directly.
+        {"\xc2\xc2\x9b\x9b"
+         "ABCDEFGH",
+         replacement + replacement + "ABCDEFGH", 9},
+        {"\xe4\xb8"
+         "ABCDEFGH",
+         replacement + "ABCDEFGH", 9},
+        {"abcdefgh\xef\xef", "abcdefgh" + replacement, 9},
     };
     for (const Case& c : cases) {
-        for (const qsizetype chunk : {qsizetype(0), qsizetype(1)}) {
+        for (const qsizetype chunk : {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(3)}) {
             Terminal terminal(3, 10);
             terminal.feed(c.input, chunk);
-            EXPECT_EQ(terminal.row(0), c.row.toStdString()) << c.input.toPercentEncoding().toStdString();
-            EXPECT_EQ(terminal.cursor(), std::make_pair(0, int(QString::fromUtf8(c.row).size())))
-                << c.input.toPercentEncoding().toStdString();
+            const std::string label =
+                c.input.toPercentEncoding().toStdString() + " in reads of " + std::to_string(chunk);
+            EXPECT_EQ(terminal.row(0), c.row.toStdString()) << label;
+            EXPECT_EQ(terminal.cursor(), std::make_pair(0, c.cursorColumn)) << label;
+            EXPECT_EQ(terminal.row(1), "") << label;
         }
     }
 
