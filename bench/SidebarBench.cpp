@@ -1,7 +1,7 @@
 // The sidebar over 200 repositories, 1,000 tasks and 2,000 sessions: the first build and paint, a
 // refresh pass after one session's state changes, a pass with nothing changed and the passes a burst
-// of changes makes, beside the floor measured in the same run: the 1,200 row models computed as
-// plain values, without widgets.
+// of changes makes, beside the floors measured in the same run: the 1,200 row models computed as
+// plain values, without widgets, and one screen of rows made and painted alone.
 #include "models/AppStateDocument.h"
 #include "platform/AppPaths.h"
 #include "platform/FileUrl.h"
@@ -15,6 +15,7 @@
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/WindowRefresh.h"
 #include "views/sidebar/BrandHeader.h"
+#include "views/sidebar/RepositoryHeader.h"
 #include "views/sidebar/ServerStatus.h"
 #include "views/sidebar/SidebarView.h"
 #include "views/sidebar/WorkspaceRow.h"
@@ -25,9 +26,8 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -43,6 +43,7 @@ constexpr int repositoryCount = 200;
 constexpr int tasksPerRepository = 5;
 constexpr int sessionCount = 2000;
 constexpr int repetitions = 21;
+constexpr int buildRepetitions = 7;
 
 // Wall time, and the GUI thread's own processor time, which other programs on a busy machine do
 // not inflate.
@@ -172,25 +173,50 @@ qsizetype computeRowModels(WindowRefresh& refresh) {
     return count;
 }
 
-// As many bare widgets as the sidebar has (a section, its header and create button, and the rows),
-// in a scrolling column of the same size: what widgets alone cost to build, show and paint.
-Figure bareWidgets(int count) {
+// One screen of the sidebar's headers and rows, made from their models (computed beforehand) in a
+// plain column and painted: what showing one screen of them costs with nothing else around.
+Figure oneScreen(AppState& state, WindowRefresh& refresh, const QSize& size) {
+    std::vector<std::pair<RepositoryHeaderModel, std::vector<WorkspaceRowModel>>> shown;
+    int height = 0;
+    refresh.withPassCaches([&] {
+        for (const RepositoryRecord& repository : state.repositories()) {
+            if (height >= size.height())
+                break;
+            RepositoryHeaderModel header{repository.name, false, true, QStringLiteral("Create task")};
+            std::vector<WorkspaceRowModel> rows;
+            if (const WorkspaceRuntime* main = refresh.workspace(repository.mainWorkspaceId))
+                rows.push_back(WorkspaceRowModel::make(refresh, *main, std::nullopt));
+            for (const TaskRecord& task : refresh.tasks(repository)) {
+                if (const WorkspaceRuntime* workspace = refresh.workspace(task.workspaceId))
+                    rows.push_back(WorkspaceRowModel::make(refresh, *workspace, task));
+            }
+            height +=
+                RepositoryHeader::fixedHeight() + int(rows.size()) * (WorkspaceRow::fixedHeight() + 5) + 10;
+            shown.emplace_back(header, std::move(rows));
+        }
+    });
     Stopwatch stopwatch;
     stopwatch.start();
-    QScrollArea scroll;
-    scroll.setWidgetResizable(true);
-    auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    for (int i = 0; i < count; ++i) {
-        auto* widget = new QWidget(column);
-        widget->setFixedHeight(40);
-        layout->addWidget(widget);
+    QWidget column;
+    column.resize(size);
+    int y = 0;
+    for (const auto& [headerModel, rows] : shown) {
+        auto* header = new RepositoryHeader(&column);
+        header->setModel(headerModel);
+        header->setGeometry(8, y, size.width() - 16, RepositoryHeader::fixedHeight());
+        y += RepositoryHeader::fixedHeight();
+        for (const WorkspaceRowModel& model : rows) {
+            y += 5;
+            auto* row = new WorkspaceRow(state, &column);
+            row->setModel(model);
+            row->setGeometry(8, y, size.width() - 16, WorkspaceRow::fixedHeight());
+            y += WorkspaceRow::fixedHeight();
+        }
+        y += 10;
     }
-    scroll.setWidget(column);
-    scroll.resize(270, 900);
-    scroll.show();
-    QImage picture(scroll.size(), QImage::Format_ARGB32_Premultiplied);
-    scroll.render(&picture);
+    column.show();
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    column.render(&picture);
     return {stopwatch.wall(), stopwatch.cpu()};
 }
 
@@ -265,11 +291,14 @@ int main(int argc, char** argv) {
     }
     const Figure stats = median(statTimes);
 
-    const int widgetCount = repositoryCount * 3 + repositoryCount * (tasksPerRepository + 1);
-    bareWidgets(widgetCount);
-    const Figure bare = bareWidgets(widgetCount);
-
+    Figure screenFirst;
+    std::vector<Figure> screenAgain;
     Figure firstBuild;
+    std::vector<Figure> builds;
+    std::vector<Figure> screenPaints;
+    std::vector<Figure> pageScrolls;
+    qsizetype widgetsMade = 0;
+    qint64 folderReadsInPasses = 0;
     std::vector<Figure> singleChange;
     std::vector<Figure> unchanged;
     int burstPasses = 0;
@@ -294,6 +323,13 @@ int main(int argc, char** argv) {
             }
         }
 
+        // The second floor: one screen of rows made and painted, the first time (its texts drawn
+        // for the first time) and again.
+        const QSize size(270, 900);
+        screenFirst = oneScreen(*state, refresh, size);
+        for (int i = 0; i < repetitions; ++i)
+            screenAgain.push_back(oneScreen(*state, refresh, size));
+
         Stopwatch buildStopwatch;
         buildStopwatch.start();
         SidebarView sidebar(*state, refresh);
@@ -302,6 +338,38 @@ int main(int argc, char** argv) {
         QImage picture(sidebar.size(), QImage::Format_ARGB32_Premultiplied);
         sidebar.render(&picture);
         firstBuild = {buildStopwatch.wall(), buildStopwatch.cpu()};
+        widgetsMade = sidebar.list()->widgetCount();
+
+        // The built sidebar painted again.
+        for (int i = 0; i < repetitions; ++i) {
+            Stopwatch stopwatch;
+            stopwatch.start();
+            sidebar.render(&picture);
+            screenPaints.push_back({stopwatch.wall(), stopwatch.cpu()});
+        }
+        // A page down the list: the rows coming into sight made and painted.
+        QScrollBar* bar = sidebar.list()->verticalScrollBar();
+        for (int i = 0; i < repetitions; ++i) {
+            Stopwatch stopwatch;
+            stopwatch.start();
+            bar->setValue(bar->value() + bar->pageStep());
+            sidebar.render(&picture);
+            pageScrolls.push_back({stopwatch.wall(), stopwatch.cpu()});
+        }
+        bar->setValue(0);
+
+        // More sidebars, each over a refresh of its own (every folder read again), the fonts and
+        // style warm as they are once the window has drawn.
+        for (int i = 0; i < buildRepetitions; ++i) {
+            WindowRefresh again(*state);
+            Stopwatch stopwatch;
+            stopwatch.start();
+            SidebarView other(*state, again);
+            other.resize(size);
+            other.show();
+            other.render(&picture);
+            builds.push_back({stopwatch.wall(), stopwatch.cpu()});
+        }
 
         // Connected after the sidebar's own, so it ends the pass.
         QObject::connect(&refresh, &WindowRefresh::pass, [&] {
@@ -318,6 +386,7 @@ int main(int argc, char** argv) {
         runPasses();
 
         // One session's state changes: one row's dot.
+        const qint64 folderReadsBefore = refresh.folderReadCount();
         SessionRuntime* session = state->sessions()[state->sessions().size() / 2].get();
         for (int i = 0; i < repetitions; ++i) {
             passTimes.clear();
@@ -333,6 +402,7 @@ int main(int argc, char** argv) {
             if (!passTimes.empty())
                 unchanged.push_back(passTimes.back());
         }
+        folderReadsInPasses = refresh.folderReadCount() - folderReadsBefore;
 
         // A burst in one turn: the state's own signal, then session changes (which reach it queued).
         passes = 0;
@@ -349,22 +419,33 @@ int main(int argc, char** argv) {
 
     const Figure single = median(singleChange);
     const Figure same = median(unchanged);
+    const Figure repaint = median(screenPaints);
+    const Figure screen = median(screenAgain);
+    const Figure page = median(pageScrolls);
+    const Figure build = median(builds);
+    const Figure buildTarget{2 * floor.wall + screen.wall, 2 * floor.cpu + screen.cpu};
     std::printf("figures in ms: wall (GUI thread processor time), medians of %d\n", repetitions);
     std::printf("row models, the floor (%lld rows):      %7.2f (%.2f)\n", qlonglong(rowCount), floor.wall,
                 floor.cpu);
     std::printf("  of which the folder checks alone:     %7.2f (%.2f)\n", stats.wall, stats.cpu);
-    std::printf("first build and paint (270 x 900):     %7.2f (%.2f)   target <= 60: %s (%s)\n",
-                firstBuild.wall, firstBuild.cpu, verdict(firstBuild.wall <= 60),
-                verdict(firstBuild.cpu <= 60));
-    std::printf("  beside %d bare widgets built and painted: %7.2f (%.2f)\n", widgetCount, bare.wall,
-                bare.cpu);
+    std::printf("one screen of rows made and painted alone: %4.2f (%.2f)\n", screen.wall, screen.cpu);
     std::printf(
-        "pass after one session's state change: %7.2f (%.2f)   target <= 2 x floor and <= 3: %s (%s)\n",
-        single.wall, single.cpu, verdict(single.wall <= 2 * floor.wall && single.wall <= 3),
-        verdict(single.cpu <= 2 * floor.cpu && single.cpu <= 3));
-    std::printf("pass with nothing changed:             %7.2f (%.2f)   target <= 1.5 x floor: %s (%s)\n",
-                same.wall, same.cpu, verdict(same.wall <= 1.5 * floor.wall),
-                verdict(same.cpu <= 1.5 * floor.cpu));
+        "build and paint (270 x 900), median of %d: %5.2f (%.2f)   target <= 2 x floor + one screen = "
+        "%.2f (%.2f): %s (%s)\n",
+        buildRepetitions, build.wall, build.cpu, buildTarget.wall, buildTarget.cpu,
+        verdict(build.wall <= buildTarget.wall), verdict(build.cpu <= buildTarget.cpu));
+    std::printf("  the first in this process (its texts drawn for the first time): %.2f (%.2f), beside one "
+                "screen alone drawn first: %.2f (%.2f)\n",
+                firstBuild.wall, firstBuild.cpu, screenFirst.wall, screenFirst.cpu);
+    std::printf("  widgets made for the rows in sight:   %7lld\n", qlonglong(widgetsMade));
+    std::printf("the built sidebar painted again:       %7.2f (%.2f)\n", repaint.wall, repaint.cpu);
+    std::printf("a page down, made and painted:         %7.2f (%.2f)\n", page.wall, page.cpu);
+    std::printf("pass after one session's state change: %7.2f (%.2f)   target <= 1: %s (%s)\n", single.wall,
+                single.cpu, verdict(single.wall <= 1), verdict(single.cpu <= 1));
+    std::printf("pass with nothing changed:             %7.2f (%.2f)   target <= 0.5: %s (%s)\n", same.wall,
+                same.cpu, verdict(same.wall <= 0.5), verdict(same.cpu <= 0.5));
+    std::printf("folders read in those %d passes:       %7lld   target 0: %s\n", 2 * repetitions,
+                qlonglong(folderReadsInPasses), verdict(folderReadsInPasses == 0));
     std::printf("passes after 1,000 changed() in one turn:          %d   target 1: %s\n", burstPasses,
                 verdict(burstPasses == 1));
     std::printf("passes after 1,000 session changes in one turn:    %d   target 1: %s\n", sessionBurstPasses,

@@ -9,13 +9,17 @@
 
 namespace kestrum {
 
+const Qt::WindowFlags AboutWindowController::aboutWindowFlags =
+    Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+
 AboutWindowController::AboutWindowController() = default;
 AboutWindowController::~AboutWindowController() = default;
 
 void AboutWindowController::show(QWidget* anchor) {
     if (!m_window) {
-        m_window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint |
-                                                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        // A dialog with a title and a close button only: window managers offer no minimise or
+        // maximise for it.
+        m_window = std::make_unique<QWidget>(nullptr, aboutWindowFlags);
         m_window->setObjectName(QStringLiteral("aboutWindow"));
         m_window->setWindowTitle(QStringLiteral("About Kestrum"));
         // An open About window must not keep the process alive once the main window has closed.

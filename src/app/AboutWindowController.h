@@ -12,6 +12,7 @@ namespace kestrum {
 class AboutWindowController {
 public:
     static constexpr QSize windowSize{420, 300};
+    static const Qt::WindowFlags aboutWindowFlags;
 
     AboutWindowController();
     ~AboutWindowController();

@@ -8,14 +8,23 @@
 #include "views/window/ContentView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 
 namespace kestrum {
+
+namespace {
+
+const QKeySequence quitKey(Qt::CTRL | Qt::SHIFT | Qt::Key_Q);
+
+} // namespace
 
 MainWindow::MainWindow(AppDelegate& delegate, UpdateService& updates, AboutWindowController& about,
                        QWidget* parent)
@@ -24,6 +33,7 @@ MainWindow::MainWindow(AppDelegate& delegate, UpdateService& updates, AboutWindo
     setWindowTitle(QStringLiteral("Kestrum"));
     buildMenus(updates, about);
     connect(&updates, &UpdateService::checkFinished, this, &MainWindow::showUpdateResult);
+    qApp->installEventFilter(this);
 }
 
 MainWindow::~MainWindow() {
@@ -59,8 +69,8 @@ void MainWindow::buildMenus(UpdateService& updates, AboutWindowController& about
     quit->setObjectName(QStringLiteral("quitAction"));
     // Ctrl+Shift: the terminal keeps every single-Ctrl key for its program, so a single-Ctrl
     // shortcut would fire only while the focus happens to be elsewhere.
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
-    connect(quit, &QAction::triggered, this, &QWidget::close);
+    quit->setShortcut(quitKey);
+    connect(quit, &QAction::triggered, this, &MainWindow::quit);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
@@ -87,6 +97,35 @@ void MainWindow::showUpdateResult(const UpdateCheckResult& result) {
         box->addButton(QMessageBox::Ok);
     }
     box->open();
+}
+
+void MainWindow::quit() {
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        if (!popup->close())
+            break;
+    }
+    // Modal dialogs over the window, the topmost first; the quit question itself stays open.
+    while (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        if (m_delegate && dialog == m_delegate->quitAlert())
+            return;
+        dialog->reject();
+        if (dialog->isVisible())
+            break;
+    }
+    close();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !isVisible())
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (QKeySequence(key->keyCombination()) != quitKey)
+        return false;
+    // In this window the menu's shortcut answers.
+    if (static_cast<QWidget*>(watched)->window() == this)
+        return false;
+    quit();
+    return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -34,11 +34,17 @@ public:
     // The default size, capped to the screen's available area.
     void resizeToDefault();
 
+    // "Quit Kestrum": an open sheet, confirmation or menu closes as Cancel would, then the window's
+    // close road asks as usual.
+    void quit();
+
     ContentView* content() const { return m_content; }
     WindowRefresh* refresh() const { return m_refresh.get(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Ctrl+Shift+Q from Kestrum's other windows (a sheet blocks the window's own shortcuts).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenus(UpdateService& updates, AboutWindowController& about);

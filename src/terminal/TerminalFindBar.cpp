@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace kestrum {
 
 TerminalFindBar::TerminalFindBar(QWidget* parent)
@@ -31,6 +33,19 @@ TerminalFindBar::TerminalFindBar(QWidget* parent)
     m_close->setObjectName(QStringLiteral("terminalFindClose"));
     m_close->setText(QStringLiteral("\u2715"));
     m_close->setToolTip(tr("Close"));
+
+    // Room for about 24 characters (a long number, a short phrase) beside the clear button.
+    const QFontMetrics metrics(m_field->font());
+    m_field->setMinimumWidth(m_field->sizeHint().width() + metrics.horizontalAdvance(QString(24, u'0')) -
+                             metrics.horizontalAdvance(QString(17, u'x')));
+    // The bar is sized once when it opens: the status keeps room for its longest text.
+    const QFontMetrics statusMetrics(m_status->font());
+    m_status->setMinimumWidth(
+        std::max(statusMetrics.horizontalAdvance(tr("No matches")),
+                 statusMetrics.horizontalAdvance(tr("%1 of %2").arg(99999).arg(99999))));
+    // A click anywhere on the bar (its buttons, the match-case box) keeps the keys in the field.
+    setFocusProxy(m_field);
+    setFocusPolicy(Qt::ClickFocus);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 4, 4, 4);

@@ -39,7 +39,11 @@ TEST(AboutWindow, OneWindowForEveryShowingCentredEachTime) {
     EXPECT_EQ(window->windowTitle(), u"About Kestrum"_qs);
     EXPECT_EQ(window->size(), QSize(420, 300));
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "not resizable";
-    EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(window->windowType(), Qt::Dialog) << "a dialog to the window manager";
+    // Without CustomizeWindowHint the window manager is asked for every button, minimise included.
+    EXPECT_EQ(window->windowFlags() &
+                  (Qt::CustomizeWindowHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+              Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
     EXPECT_FALSE(window->testAttribute(Qt::WA_QuitOnClose));
     EXPECT_LE((window->frameGeometry().center() - availableCentre()).manhattanLength(), 2);
 

@@ -6,15 +6,21 @@
 #include "support/SessionTestRig.h"
 
 #include "terminal/KestrumTerminalView.h"
+#include "views/session/MainTerminalView.h"
+#include "views/session/SessionTabBar.h"
+#include "views/sidebar/RepositorySection.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QFile>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <functional>
 #include <unistd.h>
 
 using namespace kestrum;
@@ -240,4 +246,53 @@ TEST(QuitAndClose, CtrlShiftQQuitsFromATerminalWhereCtrlQReachesTheProgram) {
     EXPECT_EQ(fixture.alert(), nullptr);
     rig.state().awaitSessionsEndedForAppExit();
     EXPECT_FALSE(groupExists(shell));
+}
+
+// An open sheet blocks the window's own shortcuts: Ctrl+Shift+Q there closes the sheet as Cancel
+// would and then asks as quitting always does.
+TEST(QuitAndClose, CtrlShiftQFromAnOpenSheetCancelsItAndAsks) {
+    SessionTestRig rig;
+    SessionRuntime* session = rig.createSession(SessionKind::terminal);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(waitFor([&] { return session->terminalView()->isProcessRunning(); }));
+    const pid_t command = runInTerminal(*session, "sleep 30");
+    MainWindowFixture fixture(rig.state());
+    auto* area = fixture.window.findChild<MainTerminalView*>();
+    auto* section = fixture.window.findChild<RepositorySection*>();
+    ASSERT_TRUE(area && section);
+
+    struct Sheet {
+        const char* what;
+        std::function<QDialog*()> open;
+    };
+    const Sheet sheets[] = {
+        {"the close confirmation",
+         [&]() -> QDialog* {
+             area->tabBar().requestClose(session->id());
+             return area->tabBar().closeConfirmation();
+         }},
+        {"the create-task sheet",
+         [&]() -> QDialog* {
+             section->openCreateTaskSheet();
+             return section->createTaskSheet();
+         }},
+    };
+    for (const Sheet& sheet : sheets) {
+        QPointer<QDialog> dialog = sheet.open();
+        ASSERT_TRUE(dialog) << sheet.what;
+        ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); })) << sheet.what;
+        QApplication::setActiveWindow(dialog);
+        // What the sheet's focused control would get from the keyboard.
+        QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog.data();
+        QTest::keyClicks(target, u"Fix it"_qs);
+        QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(!dialog || !dialog->isVisible()) << sheet.what << " closed";
+        ASSERT_TRUE(fixture.alert()) << sheet.what << ": the quit question";
+        EXPECT_TRUE(fixture.alert()->isVisible());
+        click(fixture.alert()->cancelButton());
+        EXPECT_TRUE(fixture.window.isVisible());
+        EXPECT_TRUE(rig.state().session(session->id())) << "cancelled, not confirmed: " << sheet.what;
+        EXPECT_TRUE(rig.state().tasks().isEmpty()) << sheet.what;
+        EXPECT_TRUE(groupExists(command));
+    }
 }

@@ -69,7 +69,7 @@ QStringList richTextOffenders(const QWidget& root) {
         if (label && !label->text().isEmpty() && label->textFormat() != Qt::PlainText)
             offenders.append(name(*widget));
         const QString tip = widget->toolTip();
-        if (!tip.isEmpty() && !tip.startsWith(QStringLiteral("<p style='white-space:pre-wrap'>")))
+        if (!tip.isEmpty() && !tip.startsWith(QStringLiteral("<p style='white-space:pre'>")))
             offenders.append(name(*widget) + QStringLiteral(" (tooltip)"));
     }
     return offenders;

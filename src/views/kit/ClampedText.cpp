@@ -117,8 +117,21 @@ int ClampedText::heightForWidth(int width) const {
     return int(std::ceil(lines * QFontMetricsF(font()).height()));
 }
 
+int ClampedText::oneLineWidth() const {
+    // The width the wrapping layout itself needs for one line: the sum of the advances is not it,
+    // as a last letter reaching past its advance ("r") is moved to a second line.
+    const QFontMetricsF metrics(font());
+    qreal overhang = 0;
+    if (!m_text.isEmpty())
+        overhang = std::max<qreal>(0, -metrics.rightBearing(m_text.back()));
+    int width = int(std::ceil(metrics.horizontalAdvance(m_text) + overhang));
+    for (int extra = 0; extra < 8 && lineCount(m_text, width) > 1; ++extra)
+        ++width;
+    return width;
+}
+
 QSize ClampedText::sizeHint() const {
-    const int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_text)));
+    const int width = oneLineWidth();
     return {width, heightForWidth(std::max(width, 1))};
 }
 

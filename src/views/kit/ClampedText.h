@@ -34,6 +34,8 @@ protected:
 
 private:
     int lineCount(const QString& text, int width) const;
+    // The narrowest width at which the text takes one line.
+    int oneLineWidth() const;
 
     const int m_maximumLines;
     const Qt::TextElideMode m_mode;

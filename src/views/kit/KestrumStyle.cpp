@@ -3,9 +3,11 @@
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainButton.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
 
@@ -27,6 +29,13 @@ void KestrumStyle::setDestructive(QAction& action) {
 
 bool KestrumStyle::isDestructive(const QAction& action) {
     return action.property(destructiveProperty).toBool();
+}
+
+void KestrumStyle::polish(QWidget* widget) {
+    QProxyStyle::polish(widget);
+    if ((qobject_cast<QAbstractButton*>(widget) || qobject_cast<QScrollArea*>(widget)) &&
+        (widget->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus)
+        widget->setFocusPolicy(Qt::FocusPolicy(widget->focusPolicy() & ~Qt::ClickFocus));
 }
 
 void KestrumStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
@@ -60,7 +69,37 @@ void KestrumStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     if ((element == PE_PanelButtonTool || element == PE_PanelButtonCommand) &&
         qobject_cast<const PlainButton*>(widget))
         return;
+    if (element == PE_FrameMenu || element == PE_PanelMenu) {
+        // Fusion edges a menu in a darker shade of the dark window: over the terminal it had no edge.
+        if (element == PE_PanelMenu)
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+        painter->save();
+        painter->setPen(QPen(KestrumTheme::border(), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+        painter->restore();
+        return;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
+    if (element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton) {
+        // Fusion outlines the box in a darker shade of the window: on the dark panels an unchecked
+        // box all but vanished. Drawn over it, checked or not.
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        QColor outline = KestrumTheme::mutedSteel();
+        if (!(option->state & State_Enabled))
+            outline.setAlphaF(0.45);
+        else if (option->state & State_HasFocus && option->state & State_KeyboardFocusChange)
+            outline = KestrumTheme::signalOrange();
+        painter->setPen(QPen(outline, 1));
+        painter->setBrush(Qt::NoBrush);
+        const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (element == PE_IndicatorRadioButton)
+            painter->drawEllipse(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        else
+            painter->drawRoundedRect(box, 1.5, 1.5);
+        painter->restore();
+    }
 }
 
 } // namespace kestrum

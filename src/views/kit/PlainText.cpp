@@ -1,7 +1,14 @@
 #include "views/kit/PlainText.h"
 
 #include <QAction>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
+#include <QTextLayout>
+#include <QToolTip>
+
+#include <algorithm>
 
 namespace kestrum {
 
@@ -22,10 +29,49 @@ void PlainLabel::setTextColor(const QColor& color) {
     setPalette(colored);
 }
 
+int toolTipWidthLimit() {
+    constexpr int widest = 600;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? std::min(widest, int(screen->availableGeometry().width() * 0.6)) : widest;
+}
+
+namespace {
+
+QString toolTipLines(const QString& text) {
+    // Qt would lay a rich-text tooltip out in a narrow column; the lines are broken here instead, at
+    // the tooltip's font, and shown as they are.
+    const QFont font = QToolTip::font();
+    const int limit = toolTipWidthLimit();
+    QStringList lines;
+    for (const QString& paragraph : text.split(u'\n')) {
+        if (QFontMetricsF(font).horizontalAdvance(paragraph) <= limit) {
+            lines.append(paragraph);
+            continue;
+        }
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        // Paths and addresses have no spaces: broken anywhere only where they do not fit.
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(limit);
+            QString part = paragraph.mid(line.textStart(), line.textLength());
+            while (!part.isEmpty() && part.back().isSpace())
+                part.chop(1);
+            lines.append(part);
+        }
+        layout.endLayout();
+    }
+    return lines.join(u'\n');
+}
+
+} // namespace
+
 QString plainToolTip(const QString& text) {
     if (text.isEmpty())
         return {};
-    return u"<p style='white-space:pre-wrap'>" + text.toHtmlEscaped() + u"</p>";
+    return u"<p style='white-space:pre'>" + toolTipLines(text).toHtmlEscaped() + u"</p>";
 }
 
 void setPlainToolTip(QWidget& widget, const QString& text) {

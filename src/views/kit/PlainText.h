@@ -25,8 +25,10 @@ public:
 };
 
 // The tooltip markup that shows `text` as written, line breaks and runs of spaces kept; empty for
-// an empty text (no tooltip).
+// an empty text (no tooltip). Each line shows whole up to toolTipWidthLimit() pixels and is broken
+// beyond it, at a space where it has one.
 QString plainToolTip(const QString& text);
+int toolTipWidthLimit();
 void setPlainToolTip(QWidget& widget, const QString& text);
 void setPlainToolTip(QAction& action, const QString& text);
 

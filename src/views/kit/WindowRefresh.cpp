@@ -1,5 +1,7 @@
 #include "views/kit/WindowRefresh.h"
 
+#include <QGuiApplication>
+
 #include <algorithm>
 #include <chrono>
 
@@ -10,6 +12,18 @@ namespace {
 // 60 passes a second.
 constexpr std::chrono::microseconds minimumInterval(16'667);
 
+// Whether `watched` still lists exactly the runtimes of `list`, in order.
+template <typename Runtime>
+bool sameRuntimes(const QList<std::shared_ptr<Runtime>>& list, const QList<const Runtime*>& watched) {
+    if (list.size() != watched.size())
+        return false;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list[i].get() != watched[i])
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 WindowRefresh::WindowRefresh(AppState& state, QObject* parent) : QObject(parent), m_state(&state) {
@@ -19,9 +33,22 @@ WindowRefresh::WindowRefresh(AppState& state, QObject* parent) : QObject(parent)
     connect(&state, &AppState::changed, this, &WindowRefresh::schedule);
     connect(&state, &QObject::destroyed, this, [this] {
         m_timer.stop();
-        m_workspaceConnections.clear();
+        m_watchedWorkspaces.clear();
+        m_watchedSessions.clear();
+        m_watchedWorkspaceList.clear();
+        m_watchedSessionList.clear();
+        m_workspacesById.clear();
+        m_sessionsByWorkspace.clear();
+        m_sessionsGrouped = false;
     });
-    watchWorkspaces();
+    // A folder may have gone while the user was in another application.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            recheckKnownFolders();
+    });
+    syncWithState();
+    // Views built now see everything as new.
+    m_pendingChanges.clear();
 }
 
 WindowRefresh::~WindowRefresh() = default;
@@ -50,31 +77,121 @@ void WindowRefresh::runPass() {
     m_passRunning = true;
     m_sinceLastPass.start();
     clearCaches();
-    watchWorkspaces();
+    syncWithState();
+    // What changes during the pass belongs to the next one.
+    m_passChanges = std::exchange(m_pendingChanges, {});
     Q_EMIT pass();
     m_passRunning = false;
+    m_passChanges.clear();
     clearCaches();
     if (m_dirty)
         armTimer();
 }
 
-void WindowRefresh::watchWorkspaces() {
-    std::map<QUuid, ScopedConnection> connections;
-    for (const auto& workspace : m_state->workspaces()) {
-        const QUuid id = workspace->id();
-        auto existing = m_workspaceConnections.find(id);
-        if (existing != m_workspaceConnections.end())
-            connections[id] = std::move(existing->second);
-        else
-            connections[id] =
-                connect(workspace.get(), &WorkspaceRuntime::changed, this, &WindowRefresh::schedule);
+void WindowRefresh::markChanged(const QUuid& workspaceId) {
+    m_pendingChanges.insert(workspaceId);
+}
+
+void WindowRefresh::syncWithState() {
+    if (!m_state)
+        return;
+    watchWorkspaces();
+    watchSessions();
+    if (m_tasksGrouped && m_state->tasks() != m_groupedTasks) {
+        m_tasksGrouped = false;
+        m_tasksByRepository.clear();
+        m_groupedTasks.clear();
     }
-    m_workspaceConnections = std::move(connections);
+}
+
+void WindowRefresh::watchWorkspaces() {
+    const QList<std::shared_ptr<WorkspaceRuntime>>& list = m_state->workspaces();
+    if (sameRuntimes(list, m_watchedWorkspaceList))
+        return;
+    std::map<QUuid, Watched> watched;
+    QHash<QUuid, WorkspaceRuntime*> byId;
+    byId.reserve(list.size());
+    m_watchedWorkspaceList.clear();
+    m_watchedWorkspaceList.reserve(list.size());
+    for (const auto& workspace : list) {
+        WorkspaceRuntime* runtime = workspace.get();
+        const QUuid id = runtime->id();
+        m_watchedWorkspaceList.append(runtime);
+        // The first workspace with an id wins, as in the state's own lookup.
+        if (byId.contains(id))
+            continue;
+        byId.insert(id, runtime);
+        auto existing = m_watchedWorkspaces.find(id);
+        if (existing != m_watchedWorkspaces.end() && existing->second.object == runtime) {
+            watched.emplace(id, std::move(existing->second));
+            m_watchedWorkspaces.erase(existing);
+            continue;
+        }
+        Watched entry;
+        entry.object = runtime;
+        entry.workspaceId = id;
+        entry.changes = connect(runtime, &WorkspaceRuntime::changed, this, [this, id] {
+            markChanged(id);
+            schedule();
+        });
+        // A git reading is also the moment to look at the folder again.
+        entry.readings = connect(runtime, &WorkspaceRuntime::gitChanged, this, [this, runtime] {
+            if (m_folders.contains(runtime->id()))
+                readFolder(*runtime);
+        });
+        watched.emplace(id, std::move(entry));
+        markChanged(id);
+    }
+    // Those left are gone.
+    for (const auto& [id, entry] : m_watchedWorkspaces) {
+        markChanged(id);
+        m_folders.remove(id);
+    }
+    m_watchedWorkspaces = std::move(watched);
+    m_workspacesById = std::move(byId);
+}
+
+void WindowRefresh::watchSessions() {
+    const QList<std::shared_ptr<SessionRuntime>>& list = m_state->sessions();
+    if (sameRuntimes(list, m_watchedSessionList))
+        return;
+    std::map<QUuid, Watched> watched;
+    m_watchedSessionList.clear();
+    m_watchedSessionList.reserve(list.size());
+    for (const auto& session : list) {
+        SessionRuntime* runtime = session.get();
+        const QUuid id = runtime->id();
+        m_watchedSessionList.append(runtime);
+        if (watched.count(id))
+            continue;
+        auto existing = m_watchedSessions.find(id);
+        if (existing != m_watchedSessions.end() && existing->second.object == runtime) {
+            watched.emplace(id, std::move(existing->second));
+            m_watchedSessions.erase(existing);
+            continue;
+        }
+        const QUuid workspaceId = runtime->workspace()->id();
+        Watched entry;
+        entry.object = runtime;
+        entry.workspaceId = workspaceId;
+        // The state announces the change itself (queued), which schedules the pass.
+        entry.changes = connect(runtime, &SessionRuntime::changed, this,
+                                [this, workspaceId] { markChanged(workspaceId); });
+        watched.emplace(id, std::move(entry));
+        markChanged(workspaceId);
+    }
+    for (const auto& [id, entry] : m_watchedSessions)
+        markChanged(entry.workspaceId);
+    m_watchedSessions = std::move(watched);
+    m_sessionsGrouped = false;
+    m_sessionsByWorkspace.clear();
 }
 
 void WindowRefresh::withPassCaches(const std::function<void()>& build) {
-    if (!cachesActive())
+    if (!cachesActive()) {
         clearCaches();
+        syncWithState();
+    }
     ++m_buildDepth;
     build();
     --m_buildDepth;
@@ -83,45 +200,84 @@ void WindowRefresh::withPassCaches(const std::function<void()>& build) {
 }
 
 void WindowRefresh::clearCaches() {
-    m_pathExists.clear();
-    m_sessionsByWorkspace.clear();
-    m_sessionsGrouped = false;
-    m_workspacesById.clear();
-    m_workspacesIndexed = false;
-    m_tasksByRepository.clear();
-    m_tasksGrouped = false;
-    m_openApplications.clear();
-    m_repositoryGroups.clear();
+    if (!m_pathExists.isEmpty())
+        m_pathExists.clear();
+    if (!m_openApplications.isEmpty())
+        m_openApplications.clear();
+    if (!m_repositoryGroups.isEmpty())
+        m_repositoryGroups.clear();
+}
+
+bool WindowRefresh::readFolder(const WorkspaceRuntime& workspace) {
+    ++m_folderReads;
+    const bool exists = workspace.pathExists();
+    auto known = m_folders.find(workspace.id());
+    if (known == m_folders.end()) {
+        m_folders.insert(workspace.id(), exists);
+    } else if (*known != exists) {
+        *known = exists;
+        markChanged(workspace.id());
+        schedule();
+    }
+    return exists;
 }
 
 bool WindowRefresh::pathExists(const WorkspaceRuntime& workspace) {
     if (!cachesActive())
-        return workspace.pathExists();
+        return readFolder(workspace);
     auto cached = m_pathExists.constFind(workspace.id());
     if (cached != m_pathExists.cend())
         return *cached;
-    const bool exists = workspace.pathExists();
+    const bool exists = readFolder(workspace);
     m_pathExists.insert(workspace.id(), exists);
     return exists;
+}
+
+bool WindowRefresh::folderExists(const WorkspaceRuntime& workspace) {
+    auto known = m_folders.constFind(workspace.id());
+    if (known != m_folders.cend())
+        return *known;
+    return readFolder(workspace);
+}
+
+void WindowRefresh::recheckFolders(const QList<const WorkspaceRuntime*>& workspaces) {
+    for (const WorkspaceRuntime* workspace : workspaces)
+        readFolder(*workspace);
+}
+
+void WindowRefresh::recheckKnownFolders() {
+    if (!m_state)
+        return;
+    // The index is brought up to date first: a workspace removed since the last pass is not read.
+    syncWithState();
+    const QList<QUuid> known = m_folders.keys();
+    for (const QUuid& id : known) {
+        if (const WorkspaceRuntime* workspace = m_workspacesById.value(id))
+            readFolder(*workspace);
+    }
 }
 
 QList<SessionRuntime*> WindowRefresh::sessions(const WorkspaceRuntime& workspace) {
     if (!cachesActive())
         return m_state->sessions(workspace);
-    if (!m_sessionsGrouped) {
-        for (const auto& session : m_state->sessions())
-            m_sessionsByWorkspace[session->workspace()->id()].append(session.get());
-        const auto earlier = [](const SessionRuntime* a, const SessionRuntime* b) {
-            return a->record().createdAt < b->record().createdAt;
-        };
-        // Sessions are kept in creation order, so a sort is rarely needed.
-        for (QList<SessionRuntime*>& list : m_sessionsByWorkspace) {
-            if (!std::is_sorted(list.cbegin(), list.cend(), earlier))
-                std::stable_sort(list.begin(), list.end(), earlier);
-        }
-        m_sessionsGrouped = true;
-    }
+    if (!m_sessionsGrouped)
+        groupSessions();
     return m_sessionsByWorkspace.value(workspace.id());
+}
+
+void WindowRefresh::groupSessions() {
+    m_sessionsByWorkspace.clear();
+    for (const auto& session : m_state->sessions())
+        m_sessionsByWorkspace[session->workspace()->id()].append(session.get());
+    const auto earlier = [](const SessionRuntime* a, const SessionRuntime* b) {
+        return a->record().createdAt < b->record().createdAt;
+    };
+    // Sessions are kept in creation order, so a sort is rarely needed.
+    for (QList<SessionRuntime*>& list : m_sessionsByWorkspace) {
+        if (!std::is_sorted(list.cbegin(), list.cend(), earlier))
+            std::stable_sort(list.begin(), list.end(), earlier);
+    }
+    m_sessionsGrouped = true;
 }
 
 WorkspaceRuntime* WindowRefresh::workspace(const std::optional<QUuid>& id) {
@@ -129,14 +285,6 @@ WorkspaceRuntime* WindowRefresh::workspace(const std::optional<QUuid>& id) {
         return m_state->workspace(id);
     if (!id)
         return nullptr;
-    if (!m_workspacesIndexed) {
-        // The first workspace with an id wins, as in the state's own lookup.
-        for (const auto& workspace : m_state->workspaces()) {
-            if (!m_workspacesById.contains(workspace->id()))
-                m_workspacesById.insert(workspace->id(), workspace.get());
-        }
-        m_workspacesIndexed = true;
-    }
     return m_workspacesById.value(*id);
 }
 
@@ -144,7 +292,8 @@ QList<TaskRecord> WindowRefresh::tasks(const RepositoryRecord& repository) {
     if (!cachesActive())
         return m_state->tasks(repository);
     if (!m_tasksGrouped) {
-        for (const TaskRecord& task : m_state->tasks())
+        m_groupedTasks = m_state->tasks();
+        for (const TaskRecord& task : m_groupedTasks)
             m_tasksByRepository[task.repositoryId].append(task);
         m_tasksGrouped = true;
     }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QUuid>
 
@@ -29,6 +30,8 @@ struct OpenApplications {
 // which every view brings itself up to date. Bursts of changes coalesce: at most one pass per
 // event-loop turn and at most 60 a second; a change during a pass gives exactly one more.
 // Workspace changes reach the state only through sessions, so every workspace is watched itself.
+// A pass also says which workspaces changed since the one before, so that a view over many of them
+// can touch only those.
 class WindowRefresh final : public QObject {
     Q_OBJECT
 public:
@@ -43,13 +46,29 @@ public:
     // rather than at the next pass (nothing can change while it runs).
     void withPassCaches(const std::function<void()>& build);
 
+    // During a pass: the workspaces whose runtime (git or pull-request reading, observed
+    // repositories), sessions (a session's record or state, a session added or removed) or folder
+    // reading changed since the previous pass, and those added or removed. Empty outside a pass.
+    const QSet<QUuid>& changedWorkspaces() const { return m_passChanges; }
+
     // Answers asked at most once per pass (a pass is one draw); outside a pass, asked each time.
     bool pathExists(const WorkspaceRuntime& workspace);
-    // AppState::sessions(workspace), every workspace's list made in one walk per pass.
+    // Whether the workspace's folder exists as last read, without asking the file system again: a
+    // folder is read when first asked about, when a git reading of its workspace arrives, when the
+    // application becomes active again and when a view asks for a new reading (recheckFolders). A
+    // reading that differs from the last marks the workspace changed and schedules a pass.
+    bool folderExists(const WorkspaceRuntime& workspace);
+    void recheckFolders(const QList<const WorkspaceRuntime*>& workspaces);
+    // How often the file system was asked about a folder; for tests and benchmarks.
+    qint64 folderReadCount() const { return m_folderReads; }
+
+    // AppState::sessions(workspace), every workspace's list made in one walk, again only when the
+    // state's list of sessions changed.
     QList<SessionRuntime*> sessions(const WorkspaceRuntime& workspace);
-    // AppState::workspace(id) from an index made once per pass.
+    // AppState::workspace(id) from an index made again only when the list of workspaces changed.
     WorkspaceRuntime* workspace(const std::optional<QUuid>& id);
-    // AppState::tasks(repository), every repository's list made in one walk per pass.
+    // AppState::tasks(repository), every repository's list made in one walk, again only when the
+    // list of tasks changed.
     QList<TaskRecord> tasks(const RepositoryRecord& repository);
     // The collator that orders repository names, made once and again only when the locale changes.
     const QCollator& collator();
@@ -65,11 +84,27 @@ Q_SIGNALS:
     void pass();
 
 private:
+    struct Watched {
+        const QObject* object = nullptr;
+        // The workspace whose row the runtime's changes concern.
+        QUuid workspaceId;
+        ScopedConnection changes;
+        ScopedConnection readings;
+    };
+
     void runPass();
     void armTimer();
+    void markChanged(const QUuid& workspaceId);
+    // Follows the state's lists of workspaces, sessions and tasks: watches new runtimes and builds
+    // the indexes again where a list changed, marking the workspaces concerned.
+    void syncWithState();
     void watchWorkspaces();
+    void watchSessions();
+    void groupSessions();
     void clearCaches();
     bool cachesActive() const { return m_passRunning || m_buildDepth > 0; }
+    bool readFolder(const WorkspaceRuntime& workspace);
+    void recheckKnownFolders();
 
     // The window may outlive the state at shutdown: no pass runs once it is gone.
     QPointer<AppState> m_state;
@@ -78,15 +113,28 @@ private:
     bool m_dirty = false;
     bool m_passRunning = false;
     int m_buildDepth = 0;
-    std::map<QUuid, ScopedConnection> m_workspaceConnections;
 
-    QHash<QUuid, bool> m_pathExists;
+    QSet<QUuid> m_pendingChanges;
+    QSet<QUuid> m_passChanges;
+
+    // The runtimes watched, and the lists they were taken from (compared item by item: holding the
+    // state's shared pointers would keep removed runtimes alive).
+    QList<const WorkspaceRuntime*> m_watchedWorkspaceList;
+    std::map<QUuid, Watched> m_watchedWorkspaces;
+    QList<const SessionRuntime*> m_watchedSessionList;
+    std::map<QUuid, Watched> m_watchedSessions;
+
+    QHash<QUuid, WorkspaceRuntime*> m_workspacesById;
     QHash<QUuid, QList<SessionRuntime*>> m_sessionsByWorkspace;
     bool m_sessionsGrouped = false;
-    QHash<QUuid, WorkspaceRuntime*> m_workspacesById;
-    bool m_workspacesIndexed = false;
+    QList<TaskRecord> m_groupedTasks;
     QHash<QUuid, QList<TaskRecord>> m_tasksByRepository;
     bool m_tasksGrouped = false;
+
+    QHash<QUuid, bool> m_folders;
+    qint64 m_folderReads = 0;
+
+    QHash<QUuid, bool> m_pathExists;
     QHash<QUuid, QList<RepositoryGitGroup>> m_repositoryGroups;
     std::optional<QCollator> m_collator;
     QHash<QUrl, OpenApplications> m_openApplications;

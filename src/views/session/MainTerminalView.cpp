@@ -7,6 +7,7 @@
 #include "views/session/HistoricalSessionView.h"
 #include "views/session/LiveSessionTerminalView.h"
 #include "views/session/SessionTabBar.h"
+#include "views/session/TerminalFocusKeeper.h"
 #include "views/session/WelcomeView.h"
 #include "views/session/WorkspaceHeader.h"
 
@@ -35,6 +36,8 @@ MainTerminalView::MainTerminalView(AppState& state, WindowRefresh& refresh, QWid
     column->addWidget(m_header);
     column->addWidget(m_tabBar);
     column->addWidget(m_content, 1);
+
+    new TerminalFocusKeeper(*this, m_live->terminalPane());
 
     connect(&refresh, &WindowRefresh::pass, this, &MainTerminalView::refreshPass);
     refreshPass();

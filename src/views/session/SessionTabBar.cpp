@@ -12,11 +12,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStyleOption>
 #include <QToolButton>
-#include <QWheelEvent>
 
 namespace kestrum {
 
@@ -27,28 +24,6 @@ constexpr int menuSymbolSize = 11;
 constexpr int labelSpacing = 4;
 constexpr int indicatorSpacing = 6;
 constexpr int indicatorSide = 7;
-
-// A sideways strip without scroll bars; the wheel scrolls it.
-class TabStrip : public QScrollArea {
-public:
-    explicit TabStrip(QWidget* parent) : QScrollArea(parent) {
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setWidgetResizable(true);
-        viewport()->setAutoFillBackground(false);
-        setFixedHeight(SessionTab::barHeight);
-    }
-
-protected:
-    void wheelEvent(QWheelEvent* event) override {
-        const QPoint delta = event->angleDelta();
-        const int steps = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
-        QScrollBar* bar = horizontalScrollBar();
-        bar->setValue(bar->value() - steps * bar->singleStep() / 40);
-        event->accept();
-    }
-};
 
 // The "New Session" menu button: a plus, the words and the menu indicator, padded, the full height
 // of the bar, without button chrome.
@@ -98,21 +73,22 @@ protected:
 } // namespace
 
 SessionTabBar::SessionTabBar(AppState& state, QWidget* parent)
-    : QWidget(parent), m_state(state), m_strip(new TabStrip(this)), m_row(new QWidget),
-      m_rowLayout(new QHBoxLayout(m_row)), m_tabs(*m_rowLayout),
-      m_newSessionButton(new NewSessionButton(m_row)), m_newSessionMenu(new QMenu(m_newSessionButton)) {
+    : QWidget(parent), m_state(state), m_row(new QWidget), m_rowLayout(new QHBoxLayout(m_row)),
+      m_tabs(*m_rowLayout), m_strip(new SessionTabStrip(m_row, SessionTab::barHeight, this)),
+      m_newSessionButton(new NewSessionButton(this)), m_newSessionMenu(new QMenu(m_newSessionButton)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_strip->setObjectName(QStringLiteral("sessionTabStrip"));
+    m_row->setAutoFillBackground(false);
+    m_rowLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowLayout->setSpacing(0);
+    // "New Session" follows the last tab and stays in sight when the tabs overflow: only the tabs
+    // scroll.
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(horizontalInset, 0, horizontalInset, 0);
     outer->setSpacing(0);
     outer->addWidget(m_strip);
-
-    m_row->setAutoFillBackground(false);
-    m_rowLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowLayout->setSpacing(0);
-    m_rowLayout->addWidget(m_newSessionButton);
-    m_rowLayout->addStretch(1);
-    m_strip->setWidget(m_row);
+    outer->addWidget(m_newSessionButton);
+    outer->addStretch(1);
 
     m_newSessionButton->setObjectName(QStringLiteral("newSessionButton"));
     m_newSessionMenu->setObjectName(QStringLiteral("newSessionMenu"));
@@ -147,6 +123,14 @@ void SessionTabBar::showWorkspace(WindowRefresh& refresh, const WorkspaceRuntime
     const std::optional<QUuid> selected = m_state.selectedSessionId();
     for (qsizetype index = 0; index < shown.size(); ++index)
         shown[index]->setModel(SessionTabModel::make(*sessions[index], selected == sessions[index]->id()));
+    // A newly selected tab is scrolled into view (once: the wheel may move away from it), at the
+    // strip's width for these tabs.
+    m_strip->updateGeometry();
+    layout()->activate();
+    SessionTab* selectedTab = selected ? m_tabs.find(*selected) : nullptr;
+    if (selectedTab && selected != m_revealedSessionId)
+        m_strip->reveal(selectedTab);
+    m_revealedSessionId = selectedTab ? selected : std::nullopt;
 
     const bool exists = refresh.pathExists(workspace);
     m_newSessionButton->setEnabled(exists);

@@ -2,6 +2,7 @@
 
 #include "views/kit/KeyedChildren.h"
 #include "views/session/SessionTab.h"
+#include "views/session/SessionTabStrip.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -14,7 +15,6 @@
 class QAbstractButton;
 class QHBoxLayout;
 class QMenu;
-class QScrollArea;
 class QToolButton;
 
 namespace kestrum {
@@ -24,7 +24,8 @@ class SessionRuntime;
 class WindowRefresh;
 class WorkspaceRuntime;
 
-// The sessions of the selected workspace as tabs, then the "New Session" menu. Closing a session
+// The sessions of the selected workspace as tabs, then the "New Session" menu, which stays in sight
+// while the tabs scroll. Closing a session
 // with a running process asks first; the question names what would be interrupted and follows the
 // session's state while it is open. The bar keeps the session to close by id: the session may be
 // gone by the time the user answers.
@@ -54,6 +55,7 @@ public:
 
     SessionTab* tab(const QUuid& sessionId) const { return m_tabs.find(sessionId); }
     QList<SessionTab*> tabs() const;
+    SessionTabStrip& strip() const { return *m_strip; }
     QToolButton& newSessionButton() const { return *m_newSessionButton; }
     QMenu& newSessionMenu() const { return *m_newSessionMenu; }
 
@@ -63,12 +65,13 @@ private:
 
     AppState& m_state;
     QUuid m_workspaceId;
-    QScrollArea* m_strip;
     QWidget* m_row;
     QHBoxLayout* m_rowLayout;
     KeyedChildren<QUuid, SessionTab> m_tabs;
+    SessionTabStrip* m_strip;
     QToolButton* m_newSessionButton;
     QMenu* m_newSessionMenu;
+    std::optional<QUuid> m_revealedSessionId;
     std::optional<QUuid> m_sessionToClose;
     QPointer<QMessageBox> m_confirmation;
     QPointer<QPushButton> m_confirmButton;

@@ -1,227 +1,201 @@
 #include "views/sidebar/RepositorySection.h"
 
-#include "platform/SymbolIcons.h"
 #include "state/AppState.h"
-#include "views/kit/KestrumFonts.h"
 #include "views/kit/KestrumStyle.h"
-#include "views/kit/KestrumTheme.h"
-#include "views/kit/PlainButton.h"
-#include "views/kit/PlainText.h"
 #include "views/kit/WindowRefresh.h"
-#include "views/sidebar/CreateTaskSheet.h"
-#include "views/sidebar/RemoveRepositorySheet.h"
-#include "views/sidebar/RemoveTaskConfirmation.h"
-#include "views/sidebar/WorkspaceRow.h"
+#include "views/sidebar/RepositoryList.h"
 
-#include <QAbstractButton>
-#include <QMargins>
 #include <QMenu>
-#include <QPainter>
-#include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace kestrum {
 
-namespace {
-
-constexpr int sectionSpacing = 5;
-constexpr int headerSpacing = 8;
-constexpr int chevronSize = 10;
-constexpr QSize chevronFrame(14, 22);
-constexpr QMargins headerPadding(8, 5, 8, 5);
-constexpr int boxSize = 12;
-constexpr int nameSize = 13;
-constexpr int plusFrame = 20;
-constexpr int plusSize = 13;
-
-QFont nameFont() {
-    return KestrumFonts::system(nameSize, QFont::DemiBold);
-}
-
-// The header row, painted as one button: chevron, box and the repository's name on one line, with
-// the create-task button at its end. The padded row carries the context menu; the label (the row
-// inside its padding, up to the create-task button) is what collapses, the empty space after the name
-// included.
-class RepositoryHeader final : public QAbstractButton {
-public:
-    explicit RepositoryHeader(QWidget* parent) : QAbstractButton(parent) {
-        setFocusPolicy(Qt::TabFocus);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        m_createTask = new PlainButton(this);
-        m_createTask->setObjectName(QStringLiteral("createTask"));
-        m_createTask->setSymbol(Symbol::plus, plusSize);
-        m_createTask->setFixedSize(plusFrame, plusFrame);
-    }
-
-    PlainButton* createTask() const { return m_createTask; }
-
-    void display(const QString& name, bool collapsed) {
-        if (name == m_name && collapsed == m_collapsed && !m_help.isEmpty())
-            return;
-        m_name = name;
-        m_collapsed = collapsed;
-        m_help = collapsed ? QStringLiteral("Expand repository") : QStringLiteral("Collapse repository");
-        setAccessibleName(name);
-        setPlainToolTip(*this, m_help);
-        update();
-    }
-
-    // The name is elided to the width it gets; measuring it would cost a text shaping per section.
-    QSize sizeHint() const override { return minimumSizeHint(); }
-    QSize minimumSizeHint() const override {
-        return {headerPadding.left() + chevronFrame.width() + headerSpacing + boxSize + headerSpacing +
-                    plusFrame + headerPadding.right(),
-                headerPadding.top() + chevronFrame.height() + headerPadding.bottom()};
-    }
-
-protected:
-    bool hitButton(const QPoint& position) const override { return labelRect().contains(position); }
-
-    void resizeEvent(QResizeEvent*) override {
-        m_createTask->move(width() - headerPadding.right() - plusFrame, (height() - plusFrame) / 2);
-    }
-
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRect label = labelRect();
-        const QColor text = palette().color(QPalette::WindowText);
-        SymbolIcons::paint(painter, QRectF(QPointF(label.left(), label.top()), chevronFrame),
-                           m_collapsed ? Symbol::chevronRight : Symbol::chevronDown, chevronSize, text);
-        int x = label.left() + chevronFrame.width() + headerSpacing;
-        SymbolIcons::paint(painter, QRectF(x, label.top(), boxSize, label.height()), Symbol::shippingBox,
-                           boxSize, KestrumTheme::signalOrange());
-        x += boxSize + headerSpacing;
-        const QFont font = nameFont();
-        painter.setFont(font);
-        painter.setPen(text);
-        const int available = std::max(0, label.right() + 1 - x);
-        // One line: a line break in the name shows as a space.
-        painter.drawText(QRect(x, label.top(), available, label.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         QFontMetrics(font).elidedText(m_name, Qt::ElideRight, available));
-    }
-
-private:
-    QRect labelRect() const {
-        const QRect inner = rect().marginsRemoved(headerPadding);
-        return inner.adjusted(0, 0, -(plusFrame + headerSpacing), 0);
-    }
-
-    PlainButton* m_createTask;
-    QString m_name;
-    bool m_collapsed = false;
-    QString m_help;
-};
-
-} // namespace
-
-RepositorySection::RepositorySection(AppState& state, WindowRefresh& refresh, const QUuid& repositoryId,
-                                     QWidget* parent)
-    : QWidget(parent), m_state(state), m_refresh(refresh), m_layout(new QVBoxLayout(this)),
-      m_rows(*m_layout, 1) {
+RepositorySection::RepositorySection(AppState& state, WindowRefresh& refresh, RepositoryList& list,
+                                     const QUuid& repositoryId, QWidget& sheetParent)
+    : QObject(&sheetParent), m_state(state), m_refresh(refresh), m_list(list), m_sheetParent(sheetParent) {
     m_repository.id = repositoryId;
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(sectionSpacing);
-
-    auto* header = new RepositoryHeader(this);
-    header->setObjectName(QStringLiteral("repositoryHeader"));
-    header->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(header, &QWidget::customContextMenuRequested, this, &RepositorySection::showHeaderMenu);
-    connect(header, &QAbstractButton::clicked, this,
-            [this] { m_state.setRepositoryCollapsed(m_repository, !m_repository.isCollapsed); });
-    m_header = header;
-    m_collapse = header;
-    m_createTask = header->createTask();
-    connect(m_createTask, &QAbstractButton::clicked, this, &RepositorySection::openCreateTaskSheet);
-    m_layout->addWidget(m_header);
 }
 
-// Sheets and the confirmation are children of the section, so they go with it.
-RepositorySection::~RepositorySection() = default;
-
-void RepositorySection::setRepository(const RepositoryRecord& repository) {
-    m_repository = repository;
-    static_cast<RepositoryHeader*>(m_header)->display(repository.name, repository.isCollapsed);
-
-    const WorkspaceRuntime* main = m_refresh.workspace(repository.mainWorkspaceId);
-    const bool mainExists = main && m_refresh.pathExists(*main);
-    const bool performing = m_state.isPerformingTaskOperation();
-    m_canCreateTask = !performing && mainExists;
-    QString help;
-    if (performing)
-        help = QStringLiteral("Task operation already in progress");
-    else if (main && !mainExists)
-        help = QStringLiteral("Restore the main checkout folder before creating a task");
-    else
-        help = QStringLiteral("Create task");
-    m_createTask->setEnabled(m_canCreateTask);
-    if (help != m_createTaskHelp) {
-        m_createTaskHelp = help;
-        m_createTask->setHelp(help);
-    }
-    updateRows();
-}
-
-void RepositorySection::updateRows() {
-    QList<QUuid> keys;
-    QList<WorkspaceRowModel> models;
-    if (!m_repository.isCollapsed) {
-        const QList<TaskRecord> tasks = m_refresh.tasks(m_repository);
-        keys.reserve(tasks.size() + 1);
-        models.reserve(tasks.size() + 1);
-        if (const WorkspaceRuntime* main = m_refresh.workspace(m_repository.mainWorkspaceId)) {
-            keys.append(main->id());
-            models.append(WorkspaceRowModel::make(m_refresh, *main, std::nullopt));
+// The sheets go with the section, as they would with a view that leaves the window.
+RepositorySection::~RepositorySection() {
+    for (QWidget* sheet : QList<QWidget*>{m_createSheet, m_removeSheet, m_confirmation}) {
+        if (sheet) {
+            sheet->hide();
+            sheet->deleteLater();
         }
-        for (const TaskRecord& task : tasks) {
-            if (const WorkspaceRuntime* workspace = m_refresh.workspace(task.workspaceId)) {
-                keys.append(task.id);
-                models.append(WorkspaceRowModel::make(m_refresh, *workspace, task));
+    }
+}
+
+QAbstractButton* RepositorySection::collapseButton() const {
+    return m_list.headerWidget(id());
+}
+
+PlainButton* RepositorySection::createTaskButton() const {
+    RepositoryHeader* header = m_list.headerWidget(id());
+    return header ? header->createTask() : nullptr;
+}
+
+QWidget* RepositorySection::header() const {
+    return m_list.headerWidget(id());
+}
+
+WorkspaceRow* RepositorySection::row(const QUuid& key) const {
+    return rowIndex(key) >= 0 ? m_list.rowWidget(key) : nullptr;
+}
+
+int RepositorySection::rowIndex(const QUuid& key) const {
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].key == key)
+            return int(i);
+    }
+    return -1;
+}
+
+// Worked out outside a pass as well (a row scrolled into sight): with the refresh's indexes.
+const WorkspaceRowModel& RepositorySection::rowModel(int index) const {
+    Row& row = m_rows[index];
+    if (!row.model) {
+        m_refresh.withPassCaches([&] {
+            if (const WorkspaceRuntime* workspace = m_refresh.workspace(row.workspaceId)) {
+                row.model = WorkspaceRowModel::make(*workspace, row.task, m_refresh.folderExists(*workspace),
+                                                    m_refresh.sessions(*workspace),
+                                                    m_state.selectedWorkspaceId() == workspace->id());
+            } else {
+                // Gone since the last pass, which lists the rows again.
+                row.model = WorkspaceRowModel{};
+                row.model->workspaceId = row.workspaceId;
+                row.model->task = row.task;
             }
-        }
-    }
-    const QList<WorkspaceRow*> rows = m_rows.sync(keys, [this](const QUuid&) {
-        auto* row = new WorkspaceRow(m_state, this);
-        row->setRemoveAction([this, row] {
-            if (row->model().task)
-                confirmTaskRemoval(*row->model().task);
         });
-        return row;
-    });
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        rows[i]->setModel(models[i]);
+    }
+    return *row.model;
 }
 
-void RepositorySection::showHeaderMenu(const QPoint& position) {
-    auto* menu = new QMenu(this);
+const RepositoryHeaderModel& RepositorySection::headerModel() const {
+    if (!m_header) {
+        m_refresh.withPassCaches([&] {
+            const WorkspaceRuntime* main = m_refresh.workspace(m_repository.mainWorkspaceId);
+            const bool mainExists = main && m_refresh.folderExists(*main);
+            const bool performing = m_state.isPerformingTaskOperation();
+            RepositoryHeaderModel header;
+            header.name = m_repository.name;
+            header.isCollapsed = m_repository.isCollapsed;
+            header.canCreateTask = !performing && mainExists;
+            if (performing)
+                header.createTaskHelp = QStringLiteral("Task operation already in progress");
+            else if (main && !mainExists)
+                header.createTaskHelp =
+                    QStringLiteral("Restore the main checkout folder before creating a task");
+            else
+                header.createTaskHelp = QStringLiteral("Create task");
+            m_header = std::move(header);
+        });
+    }
+    return *m_header;
+}
+
+bool RepositorySection::sync(const RepositoryRecord& repository, bool workspacesChanged) {
+    const bool recordChanged = !m_built || repository != m_repository;
+    m_repository = repository;
+    // A collapsed section shows no rows, so its tasks are not looked at.
+    QList<TaskRecord> tasks = repository.isCollapsed ? QList<TaskRecord>() : m_refresh.tasks(repository);
+    const bool tasksChanged = tasks != m_tasks;
+    if (!recordChanged && !tasksChanged && !workspacesChanged)
+        return false;
+    const bool first = !std::exchange(m_built, true);
+    m_tasks = std::move(tasks);
+    if (recordChanged)
+        updateHeader();
+
+    const QSet<QUuid>& changed = m_refresh.changedWorkspaces();
+    const std::optional<QUuid> selected = m_state.selectedWorkspaceId();
+    QList<Row> rows;
+    rows.reserve(m_tasks.size() + 1);
+    m_strays.clear();
+    const auto add = [&](const QUuid& key, const WorkspaceRuntime& workspace,
+                         const std::optional<TaskRecord>& task) {
+        if (workspace.record().repositoryId != repository.id)
+            m_strays.append(workspace.id());
+        Row row{key, workspace.id(), task, std::nullopt};
+        const int old = first ? -1 : rowIndex(key);
+        if (old >= 0) {
+            const Row& before = m_rows[old];
+            if (before.model && before.workspaceId == workspace.id() && before.task == task &&
+                before.model->isSelected == (selected == workspace.id()) && !changed.contains(workspace.id()))
+                row.model = before.model;
+        }
+        rows.append(std::move(row));
+    };
+    if (!repository.isCollapsed) {
+        if (const WorkspaceRuntime* main = m_refresh.workspace(repository.mainWorkspaceId))
+            add(main->id(), *main, std::nullopt);
+        for (const TaskRecord& task : std::as_const(m_tasks)) {
+            if (const WorkspaceRuntime* workspace = m_refresh.workspace(task.workspaceId))
+                add(task.id, *workspace, task);
+        }
+    }
+
+    bool keysChanged = first || rows.size() != m_rows.size();
+    for (qsizetype i = 0; !keysChanged && i < rows.size(); ++i)
+        keysChanged = rows[i].key != m_rows[i].key;
+    m_rows = std::move(rows);
+    if (!keysChanged) {
+        // Rows in sight show what they show now; a new layout does that itself.
+        for (qsizetype i = 0; i < m_rows.size(); ++i) {
+            if (!m_rows[i].model)
+                m_list.showRow(*this, int(i));
+        }
+    }
+    return keysChanged;
+}
+
+void RepositorySection::updateWorkspace(const QUuid& workspaceId) {
+    if (workspaceId == m_repository.mainWorkspaceId)
+        updateHeader();
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        Row& row = m_rows[i];
+        if (row.workspaceId != workspaceId || !row.model)
+            continue;
+        row.model.reset();
+        m_list.showRow(*this, int(i));
+    }
+}
+
+void RepositorySection::updateHeader() {
+    m_header.reset();
+    m_list.showHeader(*this);
+}
+
+void RepositorySection::toggleCollapsed() {
+    m_state.setRepositoryCollapsed(m_repository, !m_repository.isCollapsed);
+}
+
+void RepositorySection::showHeaderMenu(QWidget& header, const QPoint& position) {
+    auto* menu = new QMenu(&header);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(QStringLiteral("repositoryMenu"));
     QAction* remove = menu->addAction(QStringLiteral("Remove Repository..."));
     KestrumStyle::setDestructive(*remove);
     connect(remove, &QAction::triggered, this, &RepositorySection::openRemoveRepositorySheet);
-    menu->popup(m_header->mapToGlobal(position));
+    menu->popup(header.mapToGlobal(position));
 }
 
 void RepositorySection::openCreateTaskSheet() {
     if (m_createSheet && m_createSheet->isVisible())
         return;
-    m_createSheet = new CreateTaskSheet(m_state, m_refresh, m_repository.id, this);
+    m_createSheet = new CreateTaskSheet(m_state, m_refresh, m_repository.id, &m_sheetParent);
     m_createSheet->open();
 }
 
 void RepositorySection::openRemoveRepositorySheet() {
     if (m_removeSheet && m_removeSheet->isVisible())
         return;
-    m_removeSheet = new RemoveRepositorySheet(m_state, m_refresh, m_repository.id, this);
+    m_removeSheet = new RemoveRepositorySheet(m_state, m_refresh, m_repository.id, &m_sheetParent);
     m_removeSheet->open();
 }
 
 void RepositorySection::confirmTaskRemoval(const TaskRecord& task) {
     if (!m_confirmation || !m_confirmation->isVisible()) {
-        m_confirmation = new RemoveTaskConfirmation(m_state, m_refresh, this);
+        m_confirmation = new RemoveTaskConfirmation(m_state, m_refresh, &m_sheetParent);
         m_confirmation->setTask(task);
         m_confirmation->open();
         return;

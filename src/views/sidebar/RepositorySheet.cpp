@@ -24,6 +24,8 @@ RepositorySheet::RepositorySheet(AppState& state, WindowRefresh& refresh, const 
     : QDialog(parent), m_state(state), m_width(width), m_column(new QVBoxLayout(this)),
       m_header(new QVBoxLayout) {
     m_repository.id = repositoryId;
+    // A dialog with a title and a close button: nothing to minimise or maximise.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(title);
     setFixedWidth(width);

@@ -89,21 +89,26 @@ QString workspaceSubtitle(bool pathExists, const GitSnapshot& git, const Workspa
     return QFileInfo(urlPath(record.path)).fileName();
 }
 
-WorkspaceRowModel WorkspaceRowModel::make(WindowRefresh& refresh, const WorkspaceRuntime& workspace,
-                                          const std::optional<TaskRecord>& task) {
-    const bool exists = refresh.pathExists(workspace);
-    const QList<SessionRuntime*> sessions = refresh.sessions(workspace);
+WorkspaceRowModel WorkspaceRowModel::make(const WorkspaceRuntime& workspace,
+                                          const std::optional<TaskRecord>& task, bool pathExists,
+                                          const QList<SessionRuntime*>& sessions, bool isSelected) {
     WorkspaceRowModel model;
     model.workspaceId = workspace.id();
     model.title = task ? task->name : QStringLiteral("Main checkout");
     model.symbol = task ? Symbol::taskPath : Symbol::branch;
-    model.subtitle = workspaceSubtitle(exists, workspace.git(), workspace.record());
-    model.isMissing = !exists;
-    model.isSelected = refresh.state().selectedWorkspaceId() == workspace.id();
+    model.subtitle = workspaceSubtitle(pathExists, workspace.git(), workspace.record());
+    model.isMissing = !pathExists;
+    model.isSelected = isSelected;
     model.sessionCount = sessions.size();
-    model.aggregateState = aggregateSessionState(exists, workspace.git(), sessions);
+    model.aggregateState = aggregateSessionState(pathExists, workspace.git(), sessions);
     model.task = task;
     return model;
+}
+
+WorkspaceRowModel WorkspaceRowModel::make(WindowRefresh& refresh, const WorkspaceRuntime& workspace,
+                                          const std::optional<TaskRecord>& task) {
+    return make(workspace, task, refresh.pathExists(workspace), refresh.sessions(workspace),
+                refresh.state().selectedWorkspaceId() == workspace.id());
 }
 
 WorkspaceRow::WorkspaceRow(AppState& state, QWidget* parent) : QAbstractButton(parent), m_state(state) {
@@ -128,6 +133,10 @@ void WorkspaceRow::setModel(const WorkspaceRowModel& model) {
 
 void WorkspaceRow::setRemoveAction(std::function<void()> action) {
     m_removeAction = std::move(action);
+}
+
+int WorkspaceRow::fixedHeight() {
+    return rowHeight();
 }
 
 // A row takes its list's width and elides its texts, so it asks for no text width of its own: a list

@@ -37,8 +37,10 @@ struct WorkspaceRowModel {
     // Present on a task's row, whose menu offers "Remove Task".
     std::optional<TaskRecord> task;
 
-    // The row of a workspace as the state shows it in this pass: the main checkout's row, or with a
-    // task, the task's.
+    // The row of a workspace: the main checkout's row, or with a task, the task's.
+    static WorkspaceRowModel make(const WorkspaceRuntime& workspace, const std::optional<TaskRecord>& task,
+                                  bool pathExists, const QList<SessionRuntime*>& sessions, bool isSelected);
+    // The row as the state shows it in this pass, the folder asked after once per pass.
     static WorkspaceRowModel make(WindowRefresh& refresh, const WorkspaceRuntime& workspace,
                                   const std::optional<TaskRecord>& task);
 
@@ -57,6 +59,8 @@ public:
     // Run by "Remove Task"; a row without one has an empty menu.
     void setRemoveAction(std::function<void()> action);
 
+    // Every row has the same height.
+    static int fixedHeight();
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

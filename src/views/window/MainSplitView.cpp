@@ -80,16 +80,35 @@ void MainSplitView::persistPreference() {
     Q_EMIT preferenceChanged(clamped);
 }
 
-int MainSplitView::dividerMinimum(int divider) const {
-    if (divider == 0)
-        return m_limits.minimumSidebarWidth;
-    return sizes().value(0) + handleWidth() + m_limits.minimumWorkspaceWidth;
+std::array<int, 3> MainSplitView::dragMinimums() const {
+    const int available = availableWidth();
+    if (available > m_limits.minimumTotal())
+        return {m_limits.minimumSidebarWidth, m_limits.minimumWorkspaceWidth, m_limits.minimumInspectorWidth};
+    const int sidebar = std::min(m_limits.minimumSidebarWidth, available);
+    const int inspector = std::min(m_limits.minimumInspectorWidth, available - sidebar);
+    return {sidebar, available - sidebar - inspector, inspector};
 }
 
-int MainSplitView::dividerMaximum(int divider) const {
-    if (divider == 0)
-        return width() - m_limits.minimumWorkspaceWidth - m_limits.minimumInspectorWidth - 2 * handleWidth();
-    return width() - m_limits.minimumInspectorWidth - handleWidth();
+int MainSplitView::dividerPosition(int divider, int x) const {
+    const QList<int> widths = sizes();
+    if (widths.size() != 3 || divider < 0 || divider > 1)
+        return x;
+    const std::array<int, 3> minimums = dragMinimums();
+    // The two panes beside the divider share a fixed width; the line sits at start + left pane.
+    const int start = divider == 0 ? 0 : widths[0] + handleWidth();
+    const int shared = widths[divider] + widths[divider + 1];
+    if (shared < 2)
+        return start + widths[divider];
+    const int lowest = start + minimums[divider];
+    const int highest = start + shared - minimums[divider + 1];
+    int position = 0;
+    if (lowest <= highest)
+        position = std::clamp(x, lowest, highest);
+    else
+        // Both cannot have their minimum: the side pane (sidebar, inspector) keeps its own.
+        position = divider == 0 ? lowest : highest;
+    // Each neighbour keeps a pixel, so the splitter never pushes the other divider along.
+    return std::clamp(position, start + 1, start + shared - 1);
 }
 
 void MainSplitView::resizeEvent(QResizeEvent* event) {

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QSplitter>
 
+#include <array>
+
 #include <optional>
 
 namespace kestrum {
@@ -44,10 +46,10 @@ public:
     // cannot hold the three minimum widths (the panes then show default fractions, which must not
     // replace the stored ones), nor for widths that are still those last applied.
     void persistPreference();
-    // Where divider 0 or 1 may be dragged: the smallest and largest x of its line. In a narrow window
-    // the two cross and the maximum wins.
-    int dividerMinimum(int divider) const;
-    int dividerMaximum(int divider) const;
+    // Where a drag of divider 0 or 1 towards x puts its line. Only that divider moves: it stops where
+    // the pane on either side reaches its minimum width. In a window too narrow for the three
+    // minimums the side panes keep theirs while the window allows it and the middle pane gives way.
+    int dividerPosition(int divider, int x) const;
 
 Q_SIGNALS:
     void preferenceChanged(const MainSplitPreference& preference);
@@ -61,6 +63,8 @@ private:
     void beginDividerDrag();
     void endDividerDrag();
     MainSplitPreference clampedAt(const MainSplitPreference& preference, int available) const;
+    // The narrowest each pane may be dragged to at the current width.
+    std::array<int, 3> dragMinimums() const;
 
     const MainSplitLimits m_limits;
     MainSplitPreference m_preference = MainSplitPreference::defaultValue();

@@ -6,8 +6,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include <algorithm>
-
 namespace kestrum {
 
 TrackingSplitterHandle::TrackingSplitterHandle(Qt::Orientation orientation, MainSplitView* parent)
@@ -45,11 +43,8 @@ void TrackingSplitterHandle::mouseMoveEvent(QMouseEvent* event) {
     if (!m_pressed)
         return;
     MainSplitView* split = splitView();
-    int position = split->mapFromGlobal(event->globalPosition().toPoint()).x() - m_mouseOffset;
-    // The minimum first, then the maximum: where they cross, the maximum wins.
-    position = std::max(position, split->dividerMinimum(divider()));
-    position = std::min(position, split->dividerMaximum(divider()));
-    moveSplitter(position);
+    const int x = split->mapFromGlobal(event->globalPosition().toPoint()).x() - m_mouseOffset;
+    moveSplitter(split->dividerPosition(divider(), x));
 }
 
 void TrackingSplitterHandle::mouseReleaseEvent(QMouseEvent* event) {

@@ -153,6 +153,11 @@ std::unique_ptr<QWidget> pullRequestRows(ScreenshotFixture&) {
         131,
         QStringLiteral("A very long pull request title that cannot fit in the inspector's narrow column"),
         PullRequestStatus::open, 27, 1904, 311));
+    // An address that is not opened from here: the row without the link's arrow.
+    PullRequestSnapshot local =
+        pullRequest(132, QStringLiteral("Served from a file"), PullRequestStatus::open, 2, 14, 3);
+    local.url = QUrl(QStringLiteral("file:///srv/reviews/132.html"));
+    add(local);
     PullRequestSnapshot failed = PullRequestSnapshot::empty();
     failed.error = QStringLiteral("GitHub CLI not found in login shell PATH.");
     add(failed);
@@ -297,9 +302,18 @@ std::unique_ptr<QWidget> historicalSessionOverview(ScreenshotFixture& fixture) {
     return overview(fixture, view);
 }
 
+// A Codex CLI session that failed, its details open: the Status row says "Error" in full.
+std::unique_ptr<QWidget> errorSessionOverview(ScreenshotFixture& fixture) {
+    WorkspaceRuntime& main = fixture.addRepository(QStringLiteral("kestrum"));
+    SessionRuntime& session = fixture.addSession(main, SessionState::error, SessionKind::codexCLI);
+    auto* view = new OverviewView(fixture.refresh(), session.id());
+    view->sessionDetails()->disclosure().setExpanded(true);
+    return overview(fixture, view);
+}
+
 const bool registered = registerScreenshotScenes({
     {QStringLiteral("inspector-widgets"), QSize(inspectorWidth, 330), widgets},
-    {QStringLiteral("pull-request-rows"), QSize(inspectorWidth, 230), pullRequestRows},
+    {QStringLiteral("pull-request-rows"), QSize(inspectorWidth, 256), pullRequestRows},
     {QStringLiteral("observed-repositories-card"), QSize(inspectorWidth, 640),
      [](ScreenshotFixture& f) { return repositoriesCard(f, false); }},
     {QStringLiteral("observed-repositories-card-hidden-open"), QSize(inspectorWidth, 720),
@@ -312,6 +326,7 @@ const bool registered = registerScreenshotScenes({
     {QStringLiteral("overview-missing-folder"), QSize(inspectorWidth, 700), missingFolderOverview},
     {QStringLiteral("overview-session-waiting"), QSize(inspectorWidth, 900), waitingSessionOverview},
     {QStringLiteral("overview-session-historical"), QSize(inspectorWidth, 700), historicalSessionOverview},
+    {QStringLiteral("overview-session-error"), QSize(inspectorWidth, 600), errorSessionOverview},
 });
 
 } // namespace

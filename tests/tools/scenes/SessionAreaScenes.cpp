@@ -15,9 +15,11 @@
 #include "platform/FileUrl.h"
 #include "platform/SymbolIcons.h"
 #include "terminal/KestrumTerminalView.h"
+#include "terminal/TerminalFindBar.h"
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -107,8 +109,9 @@ std::unique_ptr<QWidget> emptyMissing(ScreenshotFixture& fixture) {
     return area(fixture);
 }
 
-// A live terminal among sessions of other states; `extra` more sessions overflow the strip.
-std::unique_ptr<QWidget> liveTabs(ScreenshotFixture& fixture, int extra) {
+// A live terminal among sessions of other states; `extra` more sessions overflow the strip, and
+// with `selectLast` the last of them is selected (scrolled into view).
+std::unique_ptr<QWidget> liveTabs(ScreenshotFixture& fixture, int extra, bool selectLast = false) {
     offerApplications(fixture);
     WorkspaceRuntime& main = fixture.addRepository(QStringLiteral("kestrum"));
     fixture.addSession(main, SessionState::waitingForUser, SessionKind::claudeCode);
@@ -117,11 +120,25 @@ std::unique_ptr<QWidget> liveTabs(ScreenshotFixture& fixture, int extra) {
     SessionRuntime& terminal = fixture.startSession(main, SessionKind::terminal);
     terminal.terminalView()->send("echo 'a live terminal session'\n");
     fixture.addSession(main, SessionState::error, SessionKind::claudeCode);
+    SessionRuntime* last = &terminal;
     for (int index = 0; index < extra; ++index)
-        fixture.addSession(main, index % 2 ? SessionState::starting : SessionState::running,
-                           SessionKind::claudeCode);
-    fixture.state().selectSession(terminal.id());
+        last = &fixture.addSession(main, index % 2 ? SessionState::starting : SessionState::running,
+                                   SessionKind::claudeCode);
+    fixture.state().selectSession(selectLast ? last->id() : terminal.id());
     return area(fixture);
+}
+
+// The find bar over a terminal with a six-digit number typed: the field keeps it whole with room left.
+std::unique_ptr<QWidget> liveFind(ScreenshotFixture& fixture) {
+    offerApplications(fixture);
+    WorkspaceRuntime& main = fixture.addRepository(QStringLiteral("kestrum"));
+    SessionRuntime& terminal = fixture.startSession(main, SessionKind::terminal);
+    terminal.terminalView()->send("echo 'build 204518 passed'\n");
+    fixture.state().selectSession(terminal.id());
+    auto scene = area(fixture);
+    terminal.terminalView()->showFindBar();
+    terminal.terminalView()->findBar()->findChild<QLineEdit*>()->setText(QStringLiteral("204518"));
+    return scene;
 }
 
 std::unique_ptr<QWidget> codexNotice(ScreenshotFixture& fixture) {
@@ -252,6 +269,9 @@ const bool registered = registerScreenshotScenes({
     {QStringLiteral("session-live-tabs"), paneSize, [](ScreenshotFixture& f) { return liveTabs(f, 0); }},
     {QStringLiteral("session-live-many-tabs"), QSize(620, 300),
      [](ScreenshotFixture& f) { return liveTabs(f, 4); }},
+    {QStringLiteral("session-live-fifteen-tabs-last-selected"), QSize(900, 300),
+     [](ScreenshotFixture& f) { return liveTabs(f, 10, true); }},
+    {QStringLiteral("session-live-find"), QSize(780, 300), liveFind},
     {QStringLiteral("session-live-codex-notice"), paneSize, codexNotice},
     {QStringLiteral("session-live-codex-notice-narrow"), QSize(420, 360), codexNotice},
     {QStringLiteral("session-historical-claude"), paneSize,

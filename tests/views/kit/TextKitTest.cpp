@@ -2,6 +2,8 @@
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/KestrumFonts.h"
 #include "views/kit/PlainText.h"
+#include "views/kit/SessionStatus.h"
+#include "views/kit/TimeText.h"
 
 #include "support/ViewTestSupport.h"
 
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTextDocument>
+#include <QToolTip>
 
 using namespace kestrum;
 using namespace kestrum::viewtest;
@@ -88,6 +91,103 @@ TEST_F(TextKitTest, ClampedTextKeepsHeadAndTailAroundOneEllipsisInItsLines) {
     shortText.setText(QStringLiteral("fits"));
     EXPECT_EQ(shortText.shownText(width), QStringLiteral("fits"));
     EXPECT_EQ(shortText.heightForWidth(width), std::ceil(lineHeight));
+}
+
+// The size hint is the width the text's own layout needs for one line: a last letter reaching past
+// its advance ("Error") once went to a second line at the hinted width.
+TEST_F(TextKitTest, ClampedTextTakesOneLineAtItsSizeHint) {
+    const QFont fonts[] = {KestrumFonts::system(10), KestrumFonts::system(10, QFont::DemiBold),
+                           KestrumFonts::system(12, QFont::DemiBold), KestrumFonts::monospaced(10)};
+    QStringList words;
+    for (SessionState state : {SessionState::starting, SessionState::running, SessionState::waitingForUser,
+                               SessionState::runningCommand, SessionState::stopped, SessionState::error})
+        words.append(statusLabel(state));
+    words.append(QStringLiteral("fr"));
+    for (const QFont& font : fonts) {
+        for (const QString& word : words) {
+            ClampedText text(2, Qt::ElideMiddle);
+            text.setFont(font);
+            text.setText(word);
+            const int width = text.sizeHint().width();
+            EXPECT_EQ(text.shownText(width), word) << word.toStdString();
+            EXPECT_EQ(text.heightForWidth(width), text.heightForWidth(10000))
+                << word.toStdString() << " at " << font.pixelSize() << " px, weight " << font.weight();
+        }
+    }
+}
+
+// Shown by Qt's own tooltip: short help, links and paths on one line; longer text broken into lines
+// no wider than the limit, at spaces where it has them.
+TEST_F(TextKitTest, TooltipsKeepALineWholeUpToTheLimit) {
+    const auto shownTip = [](const QString& text) -> QLabel* {
+        QToolTip::showText(QPoint(10, 10), plainToolTip(text));
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->inherits("QTipLabel") && widget->isVisible())
+                return qobject_cast<QLabel*>(widget);
+        }
+        return nullptr;
+    };
+    const int limit = toolTipWidthLimit();
+    ASSERT_GT(limit, 200);
+    for (const QString& text :
+         {QStringLiteral("Start a new session"), QStringLiteral("https://example.com/o/r/pull/128"),
+          QStringLiteral("/home/someone/projects/kestrum/worktrees/add-login-page")}) {
+        QLabel* tip = shownTip(text);
+        ASSERT_TRUE(tip) << text.toStdString();
+        EXPECT_LT(tip->height(), 2 * tip->fontMetrics().lineSpacing()) << text.toStdString();
+        EXPECT_GE(tip->width(), tip->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+        QToolTip::hideText();
+    }
+
+    const QString sentence = QStringLiteral("Commit or discard pending changes in the task before deleting "
+                                            "managed worktrees. ")
+                                 .repeated(4);
+    const QString path = u"/home/someone/"_qs + QStringLiteral("very-long-folder-name/").repeated(12);
+    for (const QString& text : {sentence, path}) {
+        QLabel* tip = shownTip(text);
+        ASSERT_TRUE(tip);
+        EXPECT_GE(tip->height(), 2 * tip->fontMetrics().lineSpacing()) << "wrapped";
+        EXPECT_LE(tip->width(), limit + 40);
+        QTextDocument document;
+        document.setHtml(tip->text());
+        const QStringList lines = document.toPlainText().split(u'\n');
+        EXPECT_GT(lines.size(), 1);
+        for (const QString& line : lines)
+            EXPECT_LE(QFontMetrics(QToolTip::font()).horizontalAdvance(line), limit) << line.toStdString();
+        if (text == sentence) {
+            for (const QString& line : lines)
+                EXPECT_FALSE(line.endsWith(u"disc"_qs) || line.startsWith(u"ard"_qs)) << "broken at spaces";
+            EXPECT_EQ(lines.join(u' ').simplified(), sentence.simplified());
+        } else {
+            EXPECT_EQ(lines.join(QString()), path) << "nothing lost where a path is broken";
+        }
+        QToolTip::hideText();
+    }
+}
+
+// The C locale (a fresh system's LANG=C.UTF-8) writes its short time with seconds.
+TEST_F(TextKitTest, TimesShowHoursAndMinutesInEveryLocale) {
+    const QTime time(17, 15, 26, 480);
+    const struct {
+        const char* locale;
+        const char* expected;
+    } cases[] = {{"C", "17:15"}, {"en_US", "5:15\u202fPM"}, {"de_DE", "17:15"}, {"fi_FI", "17.15"}};
+    const QLocale previous;
+    for (const auto& c : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        QString shown = shortTimeText(time);
+        shown.replace(u' ', u'\u202f');
+        EXPECT_EQ(shown, QString::fromUtf8(c.expected).replace(u' ', u'\u202f')) << c.locale;
+    }
+    QLocale::setDefault(previous);
+
+    const struct {
+        const char* format;
+        const char* expected;
+    } formats[] = {{"HH:mm:ss", "HH:mm"}, {"h:mm:ss AP", "h:mm AP"}, {"HH:mm:ss.zzz", "HH:mm"},
+                   {"H.mm", "H.mm"},      {"H'h'mm", "H'h'mm"},      {"HH:mm:ss 't'", "HH:mm 't'"}};
+    for (const auto& f : formats)
+        EXPECT_EQ(withoutSeconds(QString::fromLatin1(f.format)), QString::fromLatin1(f.expected)) << f.format;
 }
 
 TEST_F(TextKitTest, OutsideTextIsNeverReadAsMarkup) {

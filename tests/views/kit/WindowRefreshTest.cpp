@@ -2,12 +2,20 @@
 #include "views/kit/KeyedChildren.h"
 
 #include "support/AppStateCoreTestAccess.h"
+#include "support/AppStateDocumentBuilder.h"
 #include "support/AppStateTestSupport.h"
+#include "support/StoreTestSupport.h"
+
+#include "platform/FileUrl.h"
+#include "services/stores/AppStateStore.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -118,6 +126,122 @@ TEST(WindowRefresh, NoPassRunsOnceTheStateIsGone) {
     refresh.schedule();
     settle();
     EXPECT_EQ(passes, 0);
+}
+
+TEST(WindowRefresh, APassNamesTheWorkspacesWhoseRuntimeOrSessionsChanged) {
+    AppStateHarness harness;
+    AppState& state = harness.state();
+    // Workspaces without monitors: nothing reads them behind the test's back.
+    const RepositoryRecord repository = AppStateCoreTestAccess::addRepository(state, QStringLiteral("alpha"));
+    const auto folder = [&](const QString& name) {
+        QDir().mkpath(harness.sandbox().path(name));
+        return fileUrl(harness.sandbox().path(name), true);
+    };
+    WorkspaceRuntime* a = AppStateCoreTestAccess::addWorkspace(
+        state, repository.mainWorkspaceId, repository.id, WorkspaceKind::mainCheckout(), folder("a"));
+    const TaskRecord task = AppStateCoreTestAccess::addTask(state, repository, folder("b"));
+    WorkspaceRuntime* b = state.workspace(task.workspaceId);
+    SessionRuntime* session =
+        AppStateCoreTestAccess::addSession(state, a->id(), QDateTime::currentDateTimeUtc());
+    WindowRefresh refresh(state);
+    QList<QSet<QUuid>> passes;
+    QObject::connect(&refresh, &WindowRefresh::pass, [&] { passes.append(refresh.changedWorkspaces()); });
+    EXPECT_TRUE(refresh.changedWorkspaces().isEmpty()) << "nothing outside a pass";
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        // Asked once the step acted.
+        std::function<QSet<QUuid>()> changed;
+    };
+    const QList<Step> steps{
+        // The state announces a session's change itself (queued); here the test does.
+        {"a session's state",
+         [&] {
+             session->setState(SessionState::waitingForUser);
+             Q_EMIT state.changed();
+         },
+         [&] { return QSet<QUuid>{a->id()}; }},
+        {"a git reading",
+         [&] {
+             GitSnapshot reading = b->git();
+             reading.branch = QStringLiteral("feature");
+             b->setGit(reading);
+         },
+         [&] { return QSet<QUuid>{b->id()}; }},
+        {"a session added",
+         [&] {
+             AppStateCoreTestAccess::addSession(state, b->id(), QDateTime::currentDateTimeUtc());
+             Q_EMIT state.changed();
+         },
+         [&] { return QSet<QUuid>{b->id()}; }},
+        {"a workspace added",
+         [&] {
+             AppStateCoreTestAccess::addTask(state, repository, folder("c"));
+             Q_EMIT state.changed();
+         },
+         [&] { return QSet<QUuid>{state.tasks().last().workspaceId}; }},
+        {"nothing", [&] { refresh.schedule(); }, [] { return QSet<QUuid>(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        passes.clear();
+        step.act();
+        ASSERT_TRUE(waitFor([&] { return !passes.isEmpty(); }));
+        settle(50);
+        QSet<QUuid> seen;
+        for (const QSet<QUuid>& pass : passes)
+            seen.unite(pass);
+        EXPECT_EQ(seen, step.changed());
+    }
+}
+
+TEST(WindowRefresh, AFolderIsReadWhenFirstAskedAtAGitReadingOnActivationAndWhenAskedAgain) {
+    AppStateHarness harness;
+    AppState& state = harness.state();
+    const TempGitRepository repository = harness.makeRepository(QStringLiteral("repos/alpha"));
+    harness.registerFolder(repository.path());
+    ASSERT_TRUE(waitFor([&] { return state.selectedWorkspace() != nullptr; }));
+    WorkspaceRuntime& workspace = *state.selectedWorkspace();
+    ASSERT_TRUE(waitFor([&] { return !workspace.git().branch.isEmpty(); })) << "the monitor's first reading";
+    settle(300);
+    WindowRefresh refresh(state);
+    QList<QSet<QUuid>> passes;
+    QObject::connect(&refresh, &WindowRefresh::pass, [&] { passes.append(refresh.changedWorkspaces()); });
+    const auto changedInAPass = [&] {
+        return waitFor([&] {
+            return std::any_of(passes.cbegin(), passes.cend(),
+                               [&](const QSet<QUuid>& pass) { return pass.contains(workspace.id()); });
+        });
+    };
+
+    EXPECT_TRUE(refresh.folderExists(workspace));
+    const qint64 reads = refresh.folderReadCount();
+    ASSERT_TRUE(QDir(repository.path()).removeRecursively());
+    for (int i = 0; i < 3; ++i) {
+        refresh.schedule();
+        settle(30);
+    }
+    EXPECT_TRUE(refresh.folderExists(workspace)) << "passes do not read it";
+    EXPECT_EQ(refresh.folderReadCount(), reads);
+
+    // Asked again (the rows in sight, now and then): the new reading marks the workspace changed.
+    passes.clear();
+    refresh.recheckFolders({&workspace});
+    EXPECT_FALSE(refresh.folderExists(workspace));
+    EXPECT_TRUE(changedInAPass());
+
+    // A git reading arrives: the folder is read with it.
+    QDir().mkpath(repository.path());
+    workspace.setGit(workspace.git());
+    EXPECT_TRUE(refresh.folderExists(workspace));
+
+    // The application becomes active again.
+    ASSERT_TRUE(QDir(repository.path()).removeRecursively());
+    passes.clear();
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_FALSE(refresh.folderExists(workspace));
+    EXPECT_TRUE(changedInAPass());
 }
 
 TEST(KeyedChildren, ChildrenFollowTheirKeysThroughCreationReorderAndRemoval) {

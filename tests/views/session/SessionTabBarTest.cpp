@@ -5,6 +5,7 @@
 #include "views/session/LiveSessionTerminalView.h"
 #include "views/session/SessionTabBar.h"
 
+#include "support/AppStateCoreTestAccess.h"
 #include "support/HookPostClient.h"
 #include "support/SessionTestRig.h"
 #include "support/ViewTestSupport.h"
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <unistd.h>
 
@@ -321,4 +323,75 @@ TEST_F(SessionTabBarTest, WithoutTheFolderNewSessionIsDisabledButTabsStillWork) 
     EXPECT_EQ(bar.newSessionButton().toolTip(), plainToolTip(QStringLiteral("Workspace path is missing")));
     bar.tab(first->id())->selectButton().click();
     EXPECT_EQ(state.selectedSessionId(), first->id());
+}
+
+// Tabs that overflow scroll sideways; "New Session" stays in sight after them, the selected tab is
+// scrolled into view, and the wheel moves one tab per notch.
+TEST_F(SessionTabBarTest, NewSessionStaysInSightAndTheSelectedTabIsScrolledIntoView) {
+    AppStateHarness harness;
+    AppState& state = harness.state();
+    const TempGitRepository repository = harness.makeRepository(QStringLiteral("repos/alpha"));
+    harness.registerFolder(repository.path());
+    WorkspaceRuntime* workspace = state.selectedWorkspace();
+    ASSERT_TRUE(workspace);
+    QList<QUuid> ids;
+    const auto addSessions = [&](int count) {
+        for (int index = 0; index < count; ++index) {
+            const QDateTime createdAt = QDateTime::currentDateTimeUtc().addSecs(ids.size());
+            ids.append(AppStateCoreTestAccess::addSession(state, workspace->id(), createdAt,
+                                                          SessionKind::claudeCode, SessionState::stopped,
+                                                          true)
+                           ->id());
+        }
+    };
+    addSessions(2);
+    state.selectSession(ids.first());
+    SessionArea area(state);
+    area.redraw();
+    SessionTabBar& bar = area.view->tabBar();
+    SessionTabStrip& strip = bar.strip();
+    const QRect button = bar.newSessionButton().geometry();
+    EXPECT_EQ(strip.width(), strip.sizeHint().width()) << "all tabs shown";
+    EXPECT_EQ(button.left(), strip.geometry().right() + 1) << "right after the last tab";
+    EXPECT_FALSE(strip.hidesTabsBefore() || strip.hidesTabsAfter());
+
+    addSessions(13);
+    state.selectSession(ids.last());
+    area.redraw();
+    const auto shownWhole = [&](const QUuid& id) {
+        SessionTab* tab = bar.tab(id);
+        return tab && strip.rect().contains(QRect(tab->mapTo(&strip, QPoint()), tab->size()));
+    };
+    EXPECT_TRUE(shownWhole(ids.last())) << "the selected tab is scrolled into view";
+    EXPECT_TRUE(strip.hidesTabsBefore());
+    EXPECT_FALSE(strip.hidesTabsAfter());
+    EXPECT_TRUE(bar.rect().contains(bar.newSessionButton().geometry())) << "New Session stays in sight";
+    EXPECT_GE(bar.newSessionButton().geometry().left(), strip.geometry().right());
+
+    const int tabWidth = bar.tab(ids.first())->width();
+    const auto notch = [&](int angle) {
+        QWheelEvent wheel(QPointF(10, 10), strip.mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, angle),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&strip, &wheel);
+    };
+    int notches = 0;
+    int offset = strip.offset();
+    while (strip.offset() > 0 && notches < 40) {
+        notch(120);
+        ++notches;
+        EXPECT_GT(offset - strip.offset(), 0);
+        EXPECT_LE(offset - strip.offset(), tabWidth) << "at most one tab per notch";
+        EXPECT_EQ(strip.offset() % tabWidth, 0) << "each notch stops at a tab's start";
+        offset = strip.offset();
+    }
+    EXPECT_EQ(strip.offset(), 0);
+    const int hidden = (strip.maximumOffset() + tabWidth - 1) / tabWidth;
+    EXPECT_LE(notches, hidden + 1) << "about one notch per hidden tab";
+    EXPECT_FALSE(strip.hidesTabsBefore());
+    EXPECT_TRUE(strip.hidesTabsAfter());
+
+    // A selection made elsewhere (the sidebar, a closed tab) is brought into view as well.
+    state.selectSession(ids[10]);
+    area.redraw();
+    EXPECT_TRUE(shownWhole(ids[10]));
 }

@@ -76,6 +76,11 @@ TEST_F(RemoveRepositorySheetTest, WithoutTasksOnlyUnregisteringIsOfferedAndRetur
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->windowType(), Qt::Dialog);
+    // Without CustomizeWindowHint the window manager is asked for every button, minimise included.
+    EXPECT_EQ(sheet->windowFlags() &
+                  (Qt::CustomizeWindowHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+              Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
     EXPECT_EQ(sheet->width(), 460);
     EXPECT_TRUE(richTextOffenders(*sheet).isEmpty()) << richTextOffenders(*sheet).join(u' ').toStdString();
     render(*sheet, QStringLiteral("remove-repository-sheet"));

@@ -98,7 +98,8 @@ TEST_F(SidebarViewTest, TheInvitationGivesWayToTheListAndComesBack) {
     ASSERT_TRUE(waitFor([&] { return view.sectionCount() == 2; }));
     ASSERT_TRUE(host.section(0) && host.section(1));
     EXPECT_EQ(host.section(0)->repository().name, QStringLiteral("alpha"));
-    EXPECT_LT(host.section(0)->y(), host.section(1)->y()) << "in registration order";
+    ASSERT_TRUE(host.section(0)->header() && host.section(1)->header());
+    EXPECT_LT(host.section(0)->header()->y(), host.section(1)->header()->y()) << "in registration order";
     EXPECT_TRUE(richTextOffenders(view).isEmpty()) << richTextOffenders(view).join(u' ').toStdString();
 
     for (const RepositoryRecord& repository : QList<RepositoryRecord>(state.repositories())) {

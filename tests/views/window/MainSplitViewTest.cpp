@@ -79,32 +79,43 @@ protected:
     static void SetUpTestSuite() { viewtest::useKestrumTheme(); }
 };
 
-TEST_F(MainSplitViewTest, DragLimitsAtTheWindowsWidth) {
+TEST_F(MainSplitViewTest, ADragMovesOnlyItsDividerAndStopsAtTheNeighboursMinimums) {
     struct Case {
         int width;
         int divider;
         int to;
         int expected;
     };
-    // At 1440 the defaults put divider 0 at 270 and divider 1 at 1050.
+    // At 1440 the defaults give 270 / 779 / 389: divider 0 at 270, divider 1 at 1050.
+    // At 1000 they give 187 / 541 / 270 (divider 1 at 729); the three minimums do not fit, so the
+    // sidebar and the inspector keep theirs and the middle pane's floor is what is left (438).
     const Case cases[] = {
         {1440, 0, 400, 400},
         {1440, 0, 100, 230},
-        {1440, 0, 900, 548},
-        {1440, 1, 1300, 1109},
-        {1440, 1, 500, 270 + 561},
+        {1440, 0, 900, 1049 - 560},
+        {1440, 1, 1300, 1440 - 330 - 1},
+        {1440, 1, 500, 270 + 1 + 560},
         {1440, 1, 1000, 1000},
-        // Narrower than the three minimums: the limits cross and the maximum wins.
-        {1000, 0, 400, 1000 - 560 - 330 - 2},
+        {1000, 0, 400, 187 + 541 - 438},
+        {1000, 0, 250, 250},
+        {1000, 0, 100, 230},
+        {1000, 1, 900, 1000 - 330 - 1},
+        {1000, 1, 500, 188 + 438},
     };
     for (const Case& c : cases) {
         PlaceholderSplit fixture(c.width);
+        const int other = 1 - c.divider;
+        const int otherBefore = dividerAt(fixture.split, other);
         if (c.width == 1440) {
             ASSERT_EQ(dividerAt(fixture.split, 0), 270);
             ASSERT_EQ(dividerAt(fixture.split, 1), 1050);
+        } else {
+            ASSERT_EQ(fixture.split.sizes(), (QList<int>{187, 541, 270}));
         }
         drag(fixture.split, c.divider, c.to);
         EXPECT_EQ(dividerAt(fixture.split, c.divider), c.expected)
+            << "width " << c.width << ", divider " << c.divider << " to " << c.to;
+        EXPECT_EQ(dividerAt(fixture.split, other), otherBefore)
             << "width " << c.width << ", divider " << c.divider << " to " << c.to;
     }
 }
@@ -123,7 +134,7 @@ TEST_F(MainSplitViewTest, EveryReleaseReportsExceptWhereTheMinimumsDoNotFitOrNot
     release(wide.split, 1, dividerAt(wide.split, 1));
     EXPECT_EQ(reports.size(), 0);
 
-    // The panes shrunk below the minimums by a drag are reported clamped to them.
+    // A drag into the middle pane's minimum reports the widths it shows.
     drag(wide.split, 0, 548);
     ASSERT_EQ(reports.size(), 1);
     EXPECT_NEAR(reports.takeFirst().at(0).value<MainSplitPreference>().workspace * 1438, 560, 1e-6);
@@ -191,6 +202,36 @@ TEST_F(ContentViewSplitTest, PanesFollowTheStoredFractionsAndADragStoresNewOnes)
     release(split(), 0, dividerAt(split(), 0));
     QTest::qWait(50);
     EXPECT_EQ(harness.settingsStore->saves, savesBefore + 1);
+}
+
+// Dragged as far as it goes, a divider leaves every pane at or above its minimum; the file holds the
+// widths shown, and the next window over that file shows them again.
+TEST_F(ContentViewSplitTest, WhatADragShowsIsWhatIsStoredAndShownAgain) {
+    show(1440);
+    const int available = 1438;
+    for (const auto& [divider, to] :
+         {std::pair{0, 1400}, std::pair{1, 0}, std::pair{1, 1440}, std::pair{0, 0}}) {
+        drag(split(), divider, to);
+        QTest::qWait(50);
+        const QList<int> shown = split().sizes();
+        EXPECT_GE(shown[0], 230);
+        EXPECT_GE(shown[1], 560);
+        EXPECT_GE(shown[2], 330);
+        const MainSplitPreference stored = fileFractions();
+        EXPECT_NEAR(stored.sidebar * available, shown[0], 1e-6) << "divider " << divider << " to " << to;
+        EXPECT_NEAR(stored.workspace * available, shown[1], 1e-6) << "divider " << divider << " to " << to;
+        EXPECT_NEAR(stored.inspector * available, shown[2], 1e-6) << "divider " << divider << " to " << to;
+    }
+    const QList<int> last = split().sizes();
+    EXPECT_EQ(last, (QList<int>{230, available - 230 - 330, 330}));
+
+    WindowRefresh nextRefresh(harness.state());
+    ContentView next(harness.state(), nextRefresh);
+    next.resize(1440, windowHeight);
+    next.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
+    QTest::qWait(50);
+    EXPECT_EQ(next.splitView().sizes(), last);
 }
 
 TEST_F(ContentViewSplitTest, ANarrowWindowShowsTheDefaultsAndADragKeepsTheStoredWidths) {

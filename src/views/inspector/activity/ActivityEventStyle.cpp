@@ -3,9 +3,9 @@
 #include "platform/SymbolIcons.h"
 #include "views/kit/KestrumFonts.h"
 #include "views/kit/KestrumTheme.h"
+#include "views/kit/TimeText.h"
 
 #include <QFontMetrics>
-#include <QLocale>
 #include <QPainter>
 
 namespace kestrum {
@@ -57,7 +57,7 @@ QString activityEventTitle(const QString& name) {
 }
 
 QString activityEventTime(const HookEvent& event) {
-    return QLocale().toString(event.timestamp.toLocalTime().time(), QLocale::ShortFormat);
+    return shortTimeText(event.timestamp.toLocalTime().time());
 }
 
 QString activityEventTool(const HookEvent& event) {

@@ -11,10 +11,10 @@
 #include "views/kit/KestrumCard.h"
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/RepositoryGitGroup.h"
+#include "views/kit/TimeText.h"
 #include "views/kit/WindowRefresh.h"
 
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -90,7 +90,7 @@ OverviewColumn::OverviewColumn(WindowRefresh& refresh, bool forSession, QWidget*
 QString OverviewColumn::updatedText(const std::optional<QDateTime>& latest) {
     if (!latest)
         return QStringLiteral("\u2014");
-    return QLocale().toString(latest->toLocalTime().time(), QLocale::ShortFormat);
+    return shortTimeText(latest->toLocalTime().time());
 }
 
 void OverviewColumn::present(const WorkspaceRuntime* workspace, const SessionRuntime* session) {

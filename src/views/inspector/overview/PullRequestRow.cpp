@@ -61,7 +61,7 @@ PullRequestRow::PullRequestRow(QWidget* parent)
 
 void PullRequestRow::setSnapshot(const PullRequestSnapshot& snapshot) {
     m_snapshot = snapshot;
-    const bool link = hasLink(snapshot);
+    const bool link = hasPullRequest(snapshot);
     const bool warning = !link && snapshot.error.has_value();
     if (link) {
         m_link->setPullRequest(*snapshot.number, *snapshot.title, *snapshot.url, snapshot.status,
@@ -86,8 +86,17 @@ bool PullRequestRow::isWebAddress(const QUrl& url) {
     return scheme == u"https" || scheme == u"http";
 }
 
+bool PullRequestRow::hasPullRequest(const PullRequestSnapshot& snapshot) {
+    return snapshot.number && snapshot.title && snapshot.url;
+}
+
 bool PullRequestRow::hasLink(const PullRequestSnapshot& snapshot) {
-    return snapshot.number && snapshot.title && snapshot.url && isWebAddress(*snapshot.url);
+    return hasPullRequest(snapshot) && isWebAddress(*snapshot.url);
+}
+
+QString PullRequestRow::unopenableHelp(const QUrl& url) {
+    return QStringLiteral("Not opened: only web (http and https) addresses open from here.\n") +
+           QString::fromUtf8(url.toEncoded());
 }
 
 QString PullRequestRow::statusSymbol(std::optional<PullRequestStatus> status) {
@@ -123,11 +132,10 @@ QColor PullRequestRow::statusColor(std::optional<PullRequestStatus> status) {
 
 PullRequestRow::Link::Link(QWidget* parent) : QAbstractButton(parent) {
     setAttribute(Qt::WA_Hover);
-    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (isWebAddress(m_url))
+        if (m_opens)
             QDesktopServices::openUrl(m_url);
     });
 }
@@ -142,7 +150,15 @@ void PullRequestRow::Link::setPullRequest(qint64 number, const QString& title, c
     m_url = url;
     m_status = status;
     m_stats = stats;
-    setPlainToolTip(*this, QString::fromUtf8(url.toEncoded()));
+    m_opens = isWebAddress(url);
+    if (m_opens) {
+        setCursor(Qt::PointingHandCursor);
+        setPlainToolTip(*this, QString::fromUtf8(url.toEncoded()));
+    } else {
+        unsetCursor();
+        setHovering(false);
+        setPlainToolTip(*this, unopenableHelp(url));
+    }
     setAccessibleName(m_number + u' ' + title);
     updateGeometry();
     update();
@@ -157,7 +173,7 @@ QString PullRequestRow::Link::shownTitle() const {
 
 int PullRequestRow::Link::fixedWidth() const {
     return 2 * horizontalInset + statusSymbolSize + spacing + advance(numberFont(), m_number) + spacing +
-           spacing + advance(statsFont(), m_stats) + spacing + arrowSize;
+           spacing + advance(statsFont(), m_stats) + (m_opens ? spacing + arrowSize : 0);
 }
 
 QSize PullRequestRow::Link::sizeHint() const {
@@ -218,8 +234,9 @@ void PullRequestRow::Link::paintEvent(QPaintEvent*) {
     painter.drawText(QRect(x, 0, statsWidth, height()), flags, m_stats);
     x += statsWidth + spacing;
 
-    SymbolIcons::paint(painter, QRectF(x, 0, arrowSize, height()), Symbol::openExternal, arrowSize,
-                       m_hovering ? color : KestrumTheme::mutedSteel());
+    if (m_opens)
+        SymbolIcons::paint(painter, QRectF(x, 0, arrowSize, height()), Symbol::openExternal, arrowSize,
+                           m_hovering ? color : KestrumTheme::mutedSteel());
 }
 
 void PullRequestRow::Link::enterEvent(QEnterEvent* event) {
@@ -239,6 +256,7 @@ void PullRequestRow::Link::hideEvent(QHideEvent* event) {
 }
 
 void PullRequestRow::Link::setHovering(bool hovering) {
+    hovering = hovering && m_opens;
     if (hovering == m_hovering)
         return;
     m_hovering = hovering;

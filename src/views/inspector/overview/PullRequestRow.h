@@ -12,8 +12,9 @@ namespace kestrum {
 class SymbolGlyph;
 
 // The pull request of a repository's branch as one line: a link with its state, number, title and
-// size that opens its page; else, after a failed reading, a warning whose help is the error; else
-// nothing, taking no space.
+// size that opens its page (the same line without the link action when its address is not a web
+// address, saying why in its help); else, after a failed reading, a warning whose help is the error;
+// else nothing, taking no space.
 class PullRequestRow : public QWidget {
     Q_OBJECT
 public:
@@ -32,8 +33,12 @@ public:
     // Only an absolute web address with a host is opened: a reply could name a local file or another
     // scheme's handler, which a click would run.
     static bool isWebAddress(const QUrl& url);
-    // Number, title and a web address: a pull request to link to.
+    // Number, title and an address: a pull request to show.
+    static bool hasPullRequest(const PullRequestSnapshot& snapshot);
+    // ... whose address is a web address: a link that opens it.
     static bool hasLink(const PullRequestSnapshot& snapshot);
+    // The help of a pull request whose address is not opened.
+    static QString unopenableHelp(const QUrl& url);
     static QString statusSymbol(std::optional<PullRequestStatus> status);
     static QColor statusColor(std::optional<PullRequestStatus> status);
 
@@ -48,9 +53,12 @@ class PullRequestRow::Link : public QAbstractButton {
 public:
     explicit Link(QWidget* parent = nullptr);
 
+    // A link opens `url` only when it is a web address; otherwise it is the same line without the
+    // hover look, the pointing hand and the arrow, and a click does nothing.
     void setPullRequest(qint64 number, const QString& title, const QUrl& url,
                         std::optional<PullRequestStatus> status, const QString& stats);
     const QUrl& url() const { return m_url; }
+    bool opensUrl() const { return m_opens; }
     bool isHovering() const { return m_hovering; }
     // The title as drawn at the current width.
     QString shownTitle() const;
@@ -75,6 +83,7 @@ private:
     QUrl m_url;
     std::optional<PullRequestStatus> m_status;
     QString m_stats;
+    bool m_opens = false;
     bool m_hovering = false;
 };
 

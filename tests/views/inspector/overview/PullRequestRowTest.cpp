@@ -171,12 +171,9 @@ TEST_F(PullRequestRowTest, WithoutACompleteWebLinkOnlyAnErrorShows) {
     EXPECT_TRUE(row->link().isVisible());
     EXPECT_FALSE(row->warning().isVisible());
 
-    // Incomplete, or an address that is not a web page: no link; the warning only with an error.
+    // Incomplete: no row; the warning only with an error.
     const QByteArray incomplete[] = {
         R"({"number":7,"title":"No address","state":"OPEN"})",
-        R"({"number":7,"title":"Local file","url":"file:///home/me/.local/share/applications/evil.desktop"})",
-        R"x({"number":7,"title":"Script","url":"javascript:alert(1)"})x",
-        R"({"number":7,"title":"No host","url":"https:///pull/7"})",
         R"({"title":"No number","url":"https://example.com/pull/7"})",
     };
     for (const QByteArray& json : incomplete) {
@@ -212,6 +209,49 @@ TEST_F(PullRequestRowTest, AClickAnywhereOnTheLinkOpensItsPage) {
     EXPECT_EQ(catcher.opened, QList<QUrl>(3, QUrl(QStringLiteral("https://example.com/o/r/pull/128"))));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+// An address the desktop must not open (a local file, a script, another scheme's handler) still
+// shows the pull request, without the link action, and says why in its help.
+TEST_F(PullRequestRowTest, APullRequestWhoseAddressIsNotAWebAddressShowsWithoutTheLink) {
+    UrlCatcher catcher;
+    for (const char* scheme : {"https", "http", "file", "javascript", "ssh"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
+    const QByteArray addresses[] = {
+        R"("file:///home/me/.local/share/applications/evil.desktop")",
+        R"x("javascript:alert(1)")x",
+        R"("ssh://git@example.com/o/r")",
+        R"("https:///pull/7")",
+    };
+    for (const QByteArray& address : addresses) {
+        gh.answer(R"({"number":7,"title":"Fix <i>it</i>","state":"CLOSED","changedFiles":2,"url":)" +
+                  address + "}");
+        PullRequestSnapshot snapshot =
+            PullRequestMonitor::readSnapshotSync(repository.path(), std::chrono::seconds(20));
+        snapshot.error = QStringLiteral("rate limited");
+        show(snapshot);
+        PullRequestRow::Link& link = row->link();
+        EXPECT_TRUE(link.isVisible()) << address.constData();
+        EXPECT_FALSE(row->warning().isVisible()) << address.constData();
+        EXPECT_FALSE(link.opensUrl());
+        EXPECT_EQ(link.shownTitle(), QStringLiteral("Fix <i>it</i>"));
+        EXPECT_EQ(toolTipText(link), PullRequestRow::unopenableHelp(*snapshot.url));
+        EXPECT_NE(link.cursor().shape(), Qt::PointingHandCursor);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), link.mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(&link, &enter);
+        EXPECT_FALSE(link.isHovering()) << "no hover look";
+        QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(2, link.height() / 2));
+    }
+    EXPECT_TRUE(catcher.opened.isEmpty());
+
+    // Back to a web address: the link works again.
+    show(read(pullRequest(R"("state":"OPEN")")));
+    EXPECT_TRUE(row->link().opensUrl());
+    EXPECT_EQ(row->link().cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(&row->link(), Qt::LeftButton, {}, QPoint(2, row->link().height() / 2));
+    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/o/r/pull/128"))});
+    for (const char* scheme : {"https", "http", "file", "javascript", "ssh"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
 TEST_F(PullRequestRowTest, HoverTintsUnderlinesAndPointsUntilThePointerLeavesOrTheLinkGoes) {

@@ -1,0 +1,183 @@
+#include "views/session/SessionTabStrip.h"
+
+#include "views/kit/KestrumTheme.h"
+
+#include <QEvent>
+#include <QLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace kestrum {
+
+namespace {
+
+constexpr int notch = 120;
+
+// The pane's background fading out towards the tabs, over the edge where tabs are hidden, with a
+// small chevron pointing that way.
+class EdgeFade final : public QWidget {
+public:
+    EdgeFade(bool atStart, QWidget* parent) : QWidget(parent), m_atStart(atStart) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QLinearGradient gradient(m_atStart ? QPointF(0, 0) : QPointF(width(), 0),
+                                 m_atStart ? QPointF(width(), 0) : QPointF(0, 0));
+        QColor edge = KestrumTheme::appBackground();
+        gradient.setColorAt(0, edge);
+        gradient.setColorAt(0.35, edge);
+        edge.setAlpha(0);
+        gradient.setColorAt(1, edge);
+        painter.fillRect(rect(), gradient);
+
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(KestrumTheme::mutedSteel(), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const qreal centreY = height() / 2.0;
+        const qreal tip = m_atStart ? chevronInset : width() - chevronInset;
+        const qreal back = m_atStart ? tip + chevronWidth : tip - chevronWidth;
+        const QPointF points[] = {
+            {back, centreY - chevronHeight / 2}, {tip, centreY}, {back, centreY + chevronHeight / 2}};
+        painter.drawPolyline(points, 3);
+    }
+
+private:
+    static constexpr qreal chevronInset = 4;
+    static constexpr qreal chevronWidth = 4;
+    static constexpr qreal chevronHeight = 8;
+    const bool m_atStart;
+};
+
+} // namespace
+
+SessionTabStrip::SessionTabStrip(QWidget* row, int height, QWidget* parent)
+    : QWidget(parent), m_row(row), m_fadeBefore(new EdgeFade(true, this)),
+      m_fadeAfter(new EdgeFade(false, this)) {
+    setFixedHeight(height);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_row->setParent(this);
+    // Tabs added, removed or retitled change the row's size: the strip follows at once.
+    m_row->installEventFilter(this);
+    m_fadeBefore->hide();
+    m_fadeAfter->hide();
+    placeRow();
+}
+
+int SessionTabStrip::contentWidth() const {
+    return m_row->layout() ? m_row->layout()->sizeHint().width() : m_row->sizeHint().width();
+}
+
+int SessionTabStrip::maximumOffset() const {
+    return std::max(0, contentWidth() - width());
+}
+
+QSize SessionTabStrip::sizeHint() const {
+    return {contentWidth(), height()};
+}
+
+QSize SessionTabStrip::minimumSizeHint() const {
+    return {0, height()};
+}
+
+void SessionTabStrip::setOffset(int offset) {
+    offset = std::clamp(offset, 0, maximumOffset());
+    if (offset == m_offset)
+        return;
+    m_offset = offset;
+    placeRow();
+}
+
+void SessionTabStrip::placeRow() {
+    m_offset = std::clamp(m_offset, 0, maximumOffset());
+    m_row->setGeometry(-m_offset, 0, contentWidth(), height());
+    if (QLayout* layout = m_row->layout())
+        layout->setGeometry(m_row->rect());
+    m_fadeBefore->setGeometry(0, 0, std::min(fadeWidth, width()), height());
+    m_fadeAfter->setGeometry(std::max(0, width() - fadeWidth), 0, std::min(fadeWidth, width()), height());
+    m_fadeBefore->setVisible(hidesTabsBefore());
+    m_fadeAfter->setVisible(hidesTabsAfter());
+    m_fadeBefore->raise();
+    m_fadeAfter->raise();
+}
+
+void SessionTabStrip::reveal(QWidget* tab) {
+    m_revealed = tab;
+    keepRevealedInView();
+}
+
+void SessionTabStrip::keepRevealedInView() {
+    placeRow();
+    if (!m_revealed || m_revealed->parentWidget() != m_row)
+        return;
+    const QRect area = m_revealed->geometry();
+    int offset = m_offset;
+    if (area.right() + 1 - offset > width())
+        offset = area.right() + 1 - width();
+    if (area.left() < offset)
+        offset = area.left();
+    setOffset(offset);
+}
+
+QList<int> SessionTabStrip::tabStarts() const {
+    QList<int> starts;
+    if (QLayout* layout = m_row->layout()) {
+        for (int index = 0; index < layout->count(); ++index) {
+            if (const QWidget* tab = layout->itemAt(index)->widget(); tab && !tab->isHidden())
+                starts.append(tab->geometry().left());
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+void SessionTabStrip::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    // The user chose where to look.
+    m_revealed = nullptr;
+    const auto dominant = [](QPoint delta) {
+        return std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+    };
+    if (const QPoint pixels = event->pixelDelta(); !pixels.isNull()) {
+        setOffset(m_offset - dominant(pixels));
+        return;
+    }
+    // Whole notches, each to the next tab's start; finer wheels add up to one.
+    m_wheelRemainder += dominant(event->angleDelta());
+    const QList<int> starts = tabStarts();
+    while (std::abs(m_wheelRemainder) >= notch) {
+        const bool forward = m_wheelRemainder < 0;
+        m_wheelRemainder += forward ? notch : -notch;
+        int target = forward ? maximumOffset() : 0;
+        if (forward) {
+            const auto next = std::upper_bound(starts.begin(), starts.end(), m_offset);
+            if (next != starts.end())
+                target = std::min(*next, target);
+        } else {
+            const auto previous = std::lower_bound(starts.begin(), starts.end(), m_offset);
+            if (previous != starts.begin())
+                target = *std::prev(previous);
+        }
+        setOffset(target);
+    }
+}
+
+void SessionTabStrip::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    keepRevealedInView();
+}
+
+bool SessionTabStrip::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_row && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        keepRevealedInView();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace kestrum

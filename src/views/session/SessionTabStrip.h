@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace kestrum {
+
+// The sideways-scrolling part of the tab bar: a row of tabs shown through the strip's width. The
+// wheel moves it one tab per notch; a fade at either edge shows that tabs are hidden there; a tab
+// asked to be revealed is scrolled into view, and kept there as the strip's width or the tabs
+// change, until the wheel moves the row.
+class SessionTabStrip final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int fadeWidth = 28;
+
+    // `row` becomes the strip's child; its layout gives the tabs' widths.
+    SessionTabStrip(QWidget* row, int height, QWidget* parent = nullptr);
+
+    // How far the row is scrolled, in pixels from its start; and the most it can be.
+    int offset() const { return m_offset; }
+    int maximumOffset() const;
+    void setOffset(int offset);
+    // Scrolls the least that shows all of `tab` (a child of the row), or its start where it is
+    // wider than the strip.
+    void reveal(QWidget* tab);
+    // Whether tabs lie out of sight before the strip's start or after its end.
+    bool hidesTabsBefore() const { return m_offset > 0; }
+    bool hidesTabsAfter() const { return m_offset < maximumOffset(); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    int contentWidth() const;
+    // Places the row at the offset, its tabs laid out at once, and the fades.
+    void placeRow();
+    void keepRevealedInView();
+    // The row's x of each tab's start, in order.
+    QList<int> tabStarts() const;
+
+    QWidget* m_row;
+    QWidget* m_fadeBefore;
+    QWidget* m_fadeAfter;
+    int m_offset = 0;
+    int m_wheelRemainder = 0;
+    QPointer<QWidget> m_revealed;
+};
+
+} // namespace kestrum
