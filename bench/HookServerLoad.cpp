@@ -1,17 +1,23 @@
 // Load on the hook server over loopback beside nginx with one worker answering the same requests with a
 // small JSON reply: 16 clients, a new connection per request, agent-sized payloads, the two servers
-// measured in alternating rounds of one run. Then fresh requests while many idle connections are open.
+// measured in alternating rounds of one run. Then fresh requests while many idle connections are open,
+// both servers under load with 500 idle connections held open, real hooks (the Codex runner script, with
+// its curl) while a client without the token floods the hook server with connections, and the cost of
+// reading the most expensive bodies.
 
 #include "platform/DescriptorLimit.h"
+#include "services/agents/CodexHookRunnerInstaller.h"
 #include "services/hooks/HookServer.h"
 #include "services/hooks/HookToken.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -26,7 +32,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -304,6 +312,78 @@ private:
     QProcess m_process;
 };
 
+// Connections opened from several threads as fast as they go and held, the oldest given up past
+// heldPerThread, never sending a byte: a local client that does not know the token.
+class ConnectionFlood {
+public:
+    ConnectionFlood(quint16 port, int threads, std::size_t heldPerThread) {
+        for (int t = 0; t < threads; ++t) {
+            m_threads.emplace_back([this, port, heldPerThread] {
+                std::deque<int> held;
+                while (m_running) {
+                    const int fd = connectTo(port);
+                    if (fd < 0)
+                        continue;
+                    ++m_connections;
+                    held.push_back(fd);
+                    if (held.size() > heldPerThread) {
+                        ::close(held.front());
+                        held.pop_front();
+                    }
+                }
+                for (const int fd : held)
+                    ::close(fd);
+            });
+        }
+    }
+    ~ConnectionFlood() {
+        m_running = false;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    long connections() const { return m_connections; }
+
+private:
+    std::atomic<bool> m_running{true};
+    std::atomic<long> m_connections{0};
+    std::vector<std::thread> m_threads;
+};
+
+// Runs the Codex runner script as Codex does, the payload on its standard input; answers when it is done.
+std::future<void> runHook(const QString& runner, quint16 port, const QString& token, int n) {
+    return std::async(std::launch::async, [=] {
+        const QByteArray command =
+            "KESTRUM_PORT=" + QByteArray::number(port) +
+            " KESTRUM_SESSION_ID=7D3F2C8A-1B4E-4F6A-9C2D-0E5B8A7F6C31 KESTRUM_HOOK_TOKEN=" +
+            token.toLatin1() + " '" + QFile::encodeName(runner) + "'";
+        FILE* input = ::popen(command.constData(), "w");
+        if (!input)
+            return;
+        const QByteArray payload = R"({"hook_event_name":"PreToolUse","session_id":"flood-hook-)" +
+                                   QByteArray::number(n) +
+                                   R"(","tool_name":"Bash","tool_input":{"command":"make test"}})";
+        std::fwrite(payload.constData(), 1, size_t(payload.size()), input);
+        ::pclose(input);
+    });
+}
+
+// Milliseconds that HookServer::parseEvent takes for a request with this body, the best of a few runs.
+double parseMilliseconds(const QByteArray& body) {
+    const QString request = QString::fromLatin1(
+        "POST /sessions/7D3F2C8A-1B4E-4F6A-9C2D-0E5B8A7F6C31/hooks/codex HTTP/1.1\r\nContent-Length: " +
+        QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const kestrum::HookEvent event = kestrum::HookServer::parseEvent(request);
+        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+        if (event.rawJson.isEmpty())
+            std::printf("(empty raw JSON)\n");
+    }
+    return best;
+}
+
 void printFigures(const char* name, Figures figures) {
     std::printf("  %-8s %8.0f requests/s, p50 %.3f ms, p99 %.3f ms, %ld requests, %ld failures\n", name,
                 figures.rate(), figures.percentile(50), figures.percentile(99), figures.requests,
@@ -318,10 +398,19 @@ int main(int argc, char** argv) {
 
     kestrum::HookServer server;
     std::atomic<long> events{0};
+    std::mutex floodHooksMutex;
+    QSet<QString> floodHooks;
     const QString token = kestrum::makeHookToken();
     std::promise<kestrum::HookServer::StartResult> started;
     server.start(
-        std::nullopt, token, [&events](const kestrum::HookEvent&) { events.fetch_add(1); },
+        std::nullopt, token,
+        [&](const kestrum::HookEvent& event) {
+            events.fetch_add(1);
+            if (event.sessionId && event.sessionId->startsWith(u"flood-hook-")) {
+                std::lock_guard lock(floodHooksMutex);
+                floodHooks.insert(*event.sessionId);
+            }
+        },
         [&started](const kestrum::HookServer::StartResult& result) { started.set_value(result); });
     const auto result = started.get_future().get();
     if (result.error) {
@@ -421,11 +510,90 @@ int main(int argc, char** argv) {
     std::printf("%zu idle connections opened, then 1000 fresh requests one after another:\n", idle.size());
     std::printf("  latency p50 %.3f ms, p99 %.3f ms, max %.3f ms; failures %ld\n", fresh.percentile(50),
                 fresh.percentile(99), maxMs, fresh.failures);
-    std::printf("16 clients with the idle connections still open, 2 s:\n");
-    printFigures("Kestrum", runLoad(kestrum, requests, 2s));
-
     for (const int fd : idle)
         ::close(fd);
+
+    // Both servers under load while 500 idle connections to each are held open (each server closes what it
+    // must; the holder opens none again).
+    std::printf("16 clients, 2 s, while 500 idle connections were opened first:\n");
+    Figures idleKestrum;
+    Figures idleNginx;
+    for (const Server* target : {&kestrum, reference ? static_cast<const Server*>(&*reference) : nullptr}) {
+        if (!target)
+            continue;
+        std::vector<int> held;
+        for (int i = 0; i < 500; ++i) {
+            if (const int fd = connectTo(target->port); fd >= 0)
+                held.push_back(fd);
+        }
+        std::this_thread::sleep_for(200ms);
+        (target == &kestrum ? idleKestrum : idleNginx) = runLoad(*target, requests, 2s);
+        for (const int fd : held)
+            ::close(fd);
+    }
+    printFigures("Kestrum", idleKestrum);
+    if (reference) {
+        printFigures("nginx", idleNginx);
+        std::printf("  ratio Kestrum / nginx with idle connections: %.2f (target >= 0.5)\n",
+                    idleKestrum.rate() / idleNginx.rate());
+    }
+
+    // Real hooks, one every 20 ms through the runner script and its curl, while a client without the token
+    // floods the hook server with connections from four threads.
+    {
+        QTemporaryDir folder;
+        const QString runner = folder.filePath(QStringLiteral("kestrum-codex-hook"));
+        QFile script(runner);
+        script.open(QIODevice::WriteOnly);
+        script.write(kestrum::CodexHookRunnerInstaller::scriptText().toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        constexpr int hooks = 250;
+        constexpr int floodThreads = 4;
+        // Twice the server's room, so that the flood keeps it at its limit and its queue full.
+        const int connectionLimit = kestrum::HookServer::defaultConnectionLimit();
+        const std::size_t heldPerThread = std::size_t(2 * connectionLimit / floodThreads);
+        long floodConnections = 0;
+        {
+            ConnectionFlood flood(kestrum.port, floodThreads, heldPerThread);
+            std::this_thread::sleep_for(500ms);
+            std::vector<std::future<void>> running;
+            for (int n = 0; n < hooks; ++n) {
+                running.push_back(runHook(runner, kestrum.port, token, n));
+                std::this_thread::sleep_for(20ms);
+            }
+            for (auto& hook : running)
+                hook.wait();
+            floodConnections = flood.connections();
+        }
+        std::lock_guard lock(floodHooksMutex);
+        std::printf("Real hooks sent while a client without the token opened %ld connections, holding up to "
+                    "%zu (the server's limit is %d): %d\n",
+                    floodConnections, heldPerThread * floodThreads, connectionLimit, hooks);
+        std::printf("  real hooks lost under the flood: %lld (target 0)\n",
+                    static_cast<long long>(hooks - floodHooks.size()));
+    }
+
+    // The bodies that cost the reader most, at the 1 MiB limit of a request.
+    {
+        const QByteArray deepArray =
+            QByteArray(509, '[') + '"' + QByteArray(1000, 'x') + '"' + QByteArray(509, ']');
+        QByteArray arrays = R"({"session_id":"s","items":[)";
+        while (arrays.size() + deepArray.size() + 3 < 1'000'000)
+            arrays += (arrays.endsWith('[') ? "" : ",") + deepArray;
+        arrays += "]}";
+        const QByteArray deep =
+            R"({"session_id":"s","deep":)" + QByteArray(499'000, '[') + QByteArray(499'000, ']') + "}";
+        QByteArray numbers = R"({"session_id":"s","n":[)";
+        while (numbers.size() < 1'000'000)
+            numbers += "18446744073709551616,1e400,";
+        numbers += "0]}";
+        std::printf("Reading the costliest bodies of about 1 MiB (best of 5):\n");
+        std::printf(
+            "  arrays nested 511 deep: %.1f ms; 500,000 deep: %.1f ms; numbers beyond 64 bits: %.1f ms\n",
+            parseMilliseconds(arrays), parseMilliseconds(deep), parseMilliseconds(numbers));
+    }
+
     std::printf("Events handed over: %ld\n", events.load());
     return 0;
 }

@@ -88,6 +88,8 @@ public:
     const std::optional<QString>& settingsStoreError() const { return m_settingsStoreError; }
     const std::optional<QString>& taskOperationError() const { return m_taskOperationError; }
     bool isPerformingTaskOperation() const { return m_isPerformingTaskOperation; }
+    // A chosen folder's repository is being looked up (git runs off the GUI thread meanwhile).
+    bool isResolvingRepository() const { return m_isResolvingRepository; }
     bool promptOnQuitOnlyForRunningCommands() const { return m_promptOnQuitOnlyForRunningCommands; }
     const AppSettingsDocument& appSettings() const { return m_appSettings; }
 
@@ -264,6 +266,7 @@ private:
     std::optional<QString> m_settingsStoreError;
     std::optional<QString> m_taskOperationError;
     bool m_isPerformingTaskOperation = false;
+    bool m_isResolvingRepository = false;
     const bool m_promptOnQuitOnlyForRunningCommands = true;
     AppSettingsDocument m_appSettings = AppSettingsDocument::defaultValue();
 

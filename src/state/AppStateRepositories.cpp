@@ -84,22 +84,42 @@ void endSessions(const QList<SessionRuntime*>& sessions)
 
 void AppState::chooseRepository()
 {
-    if (!m_chooseFolder)
+    if (!m_chooseFolder || m_isResolvingRepository)
         return;
     const std::optional<QUrl> chosen = m_chooseFolder();
     if (!chosen || chosen->isEmpty())
         return;
-    QUrl root;
-    try {
-        root = GitRepositoryResolver::repositoryRoot(*chosen);
-    } catch (const GitRepositoryResolverError& error) {
-        setHookServerError(error.description());
-        return;
-    }
-    WorkspaceRuntime* workspace = workspaceForMainCheckout(root);
-    selectWorkspace(workspace->id());
-    startMonitoringIfNeeded(*workspace);
-    persistState();
+    // git may hang on the folder (a hung file system): it runs off the GUI thread, within its time limit,
+    // while the window shows that the repository is being added.
+    m_isResolvingRepository = true;
+    notify();
+    struct Resolution {
+        QUrl root;
+        QString error;
+    };
+    runInBackground(
+        userInitiatedPool(), this,
+        [folder = *chosen] {
+            Resolution resolution;
+            try {
+                resolution.root = GitRepositoryResolver::repositoryRoot(folder);
+            } catch (const GitRepositoryResolverError& error) {
+                resolution.error = error.description();
+            }
+            return resolution;
+        },
+        [this](Resolution resolution) {
+            m_isResolvingRepository = false;
+            if (resolution.root.isEmpty()) {
+                setHookServerError(resolution.error);
+                return;
+            }
+            WorkspaceRuntime* workspace = workspaceForMainCheckout(resolution.root);
+            selectWorkspace(workspace->id());
+            startMonitoringIfNeeded(*workspace);
+            persistState();
+            notify();
+        });
 }
 
 WorkspaceRuntime* AppState::workspaceForMainCheckout(const QUrl& root)

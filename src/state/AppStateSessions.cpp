@@ -5,6 +5,7 @@
 #include "platform/Logging.h"
 #include "platform/MainThread.h"
 #include "platform/Uuid.h"
+#include "services/processes/AgentMachinery.h"
 #include "services/processes/ChildEnvironment.h"
 #include "services/agents/ClaudeLaunchCommand.h"
 #include "services/agents/ClaudeSessionLocator.h"
@@ -446,6 +447,7 @@ void AppState::refreshTerminalCommandStates()
 void AppState::refreshAgentCommandStates(const ProcessTable& processes, std::chrono::steady_clock::time_point readAt)
 {
     QHash<QUuid, QSet<pid_t>> agentCommandSessions;
+    const AgentMachinery machinery(CodexHookRunnerInstaller::scriptPath());
     for (SessionRuntime* session : activeSessions()) {
         if (session->record().kind == SessionKind::terminal)
             continue;
@@ -455,7 +457,10 @@ void AppState::refreshAgentCommandStates(const ProcessTable& processes, std::chr
             continue;
         }
         const pid_t child = session->terminalView()->processId();
-        const QSet<pid_t> commands = child > 1 ? processes.descendantSessions(child) : QSet<pid_t>();
+        const QSet<pid_t> commands
+            = child > 1 ? processes.descendantSessions(
+                  child, [&machinery](const ProcessEntry& process) { return machinery.contains(process); })
+                        : QSet<pid_t>();
         agentCommandSessions.insert(session->id(), commands);
         const auto sinceStateSet = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - session->stateSetAt());

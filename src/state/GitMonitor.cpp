@@ -22,14 +22,17 @@ namespace {
 // A failed git command; unlike the runner's own message, empty error output stays empty.
 struct GitReadFailure {
     QString description;
+    bool timedOut = false;
 };
 
-GitRunOptions readingOptions(bool decodeOutput)
+// The diff is the one reading with a large output, and the one that may take a while.
+GitRunOptions readingOptions(bool isDiff)
 {
     GitRunOptions options;
     // A background status must not take index.lock from under an agent's git add or commit.
     options.environment.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
-    options.decodeOutput = decodeOutput;
+    options.decodeOutput = isDiff;
+    options.timeLimit = isDiff ? GitTimeLimits::diff : GitTimeLimits::reading;
     return options;
 }
 
@@ -41,6 +44,8 @@ QString runGit(const QString& repo, const QStringList& arguments, bool largeOutp
     const GitResult result = GitRunner::run(
         repo, QStringList{QStringLiteral("-c"), QStringLiteral("core.quotePath=false")} + arguments,
         largeOutput ? largeOutputOptions : options);
+    if (result.timedOutAfter)
+        throw GitReadFailure{result.failureMessage(), true};
     if (!result.succeeded()) {
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString message = oneLineMessage(decoder.decode(result.standardError));
@@ -68,7 +73,9 @@ QString runDiff(const QString& repo)
     const QString endOfRevisions = QStringLiteral("--");
     try {
         return runGit(repo, diff + QStringList{QStringLiteral("HEAD"), endOfRevisions}, true);
-    } catch (const GitReadFailure&) {
+    } catch (const GitReadFailure& failure) {
+        if (failure.timedOut)
+            throw;
         // No commit yet: the unstaged changes are all there is to show.
         return runGit(repo, diff + QStringList{endOfRevisions}, true);
     }

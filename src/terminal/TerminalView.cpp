@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace kestrum {
@@ -31,6 +32,10 @@ constexpr int SynchronizedOutputLimit = 1000;
 constexpr int BellFlashDuration = 120;
 constexpr int FindRefreshDelay = 150;
 constexpr int AutoScrollInterval = 50;
+// How long the reader waits for the GUI thread to take the lock it asked for before parsing on.
+constexpr auto TurnWait = std::chrono::milliseconds(20);
+// The most the reader parses under one hold of the lock.
+constexpr qsizetype FeedSlice = 16384;
 
 VTermModifier vtermModifiers(Qt::KeyboardModifiers modifiers) {
     int result = VTERM_MOD_NONE;
@@ -252,21 +257,45 @@ void TerminalView::stopReadingOutput() {
 }
 
 void TerminalView::feed(QByteArrayView bytes) {
-    {
+    const bool onGuiThread = QThread::currentThread() == thread();
+    bool take = false;
+    // In slices, so that the GUI thread never waits long for the lock: between them the reader lets it
+    // go first.
+    qsizetype offset = 0;
+    do {
+        if (!onGuiThread)
+            yieldTurn();
         const std::lock_guard lock(m_terminalMutex);
         const TerminalGrid& grid = m_emulator->grid();
         const uint64_t pushed = grid.scrollbackPushed();
         const uint64_t dropped = grid.scrollbackDropped();
-        m_emulator->feed(bytes);
+        m_emulator->feed(bytes.sliced(offset, std::min(FeedSlice, bytes.size() - offset)));
         if (grid.isDamaged() || grid.scrollbackPushed() != pushed || grid.scrollbackDropped() != dropped)
             m_contentChanged = true;
-        if (!m_contentChanged && m_pendingEvents.empty())
-            return;
-    }
-    if (QThread::currentThread() == thread())
+        take = m_contentChanged || !m_pendingEvents.empty();
+        offset += FeedSlice;
+    } while (offset < bytes.size());
+    if (!take)
+        return;
+    if (onGuiThread)
         takeOutput();
     else if (!m_takePosted.exchange(true))
         QMetaObject::invokeMethod(this, &TerminalView::takeOutput, Qt::QueuedConnection);
+}
+
+void TerminalView::lockFirst(std::unique_lock<std::recursive_mutex>& lock) {
+    m_turnWanted = true;
+    lock.lock();
+    m_turnWanted = false;
+    { const std::lock_guard turn(m_turnMutex); }
+    m_turnTaken.notify_all();
+}
+
+void TerminalView::yieldTurn() {
+    if (!m_turnWanted)
+        return;
+    std::unique_lock turn(m_turnMutex);
+    m_turnTaken.wait_for(turn, TurnWait, [this] { return !m_turnWanted; });
 }
 
 // On the GUI thread, after output was parsed: what changed is scheduled for painting, and the events the
@@ -275,14 +304,16 @@ void TerminalView::takeOutput() {
     bool changed = false;
     std::vector<PendingEvent> events;
     {
-        const std::lock_guard lock(m_terminalMutex);
+        std::unique_lock lock(m_terminalMutex, std::defer_lock);
+        lockFirst(lock);
         changed = std::exchange(m_contentChanged, false);
         events.swap(m_pendingEvents);
+        // The frame's work in the same turn: what it locks again is held already.
+        if (changed || std::exchange(m_frameDue, false))
+            scheduleRepaint();
+        if (changed)
+            contentChanged();
     }
-    if (changed || std::exchange(m_frameDue, false))
-        scheduleRepaint();
-    if (changed)
-        contentChanged();
     if (!events.empty()) {
         QPointer<TerminalView> self(this);
         deliverEvents(events);
@@ -290,10 +321,15 @@ void TerminalView::takeOutput() {
             return;
     }
     // While a frame is pending, what the reader parses waits for it without waking this thread.
-    if (m_frameTimer.isActive())
+    if (m_frameTimer.isActive()) {
+        m_takePosted = true;
         return;
+    }
     m_takePosted = false;
-    const std::lock_guard lock(m_terminalMutex);
+    // A reader in the middle of a chunk sees the flag cleared and calls again when it is done.
+    const std::unique_lock lock(m_terminalMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
     if ((m_contentChanged || !m_pendingEvents.empty()) && !m_takePosted.exchange(true))
         QMetaObject::invokeMethod(this, &TerminalView::takeOutput, Qt::QueuedConnection);
 }
@@ -543,6 +579,8 @@ void TerminalView::scheduleRepaint() {
 }
 
 void TerminalView::flushDamage() {
+    std::unique_lock lock(m_terminalMutex, std::defer_lock);
+    lockFirst(lock);
     m_sinceFlush.restart();
     const int offset = m_scrollOffset;
     updateScrollBar();
@@ -823,7 +861,21 @@ void TerminalView::showEvent(QShowEvent* event) {
 
 void TerminalView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
-    paintContents(painter, event->rect());
+    {
+        // The frame took the changed rows just before: a chunk being parsed does not hold the paint up
+        // unless rows it shows were never taken. What the chunk changes comes with the next frame.
+        std::unique_lock lock(m_terminalMutex, std::try_to_lock);
+        const int first = std::max(0, event->rect().top() / m_cellHeight);
+        const int last = std::min(int(m_frame.current.size()) - 1, event->rect().bottom() / m_cellHeight);
+        const bool taken = m_frame.offset == m_scrollOffset && first <= last &&
+                           std::all_of(m_frame.current.begin() + first, m_frame.current.begin() + last + 1,
+                                       [](uint8_t current) { return current != 0; });
+        if (!lock.owns_lock() && !taken)
+            lockFirst(lock);
+        if (lock.owns_lock())
+            takeRows(&event->rect());
+    }
+    paintFrame(painter, event->rect());
 }
 
 // Where the cursor is now, not where the last frame showed it: the input method places its window there.
@@ -903,6 +955,10 @@ quint32 TerminalView::lookUpGlyph(int font, uint32_t character) const {
 
 void TerminalView::paintContents(QPainter& painter, const QRect& area) {
     takeRows(&area);
+    paintFrame(painter, area);
+}
+
+void TerminalView::paintFrame(QPainter& painter, const QRect& area) {
     const int rows = int(m_frame.rows.size());
     const int width = std::max(viewport()->width(), m_frame.columns * m_cellWidth);
     const QRgb background = m_frame.reverse ? m_foreground : m_background;

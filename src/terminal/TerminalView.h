@@ -19,6 +19,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,8 @@ class TerminalFindBar;
 // Output is read and parsed on the process's reader thread, into the emulator under the view's lock; the
 // GUI thread takes the rows that changed, at most once per display frame (at once when the view was idle,
 // so a keystroke's echo shows without delay), and paints its copy of them. A hidden view keeps parsing.
+// The reader parses in short holds of the lock and lets the GUI thread go first when it asks, so a frame
+// waits at most for the slice in hand; one frame's work takes the lock once.
 // The mouse goes to the child when it asked for it and reporting is allowed (Shift keeps it for the
 // view); otherwise it selects text, opens links and scrolls the scroll-back.
 class TerminalView : public QAbstractScrollArea, private TerminalEmulator::Client {
@@ -210,6 +213,11 @@ private:
     void emulatorClipboardWrite(const QString& text, int targets) override;
 
     void processExited(std::optional<int> status);
+    // The lock for the GUI thread, ahead of the reader's next slice.
+    void lockFirst(std::unique_lock<std::recursive_mutex>& lock);
+    // The reader, before a slice: waits while the GUI thread waits for the lock.
+    void yieldTurn();
+    void paintFrame(QPainter& painter, const QRect& area);
     void takeOutput();
     void deliverEvents(std::vector<PendingEvent>& events);
     QRegion takeRows(const QRect* area);
@@ -263,6 +271,9 @@ private:
     std::vector<PendingEvent> m_pendingEvents;
     bool m_contentChanged = false;          // since the GUI thread last took the output
     std::atomic<bool> m_takePosted = false; // also while a frame is pending: the frame takes the output
+    std::atomic<bool> m_turnWanted = false; // the GUI thread waits for the lock
+    std::mutex m_turnMutex;
+    std::condition_variable m_turnTaken;
     bool m_frameDue = false;
     Frame m_frame;
 

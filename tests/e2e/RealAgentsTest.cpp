@@ -3,10 +3,12 @@
 // zsh, against FakeModelServer. Each step types what a user would and checks the states the user sees.
 
 #include "FakeModelServer.h"
+#include "ProcessTreeRecorder.h"
 
 #include "support/SessionTestRig.h"
 
 #include "platform/FileUrl.h"
+#include "services/agents/CodexHookRunnerInstaller.h"
 #include "terminal/KestrumTerminalView.h"
 #include "terminal/TerminalEmulator.h"
 
@@ -18,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 
 using namespace kestrum;
 
@@ -216,8 +219,16 @@ protected:
         EXPECT_TRUE(QFile::exists(rig.repositoryPath() + u"/e2e-file.txt"));
     }
 
+    // Records the processes below the session's terminal child while it lives (see ProcessTreeRecorder).
+    static std::unique_ptr<ProcessTreeRecorder> recorder(SessionRuntime& session, const QString& name) {
+        return std::make_unique<ProcessTreeRecorder>(
+            name, [view = QPointer(session.terminalView())] { return view ? view->processId() : pid_t(0); },
+            CodexHookRunnerInstaller::scriptPath());
+    }
+
     // A prompt whose command runs until it is stopped: the state stays while it runs, beyond the grace.
-    void startsALongCommand(SessionRuntime& session) {
+    void startsALongCommand(SessionRuntime& session, const QString& recordName) {
+        const auto recording = recorder(session, recordName);
         const qsizetype mark = session.events().size();
         prompt(session, QStringLiteral("please E2E-LONG"));
         ASSERT_TRUE(receives(session, mark, QStringLiteral("pre-tool-use")));
@@ -234,7 +245,15 @@ protected:
 TEST_F(RealAgents, ClaudeCode) {
     SessionRuntime* session = rig.createSession(SessionKind::claudeCode);
     ASSERT_TRUE(session);
-    ASSERT_TRUE(claudeReady(*session));
+    {
+        // What the agent starts for itself is no command: the session runs, and only runs, until a prompt.
+        SCOPED_TRACE("start");
+        StateTrail trail(*session);
+        const auto recording = recorder(*session, QStringLiteral("claude-start"));
+        ASSERT_TRUE(claudeReady(*session));
+        QTest::qWait(4000);
+        EXPECT_FALSE(trail.trail().contains(u"running_command")) << trail.trail().join(u", ").toStdString();
+    }
     EXPECT_EQ(session->record().state, SessionState::running);
 
     ASSERT_NO_FATAL_FAILURE(
@@ -249,7 +268,7 @@ TEST_F(RealAgents, ClaudeCode) {
 
     {
         SCOPED_TRACE("interrupt");
-        ASSERT_NO_FATAL_FAILURE(startsALongCommand(*session));
+        ASSERT_NO_FATAL_FAILURE(startsALongCommand(*session, QStringLiteral("claude-command")));
         const qsizetype before = session->events().size();
         press(*session, escape);
         EXPECT_TRUE(reaches(*session, SessionState::running, 10000));
@@ -299,6 +318,8 @@ TEST_F(RealAgents, ClaudeCode) {
 TEST_F(RealAgents, CodexCli) {
     SessionRuntime* session = rig.createSession(SessionKind::codexCLI);
     ASSERT_TRUE(session);
+    StateTrail startTrail(*session);
+    auto startRecording = recorder(*session, QStringLiteral("codex-start"));
 
     {
         SCOPED_TRACE("first run");
@@ -310,6 +331,11 @@ TEST_F(RealAgents, CodexCli) {
         ASSERT_TRUE(shows(*session, QStringLiteral("\u203a 2. Trust all and continue")));
         answer(*session, enter);
         ASSERT_TRUE(shows(*session, QStringLiteral("Ask Codex to do anything")));
+        // Its own hook runner, which every hook starts in a session of its own, is no command.
+        QTest::qWait(4000);
+        startRecording.reset();
+        EXPECT_FALSE(startTrail.trail().contains(u"running_command"))
+            << startTrail.trail().join(u", ").toStdString();
     }
 
     ASSERT_NO_FATAL_FAILURE(
@@ -325,7 +351,7 @@ TEST_F(RealAgents, CodexCli) {
 
     {
         SCOPED_TRACE("interrupt");
-        ASSERT_NO_FATAL_FAILURE(startsALongCommand(*session));
+        ASSERT_NO_FATAL_FAILURE(startsALongCommand(*session, QStringLiteral("codex-command")));
         // Esc ends the turn, yet Codex keeps the command running in a background terminal: so does the state.
         press(*session, escape);
         ASSERT_TRUE(shows(*session, QStringLiteral("background terminal running")));

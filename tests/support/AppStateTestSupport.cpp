@@ -79,6 +79,9 @@ void AppStateHarness::makeState()
 {
     if (m_state) {
         m_state.reset();
+        // A relaunch follows an exit: the old state's readings end before the new state starts, or a
+        // late one (a gh call, a git reading) would count as the new state's.
+        waitForBackgroundWork(30000);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     AppState::Services services;
@@ -119,6 +122,7 @@ void AppStateHarness::registerFolder(const QString& path)
 {
     chosenFolder = fileUrl(path, true);
     m_state->chooseRepository();
+    waitFor([this] { return !m_state->isResolvingRepository(); }, 30'000);
 }
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs)

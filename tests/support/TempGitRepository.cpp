@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <sys/stat.h>
+
 namespace kestrum {
 
 namespace {
@@ -94,6 +96,16 @@ ScopedGitExecutable::ScopedGitExecutable(const QString& program)
 ScopedGitExecutable::~ScopedGitExecutable()
 {
     GitRunner::setExecutableOverride({});
+}
+
+ScopedGitTimeLimit::ScopedGitTimeLimit(std::chrono::milliseconds limit)
+{
+    GitRunner::setTimeLimitOverride(limit);
+}
+
+ScopedGitTimeLimit::~ScopedGitTimeLimit()
+{
+    GitRunner::setTimeLimitOverride(std::nullopt);
 }
 
 TestGitOutput runTestGit(const QString& folder, const QStringList& arguments)
@@ -181,6 +193,14 @@ QString TempGitRepository::commitFile(const QString& relative, const QByteArray&
 QString TempGitRepository::git(const QStringList& arguments) const
 {
     return testGit(m_path, arguments);
+}
+
+void TempGitRepository::hangEveryGitCommand() const
+{
+    const QString fifo = m_path + QStringLiteral(".hang");
+    if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0)
+        ADD_FAILURE() << "mkfifo failed for " << fifo.toStdString();
+    git({QStringLiteral("config"), QStringLiteral("include.path"), fifo});
 }
 
 void TempGitRepository::setHook(const QString& name, const QByteArray& script) const {

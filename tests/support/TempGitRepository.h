@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -54,6 +55,15 @@ public:
     ScopedGitExecutable& operator=(const ScopedGitExecutable&) = delete;
 };
 
+// Shortens the time limit of every git command that has one, until the end of the scope.
+class ScopedGitTimeLimit {
+public:
+    explicit ScopedGitTimeLimit(std::chrono::milliseconds limit);
+    ~ScopedGitTimeLimit();
+    ScopedGitTimeLimit(const ScopedGitTimeLimit&) = delete;
+    ScopedGitTimeLimit& operator=(const ScopedGitTimeLimit&) = delete;
+};
+
 // Output of one git command run by a test helper.
 struct TestGitOutput {
     int exitCode = -1;
@@ -89,6 +99,9 @@ public:
                        const QString& message = QStringLiteral("change")) const;
     // Runs git here; records a test failure on a non-zero exit. Returns trimmed standard output.
     QString git(const QStringList& arguments) const;
+    // From now on every git command here blocks, as on a hung file system: the configuration includes
+    // a named pipe that nobody writes (next to the repository, not in it).
+    void hangEveryGitCommand() const;
     // Installs an executable shell script as the repository's hook `name` (post-checkout, ...).
     void setHook(const QString& name, const QByteArray& script) const;
 

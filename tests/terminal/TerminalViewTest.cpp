@@ -123,6 +123,36 @@ TEST(TerminalViewTest, ShellOutputLandsOnTheGrid) {
     EXPECT_EQ(fixture.row(8), "line 30");
 }
 
+// A large chunk is parsed in pieces: characters, colours and line ends cut at any byte survive.
+TEST(TerminalViewTest, LargeChunkKeepsEverySequenceWhole) {
+    ViewFixture fixture(40, 10);
+    QByteArray chunk;
+    std::vector<std::string> expected;
+    for (int line = 0; line < 2000; ++line) {
+        // Lines of varying length, so that every kind of byte sits at some cut.
+        const std::string number = std::to_string(line) + std::string(size_t(line % 7), '-');
+        chunk += "\x1b[3" + QByteArray::number(1 + line % 6) + "m" + QByteArray::fromStdString(number) +
+                 " \xc3\xa9\xe4\xb8\xad\x1b[0m\r\n";
+        expected.push_back(number + " \xc3\xa9\xe4\xb8\xad");
+    }
+    fixture.view.feed(chunk);
+
+    const TerminalView::LockedTerminal terminal = fixture.view.lockedTerminal();
+    const TerminalGrid& grid = terminal->grid();
+    const int stored = grid.scrollbackCount();
+    ASSERT_GT(stored, 100);
+    // The newest lines of the scroll-back and the screen, each as it was sent and in its colour.
+    for (int index = 0; index < stored; ++index) {
+        const size_t line = expected.size() - 9 - size_t(stored) + size_t(index);
+        const TerminalLine storedLine = grid.scrollbackLine(index);
+        ASSERT_EQ(terminal->lineText(storedLine).toStdString(), expected[line]) << "line " << line;
+        ASSERT_EQ(storedLine.cells[0].foreground, TerminalColor::indexed(1 + int(line) % 6))
+            << "line " << line;
+    }
+    for (int row = 0; row < 9; ++row)
+        EXPECT_EQ(terminal->rowText(row).toStdString(), expected[expected.size() - 9 + size_t(row)]);
+}
+
 TEST(TerminalViewTest, ExitStatusArrivesRawAndTerminateStaysSilent) {
     ViewFixture fixture;
     EXPECT_EQ(fixture.view.processId(), 0);

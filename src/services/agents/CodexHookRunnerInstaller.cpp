@@ -37,6 +37,11 @@ const QString& CodexHookRunnerInstaller::scriptText() {
     return text;
 }
 
+QString CodexHookRunnerInstaller::scriptPath() {
+    const QString support = AppPaths::applicationSupport();
+    return support.isEmpty() ? QString() : support + u"/bin/kestrum-codex-hook";
+}
+
 QUrl CodexHookRunnerInstaller::install() {
     const QString support = AppPaths::applicationSupport();
     if (support.isEmpty())
@@ -49,7 +54,7 @@ QUrl CodexHookRunnerInstaller::install() {
 
     // The mode is set before the rename, so a hook running right now never meets a script it
     // may not execute.
-    const QString path = folder + u"/kestrum-codex-hook";
+    const QString path = scriptPath();
     const auto permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                              QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                              QFileDevice::ExeOther;

@@ -14,6 +14,8 @@ public:
     // Writes "bin/kestrum-codex-hook" in the application's data folder (always, replacing any earlier
     // copy) and answers its URL. Throws SessionPreparationError.
     static QUrl install();
+    // Where install() writes the script; empty when the application's data folder is not known.
+    static QString scriptPath();
 };
 
 } // namespace kestrum

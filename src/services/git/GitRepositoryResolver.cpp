@@ -26,9 +26,18 @@ GitRepositoryResolverError GitRepositoryResolverError::gitFailed(const QString& 
 
 namespace {
 
+// A git that does not answer is no answer about the folder: its own error, not "not a repository".
+struct GitTimedOut {
+    QString message;
+};
+
 QString runGit(const QString& folder, const QStringList& arguments)
 {
-    const GitResult result = GitRunner::run(folder, arguments);
+    GitRunOptions options;
+    options.timeLimit = GitTimeLimits::reading;
+    const GitResult result = GitRunner::run(folder, arguments, options);
+    if (result.timedOutAfter)
+        throw GitTimedOut{result.failureMessage()};
     if (!result.succeeded())
         throw GitRepositoryResolverError::gitFailed(result.failureMessage());
     return result.outputText();
@@ -46,6 +55,8 @@ QUrl GitRepositoryResolver::repositoryRoot(const QUrl& url)
     QString output;
     try {
         output = runGit(folder, {QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")});
+    } catch (const GitTimedOut& timedOut) {
+        throw GitRepositoryResolverError::gitFailed(timedOut.message);
     } catch (const std::exception&) {
         throw GitRepositoryResolverError::notARepository(url);
     }

@@ -36,7 +36,8 @@ public:
     GitRepositoryResolver() = delete;
 
     // The top-level folder (links resolved) of the repository holding the folder. Every failure,
-    // git missing included, is notARepository naming the URL exactly as passed.
+    // git missing included, is notARepository naming the URL exactly as passed, except a git that does
+    // not answer within its time limit: gitFailed with "git did not answer within …".
     static QUrl repositoryRoot(const QUrl& url);
     // Like repositoryRoot, but for a folder or file that may be gone: asks from its nearest
     // surviving folder. Never throws.

@@ -1,5 +1,6 @@
 #include "services/git/GitRunner.h"
 
+#include "platform/Numbers.h"
 #include "platform/Utf8Text.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -18,6 +20,7 @@
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,39 +31,46 @@ namespace {
 
 QMutex executableMutex;
 QString executableOverride;
+// In milliseconds; 0 when not set.
+std::atomic<qint64> timeLimitOverride{0};
+
+using Clock = std::chrono::steady_clock;
 
 } // namespace
 
 GitLaunchError::GitLaunchError(QString description)
-    : m_description(std::move(description)), m_what(m_description.toUtf8())
-{
-}
+    : m_description(std::move(description)), m_what(m_description.toUtf8()) {}
 
-GitCancellation::GitCancellation() : m_descriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-{
-}
+GitCancellation::GitCancellation() : m_descriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-GitCancellation::~GitCancellation()
-{
+GitCancellation::~GitCancellation() {
     if (m_descriptor >= 0)
         ::close(m_descriptor);
 }
 
-void GitCancellation::cancel()
-{
+void GitCancellation::cancel() {
     if (m_cancelled.exchange(true) || m_descriptor < 0)
         return;
     const uint64_t one = 1;
     (void)!::write(m_descriptor, &one, sizeof one);
 }
 
-QString GitResult::outputText() const
-{
+QString GitResult::outputText() const {
     return decodedOutput ? *decodedOutput : utf8Text(standardOutput);
 }
 
-QString GitResult::failureMessage() const
-{
+QString GitResult::timeLimitMessage(std::chrono::milliseconds limit) {
+    const qint64 ms = limit.count();
+    const QString amount =
+        ms >= 60'000 && ms % 60'000 == 0
+            ? QString::number(ms / 60'000) + QStringLiteral(" min")
+            : QString::fromLatin1(formatDouble(double(ms) / 1000.0)) + QStringLiteral(" s");
+    return QStringLiteral("git did not answer within ") + amount;
+}
+
+QString GitResult::failureMessage() const {
+    if (timedOutAfter)
+        return timeLimitMessage(*timedOutAfter);
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString decoded = decoder.decode(standardError);
     const QString message = oneLineMessage(decoded);
@@ -69,8 +79,7 @@ QString GitResult::failureMessage() const
     return message;
 }
 
-QString oneLineMessage(const QString& text)
-{
+QString oneLineMessage(const QString& text) {
     QStringList lines;
     for (const QStringView line : QStringView(text).split(u'\n')) {
         const QStringView trimmed = line.trimmed();
@@ -80,15 +89,13 @@ QString oneLineMessage(const QString& text)
     return lines.join(QStringLiteral("; "));
 }
 
-QString withoutFinalLineFeed(QString text)
-{
+QString withoutFinalLineFeed(QString text) {
     if (text.endsWith(u'\n'))
         text.chop(1);
     return text;
 }
 
-const QStringList& GitRunner::repositoryEnvironmentVariables()
-{
+const QStringList& GitRunner::repositoryEnvironmentVariables() {
     static const QStringList names = {
         QStringLiteral("GIT_ALTERNATE_OBJECT_DIRECTORIES"),
         QStringLiteral("GIT_CONFIG"),
@@ -110,8 +117,7 @@ const QStringList& GitRunner::repositoryEnvironmentVariables()
     return names;
 }
 
-QProcessEnvironment GitRunner::childEnvironment(const QProcessEnvironment& additions)
-{
+QProcessEnvironment GitRunner::childEnvironment(const QProcessEnvironment& additions) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString& name : repositoryEnvironmentVariables())
         environment.remove(name);
@@ -120,16 +126,26 @@ QProcessEnvironment GitRunner::childEnvironment(const QProcessEnvironment& addit
     return environment;
 }
 
-void GitRunner::setExecutableOverride(const QString& path)
-{
+void GitRunner::setExecutableOverride(const QString& path) {
     QMutexLocker lock(&executableMutex);
     executableOverride = path;
 }
 
-QString GitRunner::executable()
-{
+QString GitRunner::executable() {
     QMutexLocker lock(&executableMutex);
     return executableOverride.isEmpty() ? QString::fromLatin1(defaultExecutable) : executableOverride;
+}
+
+void GitRunner::setTimeLimitOverride(std::optional<std::chrono::milliseconds> limit) {
+    timeLimitOverride.store(limit ? std::max<qint64>(limit->count(), 1) : 0);
+}
+
+std::optional<std::chrono::milliseconds> GitRunner::effectiveTimeLimit(const GitRunOptions& options) {
+    if (!options.timeLimit)
+        return std::nullopt;
+    if (const qint64 override = timeLimitOverride.load(); override > 0)
+        return std::chrono::milliseconds(override);
+    return options.timeLimit;
 }
 
 namespace {
@@ -143,13 +159,11 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
 
     int get() const { return m_fd; }
-    void reset(int fd)
-    {
+    void reset(int fd) {
         close();
         m_fd = fd;
     }
-    void close()
-    {
+    void close() {
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
@@ -164,8 +178,7 @@ struct Pipe {
     Descriptor writeEnd;
 
     // Both ends close on exec: the child gets only the copy placed on its descriptor 1 or 2.
-    bool open()
-    {
+    bool open() {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return false;
@@ -176,8 +189,7 @@ struct Pipe {
 };
 
 // Null-terminated pointers into a list of texts, for posix_spawn.
-std::vector<char*> pointersTo(QByteArrayList& texts)
-{
+std::vector<char*> pointersTo(QByteArrayList& texts) {
     std::vector<char*> pointers;
     pointers.reserve(size_t(texts.size()) + 1);
     for (QByteArray& text : texts)
@@ -186,14 +198,12 @@ std::vector<char*> pointersTo(QByteArrayList& texts)
     return pointers;
 }
 
-[[noreturn]] void launchFailed(const char* call, int error)
-{
+[[noreturn]] void launchFailed(const char* call, int error) {
     throw GitLaunchError(QLatin1StringView(call) + QStringLiteral(": ") + qt_error_string(error));
 }
 
 // Appends what the descriptor has now; answers the bytes read, 0 at its end.
-ssize_t readAvailable(int fd, QByteArray& buffer)
-{
+ssize_t readAvailable(int fd, QByteArray& buffer) {
     constexpr qsizetype minimumRoom = 64 * 1024;
     const qsizetype used = buffer.size();
     if (buffer.capacity() - used < minimumRoom)
@@ -208,8 +218,7 @@ ssize_t readAvailable(int fd, QByteArray& buffer)
 }
 
 // The bytes at the end of a text that begin a multi-byte sequence still missing its last bytes.
-qsizetype incompleteTail(const char* data, qsizetype size)
-{
+qsizetype incompleteTail(const char* data, qsizetype size) {
     for (qsizetype back = 1; back <= std::min<qsizetype>(3, size); ++back) {
         const uchar byte = uchar(data[size - back]);
         if (byte < 0x80)
@@ -229,13 +238,10 @@ class OutputDecoder {
 public:
     OutputDecoder()
         : m_decoder(QStringConverter::Utf8,
-                    QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom)
-    {
-    }
+                    QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom) {}
 
     // Answers the bytes read, 0 at the descriptor's end.
-    ssize_t readAvailable(int fd)
-    {
+    ssize_t readAvailable(int fd) {
         static constexpr qsizetype bufferSize = 1 << 20;
         thread_local const std::unique_ptr<char[]> buffer(new char[bufferSize]);
         std::memcpy(buffer.get(), m_pendingBytes, size_t(m_pending));
@@ -253,8 +259,7 @@ public:
         return count;
     }
 
-    QString take()
-    {
+    QString take() {
         // A sequence cut off at the very end reads as U+FFFD per byte, as in QString::fromUtf8.
         append(QByteArrayView(m_pendingBytes, m_pending));
         m_pending = 0;
@@ -267,8 +272,7 @@ private:
     // copying into fresh pages, and pages that are never written cost nothing.
     static constexpr qsizetype initialCapacity = qsizetype(32 << 20) / qsizetype(sizeof(QChar));
 
-    void append(QByteArrayView bytes)
-    {
+    void append(QByteArrayView bytes) {
         if (bytes.isEmpty())
             return;
         const qsizetype used = m_text.size();
@@ -284,8 +288,7 @@ private:
     // Maps the text's pages ahead of the decoder in one call per stretch instead of one page fault
     // per page (far cheaper where faults are costly, as in many virtual machines). Kernels before
     // 5.14 refuse it, and the decoder's own writes fault the pages in as usual.
-    void prepare(qsizetype length)
-    {
+    void prepare(qsizetype length) {
         if (length <= m_prepared)
             return;
         const qsizetype ahead = std::clamp<qsizetype>(m_prepared, 32 * 1024, 2 * 1024 * 1024);
@@ -307,11 +310,9 @@ private:
 
 // Reads both pipes to their end, whichever the child fills first. A cancellation sends SIGTERM to
 // git's group (git removes what it has half made on its own); whatever still holds the pipes a
-// moment later is not waited for.
-void drain(Pipe& output, Pipe& error, pid_t group, const GitCancellation* cancellation, bool decodeOutput,
-           GitResult& result)
-{
-    using Clock = std::chrono::steady_clock;
+// moment later is not waited for. At the deadline the reading stops and answers false.
+bool drain(Pipe& output, Pipe& error, pid_t group, const GitCancellation* cancellation, bool decodeOutput,
+           const std::optional<Clock::time_point>& deadline, GitResult& result) {
     constexpr auto killGrace = std::chrono::seconds(2);
     // git writes a few kilobytes at a time. Once the output is large, a reader that woke for each
     // write would spend more on waking than on reading: after a short read it lets the (enlarged)
@@ -327,12 +328,17 @@ void drain(Pipe& output, Pipe& error, pid_t group, const GitCancellation* cancel
     int open = 2;
     std::optional<Clock::time_point> giveUpAt;
     while (open > 0) {
+        if (deadline && Clock::now() >= *deadline)
+            return false;
+        std::optional<Clock::time_point> wakeAt = deadline;
+        if (giveUpAt && (!wakeAt || *giveUpAt < *wakeAt))
+            wakeAt = giveUpAt;
         int timeout = -1;
-        if (giveUpAt) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*giveUpAt - Clock::now());
-            if (left.count() <= 0)
+        if (wakeAt) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - Clock::now());
+            if (left.count() <= 0 && wakeAt == giveUpAt)
                 break;
-            timeout = int(left.count());
+            timeout = int(std::max<qint64>(left.count(), 0));
         }
         if (::poll(fds, 3, timeout) < 0) {
             if (errno == EINTR)
@@ -365,12 +371,50 @@ void drain(Pipe& output, Pipe& error, pid_t group, const GitCancellation* cancel
     }
     if (decodeOutput)
         result.decodedOutput = decoder.take();
+    return true;
+}
+
+// Waits for the child until the deadline (none: for as long as it takes) and takes its status;
+// answers false when the deadline came first.
+bool waitForExit(pid_t pid, const std::optional<Clock::time_point>& deadline, int& status) {
+    if (deadline) {
+        // Through syscall(): the glibc header of the wrapper lacks C linkage for C++.
+        const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd >= 0) {
+            pollfd descriptor{fd, POLLIN, 0};
+            int ready;
+            do {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+                ready = ::poll(&descriptor, 1, int(std::clamp<qint64>(left.count(), 0, 60'000)));
+            } while ((ready < 0 && errno == EINTR) || (ready == 0 && Clock::now() < *deadline));
+            ::close(fd);
+            if (ready == 0)
+                return false;
+        }
+    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+// Ends git's process group at its time limit. A process stuck in the kernel (a hung network file
+// system) may not die at once: it is then reaped by a thread of its own, never by the caller, whose
+// wait is over.
+void endGroup(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    if (waitForExit(pid, Clock::now() + std::chrono::seconds(1), status))
+        return;
+    std::thread([pid] {
+        int ignored = 0;
+        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 
 } // namespace
 
-GitResult GitRunner::run(const QString& folder, const QStringList& arguments, const GitRunOptions& options)
-{
+GitResult GitRunner::run(const QString& folder, const QStringList& arguments, const GitRunOptions& options) {
     QByteArrayList argv{QFile::encodeName(executable()), QByteArrayLiteral("-C"), QFile::encodeName(folder)};
     for (const QString& argument : arguments)
         argv.append(argument.toLocal8Bit());
@@ -415,8 +459,11 @@ GitResult GitRunner::run(const QString& folder, const QStringList& arguments, co
     error.writeEnd.close();
 
     GitResult result;
-    // No time-out: a long diff is still a success.
-    drain(output, error, pid, options.cancellation.get(), options.decodeOutput, result);
+    const std::optional<std::chrono::milliseconds> limit = effectiveTimeLimit(options);
+    const std::optional<Clock::time_point> deadline =
+        limit ? std::optional(Clock::now() + *limit) : std::nullopt;
+    const bool inTime =
+        drain(output, error, pid, options.cancellation.get(), options.decodeOutput, deadline, result);
     // Should the reading have stopped early, git must not wait on a pipe that nobody empties.
     output.readEnd.close();
     error.readEnd.close();
@@ -424,7 +471,12 @@ GitResult GitRunner::run(const QString& folder, const QStringList& arguments, co
     if (result.cancelled)
         ::kill(-pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (!inTime || !waitForExit(pid, result.cancelled ? std::nullopt : deadline, status)) {
+        endGroup(pid);
+        result.timedOutAfter = limit;
+        result.crashed = true;
+        result.exitStatus = SIGKILL;
+        return result;
     }
     result.crashed = WIFSIGNALED(status);
     result.exitStatus = result.crashed ? WTERMSIG(status) : WEXITSTATUS(status);

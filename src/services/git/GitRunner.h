@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -54,6 +55,15 @@ struct GitRunOptions {
     // thread reuses; GitResult::outputText() then answers it and standardOutput stays empty. For
     // outputs of many megabytes (a diff), which are then never held as bytes as well.
     bool decodeOutput = false;
+    // How long git may take before its process group is ended and the run fails; none waits for ever.
+    std::optional<std::chrono::milliseconds> timeLimit;
+};
+
+// The time limits of git commands that read: a hung file system or a configuration that includes a pipe
+// must not hold a thread of the background pools for ever.
+struct GitTimeLimits {
+    static constexpr std::chrono::milliseconds reading{15'000};
+    static constexpr std::chrono::milliseconds diff{120'000};
 };
 
 struct GitResult {
@@ -62,18 +72,22 @@ struct GitResult {
     bool crashed = false;
     // GitRunOptions::cancellation ended the command before it was done.
     bool cancelled = false;
+    // Set when git was ended for passing its time limit (the limit it had).
+    std::optional<std::chrono::milliseconds> timedOutAfter;
     QByteArray standardOutput;
     QByteArray standardError;
     // The output decoded while it was read (GitRunOptions::decodeOutput).
     std::optional<QString> decodedOutput;
 
-    bool succeeded() const { return !crashed && exitStatus == 0; }
+    bool succeeded() const { return !timedOutAfter && !crashed && exitStatus == 0; }
     // Standard output as text; bytes that are not UTF-8 become U+FFFD, so one odd file name
     // or Latin-1 line cannot blank the whole output. A leading U+FEFF is kept.
     QString outputText() const;
     // The error output on one line (see oneLineMessage); "git exited with N" when it is empty or
-    // not valid UTF-8.
+    // not valid UTF-8; "git did not answer within …" when it passed its time limit.
     QString failureMessage() const;
+    // "git did not answer within 15 s" for a run that passed its time limit.
+    static QString timeLimitMessage(std::chrono::milliseconds limit);
 };
 
 // git's error output as one line for the places that show one: its lines trimmed, the empty ones
@@ -84,8 +98,8 @@ QString oneLineMessage(const QString& text);
 // line feed goes, since a folder name may begin or end with white space.
 QString withoutFinalLineFeed(QString text);
 
-// Runs /usr/bin/git directly (no shell) as "git -C <folder> <arguments...>" and waits for it
-// without a time-out, draining both pipes while it runs. git leads a process group of its own, so
+// Runs /usr/bin/git directly (no shell) as "git -C <folder> <arguments...>" and waits for it, up to
+// its time limit when it has one, draining both pipes while it runs. git leads a process group of its own, so
 // that a Ctrl+C meant for Kestrum never cuts a command short and a cancellation reaches git's hooks
 // too. Blocks the calling thread; safe from any thread. Git's repository-selecting variables
 // (GIT_DIR, GIT_WORK_TREE, GIT_INDEX_FILE, ...) inherited from a launching shell are removed so
@@ -106,6 +120,10 @@ public:
     // Tests point this at a missing program to see launch failures; empty restores the default.
     static void setExecutableOverride(const QString& path);
     static QString executable();
+
+    // Tests shorten every time limit to this (nothing restores the limits asked for).
+    static void setTimeLimitOverride(std::optional<std::chrono::milliseconds> limit);
+    static std::optional<std::chrono::milliseconds> effectiveTimeLimit(const GitRunOptions& options);
 };
 
 } // namespace kestrum

@@ -112,9 +112,9 @@ bool existsOrIsLink(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
-QString runGit(const QString& folder, const QStringList& arguments)
+QString runGit(const QString& folder, const QStringList& arguments, const GitRunOptions& options = {})
 {
-    const GitResult result = GitRunner::run(folder, arguments);
+    const GitResult result = GitRunner::run(folder, arguments, options);
     if (!result.succeeded())
         throw GitWorktreeServiceError::gitFailed(result.failureMessage());
     return result.outputText();
@@ -176,6 +176,14 @@ void undoWorktreeAdd(const QString& repositoryPath, const QString& worktreePath,
     }
 }
 
+// The task sheet's questions wait for git only so long; creation and removal wait as long as git works.
+GitRunOptions questionOptions()
+{
+    GitRunOptions options;
+    options.timeLimit = GitTimeLimits::reading;
+    return options;
+}
+
 } // namespace
 
 GitWorktreeService::GitWorktreeService(const QUrl& managedRootUrl) : m_managedRootUrl(managedRootUrl) {}
@@ -210,7 +218,8 @@ QStringList GitWorktreeService::localBranches(const QUrl& repositoryUrl) const
 {
     const QString output = runGit(urlPath(repositoryUrl), {QStringLiteral("for-each-ref"),
                                                            QStringLiteral("--format=%(refname:short)"),
-                                                           QStringLiteral("refs/heads")});
+                                                           QStringLiteral("refs/heads")},
+                                  questionOptions());
     return output.split(u'\n', Qt::SkipEmptyParts);
 }
 
@@ -222,7 +231,8 @@ QString GitWorktreeService::defaultBaseBranch(const QUrl& repositoryUrl) const
             return preferred.toString();
     }
     const QString current =
-        runGit(urlPath(repositoryUrl), {QStringLiteral("branch"), QStringLiteral("--show-current")})
+        runGit(urlPath(repositoryUrl), {QStringLiteral("branch"), QStringLiteral("--show-current")},
+               questionOptions())
             .trimmed();
     if (!current.isEmpty())
         return current;

@@ -7,10 +7,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,11 +80,27 @@ bool hasUnreadInput(int fd) {
     return ::ioctl(fd, FIONREAD, &unread) != 0 || unread > 0;
 }
 
+bool hasPendingConnection(int listenFd) {
+    pollfd listener{listenFd, POLLIN, 0};
+    return ::poll(&listener, 1, 0) > 0;
+}
+
+// How long the connection has gone without input by the system's count, which includes its time in the
+// listener's queue: from its establishment or its last bytes.
+std::chrono::milliseconds systemIdleTime(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(info.tcpi_last_data_recv);
+}
+
 } // namespace
 
 class HookServer::Loop {
 public:
-    Loop(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds drainTimeout);
+    Loop(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds drainTimeout,
+         int connectionLimit);
     ~Loop();
 
     // Runs task on the server's thread, after what was posted before.
@@ -104,7 +123,9 @@ private:
         QByteArray pending;     // reply bytes not yet sent
         bool moreInput = false; // the client sent, or may still send, bytes that were not read
         bool closing = false;   // in m_closing rather than m_receiving
+        bool watched = false;   // added to the poll set
         Clock::time_point deadline;
+        Clock::time_point lastInput; // arrival or the last bytes read, for receiving connections
         std::list<Connection>::iterator self;
     };
     // In order of their deadlines: arrival for those receiving, reply for those closing.
@@ -115,6 +136,10 @@ private:
     void handleWake();
     void handle(Connection& connection);
     qsizetype openConnections() const;
+    // The receiving connection that has gone longest without input, or none.
+    Connection* idlestReceiving();
+    bool makeRoom();
+    std::optional<Clock::time_point> nextEviction() const;
     void acceptConnections();
     void updateListener();
     void setListenerArmed(bool armed);
@@ -130,6 +155,7 @@ private:
 
     const std::chrono::milliseconds m_requestTimeout;
     const std::chrono::milliseconds m_drainTimeout;
+    const qsizetype m_connectionLimit;
     int m_epollFd = -1;
     int m_wakeFd = -1;
     std::mutex m_mutex;
@@ -149,8 +175,9 @@ private:
     std::thread m_thread; // last, so that it starts after everything it uses exists
 };
 
-HookServer::Loop::Loop(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds drainTimeout)
-    : m_requestTimeout(requestTimeout), m_drainTimeout(drainTimeout) {
+HookServer::Loop::Loop(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds drainTimeout,
+                       int connectionLimit)
+    : m_requestTimeout(requestTimeout), m_drainTimeout(drainTimeout), m_connectionLimit(connectionLimit) {
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     if (m_wakeFd < 0 || m_epollFd < 0)
@@ -259,6 +286,9 @@ void HookServer::Loop::run() {
         if (m_listenFd >= 0 && now < m_acceptPausedUntil &&
             (!nextDeadline || m_acceptPausedUntil < *nextDeadline))
             nextDeadline = m_acceptPausedUntil;
+        if (const auto eviction = m_waitingForRoom ? nextEviction() : std::nullopt;
+            eviction && (!nextDeadline || *eviction < *nextDeadline))
+            nextDeadline = eviction;
         int timeout = -1;
         if (nextDeadline) {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*nextDeadline - now);
@@ -328,15 +358,67 @@ qsizetype HookServer::Loop::openConnections() const {
     return qsizetype(m_receiving.size() + m_closing.size());
 }
 
+HookServer::Loop::Connection* HookServer::Loop::idlestReceiving() {
+    Connection* idlest = nullptr;
+    for (Connection& connection : m_receiving) {
+        if (!idlest || connection.lastInput < idlest->lastInput)
+            idlest = &connection;
+    }
+    return idlest;
+}
+
+// Closes one connection to let a waiting one in: one that has been answered, else one that has sent nothing
+// for evictionIdle. What a receiving one sent meanwhile is read first, so a request that has arrived is
+// served, never closed unread. Answers false when no connection may go yet.
+bool HookServer::Loop::makeRoom() {
+    while (true) {
+        if (!m_closing.empty()) {
+            closeConnection(m_closing.front());
+            return true;
+        }
+        Connection* idlest = idlestReceiving();
+        if (!idlest || Clock::now() - idlest->lastInput < HookServer::evictionIdle)
+            return false;
+        if (hasUnreadInput(idlest->fd)) {
+            handle(*idlest); // read at once, whatever the poll set says; it is no longer the idlest
+            if (openConnections() < m_connectionLimit)
+                return true;
+            continue;
+        }
+        qCWarning(lcHooks, "Hook request connection closed to make room for a new one");
+        closeConnection(*idlest);
+        return true;
+    }
+}
+
+std::optional<Clock::time_point> HookServer::Loop::nextEviction() const {
+    if (!m_closing.empty())
+        return Clock::now();
+    std::optional<Clock::time_point> earliest;
+    for (const Connection& connection : m_receiving) {
+        if (!earliest || connection.lastInput < *earliest)
+            earliest = connection.lastInput;
+    }
+    if (earliest)
+        *earliest += HookServer::evictionIdle;
+    return earliest;
+}
+
 void HookServer::Loop::acceptConnections() {
     m_waitingForRoom = false;
     while (m_listenFd >= 0) {
-        // At the limit a new connection displaces the oldest one still sending its request; while every open
-        // connection is being answered, new ones wait in the listener's queue.
-        const bool full = openConnections() >= HookServer::connectionLimit;
-        if (full && m_receiving.empty()) {
-            m_waitingForRoom = true;
-            return;
+        // At the limit a connection waits in the listener's queue until one of ours may give way. With none
+        // waiting the listener stays armed, so that the next arrival is noticed; when none of ours may go
+        // yet, the first in the queue is looked at all the same (one descriptor past the limit for a moment),
+        // for a queue under a flood is mostly connections that have long sent nothing.
+        const qsizetype open = openConnections();
+        if (open >= m_connectionLimit) {
+            if (!hasPendingConnection(m_listenFd))
+                return;
+            if (!makeRoom() && open > m_connectionLimit) {
+                m_waitingForRoom = true;
+                return;
+            }
         }
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
@@ -346,25 +428,27 @@ void HookServer::Loop::acceptConnections() {
                 m_acceptPausedUntil = Clock::now() + acceptBackoff;
             return;
         }
-        if (full) {
+        const Clock::time_point now = Clock::now();
+        const std::chrono::milliseconds idle = systemIdleTime(fd);
+        if (openConnections() >= m_connectionLimit && idle >= HookServer::evictionIdle &&
+            !hasUnreadInput(fd)) {
             qCWarning(lcHooks, "Hook request connection closed to make room for a new one");
-            closeConnection(m_receiving.front());
+            ::close(fd);
+            continue;
         }
         Connection& connection = m_receiving.emplace_back();
         connection.self = std::prev(m_receiving.end());
         connection.fd = fd;
-        connection.deadline = Clock::now() + m_requestTimeout;
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLONESHOT;
-        event.data.ptr = &connection;
-        if (::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &event) != 0)
-            closeConnection(connection);
+        connection.deadline = now + m_requestTimeout;
+        connection.lastInput = now - idle;
+        // A hook has usually sent its whole request by now: serve it before taking the next connection.
+        handle(connection);
     }
 }
 
 void HookServer::Loop::updateListener() {
-    if (m_waitingForRoom && openConnections() < HookServer::connectionLimit)
-        acceptConnections(); // the listener may have been readable all along
+    if (m_waitingForRoom)
+        acceptConnections(); // room may have been made meanwhile, or a connection may give way by now
     setListenerArmed(!m_waitingForRoom && Clock::now() >= m_acceptPausedUntil);
 }
 
@@ -382,7 +466,9 @@ void HookServer::Loop::watch(Connection& connection, uint32_t events) {
     epoll_event event{};
     event.events = events | EPOLLONESHOT;
     event.data.ptr = &connection;
-    if (::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, connection.fd, &event) != 0)
+    const int operation = connection.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+    connection.watched = true;
+    if (::epoll_ctl(m_epollFd, operation, connection.fd, &event) != 0)
         closeConnection(connection);
 }
 
@@ -407,6 +493,7 @@ void HookServer::Loop::receive(Connection& connection) {
             return;
         }
         connection.buffer.append(chunk, got);
+        connection.lastInput = Clock::now();
         const HttpRequestState state = HookServer::requestState(connection.buffer, connection.progress);
         switch (state.kind) {
         case HttpRequestState::Kind::Incomplete:
@@ -517,8 +604,18 @@ void HookServer::Loop::closeConnection(Connection& connection) {
     (connection.closing ? m_closing : m_receiving).erase(connection.self);
 }
 
-HookServer::HookServer(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds drainTimeout)
-    : m_loop(std::make_unique<Loop>(requestTimeout, drainTimeout)) {}
+HookServer::HookServer(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds drainTimeout,
+                       int connectionLimit)
+    : m_loop(std::make_unique<Loop>(requestTimeout, drainTimeout, connectionLimit)) {}
+
+int HookServer::defaultConnectionLimit() {
+    // Room enough that a client opening connections without end rarely fills it; what the process needs
+    // for terminals, git and files keeps three quarters of its descriptors.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return maximumConnectionLimit;
+    return int(std::clamp<rlim_t>(limit.rlim_cur / 4, minimumConnectionLimit, maximumConnectionLimit));
+}
 
 HookServer::~HookServer() = default;
 

@@ -45,15 +45,22 @@ public:
 
     static constexpr qsizetype requestLimit = 1'048'576;
     static constexpr qsizetype receiveSize = 65'536;
-    // Open connections at most; a new one displaces the oldest that has not sent its whole request.
-    static constexpr int connectionLimit = 128;
+    // Open connections at most (one more for a moment): a quarter of the descriptors the process may open,
+    // within these bounds. At the limit new connections wait in the system's queue; one is let in in place
+    // of a connection that has sent nothing for evictionIdle (what it sent is read first), and one that has
+    // itself waited that long without sending a byte is closed.
+    static constexpr int minimumConnectionLimit = 128;
+    static constexpr int maximumConnectionLimit = 4096;
+    static int defaultConnectionLimit();
+    static constexpr std::chrono::milliseconds evictionIdle{100};
     static constexpr std::chrono::milliseconds defaultRequestTimeout{10'000};
     static constexpr std::chrono::milliseconds defaultDrainTimeout{1'000};
 
     // requestTimeout counts from a connection's arrival; drainTimeout bounds the wait for the client to
     // close after a reply.
     explicit HookServer(std::chrono::milliseconds requestTimeout = defaultRequestTimeout,
-                        std::chrono::milliseconds drainTimeout = defaultDrainTimeout);
+                        std::chrono::milliseconds drainTimeout = defaultDrainTimeout,
+                        int connectionLimit = defaultConnectionLimit());
     // Closes the listener and every open connection. Must not run on the server's thread.
     ~HookServer();
 

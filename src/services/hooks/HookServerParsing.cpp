@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -28,8 +30,14 @@ using JsonType = simdjson::dom::element_type;
 
 constexpr std::string_view headerDelimiter("\r\n\r\n");
 
-// Deeper documents are treated as not JSON: re-serialising them recurses once per level.
-constexpr int maxJsonDepth = 512;
+// The depth the parser is first set up for; a deeper document is parsed again with room for any depth its
+// size allows.
+constexpr size_t usualJsonDepth = 512;
+
+// The indented form may take this many times the body's bytes (and a little more), so that pretty printing
+// stays linear in the body; a body that would grow further is kept as sent.
+constexpr size_t prettyGrowthLimit = 4;
+constexpr size_t prettySlack = 64 * 1024;
 
 bool isHorizontalSpace(QChar c) {
     return c == u'\t' || c.category() == QChar::Separator_Space;
@@ -96,17 +104,138 @@ std::optional<QUuid> appSessionId(const QStringList& components) {
     return parseUuid(components[index + 1]);
 }
 
-// The document in bytes when its top level is an object or an array; anything else, invalid or too deep gives
-// none. Its values live in the parser.
-std::optional<JsonValue> parseJsonDocument(const QByteArray& bytes, simdjson::dom::parser& parser) {
-    if (parser.allocate(size_t(bytes.size()), maxJsonDepth) != simdjson::SUCCESS)
-        return std::nullopt;
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A number token as the JSON grammar writes it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumber(std::string_view token) {
+    size_t i = 0;
+    const auto digits = [&] {
+        const size_t from = i;
+        while (i < token.size() && isDigit(token[i]))
+            ++i;
+        return i > from;
+    };
+    if (i < token.size() && token[i] == '-')
+        ++i;
+    if (i < token.size() && token[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < token.size() && token[i] == '.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < token.size() && (token[i] == '+' || token[i] == '-'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == token.size();
+}
+
+// The token itself when the parser can hold it (a 64-bit integer or a finite double); an integer beyond 64
+// bits as its nearest double; a number beyond the range of doubles as null.
+std::string representableNumber(std::string_view token) {
+    if (!isJsonNumber(token))
+        return std::string(token); // left for the parser to refuse
+    const bool isInteger = token.find_first_of(".eE") == std::string_view::npos;
+    if (isInteger) {
+        int64_t signedValue = 0;
+        uint64_t unsignedValue = 0;
+        const char* end = token.data() + token.size();
+        const auto fits = [end](std::from_chars_result result) {
+            return result.ec == std::errc() && result.ptr == end;
+        };
+        if (fits(std::from_chars(token.data(), end, signedValue)) ||
+            fits(std::from_chars(token.data(), end, unsignedValue)))
+            return std::string(token);
+    }
+    const double value = std::strtod(std::string(token).c_str(), nullptr);
+    if (!std::isfinite(value))
+        return "null";
+    if (!isInteger)
+        return std::string(token); // in range, or so small that it reads as zero
+    // In the exponent form: written out, a double beyond 64 bits would again be an integer too large.
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+    return std::string(text, end);
+}
+
+// The JSON text with every number outside strings made representable; only the numbers change.
+std::string withRepresentableNumbers(const QByteArray& bytes) {
+    const std::string_view text(bytes.constData(), size_t(bytes.size()));
+    std::string out;
+    out.reserve(text.size());
+    bool inString = false;
+    bool escaped = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            out += c;
+        } else if (c == '-' || isDigit(c)) {
+            size_t end = i + 1;
+            while (end < text.size() && (isDigit(text[end]) ||
+                                         std::string_view("+-.eE").find(text[end]) != std::string_view::npos))
+                ++end;
+            out += representableNumber(text.substr(i, end - i));
+            i = end - 1;
+        } else {
+            inString = c == '"';
+            out += c;
+        }
+    }
+    return out;
+}
+
+struct ParsedBody {
+    std::optional<JsonValue> document; // its values live in the parser
+    // Numbers were rewritten to be read: the document is not the body exactly.
+    bool numbersRewritten = false;
+};
+
+simdjson::error_code parseWithDepth(std::string_view bytes, size_t depth, simdjson::dom::parser& parser,
+                                    JsonValue& document) {
+    // The parser keeps its memory from one body to the next: fresh pages for every body would cost more
+    // than the parse itself.
+    if (parser.max_depth() != depth || parser.capacity() < bytes.size()) {
+        const size_t capacity = std::max({bytes.size(), parser.capacity(), size_t(64 * 1024)});
+        if (const auto error = parser.allocate(capacity, depth); error != simdjson::SUCCESS)
+            return error;
+    }
+    return parser.parse(bytes.data(), bytes.size()).get(document);
+}
+
+// The body's document when its top level is an object or an array; anything else or invalid gives none.
+// A valid body is read whatever its depth and however large its numbers.
+ParsedBody parseJsonDocument(const QByteArray& bytes, simdjson::dom::parser& parser, std::string& rewritten) {
+    ParsedBody parsed;
+    std::string_view text(bytes.constData(), size_t(bytes.size()));
     JsonValue document;
-    if (parser.parse(bytes.constData(), size_t(bytes.size())).get(document) != simdjson::SUCCESS)
-        return std::nullopt;
-    if (!document.is_object() && !document.is_array())
-        return std::nullopt;
-    return document;
+    simdjson::error_code error = parseWithDepth(text, usualJsonDepth, parser, document);
+    if (error == simdjson::NUMBER_ERROR) {
+        rewritten = withRepresentableNumbers(bytes);
+        text = rewritten;
+        parsed.numbersRewritten = true;
+        error = parseWithDepth(text, usualJsonDepth, parser, document);
+    }
+    // Every level opens and closes a bracket.
+    if (error == simdjson::DEPTH_ERROR)
+        error = parseWithDepth(text, text.size() / 2 + 1, parser, document);
+    if (error != simdjson::SUCCESS || (!document.is_object() && !document.is_array()))
+        return {};
+    parsed.document = document;
+    return parsed;
 }
 
 // The value of the last member named key, as in a map that a later duplicate overwrites.
@@ -178,105 +307,90 @@ bool hasRunningBackgroundTask(const JsonValue& payload) {
     return running;
 }
 
+// Where the pretty printer writes: into a text, or nowhere while it only counts the bytes, so that a text
+// too large to keep is never written (its fresh pages would cost more than the counting).
+class TextSink {
+public:
+    explicit TextSink(std::string* out) : m_out(out) {}
+
+    void add(char c) {
+        ++m_size;
+        if (m_out)
+            *m_out += c;
+    }
+    void add(std::string_view text) {
+        m_size += text.size();
+        if (m_out)
+            m_out->append(text);
+    }
+    void spaces(size_t count) {
+        m_size += count;
+        if (m_out)
+            m_out->append(count, ' ');
+    }
+    size_t size() const { return m_size; }
+
+private:
+    std::string* m_out;
+    size_t m_size = 0;
+};
+
 // A JSON string: quotes, backslashes and control characters escaped, everything else as it is.
-void appendJsonString(std::string& out, std::string_view text) {
+void appendJsonString(TextSink& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
+    out.add('"');
     size_t plainFrom = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\')
             continue;
-        out.append(text, plainFrom, i - plainFrom);
+        out.add(text.substr(plainFrom, i - plainFrom));
         plainFrom = i + 1;
         switch (c) {
         case '"':
-            out += "\\\"";
+            out.add("\\\"");
             break;
         case '\\':
-            out += "\\\\";
+            out.add("\\\\");
             break;
         case '\b':
-            out += "\\b";
+            out.add("\\b");
             break;
         case '\f':
-            out += "\\f";
+            out.add("\\f");
             break;
         case '\n':
-            out += "\\n";
+            out.add("\\n");
             break;
         case '\r':
-            out += "\\r";
+            out.add("\\r");
             break;
         case '\t':
-            out += "\\t";
+            out.add("\\t");
             break;
-        default:
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
+            out.add(std::string_view(escape, sizeof escape));
+        }
         }
     }
-    out.append(text, plainFrom);
-    out += '"';
+    out.add(text.substr(plainFrom));
+    out.add('"');
 }
 
-template <typename Number> void appendNumber(std::string& out, Number value) {
+template <typename Number> void appendNumber(TextSink& out, Number value) {
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    out.append(text, end);
+    out.add(std::string_view(text, size_t(end - text)));
     // A fraction stays one when read back.
     if constexpr (std::is_floating_point_v<Number>) {
         if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e'; }) == end)
-            out += ".0";
+            out.add(".0");
     }
 }
 
-// Indented by two spaces a level, the members of every object in key order; of duplicate keys the last
-// counts.
-void appendPretty(std::string& out, const JsonValue& value, int level) {
-    const auto newLine = [&out](int indent) {
-        out += '\n';
-        out.append(size_t(indent) * 2, ' ');
-    };
+void appendScalar(TextSink& out, const JsonValue& value) {
     switch (value.type()) {
-    case JsonType::OBJECT: {
-        std::vector<simdjson::dom::key_value_pair> fields;
-        for (const simdjson::dom::key_value_pair field : simdjson::dom::object(value))
-            fields.push_back(field);
-        std::stable_sort(fields.begin(), fields.end(),
-                         [](const auto& a, const auto& b) { return a.key < b.key; });
-        out += '{';
-        bool first = true;
-        for (size_t i = 0; i < fields.size(); ++i) {
-            if (i + 1 < fields.size() && fields[i].key == fields[i + 1].key)
-                continue;
-            out += first ? "" : ",";
-            first = false;
-            newLine(level + 1);
-            appendJsonString(out, fields[i].key);
-            out += ": ";
-            appendPretty(out, fields[i].value, level + 1);
-        }
-        if (!first)
-            newLine(level);
-        out += '}';
-        break;
-    }
-    case JsonType::ARRAY: {
-        out += '[';
-        bool first = true;
-        for (const JsonValue element : simdjson::dom::array(value)) {
-            out += first ? "" : ",";
-            first = false;
-            newLine(level + 1);
-            appendPretty(out, element, level + 1);
-        }
-        if (!first)
-            newLine(level);
-        out += ']';
-        break;
-    }
     case JsonType::STRING:
         appendJsonString(out, std::string_view(value));
         break;
@@ -290,19 +404,106 @@ void appendPretty(std::string& out, const JsonValue& value, int level) {
         appendNumber(out, double(value));
         break;
     case JsonType::BOOL:
-        out += bool(value) ? "true" : "false";
+        out.add(bool(value) ? "true" : "false");
         break;
     case JsonType::NULL_VALUE:
-        out += "null";
+        out.add("null");
+        break;
+    case JsonType::OBJECT:
+    case JsonType::ARRAY:
         break;
     }
 }
 
-QString prettyPrinted(const JsonValue& document, qsizetype sizeHint) {
-    std::string out;
-    out.reserve(size_t(sizeHint) * 2);
-    appendPretty(out, document, 0);
-    return QString::fromUtf8(out.data(), qsizetype(out.size()));
+// One open object or array of the pretty printer.
+struct OpenContainer {
+    bool isObject = false;
+    std::vector<simdjson::dom::key_value_pair> fields; // objects: in key order, of duplicates the last
+    simdjson::dom::array::iterator next;
+    simdjson::dom::array::iterator end;
+    size_t index = 0;
+    bool empty = true;
+
+    bool atEnd() const { return isObject ? index == fields.size() : !(next != end); }
+};
+
+// Indented by two spaces a level, the members of every object in key order; of duplicate keys the last
+// counts. Walks with a stack of its own, so no depth can exhaust the thread's; answers false, having
+// stopped, once the text passes `limit` bytes.
+bool writePretty(const JsonValue& document, size_t limit, TextSink& out) {
+    std::vector<OpenContainer> open;
+    const auto newLine = [&out](size_t indent) {
+        out.add('\n');
+        out.spaces(indent * 2);
+    };
+    const auto begin = [&](const JsonValue& value) {
+        if (value.type() == JsonType::OBJECT) {
+            OpenContainer container;
+            container.isObject = true;
+            for (const simdjson::dom::key_value_pair field : simdjson::dom::object(value))
+                container.fields.push_back(field);
+            std::stable_sort(container.fields.begin(), container.fields.end(),
+                             [](const auto& a, const auto& b) { return a.key < b.key; });
+            const auto last = std::unique(container.fields.rbegin(), container.fields.rend(),
+                                          [](const auto& a, const auto& b) { return a.key == b.key; });
+            container.fields.erase(container.fields.begin(), last.base());
+            out.add('{');
+            open.push_back(std::move(container));
+        } else if (value.type() == JsonType::ARRAY) {
+            const simdjson::dom::array array(value);
+            OpenContainer container;
+            container.next = array.begin();
+            container.end = array.end();
+            out.add('[');
+            open.push_back(std::move(container));
+        } else {
+            appendScalar(out, value);
+        }
+    };
+    begin(document);
+    while (!open.empty()) {
+        if (out.size() > limit)
+            return false;
+        OpenContainer& container = open.back();
+        const size_t level = open.size();
+        if (container.atEnd()) {
+            const char close = container.isObject ? '}' : ']';
+            const bool empty = container.empty;
+            open.pop_back();
+            if (!empty)
+                newLine(level - 1);
+            out.add(close);
+            continue;
+        }
+        if (!container.empty)
+            out.add(',');
+        container.empty = false;
+        newLine(level);
+        JsonValue value;
+        if (container.isObject) {
+            const simdjson::dom::key_value_pair& field = container.fields[container.index++];
+            appendJsonString(out, field.key);
+            out.add(": ");
+            value = field.value;
+        } else {
+            value = *container.next;
+            ++container.next;
+        }
+        begin(value); // may grow the stack: `container` is not used after this
+    }
+    return out.size() <= limit;
+}
+
+// The indented text, or none when it would pass `limit` bytes: counted first, then written at its size.
+std::optional<std::string> prettyPrinted(const JsonValue& document, size_t limit) {
+    TextSink counter(nullptr);
+    if (!writePretty(document, limit, counter))
+        return std::nullopt;
+    std::string text;
+    text.reserve(counter.size());
+    TextSink writer(&text);
+    writePretty(document, limit, writer);
+    return text;
 }
 
 // As a file URL; a relative text resolves against the current folder.
@@ -407,8 +608,11 @@ HookEvent HookServer::parseEvent(const QString& requestText) {
     const qsizetype delimiter = requestText.indexOf(u"\r\n\r\n");
     const QString body = delimiter < 0 ? QString() : requestText.sliced(delimiter + 4);
     const QByteArray bodyBytes = body.toUtf8();
-    simdjson::dom::parser parser;
-    const std::optional<JsonValue> document = parseJsonDocument(bodyBytes, parser);
+    // One parser for each thread that reads bodies (the hook server has one); the event keeps no value of it.
+    thread_local simdjson::dom::parser parser;
+    std::string rewritten;
+    const ParsedBody parsed = parseJsonDocument(bodyBytes, parser, rewritten);
+    const std::optional<JsonValue>& document = parsed.document;
     const std::optional<JsonValue> payload = document && document->is_object() ? document : std::nullopt;
 
     HookEvent event;
@@ -435,7 +639,11 @@ HookEvent HookServer::parseEvent(const QString& requestText) {
         event.hasRunningBackgroundTask = hasRunningBackgroundTask(*payload);
     }
     event.name = normalizedEventName(name);
-    event.rawJson = document ? prettyPrinted(*document, bodyBytes.size()) : body;
+    // A body whose numbers had to be rewritten is shown as sent: its numbers exactly as the agent wrote them.
+    std::optional<std::string> pretty;
+    if (document && !parsed.numbersRewritten)
+        pretty = prettyPrinted(*document, size_t(bodyBytes.size()) * prettyGrowthLimit + prettySlack);
+    event.rawJson = pretty ? QString::fromUtf8(pretty->data(), qsizetype(pretty->size())) : body;
     return event;
 }
 

@@ -25,6 +25,25 @@ QByteArray readStatStart(int proc, const char* processId) {
     return count > 0 ? QByteArray(buffer, count) : QByteArray();
 }
 
+// The NUL-separated words of a process's command line; empty when the process is gone or is a kernel thread.
+QByteArrayList readArguments(int proc, const char* processId) {
+    char path[sizeof(dirent::d_name) + sizeof "/cmdline"];
+    std::snprintf(path, sizeof path, "%s/cmdline", processId);
+    const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray text;
+    char buffer[4096];
+    ssize_t count;
+    // Long enough for any path that decides; a longer command line is cut.
+    while (text.size() < 64 * 1024 && (count = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, count);
+    ::close(fd);
+    if (text.endsWith('\0'))
+        text.chop(1);
+    return text.isEmpty() ? QByteArrayList() : text.split('\0');
+}
+
 std::optional<pid_t> parseNumber(QByteArrayView text) {
     pid_t value = 0;
     const char* end = text.data() + text.size();
@@ -52,9 +71,12 @@ ProcessTable ProcessTable::current() {
     while (const dirent* item = ::readdir(proc)) {
         if (!parseNumber(QByteArrayView(item->d_name)))
             continue;
-        if (const std::optional<ProcessEntry> entry =
-                parseStatLine(readStatStart(::dirfd(proc), item->d_name)))
-            entries.append(*entry);
+        std::optional<ProcessEntry> entry = parseStatLine(readStatStart(::dirfd(proc), item->d_name));
+        if (!entry)
+            continue;
+        if (entry->isSessionLeader())
+            entry->arguments = readArguments(::dirfd(proc), item->d_name);
+        entries.append(*entry);
     }
     ::closedir(proc);
     return ProcessTable(entries);
@@ -87,7 +109,7 @@ std::optional<ProcessEntry> ProcessTable::parseStatLine(QByteArrayView line) {
     return ProcessEntry{*processId, *parentId, *sessionId};
 }
 
-QSet<pid_t> ProcessTable::descendantSessions(pid_t processId) const {
+QSet<pid_t> ProcessTable::descendantSessions(pid_t processId, const Exclusion& excluded) const {
     QSet<pid_t> sessions;
     const auto root = m_entries.constFind(processId);
     if (root == m_entries.constEnd())
@@ -102,13 +124,35 @@ QSet<pid_t> ProcessTable::descendantSessions(pid_t processId) const {
             if (visited.contains(*child))
                 continue;
             visited.insert(*child);
+            const ProcessEntry& entry = *m_entries.constFind(*child);
+            if (excluded && excluded(entry))
+                continue;
             pending.append(*child);
-            const pid_t session = m_entries.value(*child).sessionId;
-            if (session != root->sessionId)
-                sessions.insert(session);
+            if (entry.sessionId != root->sessionId)
+                sessions.insert(entry.sessionId);
         }
     }
     return sessions;
+}
+
+QList<ProcessEntry> ProcessTable::subtree(pid_t processId) const {
+    QList<ProcessEntry> entries;
+    const auto root = m_entries.constFind(processId);
+    if (root == m_entries.constEnd())
+        return entries;
+    entries.append(*root);
+    QSet<pid_t> visited{processId};
+    for (qsizetype next = 0; next < entries.size(); ++next) {
+        const pid_t parent = entries[next].processId;
+        for (auto child = m_children.constFind(parent);
+             child != m_children.constEnd() && child.key() == parent; ++child) {
+            if (!visited.contains(*child)) {
+                visited.insert(*child);
+                entries.append(*m_entries.constFind(*child));
+            }
+        }
+    }
+    return entries;
 }
 
 } // namespace kestrum

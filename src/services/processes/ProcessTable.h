@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QSet>
 
+#include <functional>
 #include <optional>
 
 #include <sys/types.h>
@@ -16,7 +18,10 @@ struct ProcessEntry {
     pid_t processId = 0;
     pid_t parentId = 0;
     pid_t sessionId = 0;
+    // The command line, read for session leaders only (the processes that start a session of their own).
+    QByteArrayList arguments;
 
+    bool isSessionLeader() const { return sessionId == processId; }
     bool operator==(const ProcessEntry&) const = default;
 };
 
@@ -31,9 +36,14 @@ public:
     // A "/proc/<pid>/stat" line; nothing for a zombie or a line that does not parse.
     static std::optional<ProcessEntry> parseStatLine(QByteArrayView line);
 
+    // Processes that are passed over with everything below them.
+    using Exclusion = std::function<bool(const ProcessEntry&)>;
+
     // The sessions, other than the process's own, in which its descendants run; empty when the process
-    // is not in the table.
-    QSet<pid_t> descendantSessions(pid_t processId) const;
+    // is not in the table. A descendant that `excluded` names is passed over with everything below it.
+    QSet<pid_t> descendantSessions(pid_t processId, const Exclusion& excluded = {}) const;
+    // The process and everything below it, parents before children.
+    QList<ProcessEntry> subtree(pid_t processId) const;
 
 private:
     QHash<pid_t, ProcessEntry> m_entries;

@@ -53,6 +53,7 @@ void MainTerminalView::refreshPass() {
         m_header->hide();
         m_tabBar->hide();
         m_tabBar->dismissCloseConfirmation();
+        m_welcome->setAdding(m_state.isResolvingRepository());
         showContent(m_welcome);
         return;
     }

@@ -57,4 +57,10 @@ WelcomeView::WelcomeView(AppState& state, QWidget* parent) : QWidget(parent) {
     });
 }
 
+void WelcomeView::setAdding(bool adding) {
+    m_choose->setEnabled(!adding);
+    m_choose->setText(adding ? QStringLiteral("Adding Repository\u2026")
+                             : QStringLiteral("Choose Repository"));
+}
+
 } // namespace kestrum

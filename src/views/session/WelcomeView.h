@@ -19,6 +19,8 @@ public:
     explicit WelcomeView(AppState& state, QWidget* parent = nullptr);
 
     QAbstractButton& chooseRepositoryButton() const { return *m_choose; }
+    // While a chosen folder is being looked up the button waits, so that it is not pressed twice.
+    void setAdding(bool adding);
 
 private:
     QAbstractButton* m_choose;

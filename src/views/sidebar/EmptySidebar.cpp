@@ -6,8 +6,8 @@
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainText.h"
 #include "views/kit/ProminentButton.h"
-#include "views/sidebar/RepositoryChooser.h"
 #include "views/kit/SymbolImage.h"
+#include "views/sidebar/RepositoryChooser.h"
 
 #include <QVBoxLayout>
 
@@ -42,6 +42,11 @@ EmptySidebar::EmptySidebar(AppState& state, QWidget* parent) : QWidget(parent) {
     m_add->setTint(KestrumTheme::signalOrange());
     column->addWidget(m_add, 0, Qt::AlignHCenter);
     connect(m_add, &QAbstractButton::clicked, this, [&state] { chooseRepositoryLater(state); });
+}
+
+void EmptySidebar::setAdding(bool adding) {
+    m_add->setEnabled(!adding);
+    m_add->setText(adding ? QStringLiteral("Adding Repository\u2026") : QStringLiteral("Add Repository"));
 }
 
 } // namespace kestrum

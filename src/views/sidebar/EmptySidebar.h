@@ -15,6 +15,8 @@ public:
     explicit EmptySidebar(AppState& state, QWidget* parent = nullptr);
 
     ProminentButton* addButton() const { return m_add; }
+    // While a chosen folder is being looked up the button waits, so that it is not pressed twice.
+    void setAdding(bool adding);
 
 private:
     ProminentButton* m_add;

@@ -103,6 +103,10 @@ void SidebarView::sync() {
     const bool empty = repositories.isEmpty();
     m_empty->setVisible(empty);
     m_list->setVisible(!empty);
+    const bool adding = m_state.isResolvingRepository();
+    m_empty->setAdding(adding);
+    m_add->setEnabled(!adding);
+    m_add->setHelp(adding ? QStringLiteral("Adding repository\u2026") : QStringLiteral("Add repository"));
 
     const bool first = !std::exchange(m_built, true);
     const std::optional<QUuid> selected = m_state.selectedWorkspaceId();

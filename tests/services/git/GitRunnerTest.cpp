@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QThread>
 #include <QThreadPool>
 
 #include <array>
@@ -172,4 +174,39 @@ TEST(GitRunner, RunsFromSeveralPoolThreadsAtOnce)
     }
     pool.waitForDone();
     EXPECT_EQ(answers, roots);
+}
+
+// git, and whatever it started, is ended at the time limit; the run fails with a message naming the limit.
+TEST(GitRunner, ATimeLimitEndsGitsWholeProcessGroup)
+{
+    TempGitSandbox sandbox;
+    const auto repo = TempGitRepository::init(sandbox.path(QStringLiteral("repo")));
+    const QString pidFile = sandbox.path(QStringLiteral("child.pid"));
+    GitRunOptions options;
+    // Long enough for git to start the alias on a loaded machine.
+    options.timeLimit = std::chrono::milliseconds(3000);
+    const GitResult result = runAlias(
+        repo.path(), QStringLiteral("sleep 60 & echo $! > '") + pidFile + QStringLiteral("'; wait"), options);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_EQ(result.timedOutAfter, std::chrono::milliseconds(3000));
+    EXPECT_EQ(result.failureMessage(), QStringLiteral("git did not answer within 3 s"));
+
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t child = pid_t(file.readAll().trimmed().toInt());
+    ASSERT_GT(child, 1);
+    // The orphaned sleep is reaped by whoever adopts it; until then it may linger as a zombie.
+    const auto gone = [child] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+    };
+    for (int i = 0; i < 100 && !gone(); ++i)
+        QThread::msleep(20);
+    EXPECT_TRUE(gone());
+
+    // Within its limit a command runs as usual; the messages name the limit as a person would.
+    options.timeLimit = std::chrono::milliseconds(15'000);
+    EXPECT_TRUE(runAlias(repo.path(), QStringLiteral("true"), options).succeeded());
+    EXPECT_EQ(GitResult::timeLimitMessage(GitTimeLimits::reading), QStringLiteral("git did not answer within 15 s"));
+    EXPECT_EQ(GitResult::timeLimitMessage(GitTimeLimits::diff), QStringLiteral("git did not answer within 2 min"));
 }

@@ -314,19 +314,83 @@ TEST(HookServerParsingTest, RawJsonIsSortedAndIndentedOrTheBodyAsReceived) {
     }
 }
 
-TEST(HookServerParsingTest, DeeplyNestedBodiesAreNotJson) {
+// Valid JSON that a strict reader refuses (numbers beyond 64 bits or beyond doubles, deep nesting) still
+// carries the fields that route the event to its session.
+TEST(HookServerParsingTest, ValidBodiesAreReadWhateverTheirNumbersAndDepth) {
+    const QByteArray fields =
+        R"("hook_event_name":"PreToolUse","session_id":"s-1","cwd":"/tmp","tool_name":"Bash")";
     const auto nested = [](int depth) -> QByteArray {
         return QByteArray(depth, '[') + QByteArray(depth, ']');
     };
-    EXPECT_TRUE(HookServer::parseEvent(bodyRequest(nested(512))).rawJson.startsWith(u"[\n"));
-    const QByteArray deep = nested(513);
-    EXPECT_EQ(HookServer::parseEvent(bodyRequest(deep)).rawJson, QString::fromLatin1(deep));
-    // Brackets inside strings, escaped quotes included, are text and not nesting.
-    const QByteArray inString = R"({"a":"\"[{)" + QByteArray(600, '[') + R"(\\","b":[1]})";
-    EXPECT_TRUE(HookServer::parseEvent(bodyRequest(inString)).rawJson.startsWith(u"{\n"))
-        << inString.constData();
-    const QByteArray hostile = "{\"tool\":" + QByteArray(500'000, '[');
-    EXPECT_EQ(HookServer::parseEvent(bodyRequest(hostile)).rawJson, QString::fromLatin1(hostile));
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool keptAsSent; // numbers that could not be read exactly are shown as the agent wrote them
+    };
+    const Case cases[] = {
+        {"2^64", "{" + fields + R"(,"n":18446744073709551616})", true},
+        {"40-digit id", "{" + fields + R"(,"id":-1234567890123456789012345678901234567890})", true},
+        {"1e400", "{" + fields + R"(,"x":[1e400,-1E+400,0.5]})", true},
+        {"400-digit integer", "{" + fields + R"(,"n":)" + QByteArray(400, '9') + "}", true},
+        {"100 deep", "{" + fields + R"(,"deep":)" + nested(100) + "}", false},
+        {"513 deep", "{" + fields + R"(,"deep":)" + nested(513) + "}", true},
+        {"300,000 deep", "{" + fields + R"(,"deep":)" + nested(300'000) + "}", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HookEvent event = HookServer::parseEvent(bodyRequest(c.body));
+        EXPECT_EQ(event.name, QStringLiteral("pre-tool-use"));
+        EXPECT_EQ(event.sessionId, QStringLiteral("s-1"));
+        EXPECT_EQ(event.cwd, fileUrl(QStringLiteral("/tmp"), true));
+        EXPECT_EQ(event.toolName, QStringLiteral("Bash"));
+        if (c.keptAsSent)
+            EXPECT_EQ(event.rawJson, QString::fromLatin1(c.body));
+        else
+            EXPECT_TRUE(event.rawJson.startsWith(u"{\n  \"cwd\": \"/tmp\",\n  \"deep\": [\n"));
+    }
+
+    // Numbers inside strings are text; numbers beside a rewritten one keep their form.
+    const HookEvent mixed = HookServer::parseEvent(bodyRequest(R"({"a":"1e400","b":[1e400,2],"c":-0.5e-3})"));
+    EXPECT_EQ(mixed.rawJson, QStringLiteral(R"({"a":"1e400","b":[1e400,2],"c":-0.5e-3})"));
+    EXPECT_EQ(mixed.notificationMessage, std::nullopt);
+
+    // Still not JSON: malformed numbers, trailing text, an unclosed document however deep.
+    for (const QByteArray& body : {QByteArray(R"({"a":01})"), QByteArray(R"({"a":1e400x})"),
+                                   QByteArray(R"({"a":18446744073709551616.})"), QByteArray(R"({"a":-})"),
+                                   QByteArray("{\"session_id\":\"s\",\"t\":" + QByteArray(500'000, '['))}) {
+        const HookEvent event = HookServer::parseEvent(bodyRequest(body));
+        EXPECT_EQ(event.sessionId, std::nullopt) << body.left(40).constData();
+        EXPECT_EQ(event.rawJson, QString::fromLatin1(body));
+    }
+}
+
+// Indenting costs at most a few times the body: a body that would grow more is shown as sent.
+TEST(HookServerParsingTest, IndentingIsBoundedByTheBodysSize) {
+    // 400 arrays nested 509 deep (511 in the body) around 1 KiB each: indented, each would take half a
+    // megabyte.
+    const QByteArray deepArray =
+        QByteArray(509, '[') + '"' + QByteArray(1000, 'x') + '"' + QByteArray(509, ']');
+    QByteArray body = R"({"session_id":"s-2","items":[)";
+    for (int i = 0; i < 400; ++i)
+        body += (i ? "," : "") + deepArray;
+    body += "]}";
+    const HookEvent event = HookServer::parseEvent(bodyRequest(body));
+    EXPECT_EQ(event.sessionId, QStringLiteral("s-2"));
+    EXPECT_EQ(event.rawJson, QString::fromLatin1(body));
+
+    const QByteArray one = R"({"items":)" + deepArray + "}";
+    EXPECT_EQ(HookServer::parseEvent(bodyRequest(one)).rawJson, QString::fromLatin1(one));
+
+    // Nesting whose indentation stays within a few times the body is indented.
+    const QByteArray shallower = QByteArray(100, '[') + R"("x")" + QByteArray(100, ']');
+    const QString indented = HookServer::parseEvent(bodyRequest(shallower)).rawJson;
+    EXPECT_TRUE(indented.startsWith(u"[\n  [\n    [\n")) << indented.left(60).toStdString();
+    EXPECT_TRUE(indented.contains(QString(200, u' ') + u"\"x\"\n"));
+    EXPECT_TRUE(indented.endsWith(u"  ]\n]"));
+
+    // Empty containers and scalars at the top of an array stay compact.
+    EXPECT_EQ(HookServer::parseEvent(bodyRequest(R"([{},[],1.5,-2,"s"])")).rawJson,
+              QStringLiteral("[\n  {},\n  [],\n  1.5,\n  -2,\n  \"s\"\n]"));
 }
 
 TEST(HookServerParsingTest, AcceptsOnlyTheExactBearerToken) {

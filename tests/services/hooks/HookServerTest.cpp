@@ -4,13 +4,18 @@
 #include "services/hooks/HookToken.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
+#include <atomic>
+#include <cstdio>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -61,8 +66,9 @@ class HookServerTest : public ::testing::Test {
 protected:
     void SetUp() override { startServer(); }
 
-    void startServer(std::chrono::milliseconds timeout = HookServer::defaultRequestTimeout) {
-        server = std::make_unique<HookServer>(timeout, 500ms);
+    void startServer(std::chrono::milliseconds timeout = HookServer::defaultRequestTimeout,
+                     int connectionLimit = HookServer::defaultConnectionLimit()) {
+        server = std::make_unique<HookServer>(timeout, 500ms, connectionLimit);
         const auto started = startAndWait(*server, std::nullopt, token, [this](const HookEvent& event) {
             std::lock_guard lock(mutex);
             events.append(event);
@@ -183,13 +189,17 @@ TEST_F(HookServerTest, TimesOutOnceAndNeverRepliesTwice) {
     EXPECT_EQ(logs.lines().count(QStringLiteral("Hook request timed out after 0.15 s")), 2);
 }
 
-// Connections that never send a request: past the limit the oldest of them are closed, so they can neither
-// use up the process's descriptors nor keep a hook waiting until their time-out.
+// Connections that never send a request: past the limit those that have long sent nothing are closed, the
+// oldest first, so they can neither use up the process's descriptors nor keep a hook waiting until their
+// time-out.
 TEST_F(HookServerTest, IdleConnectionsNeitherExhaustDescriptorsNorHoldUpHooks) {
     constexpr int idleCount = 300;
+    constexpr int connectionLimit = HookServer::minimumConnectionLimit;
+    server.reset();
+    startServer(HookServer::defaultRequestTimeout, connectionLimit);
     const qsizetype before = openDescriptors();
     // Room for the test's own sockets and the server's share, but not for the server to keep every idle one.
-    ScopedDescriptorLimit limit(rlim_t(before + idleCount + HookServer::connectionLimit + 40));
+    ScopedDescriptorLimit limit(rlim_t(before + idleCount + connectionLimit + 40));
     std::vector<std::unique_ptr<HookTestClient>> idle;
     for (int i = 0; i < idleCount; ++i) {
         idle.push_back(std::make_unique<HookTestClient>(port));
@@ -202,13 +212,87 @@ TEST_F(HookServerTest, IdleConnectionsNeitherExhaustDescriptorsNorHoldUpHooks) {
     EXPECT_EQ(receivedEvents().size(), 1);
 
     // The server keeps at most its limit of connections: the newest idle ones.
-    EXPECT_LE(openDescriptors() - before, idleCount + 1 + HookServer::connectionLimit);
+    EXPECT_LE(openDescriptors() - before, idleCount + 1 + connectionLimit);
     EXPECT_EQ(idle.front()->readUntilClosed(2s), QByteArray());
     EXPECT_TRUE(idle.front()->sawEnd());
     EXPECT_EQ(idle.back()->readUntilClosed(100ms), QByteArray());
     EXPECT_FALSE(idle.back()->sawEnd());
-    EXPECT_EQ(logs.lines().count(QStringLiteral("Hook request connection closed to make room for a new one")),
-              idleCount + 1 - HookServer::connectionLimit);
+    // Those queued ahead of the hook, and one kept one at most when the hook came in.
+    const qsizetype closed =
+        logs.lines().count(QStringLiteral("Hook request connection closed to make room for a new one"));
+    EXPECT_GE(closed, idleCount - connectionLimit);
+    EXPECT_LE(closed, idleCount + 1 - connectionLimit);
+}
+
+// A local client without the token floods the endpoint with connections it never uses, from several
+// threads as fast as they can, while real hooks arrive through curl: every hook is answered and handed over.
+TEST_F(HookServerTest, AConnectionFloodLosesNoRealHook) {
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (curl.isEmpty())
+        GTEST_SKIP() << "curl is not installed";
+    // The smallest limit, whatever this process may open, so that the flood fills it.
+    constexpr int connectionLimit = HookServer::minimumConnectionLimit;
+    server.reset();
+    startServer(HookServer::defaultRequestTimeout, connectionLimit);
+    std::atomic<bool> flooding{true};
+    std::atomic<long> floodConnections{0};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 4; ++t) {
+        flood.emplace_back([&] {
+            std::deque<std::unique_ptr<HookTestClient>> held;
+            while (flooding) {
+                auto client = std::make_unique<HookTestClient>(port);
+                if (!client->isConnected())
+                    continue;
+                ++floodConnections;
+                held.push_back(std::move(client));
+                if (held.size() > 100)
+                    held.pop_front();
+            }
+        });
+    }
+    std::this_thread::sleep_for(300ms); // the flood has filled the server and its queue
+
+    constexpr int hooks = 100;
+    std::vector<std::future<QByteArray>> replies;
+    for (int n = 0; n < hooks; ++n) {
+        const QByteArray command =
+            "'" + QFile::encodeName(curl) + "' -sS --max-time 8 -H 'Authorization: Bearer " +
+            token.toLatin1() + "' --data-binary '{\"hook_event_name\":\"PreToolUse\",\"session_id\":\"hook-" +
+            QByteArray::number(n) + "\"}' http://127.0.0.1:" + QByteArray::number(port) + sessionPath +
+            " 2>&1";
+        replies.push_back(std::async(std::launch::async, [command] {
+            // popen, not QProcess: these threads have no event loop.
+            FILE* output = ::popen(command.constData(), "r");
+            if (!output)
+                return QByteArray("popen failed");
+            QByteArray text;
+            char chunk[512];
+            while (const size_t got = std::fread(chunk, 1, sizeof chunk, output))
+                text.append(chunk, qsizetype(got));
+            const int status = ::pclose(output);
+            return status == 0 ? text : "curl failed: " + text;
+        }));
+        std::this_thread::sleep_for(20ms);
+    }
+    int lost = 0;
+    for (auto& reply : replies) {
+        const QByteArray text = reply.get();
+        if (text != R"({"ok":true})") {
+            ++lost;
+            ADD_FAILURE() << text.toStdString();
+        }
+    }
+    flooding = false;
+    for (std::thread& thread : flood)
+        thread.join();
+
+    EXPECT_EQ(lost, 0);
+    QSet<QString> delivered;
+    for (const HookEvent& event : receivedEvents())
+        delivered.insert(event.sessionId.value_or(QString()));
+    EXPECT_EQ(delivered.size(), hooks);
+    EXPECT_GT(floodConnections.load(), connectionLimit * 4) << "the flood never filled the server";
 }
 
 TEST_F(HookServerTest, AcceptsOnlyRequestsCarryingTheToken) {
