@@ -27,7 +27,8 @@ TEST(TestEnvironment, ChangesLeaveAConcurrentReaderWhole) {
     });
     for (int round = 0; round < 200; ++round) {
         for (int i = 0; i < 20; ++i) {
-            test::setEnvironmentVariable(name(i).constData(), QByteArray("value ").append(QByteArray::number(round)));
+            test::setEnvironmentVariable(name(i).constData(),
+                                         QByteArray("value ").append(QByteArray::number(round)));
         }
         for (int i = 0; i < 20; ++i) {
             test::setEnvironmentVariable(name(i).constData(), std::nullopt);

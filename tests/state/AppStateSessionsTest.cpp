@@ -2,8 +2,8 @@
 
 #include "platform/FileUrl.h"
 #include "platform/Uuid.h"
-#include "services/stores/AppSettingsStore.h"
 #include "services/agents/ClaudeSettingsWriter.h"
+#include "services/stores/AppSettingsStore.h"
 #include "terminal/KestrumTerminalView.h"
 #include "terminal/TerminalDelegateBridge.h"
 
@@ -432,8 +432,7 @@ public:
     int count = 0;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
+    bool eventFilter(QObject*, QEvent* event) override {
         count += event->type() == QEvent::MetaCall ? 1 : 0;
         return false;
     }

@@ -48,8 +48,7 @@ const QByteArray gitConfig = "[user]\n"
                              "[core]\n"
                              "\tautocrlf = false\n";
 
-void writeOrFail(const QString& path, const QByteArray& content)
-{
+void writeOrFail(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
@@ -58,8 +57,7 @@ void writeOrFail(const QString& path, const QByteArray& content)
 
 } // namespace
 
-TempGitSandbox::TempGitSandbox()
-{
+TempGitSandbox::TempGitSandbox() {
     m_root = QFileInfo(m_dir.path()).canonicalFilePath();
     QDir().mkpath(home());
     writeOrFail(home() + QStringLiteral("/.gitconfig"), gitConfig);
@@ -74,42 +72,35 @@ TempGitSandbox::TempGitSandbox()
         setEnvironment(name, std::nullopt);
 }
 
-TempGitSandbox::~TempGitSandbox()
-{
+TempGitSandbox::~TempGitSandbox() {
     for (const auto& [name, value] : m_saved)
         test::setEnvironmentVariable(name.constData(), value);
 }
 
-void TempGitSandbox::setEnvironment(const char* name, const std::optional<QByteArray>& value)
-{
+void TempGitSandbox::setEnvironment(const char* name, const std::optional<QByteArray>& value) {
     const QByteArray key(name);
     if (m_saved.find(key) == m_saved.end())
         m_saved[key] = test::environmentVariable(name);
     test::setEnvironmentVariable(name, value);
 }
 
-ScopedGitExecutable::ScopedGitExecutable(const QString& program)
-{
+ScopedGitExecutable::ScopedGitExecutable(const QString& program) {
     GitRunner::setExecutableOverride(program);
 }
 
-ScopedGitExecutable::~ScopedGitExecutable()
-{
+ScopedGitExecutable::~ScopedGitExecutable() {
     GitRunner::setExecutableOverride({});
 }
 
-ScopedGitTimeLimit::ScopedGitTimeLimit(std::chrono::milliseconds limit)
-{
+ScopedGitTimeLimit::ScopedGitTimeLimit(std::chrono::milliseconds limit) {
     GitRunner::setTimeLimitOverride(limit);
 }
 
-ScopedGitTimeLimit::~ScopedGitTimeLimit()
-{
+ScopedGitTimeLimit::~ScopedGitTimeLimit() {
     GitRunner::setTimeLimitOverride(std::nullopt);
 }
 
-TestGitOutput runTestGit(const QString& folder, const QStringList& arguments)
-{
+TestGitOutput runTestGit(const QString& folder, const QStringList& arguments) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : repositoryVariables)
         environment.remove(QString::fromLatin1(name));
@@ -126,8 +117,7 @@ TestGitOutput runTestGit(const QString& folder, const QStringList& arguments)
     return output;
 }
 
-QString testGit(const QString& folder, const QStringList& arguments)
-{
+QString testGit(const QString& folder, const QStringList& arguments) {
     const TestGitOutput output = runTestGit(folder, arguments);
     if (output.exitCode != 0)
         ADD_FAILURE() << "git " << arguments.join(u' ').toStdString() << " in " << folder.toStdString()
@@ -135,48 +125,41 @@ QString testGit(const QString& folder, const QStringList& arguments)
     return QString::fromUtf8(output.standardOutput).trimmed();
 }
 
-TempGitRepository TempGitRepository::init(const QString& path)
-{
+TempGitRepository TempGitRepository::init(const QString& path) {
     QDir().mkpath(path);
     testGit(path,
             {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
     return TempGitRepository(path);
 }
 
-TempGitRepository TempGitRepository::initBare(const QString& path)
-{
+TempGitRepository TempGitRepository::initBare(const QString& path) {
     QDir().mkpath(path);
     testGit(path, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"),
                    QStringLiteral("-b"), QStringLiteral("main")});
     return TempGitRepository(path);
 }
 
-TempGitRepository TempGitRepository::clone(const QString& source, const QString& path)
-{
+TempGitRepository TempGitRepository::clone(const QString& source, const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     testGit(QFileInfo(path).absolutePath(), {QStringLiteral("clone"), QStringLiteral("-q"), source, path});
     return TempGitRepository(path);
 }
 
-TempGitRepository TempGitRepository::at(const QString& path)
-{
+TempGitRepository TempGitRepository::at(const QString& path) {
     return TempGitRepository(path);
 }
 
-QUrl TempGitRepository::url() const
-{
+QUrl TempGitRepository::url() const {
     return QUrl::fromLocalFile(m_path + u'/');
 }
 
-QString TempGitRepository::writeFile(const QString& relative, const QByteArray& content) const
-{
+QString TempGitRepository::writeFile(const QString& relative, const QByteArray& content) const {
     const QString path = m_path + u'/' + relative;
     writeOrFail(path, content);
     return path;
 }
 
-QString TempGitRepository::commitAll(const QString& message) const
-{
+QString TempGitRepository::commitAll(const QString& message) const {
     git({QStringLiteral("add"), QStringLiteral("-A")});
     git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"),
          QStringLiteral("-m"), message});
@@ -184,19 +167,16 @@ QString TempGitRepository::commitAll(const QString& message) const
 }
 
 QString TempGitRepository::commitFile(const QString& relative, const QByteArray& content,
-                                      const QString& message) const
-{
+                                      const QString& message) const {
     writeFile(relative, content);
     return commitAll(message);
 }
 
-QString TempGitRepository::git(const QStringList& arguments) const
-{
+QString TempGitRepository::git(const QStringList& arguments) const {
     return testGit(m_path, arguments);
 }
 
-void TempGitRepository::hangEveryGitCommand() const
-{
+void TempGitRepository::hangEveryGitCommand() const {
     const QString fifo = m_path + QStringLiteral(".hang");
     if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0)
         ADD_FAILURE() << "mkfifo failed for " << fifo.toStdString();

@@ -19,22 +19,19 @@ struct Published {
     std::deque<std::unique_ptr<char*[]>> arrays;
 };
 
-Published& published()
-{
+Published& published() {
     static auto* kept = new Published;
     return *kept;
 }
 
-std::mutex& writerMutex()
-{
+std::mutex& writerMutex() {
     static auto* mutex = new std::mutex;
     return *mutex;
 }
 
 } // namespace
 
-void setEnvironmentVariable(const char* name, const std::optional<QByteArray>& value)
-{
+void setEnvironmentVariable(const char* name, const std::optional<QByteArray>& value) {
     const std::lock_guard lock(writerMutex());
     const QByteArray prefix = QByteArray(name).append('=');
     std::vector<char*> entries;
@@ -55,8 +52,7 @@ void setEnvironmentVariable(const char* name, const std::optional<QByteArray>& v
     __atomic_store_n(&environ, fresh, __ATOMIC_RELEASE);
 }
 
-std::optional<QByteArray> environmentVariable(const char* name)
-{
+std::optional<QByteArray> environmentVariable(const char* name) {
     if (!qEnvironmentVariableIsSet(name))
         return std::nullopt;
     return qgetenv(name);
