@@ -11,10 +11,25 @@
 #include <QTest>
 
 #include <functional>
+#include <string>
 
 #include <sys/types.h>
 
 namespace kestrum::terminaltest {
+
+// Bytes as a test message can show them: escapes and other controls spelled out.
+inline std::string printable(const QByteArray& bytes) {
+    std::string text;
+    for (const char c : bytes) {
+        if (c == '\x1b')
+            text += "ESC";
+        else if (uchar(c) < 0x20 || uchar(c) >= 0x7f)
+            text += "\\x" + QByteArray(1, c).toHex().toStdString();
+        else
+            text += c;
+    }
+    return text;
+}
 
 // Runs the event loop until the condition holds or the time is up; answers the condition.
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {

@@ -14,6 +14,7 @@
 #include <random>
 
 using namespace kestrum;
+using kestrum::terminaltest::printable;
 
 namespace {
 
@@ -45,19 +46,6 @@ struct Terminal {
         return problem ? problem : "";
     }
 };
-
-std::string printable(const QByteArray& bytes) {
-    std::string text;
-    for (const char c : bytes) {
-        if (c == '\x1b')
-            text += "ESC";
-        else if (uchar(c) < 0x20 || uchar(c) >= 0x7f)
-            text += "\\x" + QByteArray(1, c).toHex().toStdString();
-        else
-            text += c;
-    }
-    return text;
-}
 
 QByteArray repeated(const QByteArray& part, int times) {
     QByteArray out;

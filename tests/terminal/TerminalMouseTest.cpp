@@ -10,6 +10,7 @@
 
 using namespace kestrum;
 using kestrum::terminaltest::cellCenter;
+using kestrum::terminaltest::printable;
 using kestrum::terminaltest::RawInputRecorder;
 using kestrum::terminaltest::resizeToGrid;
 using kestrum::terminaltest::waitUntil;
@@ -20,19 +21,6 @@ struct ReplyRecorder : TerminalEmulator::Client {
     QByteArray replies;
     void emulatorReply(QByteArrayView bytes) override { replies.append(bytes); }
 };
-
-std::string printable(const QByteArray& bytes) {
-    std::string text;
-    for (const char c : bytes) {
-        if (c == '\x1b')
-            text += "ESC";
-        else if (uchar(c) < 0x20 || uchar(c) >= 0x7f)
-            text += "\\x" + QByteArray(1, c).toHex().toStdString();
-        else
-            text += c;
-    }
-    return text;
-}
 
 struct ShownView {
     TerminalView view;
