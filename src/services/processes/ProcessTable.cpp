@@ -106,7 +106,7 @@ std::optional<ProcessEntry> ProcessTable::parseStatLine(QByteArrayView line) {
     const std::optional<pid_t> sessionId = parseNumber(fields[3]);
     if (!parentId || !sessionId)
         return std::nullopt;
-    return ProcessEntry{*processId, *parentId, *sessionId};
+    return ProcessEntry{*processId, *parentId, *sessionId, {}};
 }
 
 QSet<pid_t> ProcessTable::descendantSessions(pid_t processId, const Exclusion& excluded) const {

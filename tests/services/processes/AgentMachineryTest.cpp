@@ -60,7 +60,7 @@ Recording recording(const QString& name) {
 // plugin marketplace clone): none of them is a command, while the commands run for the user still are, and
 // Kestrum's hook runner around them is not.
 TEST(AgentMachinery, RecordedAgentsStartWithoutACommand) {
-    for (const QString name : {QStringLiteral("claude"), QStringLiteral("codex")}) {
+    for (const QString& name : {QStringLiteral("claude"), QStringLiteral("codex")}) {
         SCOPED_TRACE(name.toStdString());
         const Recording start = recording(name + QStringLiteral("-start"));
         const AgentMachinery machinery(start.hookRunner);
@@ -81,8 +81,9 @@ TEST(AgentMachinery, RecordedAgentsStartWithoutACommand) {
         EXPECT_FALSE(commands.isEmpty());
         for (const auto& [root, table] : command.snapshots) {
             for (const ProcessEntry& process : table.subtree(root)) {
-                if (commands.contains(process.processId))
+                if (commands.contains(process.processId)) {
                     EXPECT_FALSE(process.arguments.join(' ').contains("kestrum-codex-hook"));
+                }
             }
         }
     }

@@ -18,9 +18,9 @@ TEST(ProcessTable, StatLinesGiveProcessParentAndSession) {
         std::optional<ProcessEntry> expected;
     };
     const Case cases[] = {
-        {"812 (claude) S 811 812 812 34816 812 4194560 1 0 0\n", ProcessEntry{812, 811, 812}},
+        {"812 (claude) S 811 812 812 34816 812 4194560 1 0 0\n", ProcessEntry{812, 811, 812, {}}},
         // A name may hold blanks and parentheses; only the last ")" ends it.
-        {"90 (a (b) c) R 1 90 77 0 -1", ProcessEntry{90, 1, 77}},
+        {"90 (a (b) c) R 1 90 77 0 -1", ProcessEntry{90, 1, 77, {}}},
         {"91 (x) Z 1 91 91 0", std::nullopt},
         {"92 (x) S 1 92", std::nullopt},
         {"93 x S 1 93 93", std::nullopt},
@@ -36,24 +36,25 @@ TEST(ProcessTable, DescendantsInOtherSessionsAreTheAgentsCommands) {
     // in the same session; a command 20 in a session of its own with its child 21; a sandbox 30
     // whose inner process 31 opened yet another session. 50 is not below 10.
     const ProcessTable table({
-        {10, 1, 10},
-        {11, 10, 10},
-        {12, 11, 10},
-        {20, 11, 20},
-        {21, 20, 20},
-        {30, 11, 30},
-        {31, 30, 31},
-        {50, 1, 50},
-        {51, 50, 51},
+        {10, 1, 10, {}},
+        {11, 10, 10, {}},
+        {12, 11, 10, {}},
+        {20, 11, 20, {}},
+        {21, 20, 20, {}},
+        {30, 11, 30, {}},
+        {31, 30, 31, {}},
+        {50, 1, 50, {}},
+        {51, 50, 51, {}},
     });
     EXPECT_EQ(table.descendantSessions(10), (QSet<pid_t>{20, 30, 31}));
     EXPECT_EQ(table.descendantSessions(20), QSet<pid_t>());
     EXPECT_EQ(table.descendantSessions(30), QSet<pid_t>{31});
     EXPECT_EQ(table.descendantSessions(99), QSet<pid_t>());
     // Helpers alone are no command.
-    EXPECT_EQ(ProcessTable({{10, 1, 10}, {11, 10, 10}, {12, 11, 10}}).descendantSessions(10), QSet<pid_t>());
+    EXPECT_EQ(ProcessTable({{10, 1, 10, {}}, {11, 10, 10, {}}, {12, 11, 10, {}}}).descendantSessions(10),
+              QSet<pid_t>());
     // Links that run in a circle end the walk instead of looping.
-    EXPECT_EQ(ProcessTable({{10, 12, 10}, {11, 10, 11}, {12, 11, 12}}).descendantSessions(10),
+    EXPECT_EQ(ProcessTable({{10, 12, 10, {}}, {11, 10, 11, {}}, {12, 11, 12, {}}}).descendantSessions(10),
               (QSet<pid_t>{11, 12}));
 }
 
