@@ -304,11 +304,16 @@ size_t TerminalEmulator::attachAtMargin(const char* data, size_t size) {
     return used;
 }
 
-// Everything the engine parses goes through here: runs of plain ASCII that fit their line are written
-// into the grid directly, the rest is the engine's.
+// Everything the engine parses goes through here. Runs of plain ASCII that fit their line are written
+// into the grid directly, and plain SGRs between them change the pen here; the rest is the engine's.
 void TerminalEmulator::write(const char* data, size_t size) {
     size_t written = 0;
     size_t index = 0;
+    const auto flush = [&](size_t end) {
+        if (end > written)
+            vterm_input_write(m_vterm, data + written, end - written);
+        written = end;
+    };
     while (index < size) {
         if (!m_engineInput.ground()) {
             index += m_engineInput.finishSequence(data + index, size - index);
@@ -316,70 +321,377 @@ void TerminalEmulator::write(const char* data, size_t size) {
         }
         const size_t run = TerminalEngineInput::plainRunLength(data + index, size - index);
         if (run == 0) {
-            m_engineInput.step(static_cast<unsigned char>(data[index++]));
+            const auto byte = static_cast<unsigned char>(data[index]);
+            if (byte == 0x1b) {
+                // What the engine holds back goes out first: it prints with the pen before this one.
+                flush(index);
+                if (const size_t length = applyDirectPen(data + index, size - index)) {
+                    index += length;
+                    written = index;
+                    continue;
+                }
+            }
+            endDirect();
+            // Any sequence may read the engine's pen (a cursor save, a status request).
+            if (m_enginePenStale && (byte == 0x1b || byte == 0xc2)) {
+                flush(index);
+                syncEnginePen();
+            }
+            m_engineInput.step(byte);
+            ++index;
             continue;
         }
-        if (run >= PlainRunMinimum && m_engineInput.plain()) {
-            if (index > written)
-                vterm_input_write(m_vterm, data + written, index - written);
-            written = index;
-            if (printPlainRun(data + index, run))
-                written = index + run;
+        if (m_engineInput.plain()) {
+            size_t offset = 0;
+            flush(index);
+            while (offset < run) {
+                const size_t taken = printDirect(data + index + offset, run - offset);
+                if (taken == 0)
+                    break; // the rest is the engine's
+                offset += taken;
+                written = index + offset;
+                if (offset < run) {
+                    // At the margin: the engine wraps (or not) with the next character.
+                    endDirect();
+                    flush(index + ++offset);
+                }
+            }
+        } else {
+            endDirect();
         }
         m_engineInput.printed();
         index += run;
     }
-    if (size > written)
-        vterm_input_write(m_vterm, data + written, size - written);
+    endDirect();
+    flush(size);
 }
 
-// The run goes into the grid as the engine's glyph callback would put it, all but its last character,
-// which the engine prints itself after one cursor move: it then knows the last glyph as always (for
-// combining marks that follow, and for a wrap pending at the margin).
-bool TerminalEmulator::printPlainRun(const char* text, size_t length) {
-    VTermPos position;
-    vterm_state_get_cursorpos(m_state, &position);
+// A run goes into the grid as the engine's glyph callback would put it, up to the right margin. The
+// engine's cursor stays where the first run began until endDirect, which moves it with one sequence and
+// has the engine print the last character itself: it then knows the last glyph as always (for combining
+// marks that follow, for REP and for a wrap pending at the margin). Returns the characters taken; none,
+// with the engine caught up, where they cannot go straight in.
+size_t TerminalEmulator::printDirect(const char* text, size_t length) {
     const int columns = m_grid.columns();
-    const int row = position.row;
-    const int column = position.col;
-    // The run must fit its line. It then starts left of the last two columns, where alone a wrap can be
-    // pending.
-    static_assert(PlainRunMinimum > 2);
-    if (row < 0 || row >= m_grid.rows() || column < 0 || size_t(columns - column) < length)
-        return false;
-    TerminalLine& line = m_grid.line(row);
-    if ((line.lineInfo & ~TerminalLine::Wrapped) != 0) // double width or height
-        return false;
-    const int direct = int(length) - 1;
+    if (m_direct.active && m_direct.next >= columns)
+        endDirect();
+    if (!m_direct.active) {
+        VTermPos position;
+        vterm_state_get_cursorpos(m_state, &position);
+        // Left of the last two columns no wrap can be pending (a wide glyph at the margin leaves the
+        // cursor on its first half), so the cursor is where the run prints.
+        if (position.row < 0 || position.row >= m_grid.rows() || position.col < 0 ||
+            position.col > columns - 3)
+            return 0;
+        if ((m_grid.line(position.row).lineInfo & ~TerminalLine::Wrapped) != 0) // double width or height
+            return 0;
+        m_direct = DirectRun{true, position.row, position.col, position.col, 0, 0, {}, {}};
+    }
+    length = std::min(length, size_t(columns - m_direct.next));
+    TerminalLine& line = m_grid.line(m_direct.row);
     TerminalCell* cells = line.cells.data();
-    // Never half of a wide character: the one cut at the left is blanked, the one whose first half is
-    // overwritten loses its second half before the engine prints there.
+    const int column = m_direct.next;
+    const int end = column + int(length);
+    // Never half of a wide character: the one cut at either end loses its other half.
     if (column > 0 && cells[column].has(TerminalCell::WideTail))
         cells[column - 1].content = 0;
-    if (cells[column + direct].has(TerminalCell::WideTail))
-        cells[column + direct].content = 0;
+    if (end < columns && cells[end].has(TerminalCell::WideTail))
+        cells[end].content = 0;
     const uint32_t pen = m_pen;
     const TerminalColor foreground = m_penForeground;
     const TerminalColor background = m_penBackground;
-    for (int index = 0; index < direct; ++index)
-        cells[column + index] =
+    for (size_t index = 0; index < length; ++index)
+        cells[size_t(column) + index] =
             TerminalCell{static_cast<unsigned char>(text[index]) | pen, foreground, background};
-    line.markWritten(size_t(column + direct));
-    m_grid.markDirty(row);
-    m_lastGlyphRow = row;
-    m_lastGlyphEnd = column + direct;
-    char move[16] = "\x1b[";
-    size_t size = 2;
-    char digits[12];
-    size_t count = 0;
-    for (int value = direct; value > 0; value /= 10)
-        digits[count++] = char('0' + value % 10);
-    while (count > 0)
-        move[size++] = digits[--count];
-    move[size++] = 'C';
-    vterm_input_write(m_vterm, move, size);
-    vterm_input_write(m_vterm, text + direct, 1);
+    line.markWritten(size_t(end));
+    m_grid.markDirty(m_direct.row);
+    m_direct.next = end;
+    m_direct.last = text[length - 1];
+    m_direct.pen = pen;
+    m_direct.foreground = foreground;
+    m_direct.background = background;
+    return length;
+}
+
+void TerminalEmulator::endDirect() {
+    if (!m_direct.active)
+        return;
+    m_direct.active = false;
+    const int last = m_direct.next - 1;
+    m_lastGlyphRow = m_direct.row;
+    m_lastGlyphEnd = last;
+    if (const int moves = last - m_direct.start; moves > 0) {
+        char move[16] = "\x1b[";
+        size_t size = 2;
+        char digits[12];
+        size_t count = 0;
+        for (int value = moves; value > 0; value /= 10)
+            digits[count++] = char('0' + value % 10);
+        while (count > 0)
+            move[size++] = digits[--count];
+        move[size++] = 'C';
+        vterm_input_write(m_vterm, move, size);
+    }
+    const uint32_t pen = std::exchange(m_pen, m_direct.pen);
+    const TerminalColor foreground = std::exchange(m_penForeground, m_direct.foreground);
+    const TerminalColor background = std::exchange(m_penBackground, m_direct.background);
+    vterm_input_write(m_vterm, &m_direct.last, 1);
+    m_pen = pen;
+    m_penForeground = foreground;
+    m_penBackground = background;
+}
+
+namespace {
+
+// One SGR parameter as the engine reads it; -1 when missing.
+struct PenParameters {
+    int values[TerminalEmulator::DirectPenParameters];
+    int count = 0;
+};
+
+// ESC [ with decimal parameters separated by ';' and the final 'm', whole in data: its length and its
+// parameters, or 0 for anything else (sub-parameters, leaders, a sequence cut by the end of the data).
+size_t readPenSequence(const char* data, size_t size, PenParameters& parameters) {
+    if (size < 3 || data[1] != '[')
+        return 0;
+    int value = -1;
+    int digits = 0;
+    for (size_t index = 2; index < size; ++index) {
+        const char c = data[index];
+        if (c >= '0' && c <= '9') {
+            if (++digits > 5)
+                return 0;
+            value = (value < 0 ? 0 : value * 10) + (c - '0');
+            continue;
+        }
+        if (c != ';' && c != 'm')
+            return 0;
+        if (parameters.count == TerminalEmulator::DirectPenParameters)
+            return 0;
+        parameters.values[parameters.count++] = value;
+        value = -1;
+        digits = 0;
+        if (c == 'm')
+            return index + 1;
+    }
+    return 0;
+}
+
+// Whether every parameter is one whose effect does not depend on the pen before it: the set the engine
+// handles, without fonts (kept only by the engine), conceal (followed by the stream scan) and colour forms
+// with missing or out-of-range parts.
+bool isDirectPen(const PenParameters& parameters) {
+    for (int index = 0; index < parameters.count; ++index) {
+        const int value = parameters.values[index];
+        switch (value) {
+        case -1:
+        case 0:
+        case 1:
+        case 3:
+        case 4:
+        case 5:
+        case 7:
+        case 9:
+        case 21:
+        case 22:
+        case 23:
+        case 24:
+        case 25:
+        case 27:
+        case 29:
+        case 39:
+        case 49:
+            continue;
+        case 38:
+        case 48: {
+            const int remaining = parameters.count - index - 1;
+            const int* next = parameters.values + index + 1;
+            if (remaining >= 2 && next[0] == 5 && next[1] >= 0 && next[1] <= 255) {
+                index += 2;
+                continue;
+            }
+            if (remaining >= 4 && next[0] == 2 && next[1] >= 0 && next[1] <= 255 && next[2] >= 0 &&
+                next[2] <= 255 && next[3] >= 0 && next[3] <= 255) {
+                index += 4;
+                continue;
+            }
+            return false;
+        }
+        default:
+            if ((value >= 30 && value <= 37) || (value >= 40 && value <= 47) ||
+                (value >= 90 && value <= 97) || (value >= 100 && value <= 107))
+                continue;
+            return false;
+        }
+    }
     return true;
+}
+
+VTermValue booleanValue(bool on) {
+    VTermValue value{};
+    value.boolean = on;
+    return value;
+}
+
+VTermValue numberValue(int number) {
+    VTermValue value{};
+    value.number = number;
+    return value;
+}
+
+VTermValue indexedValue(int index) {
+    VTermValue value{};
+    vterm_color_indexed(&value.color, uint8_t(index));
+    return value;
+}
+
+} // namespace
+
+// A plain SGR at data, applied to the pen as the engine would apply it; the engine's own pen catches up
+// only when something may read it (syncEnginePen). Returns the sequence's length, or 0 when it is the
+// engine's to apply.
+size_t TerminalEmulator::applyDirectPen(const char* data, size_t size) {
+    PenParameters parameters;
+    const size_t length = readPenSequence(data, size, parameters);
+    if (length == 0 || !isDirectPen(parameters))
+        return 0;
+    if (!m_enginePenStale) {
+        VTermValue font{};
+        vterm_state_get_penattr(m_state, VTERM_ATTR_FONT, &font);
+        m_engineFont = font.number;
+        m_enginePenStale = true;
+    }
+    VTermColor defaultForeground;
+    VTermColor defaultBackground;
+    vterm_state_get_default_colors(m_state, &defaultForeground, &defaultBackground);
+    for (int index = 0; index < parameters.count; ++index) {
+        const int code = parameters.values[index];
+        VTermValue value{};
+        switch (code) {
+        case -1:
+        case 0:
+            for (const VTermAttr attribute : {VTERM_ATTR_BOLD, VTERM_ATTR_ITALIC, VTERM_ATTR_BLINK,
+                                              VTERM_ATTR_REVERSE, VTERM_ATTR_STRIKE}) {
+                value = booleanValue(false);
+                setPenAttribute(attribute, &value);
+            }
+            value = numberValue(0);
+            setPenAttribute(VTERM_ATTR_UNDERLINE, &value);
+            value.color = defaultForeground;
+            setPenAttribute(VTERM_ATTR_FOREGROUND, &value);
+            value.color = defaultBackground;
+            setPenAttribute(VTERM_ATTR_BACKGROUND, &value);
+            m_engineFont = 0;
+            break;
+        case 1:
+        case 22:
+            value = booleanValue(code == 1);
+            setPenAttribute(VTERM_ATTR_BOLD, &value);
+            break;
+        case 3:
+        case 23:
+            value = booleanValue(code == 3);
+            setPenAttribute(VTERM_ATTR_ITALIC, &value);
+            break;
+        case 4:
+        case 21:
+        case 24:
+            value = numberValue(code == 4 ? VTERM_UNDERLINE_SINGLE : code == 21 ? VTERM_UNDERLINE_DOUBLE : 0);
+            setPenAttribute(VTERM_ATTR_UNDERLINE, &value);
+            break;
+        case 5:
+        case 25:
+            value = booleanValue(code == 5);
+            setPenAttribute(VTERM_ATTR_BLINK, &value);
+            break;
+        case 7:
+        case 27:
+            value = booleanValue(code == 7);
+            setPenAttribute(VTERM_ATTR_REVERSE, &value);
+            break;
+        case 9:
+        case 29:
+            value = booleanValue(code == 9);
+            setPenAttribute(VTERM_ATTR_STRIKE, &value);
+            break;
+        case 39:
+            value.color = defaultForeground;
+            setPenAttribute(VTERM_ATTR_FOREGROUND, &value);
+            break;
+        case 49:
+            value.color = defaultBackground;
+            setPenAttribute(VTERM_ATTR_BACKGROUND, &value);
+            break;
+        case 38:
+        case 48: {
+            const int* next = parameters.values + index + 1;
+            if (next[0] == 5) {
+                value = indexedValue(next[1]);
+                index += 2;
+            } else {
+                vterm_color_rgb(&value.color, uint8_t(next[1]), uint8_t(next[2]), uint8_t(next[3]));
+                index += 4;
+            }
+            setPenAttribute(code == 38 ? VTERM_ATTR_FOREGROUND : VTERM_ATTR_BACKGROUND, &value);
+            break;
+        }
+        default: {
+            const bool foreground = code < 40 || (code >= 90 && code < 100);
+            const int base = code >= 100 ? 100 - 8 : code >= 90 ? 90 - 8 : foreground ? 30 : 40;
+            value = indexedValue(code - base);
+            setPenAttribute(foreground ? VTERM_ATTR_FOREGROUND : VTERM_ATTR_BACKGROUND, &value);
+            break;
+        }
+        }
+    }
+    return length;
+}
+
+// The engine's pen set to the one applied here, by one SGR it parses itself.
+void TerminalEmulator::syncEnginePen() {
+    m_enginePenStale = false;
+    QByteArray sgr = QByteArrayLiteral("\x1b[0");
+    const auto flag = [&](uint32_t bit, const char* code) {
+        if (m_pen & bit)
+            sgr += code;
+    };
+    flag(TerminalCell::Bold, ";1");
+    flag(TerminalCell::Italic, ";3");
+    switch ((m_pen & TerminalCell::UnderlineMask) >> TerminalCell::UnderlineShift) {
+    case VTERM_UNDERLINE_SINGLE:
+        sgr += ";4";
+        break;
+    case VTERM_UNDERLINE_DOUBLE:
+        sgr += ";21";
+        break;
+    case VTERM_UNDERLINE_CURLY:
+        sgr += ";4:3";
+        break;
+    default:
+        break;
+    }
+    flag(TerminalCell::Blink, ";5");
+    flag(TerminalCell::Reverse, ";7");
+    flag(TerminalCell::Strike, ";9");
+    if (m_engineFont > 0)
+        sgr += ';' + QByteArray::number(10 + m_engineFont);
+    const auto colour = [&](TerminalColor color, int code) {
+        switch (color.withoutLink().kind()) {
+        case TerminalColor::Indexed:
+            sgr += ';' + QByteArray::number(code) + ";5;" + QByteArray::number(color.index());
+            break;
+        case TerminalColor::Rgb:
+            sgr += ';' + QByteArray::number(code) + ";2;" + QByteArray::number(color.red()) + ';' +
+                   QByteArray::number(color.green()) + ';' + QByteArray::number(color.blue());
+            break;
+        default:
+            break;
+        }
+    };
+    colour(m_penForeground, 38);
+    colour(m_penBackground, 48);
+    sgr += 'm';
+    vterm_input_write(m_vterm, sgr.constData(), size_t(sgr.size()));
 }
 
 void TerminalEmulator::pass(QByteArrayView bytes) {
@@ -402,6 +714,8 @@ void TerminalEmulator::flushHeld() {
 
 // The engine state between feeds is its ground state: whatever it is given here acts at once.
 void TerminalEmulator::inject(QByteArrayView bytes) {
+    if (m_enginePenStale)
+        syncEnginePen();
     vterm_input_write(m_vterm, bytes.data(), size_t(bytes.size()));
 }
 

@@ -63,8 +63,8 @@ public:
     // libvterm halves the width of double-width lines: one column would leave them none.
     static constexpr int MinimumColumns = 2;
 
-    // Runs of plain ASCII at least this long skip the engine's per-character work.
-    static constexpr size_t PlainRunMinimum = 8;
+    // SGR parameters at most in a sequence applied here rather than by the engine (its own limit).
+    static constexpr int DirectPenParameters = 16;
 
     // Bytes of an unfinished sequence kept back for the next chunk, at most.
     static constexpr qsizetype HoldLimit = 8192;
@@ -129,7 +129,10 @@ private:
 
     void pass(const char* data, size_t size);
     void write(const char* data, size_t size);
-    bool printPlainRun(const char* text, size_t length);
+    size_t printDirect(const char* text, size_t length);
+    void endDirect();
+    size_t applyDirectPen(const char* data, size_t size);
+    void syncEnginePen();
     void pass(QByteArrayView bytes);
     void passControls(const char* data, size_t size);
     void flushHeld();
@@ -180,6 +183,22 @@ private:
     // The engine's one-column shift before a glyph in insert mode, which a wide glyph needs twice.
     VTermRect m_insertShift{};
     bool m_haveInsertShift = false;
+
+    // Text written into the grid while the engine's cursor stays at its start: the run's last character
+    // is the engine's to print, with the pen it had, when the run ends.
+    struct DirectRun {
+        bool active = false;
+        int row = 0;
+        int start = 0;
+        int next = 0;
+        char last = 0;
+        uint32_t pen = 0;
+        TerminalColor foreground{};
+        TerminalColor background{};
+    } m_direct;
+    // SGRs applied here leave the engine's own pen behind until something that reads it comes.
+    bool m_enginePenStale = false;
+    int m_engineFont = 0;
 
     uint32_t m_pen = 0;
     TerminalColor m_penForeground{};

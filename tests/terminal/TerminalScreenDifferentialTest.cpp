@@ -48,6 +48,42 @@ public:
             text.push_back(char32_t(cell.chars[index]));
         return text;
     }
+    // A cell's pen in our own terms, for comparing attributes and colours. An erased cell takes only the
+    // background here, as in xterm, where libvterm's screen keeps the whole pen.
+    std::string pen(int row, int column) const {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(m_screen, VTermPos{row, column}, &cell);
+        if (cell.chars[0] == 0)
+            return colour(cell.bg);
+        return penText(cell.attrs.bold, cell.attrs.italic, cell.attrs.underline, cell.attrs.blink,
+                       cell.attrs.reverse, cell.attrs.strike, colour(cell.fg), colour(cell.bg));
+    }
+    // What it answered, as a child would read it.
+    const QByteArray& replies() const { return m_replies; }
+    void answerInto() {
+        vterm_output_set_callback(
+            m_vterm,
+            [](const char* bytes, size_t length, void* user) {
+                static_cast<ReferenceScreen*>(user)->m_replies.append(bytes, qsizetype(length));
+            },
+            this);
+    }
+
+    static std::string colour(const VTermColor& color) {
+        if (color.type & VTERM_COLOR_DEFAULT_MASK)
+            return "default";
+        if (VTERM_COLOR_IS_INDEXED(&color))
+            return "index " + std::to_string(color.indexed.idx);
+        return "rgb " + std::to_string(color.rgb.red) + ',' + std::to_string(color.rgb.green) + ',' +
+               std::to_string(color.rgb.blue);
+    }
+    static std::string penText(bool bold, bool italic, int underline, bool blink, bool reverse, bool strike,
+                               const std::string& foreground, const std::string& background) {
+        return std::string(bold ? "bold " : "") + (italic ? "italic " : "") +
+               (underline ? "underline" + std::to_string(underline) + ' ' : "") + (blink ? "blink " : "") +
+               (reverse ? "reverse " : "") + (strike ? "strike " : "") + foreground + '/' + background;
+    }
+
     std::pair<int, int> cursor() const {
         VTermPos position{};
         vterm_state_get_cursorpos(vterm_obtain_state(m_vterm), &position);
@@ -57,6 +93,36 @@ public:
 private:
     VTerm* m_vterm;
     VTermScreen* m_screen = nullptr;
+    QByteArray m_replies;
+};
+
+std::string colour(TerminalColor color) {
+    color = color.withoutLink();
+    switch (color.kind()) {
+    case TerminalColor::Indexed:
+        return "index " + std::to_string(color.index());
+    case TerminalColor::Rgb:
+        return "rgb " + std::to_string(color.red()) + ',' + std::to_string(color.green()) + ',' +
+               std::to_string(color.blue());
+    default:
+        return "default";
+    }
+}
+
+std::string pen(const TerminalEmulator& emulator, int row, int column) {
+    const TerminalCell& cell = emulator.grid().cell(row, column);
+    if (cell.isEmpty())
+        return colour(cell.background);
+    return ReferenceScreen::penText(
+        cell.has(TerminalCell::Bold), cell.has(TerminalCell::Italic),
+        int((cell.content & TerminalCell::UnderlineMask) >> TerminalCell::UnderlineShift),
+        cell.has(TerminalCell::Blink), cell.has(TerminalCell::Reverse), cell.has(TerminalCell::Strike),
+        colour(cell.foreground), colour(cell.background));
+}
+
+struct Replies : TerminalEmulator::Client {
+    QByteArray bytes;
+    void emulatorReply(QByteArrayView reply) override { bytes.append(reply); }
 };
 
 std::u32string text(const TerminalEmulator& emulator, int row, int column) {
@@ -100,6 +166,79 @@ TEST(TerminalScreenDifferentialTest, RecordedProgramsLeaveTheSameScreenAsLibvter
             }
             EXPECT_EQ(differences, 0) << label;
             EXPECT_EQ(std::make_pair(ours.cursorRow(), ours.cursorColumn()), reference.cursor()) << label;
+        }
+    }
+}
+
+// Text and SGRs that the emulator handles without the engine, wherever the engine's own pen is read back
+// (a cursor save and restore, the alternate screen, a status request) or an SGR is the engine's to apply:
+// every cell's text, attributes and colours, the cursor and the answers as libvterm's own screen has them.
+TEST(TerminalScreenDifferentialTest, ColouredTextLeavesTheSameCellsAndAnswersAsLibvterms) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"colours between short words",
+         "\x1b[31mab\x1b[1;38;5;200mc \x1b[38;2;1;2;3mdefg\x1b[0m h\x1b[92;104mij\x1b[39;49mk\x1b[7m\r\nnext "
+         "\x1b[3;4;5;7;9mall\x1b[22;23;24;25;27;29m none\x1b[21mdouble\x1b[m\x1b[;1mbold\x1b[0m"},
+        {"a saved cursor keeps the pen set before it", "\x1b[1;31mred\x1b"
+                                                       "7\x1b[0mplain\x1b"
+                                                       "8again\x1b[4;42m\x1b[s\x1b[mx\x1b[u after"},
+        {"the alternate screen keeps the pen of the main one",
+         "\x1b[1;33mA\x1b[?1049h\x1b[0mB\x1b[?1049lC\x1b[35mD\x1b[?1049h\x1b[?1049lE"},
+        {"the pen asked back", "\x1b[3;95;48;5;17mtext\x1bP$qm\x1b\\\x1b[0;38;2;9;8;7mmore\x1bP$qm\x1b\\"},
+        {"a pen the engine set, then colours set here",
+         "\x1b[4:3mcurly\x1b[31mred\x1bP$qm\x1b\\\x1b[11mfont\x1b[32mgreen\x1bP$qm\x1b\\\x1b"
+         "7\x1b[m\x1b"
+         "8x"},
+        {"colour forms the engine applies itself",
+         "\x1b[38;5mx\x1b[38;2;1;2my\x1b[58;5;3mz\x1b[38:5:100mw\x1b[38;5;300mv\x1b[1;38;2;1;2;3;4mu\x1b[31;"
+         "1;1;1;1;1;1;1;1;1;1;1;1;1;1;4mt"},
+        {"coloured runs longer than a line, scrolling",
+         "abcdefghijklmnopqrstuvwxyz\x1b[33mABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnop\x1b[44mqr"
+         "stuvwxyz\r\n\x1b[7mreverse line that wraps around\x1b[m\r\n1\r\n2\r\n3"},
+        {"colours over wide characters and a combining mark",
+         "\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\x1b[1;1H\x1b[32ma\x1b[33mbc\x1b[34me\xcc\x81\x1b[35mfg"},
+        {"colours in insert mode and at a margin without wrap",
+         "0123456789\r\x1b[4h\x1b[31mins\x1b[32mert\x1b[4l\x1b[?7l\r\n\x1b[36mabcdefghijklmnopqrstuvwxyz"
+         "\x1b[37m0123\x1b[?7h"},
+        {"a reset clears the pen set here", "\x1b[1;31mred\x1b"
+                                            "cplain\x1b[!p\x1b[32mgreen\x1b[!pplain"},
+    };
+    constexpr int Rows = 4;
+    constexpr int Columns = 20;
+    for (const Case& c : cases) {
+        // libvterm loses a status request split across its writes: its answers come from one whole write.
+        ReferenceScreen answering(Rows, Columns);
+        answering.answerInto();
+        answering.feed(c.bytes);
+        for (const qsizetype chunk : {qsizetype(1), qsizetype(3), qsizetype(4096)}) {
+            ReferenceScreen reference(Rows, Columns);
+            TerminalEmulator ours(Rows, Columns);
+            Replies replies;
+            ours.setClient(&replies);
+            feedInReads(reference, c.bytes, chunk);
+            feedInReads(ours, c.bytes, chunk);
+            const std::string label = std::string(c.name) + " in reads of " + std::to_string(chunk);
+            int differences = 0;
+            for (int row = 0; row < Rows; ++row) {
+                for (int column = 0; column < Columns; ++column) {
+                    const std::string expected =
+                        QString::fromStdU32String(reference.text(row, column)).toStdString() + ' ' +
+                        reference.pen(row, column);
+                    const std::string actual =
+                        QString::fromStdU32String(text(ours, row, column)).toStdString() + ' ' +
+                        pen(ours, row, column);
+                    if (actual != expected && ++differences <= 5)
+                        ADD_FAILURE() << label << ": row " << row << " column " << column << ": " << actual
+                                      << " against " << expected;
+                }
+            }
+            EXPECT_EQ(differences, 0) << label;
+            EXPECT_EQ(std::make_pair(ours.cursorRow(), ours.cursorColumn()), reference.cursor()) << label;
+            EXPECT_EQ(replies.bytes.toStdString(), answering.replies().toStdString()) << label;
+            EXPECT_EQ(ours.brokenInvariant(), nullptr) << label;
         }
     }
 }
