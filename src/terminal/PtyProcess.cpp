@@ -331,16 +331,20 @@ bool PtyProcess::setWindowSize(int columns, int rows, int pixelWidth, int pixelH
     return ::ioctl(m_master, TIOCSWINSZ, &size) == 0;
 }
 
-// One read into the output handler; false once the terminal has nothing more to give (EIO: every
-// descriptor of the slave side is closed).
+// Reads into the output handler while output keeps coming, a bounded number of times: a streaming
+// child refills the terminal as fast as it is read, and a poll between reads only slows it. False once
+// the terminal has nothing more to give (EIO: every descriptor of the slave side is closed).
 bool PtyProcess::readChunk() {
-    const ssize_t count = ::read(m_master, m_readBuffer.data(), size_t(m_readBuffer.size()));
-    if (count > 0) {
-        if (m_outputHandler)
-            m_outputHandler(QByteArrayView(m_readBuffer.constData(), count));
-        return true;
+    for (int reads = 0; reads < ReadBurst && !m_stopReader; ++reads) {
+        const ssize_t count = ::read(m_master, m_readBuffer.data(), size_t(m_readBuffer.size()));
+        if (count > 0) {
+            if (m_outputHandler)
+                m_outputHandler(QByteArrayView(m_readBuffer.constData(), count));
+            continue;
+        }
+        return count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK);
     }
-    return count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK);
+    return true;
 }
 
 // Reads what the child left in the terminal, so its last output is handled before its exit is reported.

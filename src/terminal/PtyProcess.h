@@ -30,6 +30,8 @@ public:
     using ExitHandler = std::function<void(std::optional<int> status)>;
 
     static constexpr qsizetype MaximumReadSize = 131072;
+    // Reads in a row before the reader polls again (for writes, the child's exit, a stop).
+    static constexpr int ReadBurst = 16;
 
     explicit PtyProcess(QObject* parent = nullptr);
     ~PtyProcess() override;
