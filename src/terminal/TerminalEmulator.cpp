@@ -688,6 +688,8 @@ void TerminalEmulator::syncEnginePen() {
             break;
         }
     };
+    // The colours in a sequence of their own: the engine holds 16 parameters at most.
+    sgr += "m\x1b[39;49";
     colour(m_penForeground, 38);
     colour(m_penBackground, 48);
     sgr += 'm';

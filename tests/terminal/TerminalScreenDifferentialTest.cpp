@@ -203,6 +203,10 @@ TEST(TerminalScreenDifferentialTest, ColouredTextLeavesTheSameCellsAndAnswersAsL
         {"colours in insert mode and at a margin without wrap",
          "0123456789\r\x1b[4h\x1b[31mins\x1b[32mert\x1b[4l\x1b[?7l\r\n\x1b[36mabcdefghijklmnopqrstuvwxyz"
          "\x1b[37m0123\x1b[?7h"},
+        {"every attribute and two true colours, then a save",
+         "\x1b[11m\x1b[4:3m\x1b[1;3;5;7;9;38;2;1;2;3;48;2;4;5;6mx\x1b"
+         "7\x1b[my\x1b"
+         "8z\x1bP$qm\x1b\\"},
         {"a reset clears the pen set here", "\x1b[1;31mred\x1b"
                                             "cplain\x1b[!p\x1b[32mgreen\x1b[!pplain"},
     };
