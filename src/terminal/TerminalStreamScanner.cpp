@@ -362,6 +362,15 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
             } else if (m_deviceControl && (static_cast<unsigned char>(c) >= 0x20 ? c != 0x7f : c == Bel)) {
                 // The engine leaves other controls out of a DCS, and ends one at BEL too where xterm goes
                 // on: a status request with a BEL in it never reaches the engine, and is no known one.
+                // The UTF-8 clean-up drops a C1 control before the engine reads the request: so does the
+                // request kept here.
+                const auto byte = static_cast<unsigned char>(c);
+                if (byte >= 0x80 && byte < 0xa0 && m_requestLength > 0 &&
+                    m_requestLength <= int(sizeof m_request) &&
+                    static_cast<unsigned char>(m_request[m_requestLength - 1]) == 0xc2) {
+                    --m_requestLength;
+                    break;
+                }
                 if (m_requestLength < int(sizeof m_request))
                     m_request[m_requestLength] = c;
                 if (m_requestLength < 1000)

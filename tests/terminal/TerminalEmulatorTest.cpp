@@ -382,6 +382,9 @@ TEST(TerminalEmulatorTest, StatusRequestsOutsideTheKnownOnesAreAnsweredAsInvalid
         {"\x1bP$qzz\x07XY\x1b\\", invalid},
         // Controls between the escape and the backslash act, and the request still ends there.
         {"\x1bP$qzz\x1b\x05\x07\\", invalid},
+        // The clean-up drops a C1 control before the engine reads the request.
+        {"\x1bP$\xc2\x9bqzz\x1b\\", invalid},
+        {"\x1bP$q\xc2\x9br\x1b\\", "\x1bP1$r1;5r\x1b\\"},
         {"\x1bP$qr\x1b\\", "\x1bP1$r1;5r\x1b\\"}, // the ones the engine knows it answers itself
         {"\x1bPzz\x1b\\", ""},                    // not a status request
     };
