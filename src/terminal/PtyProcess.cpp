@@ -246,6 +246,10 @@ bool PtyProcess::start(const QString& executable, const QStringList& arguments,
     m_readBuffer.resize(MaximumReadSize);
     m_stopReader = false;
     m_endReported = false;
+    m_output.start([this](QByteArrayView chunk) {
+        if (m_outputHandler)
+            m_outputHandler(chunk);
+    });
     m_reader = std::thread(&PtyProcess::readerLoop, this, ++m_generation);
     return true;
 }
@@ -272,7 +276,15 @@ void PtyProcess::stopReading() {
     const uint64_t one = 1;
     while (::write(m_wake, &one, sizeof one) < 0 && errno == EINTR) {
     }
+    // First the delivery: a reader waiting for room in the queue is let go.
+    m_output.stop();
     m_reader.join();
+}
+
+void PtyProcess::postInOrder(std::function<void()> action) {
+    m_output.post([this, action = std::move(action)] {
+        QMetaObject::invokeMethod(this, action, Qt::QueuedConnection);
+    });
 }
 
 void PtyProcess::write(QByteArrayView bytes) {
@@ -338,8 +350,7 @@ bool PtyProcess::readChunk() {
     for (int reads = 0; reads < ReadBurst && !m_stopReader; ++reads) {
         const ssize_t count = ::read(m_master, m_readBuffer.data(), size_t(m_readBuffer.size()));
         if (count > 0) {
-            if (m_outputHandler)
-                m_outputHandler(QByteArrayView(m_readBuffer.constData(), count));
+            m_output.push(QByteArrayView(m_readBuffer.constData(), count));
             continue;
         }
         return count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK);
@@ -353,8 +364,7 @@ bool PtyProcess::drainOutput() {
     for (int reads = 0; reads < 64 && !m_stopReader; ++reads) {
         const ssize_t count = ::read(m_master, m_readBuffer.data(), size_t(m_readBuffer.size()));
         if (count > 0) {
-            if (m_outputHandler)
-                m_outputHandler(QByteArrayView(m_readBuffer.constData(), count));
+            m_output.push(QByteArrayView(m_readBuffer.constData(), count));
             continue;
         }
         if (count < 0 && errno == EINTR)
@@ -404,19 +414,15 @@ void PtyProcess::readerLoop(int generation) {
                     reading = false;
                     channelEnded(generation);
                 }
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, generation, status, result] {
-                        reportExit(generation,
-                                   result == WaitResult::Exited ? std::optional<int>(status) : std::nullopt);
-                    },
-                    Qt::QueuedConnection);
+                postInOrder([this, generation, status, result] {
+                    reportExit(generation,
+                               result == WaitResult::Exited ? std::optional<int>(status) : std::nullopt);
+                });
             }
         }
     }
     if (!m_stopReader)
-        QMetaObject::invokeMethod(
-            this, [this, generation] { readerFinished(generation); }, Qt::QueuedConnection);
+        postInOrder([this, generation] { readerFinished(generation); });
 }
 
 // Told once from the reader: the master reached its end.
@@ -424,13 +430,10 @@ void PtyProcess::channelEnded(int generation) {
     if (m_endReported)
         return;
     m_endReported = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation] {
-            if (generation == m_generation)
-                m_channelOpen = false;
-        },
-        Qt::QueuedConnection);
+    postInOrder([this, generation] {
+        if (generation == m_generation)
+            m_channelOpen = false;
+    });
 }
 
 void PtyProcess::reportExit(int generation, std::optional<int> status) {

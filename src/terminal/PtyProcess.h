@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PtyOutputQueue.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
@@ -17,13 +19,14 @@
 namespace kestrum {
 
 // One child process on a pseudo-terminal of its own. The process is started, sized and ended on the
-// thread that owns the object (the GUI thread); a reader thread of its own reads the terminal, hands each
-// chunk to the output handler and notices the child's end through a pidfd, so that output never waits
-// for the GUI thread. Writes may come from any thread.
+// thread that owns the object (the GUI thread); a reader thread of its own reads the terminal and notices
+// the child's end through a pidfd, and a second thread hands each chunk to the output handler, so that
+// output never waits for the GUI thread and reading never waits for the handler. Writes may come from any
+// thread.
 class PtyProcess : public QObject {
     Q_OBJECT
 public:
-    // Runs on the reader thread, one chunk after another. Set it before the first start.
+    // Runs on the delivering thread, one chunk after another. Set it before the first start.
     using OutputHandler = std::function<void(QByteArrayView chunk)>;
     // Runs on the owner's thread once every chunk the child wrote before its end went to the output
     // handler: the raw wait status, or nothing when the child ended without one.
@@ -58,8 +61,8 @@ public:
     int masterDescriptor() const { return m_channelOpen ? m_master : -1; }
     bool isRunning() const { return m_running; }
 
-    // Stops the reader thread (it finishes the chunk in hand): call it before whatever the output handler
-    // uses goes away. Output after it is left unread.
+    // Stops reading and delivering (the handler finishes the chunk in hand): call it before whatever the
+    // output handler uses goes away. Output not yet delivered is dropped.
     void stopReading();
 
 private:
@@ -70,12 +73,15 @@ private:
     void reportExit(int generation, std::optional<int> status);
     void readerFinished(int generation);
     void channelEnded(int generation);
+    // Queued to this object's thread once the output read before it was delivered.
+    void postInOrder(std::function<void()> action);
     void closeChannel();
 
     OutputHandler m_outputHandler;
     ExitHandler m_exitHandler;
     QByteArray m_readBuffer; // the reader thread's
     std::thread m_reader;
+    PtyOutputQueue m_output;
     std::atomic<bool> m_stopReader = false;
     bool m_endReported = false; // the reader's
     int m_wake = -1;            // an eventfd that interrupts the reader's poll

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <mutex>
 
 #include <csignal>
 #include <fcntl.h>
@@ -234,4 +239,41 @@ TEST(PtyProcessTest, LargeInputIsWrittenCompletely) {
     run.process.write(QByteArray(200000, 'x'));
     ASSERT_TRUE(run.finish());
     EXPECT_TRUE(run.output.contains("200000")) << run.output.right(200).constData();
+}
+
+// The reader keeps draining the terminal while the handler is busy with what came before, so a streaming
+// child is not held up by parsing: here it finishes writing while the handler is still blocked on the
+// first chunk. Everything still arrives, in order, before the exit.
+TEST(PtyProcessTest, ABusyHandlerDoesNotHoldTheChildBack) {
+    QTemporaryDir folder;
+    const QString done = folder.filePath(QStringLiteral("done"));
+    PtyRun run;
+    std::mutex gate;
+    gate.lock();
+    std::atomic<bool> blocked = false;
+    run.process.setOutputHandler([&](QByteArrayView chunk) {
+        if (!blocked.exchange(true)) {
+            const std::lock_guard wait(gate);
+        }
+        QMetaObject::invokeMethod(
+            &run.receiver, [&run, bytes = chunk.toByteArray()] { run.output.append(bytes); },
+            Qt::QueuedConnection);
+    });
+    QByteArray seenAtExit;
+    run.process.setExitHandler([&](std::optional<int>) {
+        ++run.exits;
+        seenAtExit = run.output;
+    });
+    const QString script =
+        QStringLiteral("stty -opost; printf start; i=0; while [ $i -lt 1500 ]; do printf '%") +
+        QStringLiteral("099d\\n' $i; i=$((i+1)); done; touch '") + done + QStringLiteral("'; printf end");
+    ASSERT_TRUE(run.start(sh(), {QStringLiteral("-c"), script}));
+    const bool finishedWhileBlocked = waitUntil([&] { return QFile::exists(done); }, 10000);
+    gate.unlock();
+    EXPECT_TRUE(finishedWhileBlocked) << "the child waited for the handler";
+    ASSERT_TRUE(run.finish());
+    QByteArray expected = "start";
+    for (int line = 0; line < 1500; ++line)
+        expected += QByteArray::number(line).rightJustified(99, '0') + '\n';
+    EXPECT_EQ(seenAtExit, expected + "end");
 }
