@@ -21,7 +21,7 @@ struct TerminalEmulatorCallbacks {
         TerminalGrid& grid = emulator->m_grid;
         if (pos.col == 0 || pos.col + info->width >= grid.columns())
             emulator->markWrap(pos, info->width);
-        if (info->width == 1 && info->chars[1] == 0 && !info->protected_cell &&
+        if (info->width == 1 && info->chars[1] == 0 && !info->protected_cell && !info->dwl &&
             unsigned(pos.row) < unsigned(grid.rows()) && unsigned(pos.col) < unsigned(grid.columns())) {
             TerminalLine& line = grid.line(pos.row);
             TerminalCell& target = line.cells[size_t(pos.col)];
@@ -379,11 +379,14 @@ size_t TerminalEmulator::printDirect(const char* text, size_t length) {
         VTermPos position;
         vterm_state_get_cursorpos(m_state, &position);
         // Left of the last two columns no wrap can be pending (a wide glyph at the margin leaves the
-        // cursor on its first half), so the cursor is where the run prints.
+        // cursor on its first half) but one from a double-width line's margin, so the cursor is where the
+        // run prints.
         if (position.row < 0 || position.row >= m_grid.rows() || position.col < 0 ||
             position.col > columns - 3)
             return 0;
         if ((m_grid.line(position.row).lineInfo & ~TerminalLine::Wrapped) != 0) // double width or height
+            return 0;
+        if (position.row == m_narrowWrapRow && position.col == m_narrowWrapColumn)
             return 0;
         m_direct = DirectRun{true, position.row, position.col, position.col, 0, 0, {}, {}};
     }
@@ -1003,6 +1006,10 @@ int TerminalEmulator::putGlyph(VTermGlyphInfo* info, VTermPos position) {
         ++count;
     if (info->width > 0)
         m_lastCharacter = info->chars[0];
+    if (info->dwl && position.col + info->width >= columns / 2) {
+        m_narrowWrapRow = position.row;
+        m_narrowWrapColumn = position.col;
+    }
     if (info->width == 2 && m_haveInsertShift && m_scanner.insertMode() &&
         m_insertShift.start_row == position.row && m_insertShift.start_col == position.col) {
         // libvterm makes room for one column only: a wide glyph needs a second.
@@ -1055,6 +1062,8 @@ int TerminalEmulator::moveCursor(VTermPos position, VTermPos oldPosition, int vi
                              m_grid.cell(position.row, position.col).has(TerminalCell::Wide));
     if (position.row != m_lastGlyphRow || !afterGlyph)
         m_lastGlyphEnd = -1;
+    if (position.row != m_narrowWrapRow || position.col != m_narrowWrapColumn)
+        m_narrowWrapRow = -1;
     markCursorDirty();
     m_cursorRow = position.row;
     m_cursorColumn = position.col;

@@ -217,6 +217,11 @@ private:
     // Where the last glyph ended; a glyph at column 0 right after one that filled its row wrapped.
     int m_lastGlyphRow = -1;
     int m_lastGlyphEnd = -1;
+    // A glyph at the margin of a double-width line leaves the engine's wrap pending well left of the last
+    // columns, and the wrap stays pending while the cursor stays (a scroll, the line made single width):
+    // where, until the cursor moves elsewhere; -1 for none.
+    int m_narrowWrapRow = -1;
+    int m_narrowWrapColumn = -1;
 
     uint32_t m_penLink = 0;
     std::vector<QString> m_linkTargets{QString()}; // index = id; an empty entry is free
