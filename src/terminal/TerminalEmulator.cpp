@@ -530,6 +530,18 @@ bool isDirectPen(const PenParameters& parameters) {
     return true;
 }
 
+// The attributes one code sets and another clears.
+struct PenFlag {
+    int on;
+    int off;
+    VTermAttr attribute;
+};
+constexpr PenFlag PenFlags[] = {{1, 22, VTERM_ATTR_BOLD},
+                                {3, 23, VTERM_ATTR_ITALIC},
+                                {5, 25, VTERM_ATTR_BLINK},
+                                {7, 27, VTERM_ATTR_REVERSE},
+                                {9, 29, VTERM_ATTR_STRIKE}};
+
 VTermValue booleanValue(bool on) {
     VTermValue value{};
     value.boolean = on;
@@ -570,13 +582,19 @@ size_t TerminalEmulator::applyDirectPen(const char* data, size_t size) {
     for (int index = 0; index < parameters.count; ++index) {
         const int code = parameters.values[index];
         VTermValue value{};
+        const auto* flag = std::find_if(std::begin(PenFlags), std::end(PenFlags),
+                                        [code](const PenFlag& f) { return code == f.on || code == f.off; });
+        if (flag != std::end(PenFlags)) {
+            value = booleanValue(code == flag->on);
+            setPenAttribute(flag->attribute, &value);
+            continue;
+        }
         switch (code) {
         case -1:
         case 0:
-            for (const VTermAttr attribute : {VTERM_ATTR_BOLD, VTERM_ATTR_ITALIC, VTERM_ATTR_BLINK,
-                                              VTERM_ATTR_REVERSE, VTERM_ATTR_STRIKE}) {
+            for (const PenFlag& flag : PenFlags) {
                 value = booleanValue(false);
-                setPenAttribute(attribute, &value);
+                setPenAttribute(flag.attribute, &value);
             }
             value = numberValue(0);
             setPenAttribute(VTERM_ATTR_UNDERLINE, &value);
@@ -586,36 +604,11 @@ size_t TerminalEmulator::applyDirectPen(const char* data, size_t size) {
             setPenAttribute(VTERM_ATTR_BACKGROUND, &value);
             m_engineFont = 0;
             break;
-        case 1:
-        case 22:
-            value = booleanValue(code == 1);
-            setPenAttribute(VTERM_ATTR_BOLD, &value);
-            break;
-        case 3:
-        case 23:
-            value = booleanValue(code == 3);
-            setPenAttribute(VTERM_ATTR_ITALIC, &value);
-            break;
         case 4:
         case 21:
         case 24:
             value = numberValue(code == 4 ? VTERM_UNDERLINE_SINGLE : code == 21 ? VTERM_UNDERLINE_DOUBLE : 0);
             setPenAttribute(VTERM_ATTR_UNDERLINE, &value);
-            break;
-        case 5:
-        case 25:
-            value = booleanValue(code == 5);
-            setPenAttribute(VTERM_ATTR_BLINK, &value);
-            break;
-        case 7:
-        case 27:
-            value = booleanValue(code == 7);
-            setPenAttribute(VTERM_ATTR_REVERSE, &value);
-            break;
-        case 9:
-        case 29:
-            value = booleanValue(code == 9);
-            setPenAttribute(VTERM_ATTR_STRIKE, &value);
             break;
         case 39:
             value.color = defaultForeground;
