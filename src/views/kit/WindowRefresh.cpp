@@ -1,5 +1,7 @@
 #include "views/kit/WindowRefresh.h"
 
+#include "views/kit/SameRuntimes.h"
+
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -11,18 +13,6 @@ namespace {
 
 // 60 passes a second.
 constexpr std::chrono::microseconds minimumInterval(16'667);
-
-// Whether `watched` still lists exactly the runtimes of `list`, in order.
-template <typename Runtime>
-bool sameRuntimes(const QList<std::shared_ptr<Runtime>>& list, const QList<const Runtime*>& watched) {
-    if (list.size() != watched.size())
-        return false;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list[i].get() != watched[i])
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainButton.h"
 #include "views/kit/PlainText.h"
+#include "views/kit/SameRuntimes.h"
 #include "views/kit/WindowRefresh.h"
 #include "views/sidebar/BrandHeader.h"
 #include "views/sidebar/EmptySidebar.h"
@@ -23,19 +24,6 @@ namespace {
 constexpr int addFrame = 24;
 constexpr int addSize = 13;
 constexpr int statusPadding = 12;
-
-// Whether `shown` still lists exactly the runtimes of `list`, in order (pointers only: holding the
-// state's shared pointers would keep removed runtimes alive).
-bool sameWorkspaces(const QList<std::shared_ptr<WorkspaceRuntime>>& list,
-                    const QList<const WorkspaceRuntime*>& shown) {
-    if (list.size() != shown.size())
-        return false;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list[i].get() != shown[i])
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -121,7 +109,7 @@ void SidebarView::sync() {
     const bool hadSections = !m_orderedSections.isEmpty();
     const bool repositoriesChanged = first || repositories != m_shownRepositories;
     const bool tasksChanged = m_state.tasks() != m_shownTasks;
-    const bool workspacesChanged = first || !sameWorkspaces(m_state.workspaces(), m_shownWorkspaces);
+    const bool workspacesChanged = first || !sameRuntimes(m_state.workspaces(), m_shownWorkspaces);
     if (repositoriesChanged || tasksChanged || workspacesChanged) {
         m_shownRepositories = repositories;
         m_shownTasks = m_state.tasks();
