@@ -103,16 +103,20 @@ Figures bench(const char* name, SessionRuntime& session, const QString& arriving
     // An older row expanded, as a user reading it would have it, while events keep arriving.
     view.setExpanded(1, true);
     view.render(&image);
-    std::vector<double> inserts;
-    for (int round = 0; round < rounds; ++round) {
-        session.recordEvent(event(round, arriving));
-        QElapsedTimer timer;
-        timer.start();
-        view.sync();
-        view.render(&image);
-        inserts.push_back(milliseconds(timer));
-    }
-    figures.insert = median(inserts);
+    // Each round: one more event, then the sync and repaint it costs.
+    const auto timeArrivals = [&] {
+        std::vector<double> times;
+        for (int round = 0; round < rounds; ++round) {
+            session.recordEvent(event(round, arriving));
+            QElapsedTimer timer;
+            timer.start();
+            view.sync();
+            view.render(&image);
+            times.push_back(milliseconds(timer));
+        }
+        return times;
+    };
+    figures.insert = median(timeArrivals());
     std::printf("a new event while shown (sync and repaint): %.2f ms median (target: 2 ms or less) %s\n",
                 figures.insert, verdict(figures.insert <= 2));
 
@@ -123,15 +127,7 @@ Figures bench(const char* name, SessionRuntime& session, const QString& arriving
     const QModelIndex top = list.indexAt(QPoint(10, 10));
     const QUuid topEvent = view.model().event(top.row()).id;
     const int topY = list.visualRect(top).top();
-    std::vector<double> scrolledInserts;
-    for (int round = 0; round < rounds; ++round) {
-        session.recordEvent(event(round, arriving));
-        QElapsedTimer timer;
-        timer.start();
-        view.sync();
-        view.render(&image);
-        scrolledInserts.push_back(milliseconds(timer));
-    }
+    const std::vector<double> scrolledInserts = timeArrivals();
     const QModelIndex after = list.indexAt(QPoint(10, 10));
     const bool stayed =
         view.model().event(after.row()).id == topEvent && list.visualRect(after).top() == topY;
