@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -246,10 +247,6 @@ void TerminalEmulator::pass(const char* data, size_t size) {
         data = m_joined.constData();
         size = size_t(m_joined.size());
     }
-    if (sanitizeUtf8(data, size, m_filtered)) {
-        data = m_filtered.constData();
-        size = size_t(m_filtered.size());
-    }
     if (m_lastGlyphEnd >= m_grid.columns() && size > 0 && static_cast<unsigned char>(data[0]) >= 0xcc) {
         const size_t attached = attachAtMargin(data, size);
         data += attached;
@@ -307,8 +304,13 @@ size_t TerminalEmulator::attachAtMargin(const char* data, size_t size) {
 // Everything the engine parses goes through here. Runs of plain ASCII that fit their line are written
 // into the grid directly, and plain SGRs between them change the pen here; the rest is the engine's.
 void TerminalEmulator::write(const char* data, size_t size) {
+    if (!m_fastPath) {
+        vterm_input_write(m_vterm, data, size);
+        return;
+    }
     size_t written = 0;
     size_t index = 0;
+    size_t directEnd = size; // just past the last character written straight into the grid
     const auto flush = [&](size_t end) {
         if (end > written)
             vterm_input_write(m_vterm, data + written, end - written);
@@ -331,7 +333,14 @@ void TerminalEmulator::write(const char* data, size_t size) {
                     continue;
                 }
             }
-            endDirect();
+            if (byte >= 0xc0 && index == directEnd && m_direct.active) {
+                // What follows the run may be marks that join its last character: the engine prints that
+                // character in one write with them, with the same pen (no SGR came between).
+                endDirect(false);
+                written = index - 1;
+            } else {
+                endDirect();
+            }
             // Any sequence may read the engine's pen (a cursor save, a status request).
             if (m_enginePenStale && (byte == 0x1b || byte == 0xc2)) {
                 flush(index);
@@ -341,7 +350,10 @@ void TerminalEmulator::write(const char* data, size_t size) {
             ++index;
             continue;
         }
-        if (m_engineInput.plain()) {
+        // After a character past ASCII, a run whose set was designated by name stays in the engine's
+        // write with it: the engine's decoding, and so its joining of marks, depends on where writes begin.
+        if (m_engineInput.plain() && !(index > 0 && static_cast<unsigned char>(data[index - 1]) >= 0x80 &&
+                                       m_engineInput.asciiDesignated())) {
             size_t offset = 0;
             flush(index);
             while (offset < run) {
@@ -350,6 +362,7 @@ void TerminalEmulator::write(const char* data, size_t size) {
                     break; // the rest is the engine's
                 offset += taken;
                 written = index + offset;
+                directEnd = written;
                 if (offset < run) {
                     // At the margin: the engine wraps (or not) with the next character.
                     endDirect();
@@ -384,7 +397,10 @@ size_t TerminalEmulator::printDirect(const char* text, size_t length) {
         if (position.row < 0 || position.row >= m_grid.rows() || position.col < 0 ||
             position.col > columns - 3)
             return 0;
-        if ((m_grid.line(position.row).lineInfo & ~TerminalLine::Wrapped) != 0) // double width or height
+        // Double width or height, in the engine (which halves the margin) or here.
+        const VTermLineInfo* info = vterm_state_get_lineinfo(m_state, position.row);
+        if (info->doublewidth || info->doubleheight ||
+            (m_grid.line(position.row).lineInfo & ~TerminalLine::Wrapped) != 0)
             return 0;
         if (position.row == m_narrowWrapRow && position.col == m_narrowWrapColumn)
             return 0;
@@ -416,7 +432,7 @@ size_t TerminalEmulator::printDirect(const char* text, size_t length) {
     return length;
 }
 
-void TerminalEmulator::endDirect() {
+void TerminalEmulator::endDirect(bool printLast) {
     if (!m_direct.active)
         return;
     m_direct.active = false;
@@ -435,6 +451,8 @@ void TerminalEmulator::endDirect() {
         move[size++] = 'C';
         vterm_input_write(m_vterm, move, size);
     }
+    if (!printLast)
+        return;
     const uint32_t pen = std::exchange(m_pen, m_direct.pen);
     const TerminalColor foreground = std::exchange(m_penForeground, m_direct.foreground);
     const TerminalColor background = std::exchange(m_penBackground, m_direct.background);
@@ -568,7 +586,14 @@ VTermValue indexedValue(int index) {
 size_t TerminalEmulator::applyDirectPen(const char* data, size_t size) {
     PenParameters parameters;
     const size_t length = readPenSequence(data, size, parameters);
-    if (length == 0 || !isDirectPen(parameters))
+    if (length == 0 || !isDirectPen(parameters) || m_engineInput.originMode())
+        return 0;
+    // The engine bounds the cursor after every control sequence: to the margins in origin mode, and to
+    // half the width on a double-width line, where it may stand past it.
+    VTermPos cursor;
+    vterm_state_get_cursorpos(m_state, &cursor);
+    if (unsigned(cursor.row) >= unsigned(m_grid.rows()) ||
+        vterm_state_get_lineinfo(m_state, cursor.row)->doublewidth)
         return 0;
     if (!m_enginePenStale) {
         VTermValue font{};
@@ -738,7 +763,26 @@ bool TerminalEmulator::replaces(TerminalStreamScanner::Event event) const {
 void TerminalEmulator::feed(QByteArrayView bytes) {
     using Event = TerminalStreamScanner::Event;
     const char* data = bytes.data();
-    const auto size = size_t(bytes.size());
+    auto size = size_t(bytes.size());
+    // The scan reads the bytes as the engine will: cleaned of what the UTF-8 clean-up takes out (a C1
+    // control may stand between a string's escape and its backslash), with a character cut by the end
+    // of the read kept for the next one. A buffer of its own: a mode list feeds its rewrite through here.
+    QByteArray cleaned;
+    if (!m_utf8Carry.isEmpty()) {
+        cleaned = m_utf8Carry + QByteArray(data, qsizetype(size));
+        m_utf8Carry.resize(0);
+        data = cleaned.constData();
+        size = size_t(cleaned.size());
+    }
+    if (QByteArray filtered; sanitizeUtf8(data, size, filtered)) {
+        cleaned = std::move(filtered);
+        data = cleaned.constData();
+        size = size_t(cleaned.size());
+    }
+    if (const size_t keep = incompleteCharacter(data, size)) {
+        m_utf8Carry = QByteArray(data + size - keep, qsizetype(keep));
+        size -= keep;
+    }
     m_scanner.beginChunk();
     size_t offset = 0;
     size_t written = 0;
@@ -831,6 +875,12 @@ void TerminalEmulator::replace(TerminalStreamScanner::Event event) {
             pass(m_savedOrigin ? QByteArrayView("\x1b[?6h") : QByteArrayView("\x1b[?6l"));
             m_scanner.setOriginMode(m_savedOrigin);
         }
+        if (m_savedDefaults) {
+            // Saved now, what the soft reset left for a restore: home, the default pen and cursor.
+            m_savedDefaults = false;
+            pass("\x1b[H\x1b[0m\x1b[?25h\x1b[1 q\x1b"
+                 "7");
+        }
         if (!m_scanner.isCsi()) {
             pass("\x1b"
                  "8");
@@ -912,11 +962,16 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
     case Event::Reset: {
         const bool active = event == Event::SynchronizedBegin;
         if (event == Event::Reset) {
+            // libvterm 0.1.4 takes DECSTR for no sequence it knows: only a full reset reaches its modes.
+            m_engineInsertMode = m_engineInsertMode && m_scanner.softReset();
             setFlag(m_pen, TerminalCell::Conceal, false);
             setPenLink(0);
-            if (!m_scanner.softReset())
+            m_savedOrigin = false;
+            m_savedDefaults = m_scanner.softReset();
+            if (!m_scanner.softReset()) {
                 m_lastCharacter = 0;
-            saveDefaultCursor();
+                saveDefaultCursor();
+            }
         }
         if (active != m_synchronized) {
             m_synchronized = active;
@@ -933,7 +988,11 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
     case Event::ConcealChanged:
         setFlag(m_pen, TerminalCell::Conceal, m_scanner.concealed());
         break;
+    case Event::InsertMode:
+        m_engineInsertMode = m_scanner.insertMode();
+        break;
     case Event::SaveCursor:
+        m_savedDefaults = false;
         m_savedOrigin = m_scanner.originMode();
         break;
     case Event::Repeat:
@@ -1003,7 +1062,7 @@ int TerminalEmulator::putGlyph(VTermGlyphInfo* info, VTermPos position) {
         m_narrowWrapRow = position.row;
         m_narrowWrapColumn = position.col;
     }
-    if (info->width == 2 && m_haveInsertShift && m_scanner.insertMode() &&
+    if (info->width == 2 && m_haveInsertShift && m_engineInsertMode &&
         m_insertShift.start_row == position.row && m_insertShift.start_col == position.col) {
         // libvterm makes room for one column only: a wide glyph needs a second.
         m_haveInsertShift = false;
@@ -1076,6 +1135,12 @@ int TerminalEmulator::scrollRect(VTermRect rect, int downward, int rightward) {
             m_grid.scrollUp(rect.start_row, rect.end_row, downward, blankCell());
         else if (downward < 0)
             m_grid.scrollDown(rect.start_row, rect.end_row, -downward, blankCell());
+        // The engine moves its line marks with the rows but leaves the old ones on the rows scrolled in,
+        // which then print at half the width; they come in single width, as in xterm and the grid.
+        const int count = std::min(std::abs(downward), rect.end_row - rect.start_row);
+        const int first = downward > 0 ? rect.end_row - count : rect.start_row;
+        for (int row = first; row < first + count; ++row)
+            *const_cast<VTermLineInfo*>(vterm_state_get_lineinfo(m_state, row)) = VTermLineInfo{};
         return 1;
     }
     // Part of a row range (insert or delete characters, margins): move through a copy.

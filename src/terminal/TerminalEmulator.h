@@ -77,6 +77,9 @@ public:
     void setClient(Client* client) { m_client = client; }
 
     void feed(QByteArrayView bytes);
+    // Plain text and plain SGRs handled without the engine (the default). Off, the engine reads every
+    // byte itself: slower, and the reference the fast path is checked against. Set before any feed.
+    void setFastPath(bool on) { m_fastPath = on; }
     void resize(int rows, int columns);
 
     TerminalGrid& grid() { return m_grid; }
@@ -130,7 +133,7 @@ private:
     void pass(const char* data, size_t size);
     void write(const char* data, size_t size);
     size_t printDirect(const char* text, size_t length);
-    void endDirect();
+    void endDirect(bool printLast = true);
     size_t applyDirectPen(const char* data, size_t size);
     void syncEnginePen();
     void pass(QByteArrayView bytes);
@@ -173,7 +176,7 @@ private:
     QByteArray m_held;
     QByteArray m_prefix; // kept back for the next write: a cut character, a held sequence that ended
     QByteArray m_joined;
-    QByteArray m_filtered;
+    QByteArray m_utf8Carry; // a character cut by the end of a read
     QByteArray m_rewritten;
     std::vector<TerminalCell> m_scratch;
 
@@ -213,6 +216,12 @@ private:
     bool m_synchronized = false;
     QString m_title;
     bool m_suppressOutput = false;
+    bool m_fastPath = true;
+    // Insert mode as the engine has it while it reads what was passed so far (the scan runs ahead).
+    bool m_engineInsertMode = false;
+    // A soft reset leaves the cursor where it stands (a wrap may be pending there) and the saved cursor
+    // becomes the defaults: applied at the next restore.
+    bool m_savedDefaults = false;
 
     // Where the last glyph ended; a glyph at column 0 right after one that filled its row wrapped.
     int m_lastGlyphRow = -1;

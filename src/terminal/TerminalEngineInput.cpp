@@ -39,10 +39,13 @@ size_t TerminalEngineInput::plainRunLength(const char* data, size_t size) {
 void TerminalEngineInput::reset() {
     for (bool& charset : m_charsets)
         charset = true;
+    for (bool& designated : m_designatedAscii)
+        designated = false;
     m_shift = 0;
     m_singleShift = false;
     m_insertMode = false;
     m_leftRightMargins = false;
+    m_originMode = false;
     m_protected = false;
 }
 
@@ -71,8 +74,11 @@ void TerminalEngineInput::step(unsigned char byte) {
         return;
     }
     if (m_escape) {
-        if (m_escapeIntermediate == 0 && byte >= 0x40 && byte < 0x60 &&
-            (m_state != State::String || byte == '\\')) {
+        if (m_state == State::String && byte != '\\') {
+            // An escape that does not end a string cuts it short and begins a sequence of its own.
+            m_state = State::Ground;
+        }
+        if (m_escapeIntermediate == 0 && byte >= 0x40 && byte < 0x60) {
             // ESC and a letter stand for a C1 control.
             m_escape = false;
             switch (byte) {
@@ -84,6 +90,7 @@ void TerminalEngineInput::step(unsigned char byte) {
                 m_inFirst = true;
                 m_hasInsert = false;
                 m_hasMargins = false;
+                m_hasOrigin = false;
                 m_value = -1;
                 return;
             case ']':
@@ -104,8 +111,6 @@ void TerminalEngineInput::step(unsigned char byte) {
                 return;
             }
         }
-        // A string cut by an escape ends; the escape goes on.
-        m_state = State::Ground;
         if (byte >= 0x20 && byte <= 0x2f) {
             if (m_escapeIntermediate == 0)
                 m_escapeIntermediate = char(byte);
@@ -140,6 +145,7 @@ void TerminalEngineInput::step(unsigned char byte) {
             m_inFirst = false;
             m_hasInsert = m_hasInsert || m_value == 4;
             m_hasMargins = m_hasMargins || m_value == 69;
+            m_hasOrigin = m_hasOrigin || m_value == 6;
             m_value = -1;
             return;
         }
@@ -148,6 +154,7 @@ void TerminalEngineInput::step(unsigned char byte) {
         m_inFirst = false;
         m_hasInsert = m_hasInsert || m_value == 4;
         m_hasMargins = m_hasMargins || m_value == 69;
+        m_hasOrigin = m_hasOrigin || m_value == 6;
         m_state = State::CsiIntermediate;
         [[fallthrough]];
     case State::CsiIntermediate:
@@ -192,11 +199,13 @@ void TerminalEngineInput::escapeFinal(unsigned char byte) {
     case '*':
     case '+':
         m_charsets[m_escapeIntermediate - '('] = byte == 'B';
+        m_designatedAscii[m_escapeIntermediate - '('] = byte == 'B';
         return;
     case '-':
     case '.':
     case '/':
         m_charsets[m_escapeIntermediate - ','] = false;
+        m_designatedAscii[m_escapeIntermediate - ','] = false;
         return;
     default:
         return;
@@ -218,9 +227,14 @@ void TerminalEngineInput::controlSequence(unsigned char final) {
                 m_leftRightMargins = true;
             else if (!set && m_first == 69)
                 m_leftRightMargins = false;
+            if (set && m_hasOrigin)
+                m_originMode = true;
+            else if (!set && m_first == 6)
+                m_originMode = false;
         }
         return;
     }
+
     if (final == 'q' && m_intermediate == '"' && m_leader == 0)
         m_protected = m_first == 1;
 }

@@ -8,16 +8,24 @@ namespace kestrum {
 // Follows the bytes exactly as the engine (libvterm 0.1.4) is given them, with the engine's own parser
 // grammar, to tell where a run of printable ASCII would be printed as plain text: the parser in its
 // ground state, G0 (or the shifted-in set) plain ASCII with no single shift pending, no insert mode, no
-// left and right margins and an unprotected pen. Such runs can go straight into the grid. It errs only
-// towards "not plain": modes it cannot be sure of keep their last unsafe value.
+// left and right margins, no origin mode and an unprotected pen. Such runs can go straight into the grid. It
+// errs only towards "not plain": modes it cannot be sure of keep their last unsafe value.
 class TerminalEngineInput {
 public:
     // Whether the parser stands in its ground state.
     bool ground() const { return m_state == State::Ground && !m_escape; }
     // Whether text printed now would be plain ASCII in plain cells.
     bool plain() const {
-        return m_charsets[m_shift] && !m_singleShift && !m_insertMode && !m_leftRightMargins && !m_protected;
+        return m_charsets[m_shift] && !m_singleShift && !m_insertMode && !m_leftRightMargins &&
+               !m_protected && !m_originMode;
     }
+    // Whether GL holds ASCII designated by name (ESC ( B) rather than the UTF-8 the engine starts with:
+    // the engine then decodes ASCII apart from what follows it in a write, so a combining mark joins a
+    // character only when the write began before that character.
+    bool asciiDesignated() const { return m_designatedAscii[m_shift]; }
+    // Whether origin mode may be on: the engine then bounds the cursor to the margins after every
+    // control sequence, an SGR too.
+    bool originMode() const { return m_originMode; }
 
     // Moves through bytes the engine is given. Printable text in the ground state changes nothing and
     // may be skipped (see plainRunLength).
@@ -52,13 +60,16 @@ private:
     bool m_inFirst = true;     // still reading it
     bool m_hasInsert = false;  // some parameter is 4
     bool m_hasMargins = false; // some parameter is 69
+    bool m_hasOrigin = false;  // some parameter is 6
     int m_value = 0;
 
     bool m_charsets[4] = {true, true, true, true}; // G0-G3 hold plain ASCII
+    bool m_designatedAscii[4] = {};                // ... designated by name
     uint8_t m_shift = 0;                           // the set shifted into GL
     bool m_singleShift = false;
     bool m_insertMode = false;
     bool m_leftRightMargins = false;
+    bool m_originMode = false;
     bool m_protected = false;
 };
 

@@ -420,9 +420,10 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishModes(bool set) {
         return Event::ModeList;
     const int mode = parameter(0);
     if (m_leader == 0) {
-        if (mode == 4)
-            m_insertMode = set;
-        return Event::None;
+        if (mode != 4)
+            return Event::None;
+        m_insertMode = set;
+        return Event::InsertMode;
     }
     switch (mode) {
     case 6:

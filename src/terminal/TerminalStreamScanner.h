@@ -26,6 +26,7 @@ public:
         SynchronizedEnd,   // CSI ? 2026 l
         SynchronizedQuery, // CSI ? 2026 $ p
         ConcealChanged,    // SGR 8 / 28 / reset, only when the state changes; see concealed()
+        InsertMode,        // IRM set or reset; see insertMode()
         Reset,             // RIS or DECSTR; softReset() tells which
         Repeat,            // REP; parameter(0) is the count, followsText() whether it acts
         SaveCursor,        // DECSC, CSI ? 1048 h, CSI ? 1049 h
@@ -99,6 +100,8 @@ private:
     void startString(bool deviceControl) {
         m_state = State::String;
         m_deviceControl = deviceControl;
+        // The engine reads no SOS, PM or APC: it would print their text. They go unseen, as in xterm.
+        m_dropping = !deviceControl;
         m_requestLength = 0;
     }
     void startCsi() {

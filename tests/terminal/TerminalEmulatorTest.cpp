@@ -385,6 +385,8 @@ TEST(TerminalEmulatorTest, StatusRequestsOutsideTheKnownOnesAreAnsweredAsInvalid
         // The clean-up drops a C1 control before the engine reads the request.
         {"\x1bP$\xc2\x9bqzz\x1b\\", invalid},
         {"\x1bP$q\xc2\x9br\x1b\\", "\x1bP1$r1;5r\x1b\\"},
+        // A C1 control between the escape and the backslash: the engine would read the request whole.
+        {"\x1bP$qz\x1b\xc2\x9b\\", invalid},
         {"\x1bP$qr\x1b\\", "\x1bP1$r1;5r\x1b\\"}, // the ones the engine knows it answers itself
         {"\x1bPzz\x1b\\", ""},                    // not a status request
     };

@@ -392,6 +392,8 @@ TEST(TerminalGuardsTest, WideCharactersInInsertModeAndCutByEditsStayWhole) {
                                                            "cdef"},
         {"abcdef\x1b[1;1H\x1b[4h\x1b[4l\xe4\xb8\xad", "\xe4\xb8\xad"
                                                       "cdef"},
+        {"abcdef\x1b[1;3H\x1b[4h\xe4\xb8\xad\x1b[4l", "ab\xe4\xb8\xad"
+                                                      "cdef"},          // the mode as it stood when printed
         {"\xe4\xb8\xad\xe6\x96\x87\x1b[1;2H\x1b[@", "   \xe6\x96\x87"}, // insert inside a wide one
         {"\xe4\xb8\xad\xe6\x96\x87\x1b[1;2H\x1b[P", " \xe6\x96\x87"},   // delete inside one
         {"abcdefgh\xe4\xb8\xad\x1b[1;1H\x1b[@", " abcdefgh"},           // pushed past the edge
@@ -587,4 +589,73 @@ TEST(TerminalGuardsTest, CatOfTextAndHostileSequencesKeepsEveryCharacter) {
     const int last = terminal.cursorRow();
     EXPECT_EQ(terminal.grid().cell(last, 0).foreground, TerminalColor::defaultColor());
     EXPECT_EQ(terminal.grid().cell(last, 0).background, TerminalColor::defaultColor());
+}
+
+// Where the fast text path and the engine once went apart, fed to a real view in one read and in reads
+// of one and three bytes: the screens are xterm's.
+TEST(TerminalGuardsTest, TextAfterStatesTheFastPathMustFollowShowsAsInXterm) {
+    const QByteArray line = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const QByteArray second = "second line is here and it is a long one that goes past forty";
+    struct Case {
+        const char* name;
+        QByteArray input;
+        std::vector<std::pair<int, QByteArray>> rows; // row, text
+        std::pair<int, int> cursor;
+        QString title;
+    };
+    const Case cases[] = {
+        {"a double-width line scrolled up",
+         "\x1b[24;1H\x1b#6\n" + line + "\r\n" + second + "\r\n",
+         {{20, ""}, {21, line}, {22, second}},
+         {23, 0}},
+        {"a double-width line scrolled down", "\x1b#6\x1bM" + line, {{0, line}, {1, ""}}, {0, 62}},
+        {"a double-width line scrolled by SU", "\x1b[24;1H\x1b#6\x1b[S" + line, {{23, line}}, {23, 62}},
+        {"an OSC cut by a CSI", "A\x1b]2;abc\x1b[1mBold", {{0, "ABold"}}, {0, 5}},
+        {"an OSC cut by an OSC", "A\x1b]2;abc\x1b]2;def\x07X", {{0, "AX"}}, {0, 2}, QStringLiteral("def")},
+        {"a DCS cut by a CSI", "\x1bP$qm\x1b[31mX", {{0, "X"}}, {0, 1}},
+        {"an APC cut by a CSI", "\x1b_apc\x1b[2CX", {{0, "  X"}}, {0, 3}},
+        {"PM and SOS strings", "\x1b^pm\x1b\\A\x1bXsos\x1b\\B", {{0, "AB"}}, {0, 2}},
+        {"a mark after the last column",
+         QByteArray(79, 'x') + "e\xcc\x81",
+         {{0, QByteArray(79, 'x') + "e\xcc\x81"}},
+         {0, 79}},
+        {"a keycap at the last column",
+         QByteArray(79, 'x') + "#\xef\xb8\x8f\xe2\x83\xa3",
+         {{0, QByteArray(79, 'x') + "#\xef\xb8\x8f\xe2\x83\xa3"}},
+         {0, 79}},
+        {"a wide character in insert mode turned off after it",
+         "abcdef\x1b[1;3H\x1b[4h\xe4\xb8\xad\x1b[4l",
+         {{0, "ab\xe4\xb8\xad"
+              "cdef"}},
+         {0, 4}},
+        {"a soft reset with a wrap pending",
+         QByteArray(80, 'y') + "\x1b[!pX",
+         {{0, QByteArray(80, 'y')}, {1, "X"}},
+         {1, 1}},
+    };
+    for (const Case& c : cases) {
+        for (const qsizetype read : {qsizetype(0), qsizetype(1), qsizetype(3)}) {
+            TerminalView view;
+            view.show();
+            kestrum::terminaltest::resizeToGrid(view, 80, 24);
+            ASSERT_EQ(view.terminal().columns(), 80);
+            ASSERT_EQ(view.terminal().rows(), 24);
+            const qsizetype size = read > 0 ? read : c.input.size();
+            for (qsizetype offset = 0; offset < c.input.size(); offset += size)
+                view.feed(QByteArrayView(c.input).sliced(offset, std::min(size, c.input.size() - offset)));
+            const std::string label = std::string(c.name) + " in reads of " + std::to_string(read);
+            const TerminalEmulator& terminal = view.terminal();
+            for (const auto& [row, text] : c.rows)
+                EXPECT_EQ(terminal.rowText(row).toStdString(), text.toStdString())
+                    << label << ", row " << row;
+            EXPECT_EQ(std::make_pair(terminal.cursorRow(), terminal.cursorColumn()), c.cursor) << label;
+            EXPECT_EQ(terminal.title(), c.title) << label;
+            EXPECT_EQ(terminal.brokenInvariant(), nullptr) << label;
+        }
+    }
+    // The attributes of text after a cut string are the sequence's that cut it.
+    TerminalView view;
+    view.feed("A\x1b]2;abc\x1b[1mB\x1bP$qm\x1b[31mC");
+    EXPECT_TRUE(view.terminal().grid().cell(0, 1).has(TerminalCell::Bold));
+    EXPECT_EQ(view.terminal().grid().cell(0, 2).foreground, TerminalColor::indexed(1));
 }

@@ -1,0 +1,127 @@
+// The fast text path against the engine alone: random streams built from the sequences that change
+// what the fast path must follow (the fuzz dictionary of scripts/fuzz terminal-fast-path) and plain text,
+// in reads of 1, 3 and 4,096 bytes, must leave the same screen, cursor, modes and answers after every
+// read. Fixed seeds: a difference found here is found again.
+#include "support/TerminalFastPathCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <random>
+
+using namespace kestrum;
+using kestrum::terminaltest::FastPathCheck;
+
+namespace {
+
+// The entries of a libFuzzer dictionary: quoted strings with \\, \" and \xNN escapes.
+std::vector<QByteArray> dictionary(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    std::vector<QByteArray> entries;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        const qsizetype open = line.indexOf('"');
+        if (line.startsWith('#') || open < 0 || !line.endsWith('"') || line.size() - open < 2)
+            continue;
+        QByteArray entry;
+        for (qsizetype index = open + 1; index < line.size() - 1; ++index) {
+            if (line[index] != '\\' || index + 1 >= line.size() - 1) {
+                entry += line[index];
+            } else if (line[index + 1] == 'x' && index + 3 < line.size()) {
+                entry += char(line.mid(index + 2, 2).toInt(nullptr, 16));
+                index += 3;
+            } else {
+                entry += line[++index];
+            }
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// Pieces of the dictionary between runs of text: ASCII of any length (the fast path's own), now and
+// then a character past ASCII, and control sequences with parameters drawn at random.
+QByteArray randomStream(std::mt19937& random, const std::vector<QByteArray>& pieces, int steps) {
+    static const char* const Finals[] = {"H", "C", "D", "A", "B", "G", "d", "K", "J", "@", "P", "X",
+                                         "L", "M", "S", "T", "r", "s", "m", "b", "E", "F", "I", "Z"};
+    static const char* const Others[] = {"\xc3\xa9",         "\xe4\xb8\xad", "\xcc\x81",    "\xe2\x94\x80",
+                                         "\xf0\x9f\x98\x80", "\xef\xb8\x8f", "\xe2\x83\xa3"};
+    QByteArray stream;
+    for (int step = 0; step < steps; ++step) {
+        const unsigned kind = random() % 100;
+        if (kind < 45) {
+            stream += pieces[random() % pieces.size()];
+        } else if (kind < 85) {
+            const int length = 1 + int(random() % (random() % 4 == 0 ? 120 : 12));
+            for (int index = 0; index < length; ++index)
+                stream += char(random() % 3 == 0 ? ' ' + random() % 95 : 'a' + random() % 26);
+        } else if (kind < 93) {
+            stream += Others[random() % std::size(Others)];
+        } else {
+            stream += "\x1b[";
+            for (int count = int(random() % 3); count > 0; --count)
+                stream += QByteArray::number(int(random() % 30)) + (count > 1 ? ";" : "");
+            stream += Finals[random() % std::size(Finals)];
+        }
+    }
+    return stream;
+}
+
+} // namespace
+
+TEST(TerminalFastPathTest, RandomStreamsLeaveWhatTheEngineAloneLeaves) {
+    const std::vector<QByteArray> pieces =
+        dictionary(QStringLiteral(KESTRUM_FUZZ_FOLDER "/TerminalFastPath.dict"));
+    ASSERT_GT(pieces.size(), 100u);
+    struct Size {
+        int rows;
+        int columns;
+    };
+    const Size sizes[] = {{6, 20}, {5, 11}, {8, 40}};
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::mt19937 random(seed);
+        const Size size = sizes[seed % std::size(sizes)];
+        const QByteArray stream = randomStream(random, pieces, 300);
+        for (const qsizetype read : {qsizetype(1), qsizetype(3), qsizetype(4096)}) {
+            FastPathCheck check(size.rows, size.columns);
+            std::string found;
+            qsizetype offset = 0;
+            for (; offset < stream.size() && found.empty(); offset += read)
+                found =
+                    check.feed(QByteArrayView(stream).sliced(offset, std::min(read, stream.size() - offset)));
+            if (found.empty())
+                found = check.probe();
+            ASSERT_EQ(found, "") << "seed " << seed << ", reads of " << read << ", after byte "
+                                 << std::min(offset, stream.size()) << " of "
+                                 << FastPathCheck::printableBytes(
+                                        stream.left(std::min(offset, stream.size())).right(160));
+        }
+    }
+}
+
+// The faults the check first found, each the fast path and the engine going apart.
+TEST(TerminalFastPathTest, KnownDifferencesStayMended) {
+    const QByteArray longLine = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const QByteArray cases[] = {
+        "\x1b[24;1H\x1b#6\n" + longLine + "\r\n" + longLine + "\r\n",
+        "\x1b#6\x1bM" + longLine,
+        "\x1b[24;1H\x1b#3\x1b[S" + longLine,
+        "A\x1b]2;abc\x1b[1mBold",
+        "\x1b_apc\x1b[2Ctext",
+        QByteArray(79, 'x') + "e\xcc\x81",
+        "abcdef\x1b[1;3H\x1b[4h\xe4\xb8\xad\x1b[4l",
+    };
+    for (const QByteArray& input : cases) {
+        for (const qsizetype read : {qsizetype(1), qsizetype(3), qsizetype(4096)}) {
+            FastPathCheck check(24, 80);
+            std::string found;
+            for (qsizetype offset = 0; offset < input.size() && found.empty(); offset += read)
+                found =
+                    check.feed(QByteArrayView(input).sliced(offset, std::min(read, input.size() - offset)));
+            EXPECT_EQ(found, "") << FastPathCheck::printableBytes(input) << " in reads of " << read;
+        }
+    }
+}
