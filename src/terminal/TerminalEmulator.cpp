@@ -1,5 +1,6 @@
 #include "TerminalEmulator.h"
 
+#include "TerminalMouseReport.h"
 #include "platform/Logging.h"
 
 #include <QChar>
@@ -69,6 +70,10 @@ struct TerminalEmulatorCallbacks {
         return self(user)->setLineInfo(row, newinfo);
     }
     static void output(const char* bytes, size_t length, void* user) {
+        if (QByteArray* captured = self(user)->m_capturedOutput) {
+            captured->append(bytes, qsizetype(length));
+            return;
+        }
         if (self(user)->m_client && !self(user)->m_suppressOutput)
             self(user)->m_client->emulatorReply(QByteArrayView(bytes, qsizetype(length)));
     }
@@ -1329,19 +1334,24 @@ void TerminalEmulator::sendMouseEvent(int flags, int column, int row, int pixelX
     if (flags & MouseControl)
         modifiers |= VTERM_MOD_CTRL;
     const auto modifier = VTermModifier(modifiers);
+    QByteArray report;
+    m_capturedOutput = &report;
     if (flags & MouseMotion) {
         // The engine reports the motion when the mode and the buttons held call for it.
         vterm_mouse_move(m_vterm, row, column, modifier);
-        return;
+    } else {
+        // The engine takes the position from a move; for a button that move must not be a report.
+        vterm_mouse_move(m_vterm, row, column, modifier);
+        report.clear();
+        const int code = flags & (3 | 64 | 128);
+        const int button = (code & 64) ? 4 + (code & 3) : (code & 3) == 3 ? 0 : (code & 3) + 1;
+        if (button > 0)
+            vterm_mouse_button(m_vterm, button, (flags & MouseRelease) == 0, modifier);
     }
-    // The engine takes the position from a move; for a button that move must not be a report of its own.
-    m_suppressOutput = true;
-    vterm_mouse_move(m_vterm, row, column, modifier);
-    m_suppressOutput = false;
-    const int code = flags & (3 | 64 | 128);
-    const int button = (code & 64) ? 4 + (code & 3) : (code & 3) == 3 ? 0 : (code & 3) + 1;
-    if (button > 0)
-        vterm_mouse_button(m_vterm, button, (flags & MouseRelease) == 0, modifier);
+    m_capturedOutput = nullptr;
+    if (report.isEmpty() || !m_client || m_suppressOutput)
+        return;
+    m_client->emulatorReply(xtermMouseReport(report, column, row));
 }
 
 void TerminalEmulator::resetMouseModes() {

@@ -213,6 +213,7 @@ private:
     bool m_synchronized = false;
     QString m_title;
     bool m_suppressOutput = false;
+    QByteArray* m_capturedOutput = nullptr; // the engine's output goes here instead, while set
 
     // Where the last glyph ended; a glyph at column 0 right after one that filled its row wrapped.
     int m_lastGlyphRow = -1;

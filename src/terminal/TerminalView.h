@@ -39,7 +39,8 @@ class TerminalFindBar;
 // The reader parses in short holds of the lock and lets the GUI thread go first when it asks, so a frame
 // waits at most for the slice in hand; one frame's work takes the lock once.
 // The mouse goes to the child when it asked for it and reporting is allowed (Shift keeps it for the
-// view); otherwise it selects text, opens links and scrolls the scroll-back.
+// view); otherwise it selects text and opens links. The wheel scrolls the scroll-back; a
+// TerminalWheelReporter sends it to the child instead.
 class TerminalView : public QAbstractScrollArea, private TerminalEmulator::Client {
     Q_OBJECT
 public:
