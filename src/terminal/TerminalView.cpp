@@ -3,6 +3,7 @@
 #include "PtyProcess.h"
 #include "TerminalEnvironment.h"
 #include "TerminalFindBar.h"
+#include "TerminalKeypad.h"
 #include "TerminalPalette.h"
 
 #include <QApplication>
@@ -73,31 +74,6 @@ std::optional<VTermKey> specialKey(int key) {
     default:
         if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
             return VTermKey(VTERM_KEY_FUNCTION(key - Qt::Key_F1 + 1));
-        return std::nullopt;
-    }
-}
-
-std::optional<VTermKey> keypadKey(int key) {
-    if (key >= Qt::Key_0 && key <= Qt::Key_9)
-        return VTermKey(VTERM_KEY_KP_0 + (key - Qt::Key_0));
-    switch (key) {
-    case Qt::Key_Asterisk:
-        return VTERM_KEY_KP_MULT;
-    case Qt::Key_Plus:
-        return VTERM_KEY_KP_PLUS;
-    case Qt::Key_Comma:
-        return VTERM_KEY_KP_COMMA;
-    case Qt::Key_Minus:
-        return VTERM_KEY_KP_MINUS;
-    case Qt::Key_Period:
-        return VTERM_KEY_KP_PERIOD;
-    case Qt::Key_Slash:
-        return VTERM_KEY_KP_DIVIDE;
-    case Qt::Key_Enter:
-        return VTERM_KEY_KP_ENTER;
-    case Qt::Key_Equal:
-        return VTERM_KEY_KP_EQUAL;
-    default:
         return std::nullopt;
     }
 }
@@ -346,6 +322,12 @@ void TerminalView::paste(const QString& text) {
     static const QString closing = QStringLiteral("\x1b[201~");
     while (normalized.contains(closing))
         normalized.remove(closing);
+    // Nor act as keys: controls other than tab and Enter, and DEL, arrive as spaces.
+    for (QChar& character : normalized) {
+        const char16_t code = character.unicode();
+        if ((code < 0x20 && code != u'\t' && code != u'\r') || code == 0x7f)
+            character = QLatin1Char(' ');
+    }
     scrollToBottom();
     const LockedTerminal terminal = lockedTerminal();
     terminal->beginPaste();
@@ -354,7 +336,19 @@ void TerminalView::paste(const QString& text) {
 }
 
 void TerminalView::emulatorReply(QByteArrayView bytes) {
-    send(bytes);
+    if (m_capturedReply)
+        m_capturedReply->append(bytes);
+    else
+        send(bytes);
+}
+
+QByteArray TerminalView::engineKey(VTermKey key, VTermModifier modifiers) {
+    QByteArray bytes;
+    const LockedTerminal terminal = lockedTerminal();
+    m_capturedReply = &bytes;
+    terminal->sendKey(key, modifiers);
+    m_capturedReply = nullptr;
+    return bytes;
 }
 
 void TerminalView::emulatorTitleChanged(const QString& title) {
@@ -746,11 +740,21 @@ bool TerminalView::encodeKey(QKeyEvent* event) {
     if (modifiers & Qt::MetaModifier)
         return false;
 
-    // The engine's numeric-keypad Enter is a line feed; terminals send CR.
-    const bool keypadEnter = key == Qt::Key_Enter && !lockedTerminal()->isApplicationKeypad();
-    if ((modifiers & Qt::KeypadModifier) && !keypadEnter) {
-        if (const std::optional<VTermKey> keypad = keypadKey(key)) {
-            lockedTerminal()->sendKey(*keypad, vtermModifiers(modifiers));
+    // The keypad as xterm has it: with NumLock its keys send what they show; the editing keys it has
+    // without NumLock (or with Shift) send what the main ones do, and its 5 is Begin.
+    if (modifiers & Qt::KeypadModifier) {
+        if (const std::optional<QByteArray> bytes = xtermKeypadBytes(
+                key, modifiers, isNumLockOn(*event), lockedTerminal()->isApplicationKeypad())) {
+            send(*bytes);
+            return true;
+        }
+        if (key == Qt::Key_Clear) {
+            // Home as the engine encodes it for these modifiers and the cursor-key mode, with Begin's final.
+            QByteArray begin = engineKey(VTERM_KEY_HOME, vtermModifiers(modifiers));
+            if (!begin.isEmpty()) {
+                begin.back() = 'E';
+                send(begin);
+            }
             return true;
         }
     }

@@ -78,7 +78,8 @@ public:
     void feed(QByteArrayView bytes);
     // Bytes to the child as they are (encoded keys, reports). From any thread.
     void send(QByteArrayView bytes);
-    // Text as the user pastes it: line ends as Enter, bracketed when the child asked for it.
+    // Text as the user pastes it: line ends as Enter, other controls as spaces, bracketed when the child
+    // asked for it.
     void paste(const QString& text);
 
     // The emulator under the view's lock, which the reader thread takes for each chunk it parses: hold it
@@ -230,6 +231,8 @@ private:
     void updateCursorRow();
     void restartCursorBlink();
     bool encodeKey(QKeyEvent* event);
+    // What the engine sends for a key, kept from the child.
+    QByteArray engineKey(VTermKey key, VTermModifier modifiers);
     bool handleViewKey(QKeyEvent* event);
 
     // Mouse, selection, links and find (TerminalViewMouse.cpp).
@@ -314,6 +317,8 @@ private:
 
     QString m_preedit;
     int m_preeditCursor = 0;
+
+    QByteArray* m_capturedReply = nullptr; // replies go here instead of to the child, while set
 
     bool m_mouseReportingAllowed = true;
     Qt::MouseButtons m_reportedButtons;

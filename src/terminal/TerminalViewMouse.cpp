@@ -288,7 +288,8 @@ bool TerminalView::handleViewKey(QKeyEvent* event) {
             return false;
         }
     }
-    if (modifiers == Qt::ShiftModifier) {
+    // Shift with the keypad's Insert or PageUp (its 0 or 9) is a key for the child, as in xterm.
+    if (modifiers == Qt::ShiftModifier && !(event->modifiers() & Qt::KeypadModifier)) {
         switch (key) {
         case Qt::Key_Insert:
             pasteFromClipboard();

@@ -7,12 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
+
+#include <limits>
+#include <tuple>
 
 #include <sys/ioctl.h>
 
@@ -381,15 +389,82 @@ TEST(TerminalViewTest, KeysArriveAsTheExpectedBytes) {
     fixture.view.feed("\x1b[?1l\x1b>");
     EXPECT_EQ(press(Qt::Key_Up, none, 3), hex("\x1b[A"));
 
-    // Pastes: line ends become Enter, the bracket cannot be closed from inside.
-    EXPECT_EQ(hex(fixture.bytesFor([&] { fixture.view.paste(QStringLiteral("a\nb")); }, 3)), hex("a\rb"));
-    fixture.view.feed("\x1b[?2004h");
-    EXPECT_EQ(hex(fixture.bytesFor([&] { fixture.view.paste(QStringLiteral("x\r\ny\x1b[201~z")); }, 16)),
-              hex("\x1b[200~x\ry"
-                  "z\x1b[201~"));
-    // Removing the closing bracket must not leave one that the removal itself put together.
-    EXPECT_EQ(hex(fixture.bytesFor([&] { fixture.view.paste(QStringLiteral("x\x1b[20\x1b[201~1~z")); }, 14)),
-              hex("\x1b[200~xz\x1b[201~"));
+    // The keypad, as xterm sends it. With NumLock its keys send what they show, modifiers or not and in
+    // application keypad mode too; Shift turns them into editing keys, which are the child's (not a paste
+    // nor a scroll). Application codes only without NumLock. Keys as X delivers them to Qt.
+    const Qt::KeyboardModifiers keypad = Qt::KeypadModifier;
+    struct KeypadCase {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool numLock;
+        bool application;
+        QByteArray expected;
+    };
+    const KeypadCase keypadCases[] = {
+        {Qt::Key_0, keypad, true, true, "0"},
+        {Qt::Key_Period, keypad, true, true, "."},
+        {Qt::Key_Plus, keypad, true, true, "+"},
+        {Qt::Key_Enter, keypad, true, true, "\r"},
+        {Qt::Key_0, keypad | ctrl, true, false, "0"},
+        {Qt::Key_Plus, keypad | ctrl, true, false, "+"},
+        {Qt::Key_Asterisk, keypad | shift, true, false, "*"},
+        {Qt::Key_0, keypad | alt, true, false, "0"},
+        {Qt::Key_Enter, keypad | alt, false, false, "\r"},
+        {Qt::Key_Insert, keypad | shift, true, false, "\x1b[2;2~"},
+        {Qt::Key_PageUp, keypad | shift, true, false, "\x1b[5;2~"},
+        {Qt::Key_Clear, keypad | shift, true, false, "\x1b[1;2E"},
+        {Qt::Key_Insert, keypad, false, true, "\x1b[2~"},
+        {Qt::Key_Insert, keypad | ctrl, false, false, "\x1b[2;5~"},
+        {Qt::Key_Clear, keypad, false, false, "\x1b[E"},
+        {Qt::Key_Clear, keypad | ctrl, false, true, "\x1b[1;5E"},
+        {Qt::Key_Plus, keypad, false, false, "+"},
+        {Qt::Key_Plus, keypad, false, true, "\x1bOk"},
+        {Qt::Key_Plus, keypad | ctrl, false, true, "\x1bO5k"},
+        {Qt::Key_Asterisk, keypad | shift, false, true, "\x1bO2j"},
+        {Qt::Key_Enter, keypad, false, true, "\x1bOM"},
+        {Qt::Key_Enter, keypad | alt, false, true, "\x1bO3M"},
+    };
+    const QString before = QGuiApplication::clipboard()->text();
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+    for (const KeypadCase& c : keypadCases) {
+        fixture.view.feed(c.application ? "\x1b=" : "\x1b>");
+        QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, 0, 0, c.numLock ? 0x10 : 0);
+        EXPECT_EQ(
+            hex(fixture.bytesFor([&] { QApplication::sendEvent(&fixture.view, &event); }, c.expected.size())),
+            hex(c.expected))
+            << "key " << c.key << " with " << int(c.modifiers) << (c.numLock ? " NumLock" : "")
+            << (c.application ? " application keypad" : "");
+    }
+    QGuiApplication::clipboard()->setText(before);
+    EXPECT_EQ(fixture.view.scrollOffset(), 0);
+    // With the cursor keys in application mode, Begin is ESC O E like the arrows.
+    fixture.view.feed("\x1b[?1h");
+    EXPECT_EQ(press(Qt::Key_Clear, keypad, 3), hex("\x1bOE"));
+    fixture.view.feed("\x1b[?1l\x1b>");
+
+    // Pastes: line ends become Enter, other controls and DEL spaces (a paste never acts as keys), and the
+    // bracket cannot be closed from inside.
+    struct Paste {
+        const char* modes;
+        QString text;
+        QByteArray expected;
+    };
+    const Paste pastes[] = {
+        {"", QStringLiteral("a\nb\r\nc"), "a\rb\rc"},
+        {"", QStringLiteral("a\x1b[Ab"), "a [Ab"},
+        {"", QString::fromLatin1("\x03\x04\x1a\x7f\x08\x01\t\x1f!", 9), "      \t !"},
+        {"", QString::fromLatin1("x\0y", 3), "x y"},
+        {"\x1b[?2004h", QStringLiteral("x\r\ny\x1b[201~z"), "\x1b[200~x\ryz\x1b[201~"},
+        // Removing the closing bracket must not leave one that the removal itself put together.
+        {"", QStringLiteral("x\x1b[20\x1b[201~1~z"), "\x1b[200~xz\x1b[201~"},
+        {"", QStringLiteral("\x1b[A\x03"), "\x1b[200~ [A \x1b[201~"},
+    };
+    for (const Paste& p : pastes) {
+        fixture.view.feed(p.modes);
+        EXPECT_EQ(hex(fixture.bytesFor([&] { fixture.view.paste(p.text); }, p.expected.size())),
+                  hex(p.expected))
+            << p.text.toStdString();
+    }
 
     fixture.view.feed("\x1b[?1004h");
     QFocusEvent out(QEvent::FocusOut);
