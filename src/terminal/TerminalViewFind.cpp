@@ -52,7 +52,15 @@ void TerminalView::placeFindBar() {
 }
 
 void TerminalView::contentChanged() {
-    m_selection.dropIfGone(TerminalLines(*lockedTerminal()));
+    const bool selected = hasSelection();
+    {
+        const LockedTerminal terminal = lockedTerminal();
+        const TerminalLines lines(*terminal);
+        m_selection.dropIfGone(lines);
+        m_selection.dropIfOverwritten(lines);
+    }
+    if (selected && !hasSelection())
+        viewport()->update();
     if (m_findBar && m_findBar->isVisible() && !m_findBar->text().isEmpty() && !m_findTimer.isActive())
         m_findTimer.start();
     if (m_hoverLink) {
