@@ -461,10 +461,21 @@ void TerminalView::setTerminalFont(const QFont& font) {
     m_fonts[3].setItalic(true);
     m_fitsCell.assign(0x10000, 0);
     for (size_t font = 0; font < m_fonts.size(); ++font) {
+        // A base with its marks is shaped, so that the marks sit on the base in any font.
+        m_clusterFonts[font] = m_fonts[font];
+        m_clusterFonts[font].setStyleStrategy(QFont::PreferDefault);
+        m_clusterFonts[font].setLetterSpacing(QFont::AbsoluteSpacing, 0);
         m_rawFonts[font] = QRawFont::fromFont(m_fonts[font]);
         m_asciiGlyphs[font].fill(UnknownGlyph);
         m_otherGlyphs[font].clear();
         m_spaceGlyphs[font] = lookUpGlyph(int(font), ' ');
+    }
+    // A family without a bold face gets its bold made up when text is drawn, but never in the glyphs of
+    // its raw font: those are struck twice instead.
+    for (const size_t font : {size_t(1), size_t(3)}) {
+        const QRawFont& plain = m_rawFonts[font & 2];
+        m_overstrike[font] = m_rawFonts[font].familyName() == plain.familyName() &&
+                             m_rawFonts[font].styleName() == plain.styleName();
     }
     m_glyphPositions.clear();
     m_fullRepaint = true;
@@ -1068,6 +1079,8 @@ void TerminalView::paintRow(QPainter& painter, int row, int width) {
             glyphs.setRawData(m_glyphScratch.data() + runStart, m_glyphPositions.data() + runStart,
                               runEnd - runStart);
             painter.drawGlyphRun(QPointF(0, baseline), glyphs);
+            if (m_overstrike[size_t(runFont)])
+                painter.drawGlyphRun(QPointF(1, baseline), glyphs);
         }
         runStart = -1;
     };
@@ -1099,13 +1112,15 @@ void TerminalView::paintRow(QPainter& painter, int row, int width) {
         }
         flush();
         QString text;
+        use(font, color);
         if (cell.has(TerminalCell::Cluster)) {
             text = m_frame.clusters.value(character);
+            painter.setFont(m_clusterFonts[size_t(font)]);
+            currentFont = -1;
         } else {
             const auto ucs4 = char32_t(character);
             text = QString::fromUcs4(&ucs4, 1);
         }
-        use(font, color);
         painter.drawText(QPointF(column * m_cellWidth, baseline), text);
     }
     flush();
@@ -1163,7 +1178,8 @@ void TerminalView::paintCursor(QPainter& painter) {
             text = QString::fromUcs4(&ucs4, 1);
         }
         const int font = (cell.has(TerminalCell::Bold) ? 1 : 0) | (cell.has(TerminalCell::Italic) ? 2 : 0);
-        painter.setFont(m_fonts[size_t(font)]);
+        painter.setFont(cell.has(TerminalCell::Cluster) ? m_clusterFonts[size_t(font)]
+                                                        : m_fonts[size_t(font)]);
         painter.setPen(QColor(m_frame.reverse ? m_foreground : m_background));
         painter.drawText(QPointF(rect.left(), rect.top() + m_ascent), text);
         break;

@@ -282,7 +282,9 @@ private:
     Frame m_frame;
 
     QFont m_requestedFont;
-    std::array<QFont, 4> m_fonts; // regular, bold, italic, bold italic
+    std::array<QFont, 4> m_fonts;          // regular, bold, italic, bold italic
+    std::array<QFont, 4> m_clusterFonts{}; // the same, shaped: for characters with combining marks
+    std::array<bool, 4> m_overstrike{};    // a bold font without a bold face of its own
     int m_cellWidth = 8;
     int m_cellHeight = 16;
     int m_ascent = 12;

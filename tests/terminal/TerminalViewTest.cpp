@@ -609,3 +609,69 @@ TEST(TerminalViewTest, ScrollbackThroughScrollBarAndWheel) {
     ASSERT_TRUE(waitUntil([&] { return view.verticalScrollBar()->maximum() == 0; }));
     EXPECT_EQ(view.scrollOffset(), 0);
 }
+
+// Without the preferred font, and with a monospace family that has no bold face of its own, bold text
+// still has more ink than plain text and an accent sits over its letter. Fonts are chosen once per
+// process, so the check runs in a child of this program with a fontconfig that hides the preferred
+// family and every bold face.
+TEST(TerminalViewTest, FallbackFontKeepsBoldAndMarks) {
+    if (qEnvironmentVariableIsSet("KESTRUM_FALLBACK_FONT_CHILD")) {
+        ASSERT_NE(QFontInfo(TerminalView::defaultFont()).family(), QStringLiteral("JetBrains Mono"));
+        ViewFixture fixture(20, 3);
+        TerminalView& view = fixture.view;
+        view.feed("MMMM \x1b[1mMMMM\x1b[m\r\ne\xcc\x81 \x1b[1m\xc3\xa9\x1b[m");
+        const QImage image = fixture.render();
+        const QRgb background = view.backgroundColor().rgb();
+        const int cell = view.cellWidth();
+        auto ink = [&](int firstColumn, int lastColumn, int row) {
+            int count = 0;
+            int left = std::numeric_limits<int>::max();
+            int right = -1;
+            for (int y = row * view.cellHeight(); y < (row + 1) * view.cellHeight(); ++y) {
+                for (int x = firstColumn * cell; x < (lastColumn + 1) * cell + cell / 2; ++x) {
+                    if (image.pixel(x, y) != background) {
+                        ++count;
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+                }
+            }
+            return std::tuple{count, left, right};
+        };
+        const auto [plain, plainLeft, plainRight] = ink(0, 3, 0);
+        const auto [bold, boldLeft, boldRight] = ink(5, 8, 0);
+        EXPECT_GT(bold, plain + plain / 10) << "plain " << plain << " bold " << bold;
+        // The decomposed accent inks no more than the cell of its letter.
+        const auto [accented, accentLeft, accentRight] = ink(0, 0, 1);
+        EXPECT_GT(accented, 0);
+        EXPECT_LT(accentRight, cell) << "ink from " << accentLeft << " to " << accentRight;
+        return;
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile config(folder.filePath(QStringLiteral("fonts.conf")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(
+        QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+                       "<include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+                       "<cachedir>%1</cachedir>\n<selectfont><rejectfont>\n"
+                       "<pattern><patelt name=\"family\"><string>JetBrains Mono</string></patelt></pattern>\n"
+                       "<pattern><patelt name=\"weight\"><const>bold</const></patelt></pattern>\n"
+                       "</rejectfont></selectfont>\n</fontconfig>\n")
+            .arg(folder.filePath(QStringLiteral("cache")))
+            .toUtf8());
+    config.close();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FONTCONFIG_FILE"), config.fileName());
+    environment.insert(QStringLiteral("KESTRUM_FALLBACK_FONT_CHILD"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=TerminalViewTest.FallbackFontKeepsBoldAndMarks")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+}
