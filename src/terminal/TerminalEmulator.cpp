@@ -1389,45 +1389,15 @@ void TerminalEmulator::setPenLink(uint32_t link) {
 }
 
 uint32_t TerminalEmulator::allocateLink(const QString& key, const QString& target) {
-    if (const auto found = m_linkIds.constFind(key); found != m_linkIds.cend())
-        return *found;
-    uint32_t id = 0;
-    for (uint32_t index = 1; index < m_linkTargets.size(); ++index) {
-        if (m_linkTargets[index].isEmpty()) {
-            id = index;
-            break;
-        }
-    }
-    if (id == 0 && m_linkTargets.size() < TerminalCell::LinkLimit) {
-        id = uint32_t(m_linkTargets.size());
-        m_linkTargets.emplace_back();
-        m_linkKeys.emplace_back();
-    }
-    if (id == 0) {
-        // Every id is taken: free those that no cell carries any more.
-        std::vector<bool> used(TerminalCell::LinkLimit, false);
-        m_grid.collectLinks(used);
-        used[m_penLink] = true;
-        for (uint32_t index = 1; index < m_linkTargets.size(); ++index) {
-            if (used[index])
-                continue;
-            m_linkIds.remove(m_linkKeys[index]);
-            m_linkTargets[index].clear();
-            m_linkKeys[index].clear();
-            if (id == 0)
-                id = index;
-        }
-        if (id == 0)
-            return 0; // the text stays plain
-    }
-    m_linkTargets[id] = target;
-    m_linkKeys[id] = key;
-    m_linkIds.insert(key, id);
-    return id;
+    return m_grid.linkFor(key.toStdString(), target.toStdString(), m_penLink);
 }
 
 QString TerminalEmulator::linkTarget(uint32_t link) const {
-    return link < m_linkTargets.size() ? m_linkTargets[link] : QString();
+    return QString::fromStdString(m_grid.linkTarget(m_grid.links().targetOfSlot(link)));
+}
+
+QString TerminalEmulator::linkTarget(const TerminalLine& line, uint32_t link) const {
+    return QString::fromStdString(m_grid.linkTarget(m_grid.linkTargetOf(line, link)));
 }
 
 void TerminalEmulator::writeClipboard(const QByteArray& payload) {

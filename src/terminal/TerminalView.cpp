@@ -670,10 +670,12 @@ void TerminalView::copyRow(int row) {
         const TerminalLine& source = grid.line(screenRow);
         target.cells.assign(source.cells.begin(), source.cells.end());
         target.lineInfo = source.lineInfo;
+        grid.keepLinks(target);
     } else {
         const int index = grid.scrollbackCount() + screenRow;
         if (index < 0) {
             target.cells.clear();
+            target.links.clear();
             target.lineInfo = 0;
             return;
         }
