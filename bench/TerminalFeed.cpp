@@ -36,14 +36,33 @@ QByteArray agentStream(qsizetype size) {
     return out;
 }
 
-double feedAll(const QByteArray& pattern, const std::function<void(const char*, qsizetype)>& write) {
+// Lines like those of `ls --hyperlink`: each name an OSC 8 link to its file, with `targets` distinct
+// targets in turn (0: every line its own). The same bytes whatever the count.
+QByteArray linkedLines(qsizetype size, int targets) {
+    QByteArray out;
+    for (int line = 0; out.size() < size; ++line) {
+        const QByteArray number =
+            QByteArray::number(targets > 0 ? line % targets : line).rightJustified(8, '0');
+        out += "\x1b]8;;file://host/home/user/project/src/file-" + number + ".cpp\x1b\\file-" + number +
+               ".cpp\x1b]8;;\x1b\\  4096 bytes  modified today\r\n";
+    }
+    return out;
+}
+
+// MiB/s; the longest single read, in milliseconds, when asked.
+double feedAll(const QByteArray& pattern, const std::function<void(const char*, qsizetype)>& write,
+               double* longestMs = nullptr) {
     QElapsedTimer timer;
     timer.start();
     qsizetype done = 0;
+    QElapsedTimer read;
     while (done < TotalBytes) {
         for (qsizetype offset = 0; offset < pattern.size() && done < TotalBytes; offset += ChunkSize) {
             const qsizetype length = std::min(ChunkSize, pattern.size() - offset);
+            read.start();
             write(pattern.constData() + offset, length);
+            if (longestMs)
+                *longestMs = std::max(*longestMs, double(read.nsecsElapsed()) / 1e6);
             done += length;
         }
     }
@@ -85,7 +104,7 @@ double stateLayer(const QByteArray& pattern, int columns, int rows) {
     return rate;
 }
 
-double viewPath(const QByteArray& pattern, int columns, int rows) {
+double viewPath(const QByteArray& pattern, int columns, int rows, double* longestMs = nullptr) {
     TerminalView view;
     view.resize(columns * view.cellWidth() + 40, rows * view.cellHeight() + 40);
     view.show();
@@ -97,8 +116,9 @@ double viewPath(const QByteArray& pattern, int columns, int rows) {
     if (view.terminal().columns() != columns || view.terminal().rows() != rows)
         std::fprintf(stderr, "view is %dx%d, not %dx%d\n", view.terminal().columns(), view.terminal().rows(),
                      columns, rows);
-    return feedAll(pattern,
-                   [&view](const char* data, qsizetype length) { view.feed(QByteArrayView(data, length)); });
+    return feedAll(
+        pattern, [&view](const char* data, qsizetype length) { view.feed(QByteArrayView(data, length)); },
+        longestMs);
 }
 
 } // namespace
@@ -143,7 +163,21 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
+    // Hyperlinked lines: every line its own target against 100 targets in turn, the same bytes.
+    if (onlyStream.isEmpty() || QByteArray("links").startsWith(onlyStream)) {
+        std::printf("\nHyperlinked lines at 200x50 (the same bytes): MiB/s; longest read of %lld bytes, ms\n",
+                    static_cast<long long>(ChunkSize));
+        double rates[2] = {0, 0};
+        const int counts[2] = {100, 0};
+        for (int index = 0; index < 2; ++index) {
+            double longest = 0;
+            rates[index] = viewPath(linkedLines(4 * 1024 * 1024, counts[index]), 200, 50, &longest);
+            std::printf("%-20s %12.1f %10.1f\n", index == 0 ? "100 targets" : "distinct targets",
+                        rates[index], longest);
+        }
+        std::printf("distinct targets take %.2fx the time of 100 targets\n", rates[0] / rates[1]);
+    }
     std::printf("Targets at 200x50, plain and coloured lines: TerminalView >= 50 MiB/s, >= 4x screen-layer, "
-                ">= 60%% of state-layer.\n");
+                ">= 60%% of state-layer; distinct link targets within 1.5x the time of 100.\n");
     return 0;
 }

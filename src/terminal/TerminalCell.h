@@ -115,6 +115,9 @@ struct TerminalLine {
     // Cells from this column on are known to be empty (all zero), so clearing or trimming the line can
     // stop there. Whoever writes anything else past it raises it; the default knows nothing.
     uint16_t blankFrom = UINT16_MAX;
+    // In a copy of a scroll-back line (or a row the view took): the link targets its cells' link ids
+    // named, as (id, target) pairs. Empty on the screen, whose ids name the link table's slots.
+    std::vector<std::pair<uint32_t, uint32_t>> links;
 
     bool isWrapped() const { return (lineInfo & Wrapped) != 0; }
     void markWritten(size_t end) {

@@ -1,5 +1,6 @@
 #include "TerminalEmulator.h"
 
+#include "TerminalMouseReport.h"
 #include "platform/Logging.h"
 
 #include <QChar>
@@ -70,6 +71,10 @@ struct TerminalEmulatorCallbacks {
         return self(user)->setLineInfo(row, newinfo);
     }
     static void output(const char* bytes, size_t length, void* user) {
+        if (QByteArray* captured = self(user)->m_capturedOutput) {
+            captured->append(bytes, qsizetype(length));
+            return;
+        }
         if (self(user)->m_client && !self(user)->m_suppressOutput)
             self(user)->m_client->emulatorReply(QByteArrayView(bytes, qsizetype(length)));
     }
@@ -1394,19 +1399,24 @@ void TerminalEmulator::sendMouseEvent(int flags, int column, int row, int pixelX
     if (flags & MouseControl)
         modifiers |= VTERM_MOD_CTRL;
     const auto modifier = VTermModifier(modifiers);
+    QByteArray report;
+    m_capturedOutput = &report;
     if (flags & MouseMotion) {
         // The engine reports the motion when the mode and the buttons held call for it.
         vterm_mouse_move(m_vterm, row, column, modifier);
-        return;
+    } else {
+        // The engine takes the position from a move; for a button that move must not be a report.
+        vterm_mouse_move(m_vterm, row, column, modifier);
+        report.clear();
+        const int code = flags & (3 | 64 | 128);
+        const int button = (code & 64) ? 4 + (code & 3) : (code & 3) == 3 ? 0 : (code & 3) + 1;
+        if (button > 0)
+            vterm_mouse_button(m_vterm, button, (flags & MouseRelease) == 0, modifier);
     }
-    // The engine takes the position from a move; for a button that move must not be a report of its own.
-    m_suppressOutput = true;
-    vterm_mouse_move(m_vterm, row, column, modifier);
-    m_suppressOutput = false;
-    const int code = flags & (3 | 64 | 128);
-    const int button = (code & 64) ? 4 + (code & 3) : (code & 3) == 3 ? 0 : (code & 3) + 1;
-    if (button > 0)
-        vterm_mouse_button(m_vterm, button, (flags & MouseRelease) == 0, modifier);
+    m_capturedOutput = nullptr;
+    if (report.isEmpty() || !m_client || m_suppressOutput)
+        return;
+    m_client->emulatorReply(xtermMouseReport(report, column, row));
 }
 
 void TerminalEmulator::resetMouseModes() {
@@ -1444,45 +1454,15 @@ void TerminalEmulator::setPenLink(uint32_t link) {
 }
 
 uint32_t TerminalEmulator::allocateLink(const QString& key, const QString& target) {
-    if (const auto found = m_linkIds.constFind(key); found != m_linkIds.cend())
-        return *found;
-    uint32_t id = 0;
-    for (uint32_t index = 1; index < m_linkTargets.size(); ++index) {
-        if (m_linkTargets[index].isEmpty()) {
-            id = index;
-            break;
-        }
-    }
-    if (id == 0 && m_linkTargets.size() < TerminalCell::LinkLimit) {
-        id = uint32_t(m_linkTargets.size());
-        m_linkTargets.emplace_back();
-        m_linkKeys.emplace_back();
-    }
-    if (id == 0) {
-        // Every id is taken: free those that no cell carries any more.
-        std::vector<bool> used(TerminalCell::LinkLimit, false);
-        m_grid.collectLinks(used);
-        used[m_penLink] = true;
-        for (uint32_t index = 1; index < m_linkTargets.size(); ++index) {
-            if (used[index])
-                continue;
-            m_linkIds.remove(m_linkKeys[index]);
-            m_linkTargets[index].clear();
-            m_linkKeys[index].clear();
-            if (id == 0)
-                id = index;
-        }
-        if (id == 0)
-            return 0; // the text stays plain
-    }
-    m_linkTargets[id] = target;
-    m_linkKeys[id] = key;
-    m_linkIds.insert(key, id);
-    return id;
+    return m_grid.linkFor(key.toStdString(), target.toStdString(), m_penLink);
 }
 
 QString TerminalEmulator::linkTarget(uint32_t link) const {
-    return link < m_linkTargets.size() ? m_linkTargets[link] : QString();
+    return QString::fromStdString(m_grid.linkTarget(m_grid.links().targetOfSlot(link)));
+}
+
+QString TerminalEmulator::linkTarget(const TerminalLine& line, uint32_t link) const {
+    return QString::fromStdString(m_grid.linkTarget(m_grid.linkTargetOf(line, link)));
 }
 
 void TerminalEmulator::writeClipboard(const QByteArray& payload) {

@@ -114,8 +114,10 @@ public:
     // Mouse tracking and its encodings back to their defaults, as for a new child.
     void resetMouseModes();
 
-    // The target of a hyperlink id that cells carry (TerminalCell::link), empty when unknown.
+    // The target of a hyperlink id that screen cells carry (TerminalCell::link), empty when unknown.
     QString linkTarget(uint32_t link) const;
+    // The same for the cells of a line: a screen row, or a copy of one or of a scroll-back line.
+    QString linkTarget(const TerminalLine& line, uint32_t link) const;
 
     // The engine itself, for what this class does not wrap.
     VTerm* vterm() const { return m_vterm; }
@@ -222,6 +224,7 @@ private:
     // A soft reset leaves the cursor where it stands (a wrap may be pending there) and the saved cursor
     // becomes the defaults: applied at the next restore.
     bool m_savedDefaults = false;
+    QByteArray* m_capturedOutput = nullptr; // the engine's output goes here instead, while set
 
     // Where the last glyph ended; a glyph at column 0 right after one that filled its row wrapped.
     int m_lastGlyphRow = -1;
@@ -233,9 +236,6 @@ private:
     int m_narrowWrapColumn = -1;
 
     uint32_t m_penLink = 0;
-    std::vector<QString> m_linkTargets{QString()}; // index = id; an empty entry is free
-    std::vector<QString> m_linkKeys{QString()};
-    QHash<QString, uint32_t> m_linkIds;
 };
 
 } // namespace kestrum

@@ -79,6 +79,10 @@ void TerminalGrid::scrollbackLine(int index, TerminalLine& line) const {
         for (uint32_t column = start; column < end; ++column)
             line.cells[column] = TerminalCell{contents[column], foreground, background};
     }
+    const uint32_t* kept = runs + 3 * stored.runs;
+    line.links.clear();
+    for (int link = 0; link < stored.links; ++link)
+        line.links.emplace_back(kept[2 * link], kept[2 * link + 1]);
 }
 
 void TerminalGrid::setScrollbackLimit(int limit) {
@@ -89,6 +93,8 @@ void TerminalGrid::setScrollbackLimit(int limit) {
     const int count = scrollbackCount();
     const int first = std::max(0, count - limit);
     kept.reserve(size_t(count - first));
+    for (int index = 0; index < first; ++index)
+        releaseLinks(m_scrollback[(size_t(m_scrollbackStart) + size_t(index)) % m_scrollback.size()]);
     for (int index = first; index < count; ++index)
         kept.push_back(
             std::move(m_scrollback[(size_t(m_scrollbackStart) + size_t(index)) % m_scrollback.size()]));
@@ -99,6 +105,8 @@ void TerminalGrid::setScrollbackLimit(int limit) {
 }
 
 void TerminalGrid::clearScrollback() {
+    for (HistoryLine& line : m_scrollback)
+        releaseLinks(line);
     m_dropped += m_scrollback.size();
     std::vector<HistoryLine>().swap(m_scrollback);
     std::vector<std::vector<HistoryBuffer>>().swap(m_spareBuffers);
@@ -136,6 +144,7 @@ void TerminalGrid::pushScrollback(const TerminalLine& line) {
     uint32_t* const runStart = m_runScratch.data();
     uint32_t* run = runStart;
     uint64_t previous = 0;
+    uint64_t linkBits = 0;
     for (size_t column = 0; column < used; ++column) {
         // Both colours in one comparison: they sit side by side in the cell.
         uint64_t colours;
@@ -146,9 +155,27 @@ void TerminalGrid::pushScrollback(const TerminalLine& line) {
             run[2] = cells[column].background.value;
             run += 3;
             previous = colours;
+            linkBits |= colours;
         }
     }
     const size_t runWords = size_t(run - runStart);
+    // The line takes the targets of its link ids along: the ids go back to the screen's use.
+    constexpr uint64_t LinkBits =
+        TerminalColor::LinkMask | uint64_t(TerminalColor::LinkMask & ~TerminalCell::ProtectedBit) << 32;
+    m_linkScratch.clear();
+    if (linkBits & LinkBits) {
+        for (const uint32_t* word = runStart; word < run; word += 3) {
+            const uint32_t link = TerminalCell{0, {word[1]}, {word[2]}}.link();
+            if (link == 0 || std::any_of(m_linkScratch.begin(), m_linkScratch.end(),
+                                         [link](const auto& kept) { return kept.first == link; }))
+                continue;
+            const uint32_t target = m_links.targetOfSlot(link);
+            if (target == 0)
+                continue;
+            m_links.hold(target);
+            m_linkScratch.emplace_back(link, target);
+        }
+    }
     HistoryLine* slot;
     if (int(m_scrollback.size()) < m_scrollbackLimit) {
         slot = &m_scrollback.emplace_back();
@@ -157,8 +184,9 @@ void TerminalGrid::pushScrollback(const TerminalLine& line) {
         slot = &m_scrollback[size_t(m_scrollbackStart)];
         m_scrollbackStart = (m_scrollbackStart + 1) % int(m_scrollback.size());
         ++m_dropped;
+        releaseLinks(*slot);
     }
-    const size_t size = used + runWords;
+    const size_t size = used + runWords + 2 * m_linkScratch.size();
     // A long line's buffer is not kept for a short one, nor grown for a longer one: it is traded for a
     // spare of the new size's class.
     HistoryBuffer& buffer = slot->data;
@@ -188,8 +216,14 @@ void TerminalGrid::pushScrollback(const TerminalLine& line) {
         data[column] = cells[column].content;
     if (runWords > 0)
         std::memcpy(data + used, runStart, runWords * sizeof(uint32_t));
+    uint32_t* kept = data + used + runWords;
+    for (const auto& [link, target] : m_linkScratch) {
+        *kept++ = link;
+        *kept++ = target;
+    }
     slot->cells = uint16_t(used);
     slot->runs = uint16_t(runWords / 3);
+    slot->links = uint16_t(m_linkScratch.size());
     slot->lineInfo = line.lineInfo;
     ++m_pushed;
 }
@@ -310,8 +344,24 @@ int TerminalGrid::resize(int rows, int columns, int cursorRow) {
                 std::rotate(m_scrollback.begin(), m_scrollback.begin() + m_scrollbackStart,
                             m_scrollback.end());
                 m_scrollbackStart = 0;
-                for (int i = scrollbackCount() - entering; i < scrollbackCount(); ++i)
+                for (int i = scrollbackCount() - entering; i < scrollbackCount(); ++i) {
                     front.push_back(scrollbackLine(i));
+                    // Back on the screen, its links take ids again.
+                    TerminalLine& back = front.back();
+                    for (TerminalCell& cell : back.cells) {
+                        const uint32_t link = cell.link();
+                        if (link == 0)
+                            continue;
+                        uint32_t id = 0;
+                        for (const auto& [kept, target] : back.links) {
+                            if (kept == link)
+                                id = m_links.slotForTarget(target);
+                        }
+                        TerminalCell::setLink(cell.foreground, cell.background, id);
+                    }
+                    back.links.clear();
+                    releaseLinks(m_scrollback[size_t(i)]);
+                }
                 m_scrollback.erase(m_scrollback.end() - entering, m_scrollback.end());
                 delta = entering;
             }
@@ -367,21 +417,64 @@ std::u32string_view TerminalGrid::cluster(uint32_t id) const {
     return id < m_clusters.size() ? std::u32string_view(m_clusters[id]) : std::u32string_view();
 }
 
-void TerminalGrid::collectLinks(std::vector<bool>& used) const {
-    auto mark = [&used](uint32_t link) {
-        if (link < used.size())
-            used[link] = true;
-    };
+void TerminalGrid::collectScreenLinks(std::vector<bool>& used) const {
     for (const Screen& screen : m_screens) {
         for (const TerminalLine& line : screen.lines) {
-            for (const TerminalCell& cell : line.cells)
-                mark(cell.link());
+            for (const TerminalCell& cell : line.cells) {
+                if (const uint32_t link = cell.link(); link < used.size())
+                    used[link] = true;
+            }
         }
     }
-    for (const HistoryLine& line : m_scrollback) {
-        const uint32_t* runs = line.data.data() + line.cells;
-        for (int run = 0; run < line.runs; ++run)
-            mark(TerminalCell{0, {runs[3 * run + 1]}, {runs[3 * run + 2]}}.link());
+}
+
+void TerminalGrid::releaseLinks(HistoryLine& line) {
+    const uint32_t* kept = line.data.data() + line.cells + 3 * size_t(line.runs);
+    for (int link = 0; link < line.links; ++link)
+        m_links.release(kept[2 * link + 1]);
+    line.links = 0;
+}
+
+uint32_t TerminalGrid::linkFor(const std::string& key, const std::string& target, uint32_t keep) {
+    // Only the screens hold ids, so freeing them looks at no more than two screens of cells; a screen
+    // that holds every id is looked at again only after a while.
+    if (m_links.isFull() && --m_linkScanWait <= 0) {
+        std::vector<bool> used(TerminalCell::LinkLimit, false);
+        collectScreenLinks(used);
+        if (keep < used.size())
+            used[keep] = true;
+        bool freed = false;
+        for (uint32_t link = 1; link < TerminalCell::LinkLimit; ++link) {
+            if (!used[link] && m_links.targetOfSlot(link) != 0) {
+                m_links.releaseSlot(link);
+                freed = true;
+            }
+        }
+        m_linkScanWait = freed ? 0 : 64;
+    }
+    return m_links.slotFor(key, target);
+}
+
+uint32_t TerminalGrid::linkTargetOf(const TerminalLine& line, uint32_t link) const {
+    if (link == 0)
+        return 0;
+    if (line.links.empty())
+        return m_links.targetOfSlot(link);
+    for (const auto& [kept, target] : line.links) {
+        if (kept == link)
+            return target;
+    }
+    return 0;
+}
+
+void TerminalGrid::keepLinks(TerminalLine& copy) const {
+    copy.links.clear();
+    for (const TerminalCell& cell : copy.cells) {
+        const uint32_t link = cell.link();
+        if (link == 0 || std::any_of(copy.links.begin(), copy.links.end(),
+                                     [link](const auto& kept) { return kept.first == link; }))
+            continue;
+        copy.links.emplace_back(link, m_links.targetOfSlot(link));
     }
 }
 

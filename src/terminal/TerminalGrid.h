@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TerminalCell.h"
+#include "TerminalLinkTable.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -68,8 +69,16 @@ public:
     uint32_t internCluster(const uint32_t* characters, int count);
     std::u32string_view cluster(uint32_t id) const;
 
-    // Marks (used[id] = true) every hyperlink id that a cell of either screen or the scroll-back carries.
-    void collectLinks(std::vector<bool>& used) const;
+    // The link id for screen cells to carry for a target (equal keys share one), 0 when none is left.
+    // Ids no screen cell carries any more are freed when they run out; `keep` stays taken.
+    uint32_t linkFor(const std::string& key, const std::string& target, uint32_t keep);
+    // The target a cell's link id names on a line: a screen row, or a copy that says (TerminalLine::links).
+    // 0 for none; equal for cells of one link wherever they are.
+    uint32_t linkTargetOf(const TerminalLine& line, uint32_t link) const;
+    const std::string& linkTarget(uint32_t target) const { return m_links.target(target); }
+    // Fills a copy of a screen row's links, so that it still names its targets after the ids move on.
+    void keepLinks(TerminalLine& copy) const;
+    const TerminalLinkTable& links() const { return m_links; }
 
     // What is wrong with the screens' shape, or nullptr: every row as wide as the screen, every wide
     // character whole. For tests and fuzzing.
@@ -83,10 +92,11 @@ private:
     // as runs of (first column, foreground, background). Written once per line feed, so it must be cheap.
     using HistoryBuffer = std::vector<uint32_t, UninitializedAllocator<uint32_t>>;
     struct HistoryLine {
-        HistoryBuffer data;
+        HistoryBuffer data; // then, after the runs, (id, target) pairs of its links
         uint16_t cells = 0;
         uint16_t runs = 0;
         uint8_t lineInfo = 0;
+        uint16_t links = 0;
     };
 
     struct Screen {
@@ -101,6 +111,10 @@ private:
         return index >= m_rows ? index - m_rows : index;
     }
     void pushScrollback(const TerminalLine& line);
+    // A scroll-back line lets go of its link targets.
+    void releaseLinks(HistoryLine& line);
+    // Marks the link ids the screens' cells carry.
+    void collectScreenLinks(std::vector<bool>& used) const;
     void resetLine(TerminalLine& line, TerminalCell blank) const;
     std::vector<TerminalLine> linearized(Screen& screen);
 
@@ -114,6 +128,7 @@ private:
 
     std::vector<HistoryLine> m_scrollback; // a ring once full
     std::vector<uint32_t> m_runScratch;
+    std::vector<std::pair<uint32_t, uint32_t>> m_linkScratch;
     // Buffers of lines that gave their place, kept by size class so that a new line of about the same
     // size takes one over instead of allocating: lines of mixed lengths then cost no free and allocation.
     static constexpr size_t BufferClassWords = 16;
@@ -125,6 +140,8 @@ private:
     uint64_t m_dropped = 0;
     std::vector<uint8_t> m_dirty;
     bool m_damaged = true;
+    TerminalLinkTable m_links;
+    int m_linkScanWait = 0; // allocations before freeing ids is tried again, after it freed none
     std::vector<std::u32string> m_clusters;
     std::unordered_map<std::u32string, uint32_t> m_clusterIds;
 };

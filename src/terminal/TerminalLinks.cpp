@@ -75,8 +75,9 @@ std::optional<TerminalLink> TerminalLinks::linkAt(const TerminalEmulator& emulat
         return std::nullopt;
     const TerminalLine line = lines.line(cell.line);
     if (cell.column >= 0 && cell.column < int(line.cells.size())) {
-        const uint32_t id = line.cells[size_t(cell.column)].link();
-        const QString target = id != 0 ? emulator.linkTarget(id) : QString();
+        // The id is the target's, the same for every cell of the link in the screen or the scroll-back.
+        const uint32_t id = emulator.grid().linkTargetOf(line, line.cells[size_t(cell.column)].link());
+        const QString target = id != 0 ? QString::fromStdString(emulator.grid().linkTarget(id)) : QString();
         if (!target.isEmpty())
             return TerminalLink{target, id, {}};
     }

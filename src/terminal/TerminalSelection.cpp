@@ -27,6 +27,7 @@ void TerminalSelection::clear() {
     m_range = {};
     m_unit = Unit::Character;
     m_all = false;
+    m_remembered.clear();
 }
 
 QString TerminalSelection::text(const TerminalLines& lines) const {
@@ -78,12 +79,14 @@ void TerminalSelection::start(const TerminalLines& lines, TerminalPoint point, U
     m_all = false;
     m_anchor = unitAt(lines, point);
     m_range = m_anchor;
+    remember(lines);
 }
 
 void TerminalSelection::extend(const TerminalLines& lines, TerminalPoint point) {
     const TerminalRange reached = unitAt(lines, point);
     m_range = {std::min(m_anchor.start, reached.start), std::max(m_anchor.end, reached.end)};
     m_all = false;
+    remember(lines);
 }
 
 void TerminalSelection::selectAll(const TerminalLines& lines) {
@@ -91,6 +94,7 @@ void TerminalSelection::selectAll(const TerminalLines& lines) {
     m_anchor = {{lines.first(), 0}, {lines.end() - 1, LineEnd}};
     m_range = m_anchor;
     m_all = true;
+    remember(lines);
 }
 
 void TerminalSelection::dropIfGone(const TerminalLines& lines) {
@@ -98,6 +102,32 @@ void TerminalSelection::dropIfGone(const TerminalLines& lines) {
         clear();
     else if (!isEmpty() && m_range.start.line < lines.first())
         m_range.start = {lines.first(), 0};
+}
+
+std::vector<TerminalCell> TerminalSelection::selectedCells(const TerminalLines& lines, qint64 line) const {
+    const TerminalLine content = lines.line(line);
+    const auto [first, last] = m_range.columnsOn(line, int(content.cells.size()));
+    return {content.cells.begin() + first, content.cells.begin() + last};
+}
+
+void TerminalSelection::remember(const TerminalLines& lines) {
+    m_remembered.clear();
+    m_rememberedFirst = std::max(m_range.start.line, lines.lineOfRow(0));
+    for (qint64 line = m_rememberedFirst; line <= m_range.end.line && line < lines.end(); ++line)
+        m_remembered.push_back(selectedCells(lines, line));
+}
+
+void TerminalSelection::dropIfOverwritten(const TerminalLines& lines) {
+    if (isEmpty())
+        return;
+    // Lines that went into the scroll-back since keep their text (and lose their trailing blanks).
+    const qint64 first = std::max(m_rememberedFirst, lines.lineOfRow(0));
+    for (qint64 line = first; line < m_rememberedFirst + qint64(m_remembered.size()); ++line) {
+        if (selectedCells(lines, line) != m_remembered[size_t(line - m_rememberedFirst)]) {
+            clear();
+            return;
+        }
+    }
 }
 
 } // namespace kestrum

@@ -25,6 +25,9 @@ public:
     void selectAll(const TerminalLines& lines);
     // Forgets a selection whose text has left the scroll-back.
     void dropIfGone(const TerminalLines& lines);
+    // Forgets a selection whose cells on the screen were written or cleared since it was made, as xterm
+    // does. Lines in the scroll-back no longer change.
+    void dropIfOverwritten(const TerminalLines& lines);
 
     QString text(const TerminalLines& lines) const;
 
@@ -35,11 +38,16 @@ public:
 
 private:
     TerminalRange unitAt(const TerminalLines& lines, TerminalPoint point) const;
+    // The selected cells of each selected screen line, as they are now.
+    void remember(const TerminalLines& lines);
+    std::vector<TerminalCell> selectedCells(const TerminalLines& lines, qint64 line) const;
 
     Unit m_unit = Unit::Character;
     TerminalRange m_anchor;
     TerminalRange m_range;
     bool m_all = false;
+    qint64 m_rememberedFirst = 0;
+    std::vector<std::vector<TerminalCell>> m_remembered;
 };
 
 } // namespace kestrum

@@ -3,6 +3,7 @@
 #include "PtyProcess.h"
 #include "TerminalEnvironment.h"
 #include "TerminalFindBar.h"
+#include "TerminalKeypad.h"
 #include "TerminalPalette.h"
 
 #include <QApplication>
@@ -73,31 +74,6 @@ std::optional<VTermKey> specialKey(int key) {
     default:
         if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
             return VTermKey(VTERM_KEY_FUNCTION(key - Qt::Key_F1 + 1));
-        return std::nullopt;
-    }
-}
-
-std::optional<VTermKey> keypadKey(int key) {
-    if (key >= Qt::Key_0 && key <= Qt::Key_9)
-        return VTermKey(VTERM_KEY_KP_0 + (key - Qt::Key_0));
-    switch (key) {
-    case Qt::Key_Asterisk:
-        return VTERM_KEY_KP_MULT;
-    case Qt::Key_Plus:
-        return VTERM_KEY_KP_PLUS;
-    case Qt::Key_Comma:
-        return VTERM_KEY_KP_COMMA;
-    case Qt::Key_Minus:
-        return VTERM_KEY_KP_MINUS;
-    case Qt::Key_Period:
-        return VTERM_KEY_KP_PERIOD;
-    case Qt::Key_Slash:
-        return VTERM_KEY_KP_DIVIDE;
-    case Qt::Key_Enter:
-        return VTERM_KEY_KP_ENTER;
-    case Qt::Key_Equal:
-        return VTERM_KEY_KP_EQUAL;
-    default:
         return std::nullopt;
     }
 }
@@ -346,6 +322,12 @@ void TerminalView::paste(const QString& text) {
     static const QString closing = QStringLiteral("\x1b[201~");
     while (normalized.contains(closing))
         normalized.remove(closing);
+    // Nor act as keys: controls other than tab and Enter, and DEL, arrive as spaces.
+    for (QChar& character : normalized) {
+        const char16_t code = character.unicode();
+        if ((code < 0x20 && code != u'\t' && code != u'\r') || code == 0x7f)
+            character = QLatin1Char(' ');
+    }
     scrollToBottom();
     const LockedTerminal terminal = lockedTerminal();
     terminal->beginPaste();
@@ -354,7 +336,19 @@ void TerminalView::paste(const QString& text) {
 }
 
 void TerminalView::emulatorReply(QByteArrayView bytes) {
-    send(bytes);
+    if (m_capturedReply)
+        m_capturedReply->append(bytes);
+    else
+        send(bytes);
+}
+
+QByteArray TerminalView::engineKey(VTermKey key, VTermModifier modifiers) {
+    QByteArray bytes;
+    const LockedTerminal terminal = lockedTerminal();
+    m_capturedReply = &bytes;
+    terminal->sendKey(key, modifiers);
+    m_capturedReply = nullptr;
+    return bytes;
 }
 
 void TerminalView::emulatorTitleChanged(const QString& title) {
@@ -467,10 +461,21 @@ void TerminalView::setTerminalFont(const QFont& font) {
     m_fonts[3].setItalic(true);
     m_fitsCell.assign(0x10000, 0);
     for (size_t font = 0; font < m_fonts.size(); ++font) {
+        // A base with its marks is shaped, so that the marks sit on the base in any font.
+        m_clusterFonts[font] = m_fonts[font];
+        m_clusterFonts[font].setStyleStrategy(QFont::PreferDefault);
+        m_clusterFonts[font].setLetterSpacing(QFont::AbsoluteSpacing, 0);
         m_rawFonts[font] = QRawFont::fromFont(m_fonts[font]);
         m_asciiGlyphs[font].fill(UnknownGlyph);
         m_otherGlyphs[font].clear();
         m_spaceGlyphs[font] = lookUpGlyph(int(font), ' ');
+    }
+    // A family without a bold face gets its bold made up when text is drawn, but never in the glyphs of
+    // its raw font: those are struck twice instead.
+    for (const size_t font : {size_t(1), size_t(3)}) {
+        const QRawFont& plain = m_rawFonts[font & 2];
+        m_overstrike[font] = m_rawFonts[font].familyName() == plain.familyName() &&
+                             m_rawFonts[font].styleName() == plain.styleName();
     }
     m_glyphPositions.clear();
     m_fullRepaint = true;
@@ -665,10 +670,12 @@ void TerminalView::copyRow(int row) {
         const TerminalLine& source = grid.line(screenRow);
         target.cells.assign(source.cells.begin(), source.cells.end());
         target.lineInfo = source.lineInfo;
+        grid.keepLinks(target);
     } else {
         const int index = grid.scrollbackCount() + screenRow;
         if (index < 0) {
             target.cells.clear();
+            target.links.clear();
             target.lineInfo = 0;
             return;
         }
@@ -746,11 +753,21 @@ bool TerminalView::encodeKey(QKeyEvent* event) {
     if (modifiers & Qt::MetaModifier)
         return false;
 
-    // The engine's numeric-keypad Enter is a line feed; terminals send CR.
-    const bool keypadEnter = key == Qt::Key_Enter && !lockedTerminal()->isApplicationKeypad();
-    if ((modifiers & Qt::KeypadModifier) && !keypadEnter) {
-        if (const std::optional<VTermKey> keypad = keypadKey(key)) {
-            lockedTerminal()->sendKey(*keypad, vtermModifiers(modifiers));
+    // The keypad as xterm has it: with NumLock its keys send what they show; the editing keys it has
+    // without NumLock (or with Shift) send what the main ones do, and its 5 is Begin.
+    if (modifiers & Qt::KeypadModifier) {
+        if (const std::optional<QByteArray> bytes = xtermKeypadBytes(
+                key, modifiers, isNumLockOn(*event), lockedTerminal()->isApplicationKeypad())) {
+            send(*bytes);
+            return true;
+        }
+        if (key == Qt::Key_Clear) {
+            // Home as the engine encodes it for these modifiers and the cursor-key mode, with Begin's final.
+            QByteArray begin = engineKey(VTERM_KEY_HOME, vtermModifiers(modifiers));
+            if (!begin.isEmpty()) {
+                begin.back() = 'E';
+                send(begin);
+            }
             return true;
         }
     }
@@ -1064,6 +1081,8 @@ void TerminalView::paintRow(QPainter& painter, int row, int width) {
             glyphs.setRawData(m_glyphScratch.data() + runStart, m_glyphPositions.data() + runStart,
                               runEnd - runStart);
             painter.drawGlyphRun(QPointF(0, baseline), glyphs);
+            if (m_overstrike[size_t(runFont)])
+                painter.drawGlyphRun(QPointF(1, baseline), glyphs);
         }
         runStart = -1;
     };
@@ -1095,13 +1114,15 @@ void TerminalView::paintRow(QPainter& painter, int row, int width) {
         }
         flush();
         QString text;
+        use(font, color);
         if (cell.has(TerminalCell::Cluster)) {
             text = m_frame.clusters.value(character);
+            painter.setFont(m_clusterFonts[size_t(font)]);
+            currentFont = -1;
         } else {
             const auto ucs4 = char32_t(character);
             text = QString::fromUcs4(&ucs4, 1);
         }
-        use(font, color);
         painter.drawText(QPointF(column * m_cellWidth, baseline), text);
     }
     flush();
@@ -1159,7 +1180,8 @@ void TerminalView::paintCursor(QPainter& painter) {
             text = QString::fromUcs4(&ucs4, 1);
         }
         const int font = (cell.has(TerminalCell::Bold) ? 1 : 0) | (cell.has(TerminalCell::Italic) ? 2 : 0);
-        painter.setFont(m_fonts[size_t(font)]);
+        painter.setFont(cell.has(TerminalCell::Cluster) ? m_clusterFonts[size_t(font)]
+                                                        : m_fonts[size_t(font)]);
         painter.setPen(QColor(m_frame.reverse ? m_foreground : m_background));
         painter.drawText(QPointF(rect.left(), rect.top() + m_ascent), text);
         break;

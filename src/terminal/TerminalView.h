@@ -39,7 +39,8 @@ class TerminalFindBar;
 // The reader parses in short holds of the lock and lets the GUI thread go first when it asks, so a frame
 // waits at most for the slice in hand; one frame's work takes the lock once.
 // The mouse goes to the child when it asked for it and reporting is allowed (Shift keeps it for the
-// view); otherwise it selects text, opens links and scrolls the scroll-back.
+// view); otherwise it selects text and opens links. The wheel scrolls the scroll-back; a
+// TerminalWheelReporter sends it to the child instead.
 class TerminalView : public QAbstractScrollArea, private TerminalEmulator::Client {
     Q_OBJECT
 public:
@@ -77,7 +78,8 @@ public:
     void feed(QByteArrayView bytes);
     // Bytes to the child as they are (encoded keys, reports). From any thread.
     void send(QByteArrayView bytes);
-    // Text as the user pastes it: line ends as Enter, bracketed when the child asked for it.
+    // Text as the user pastes it: line ends as Enter, other controls as spaces, bracketed when the child
+    // asked for it.
     void paste(const QString& text);
 
     // The emulator under the view's lock, which the reader thread takes for each chunk it parses: hold it
@@ -229,6 +231,8 @@ private:
     void updateCursorRow();
     void restartCursorBlink();
     bool encodeKey(QKeyEvent* event);
+    // What the engine sends for a key, kept from the child.
+    QByteArray engineKey(VTermKey key, VTermModifier modifiers);
     bool handleViewKey(QKeyEvent* event);
 
     // Mouse, selection, links and find (TerminalViewMouse.cpp).
@@ -278,7 +282,9 @@ private:
     Frame m_frame;
 
     QFont m_requestedFont;
-    std::array<QFont, 4> m_fonts; // regular, bold, italic, bold italic
+    std::array<QFont, 4> m_fonts;          // regular, bold, italic, bold italic
+    std::array<QFont, 4> m_clusterFonts{}; // the same, shaped: for characters with combining marks
+    std::array<bool, 4> m_overstrike{};    // a bold font without a bold face of its own
     int m_cellWidth = 8;
     int m_cellHeight = 16;
     int m_ascent = 12;
@@ -313,6 +319,8 @@ private:
 
     QString m_preedit;
     int m_preeditCursor = 0;
+
+    QByteArray* m_capturedReply = nullptr; // replies go here instead of to the child, while set
 
     bool m_mouseReportingAllowed = true;
     Qt::MouseButtons m_reportedButtons;

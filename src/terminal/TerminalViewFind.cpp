@@ -52,7 +52,15 @@ void TerminalView::placeFindBar() {
 }
 
 void TerminalView::contentChanged() {
-    m_selection.dropIfGone(TerminalLines(*lockedTerminal()));
+    const bool selected = hasSelection();
+    {
+        const LockedTerminal terminal = lockedTerminal();
+        const TerminalLines lines(*terminal);
+        m_selection.dropIfGone(lines);
+        m_selection.dropIfOverwritten(lines);
+    }
+    if (selected && !hasSelection())
+        viewport()->update();
     if (m_findBar && m_findBar->isVisible() && !m_findBar->text().isEmpty() && !m_findTimer.isActive())
         m_findTimer.start();
     if (m_hoverLink) {
@@ -175,10 +183,16 @@ void TerminalView::paintHighlights(QPainter& painter, int row, qint64 line, cons
     if (hover && m_hoverLink->id == 0)
         underlineSpan(m_hoverLink->range.columnsOn(line, columns));
     if ((hover && m_hoverLink->id != 0) || always) {
+        // Cells name their link's target through the row's own pairs (TerminalLine::links).
+        const auto& kept = m_frame.rows[size_t(row)].links;
         const uint32_t wanted = hover ? m_hoverLink->id : 0;
         for (int column = 0; column < count; ++column) {
             const uint32_t link = cells[size_t(column)].link();
-            if (link != 0 && (wanted == 0 || link == wanted))
+            if (link == 0)
+                continue;
+            const auto target = std::find_if(kept.begin(), kept.end(),
+                                             [link](const auto& pair) { return pair.first == link; });
+            if (wanted == 0 || (target != kept.end() && target->second == wanted))
                 underline(column);
         }
     }

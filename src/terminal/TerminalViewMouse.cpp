@@ -13,7 +13,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace kestrum {
 
@@ -214,12 +213,12 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TerminalView::wheelEvent(QWheelEvent* event) {
-    const QPoint angle = event->angleDelta();
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
-    int delta = angle.y();
+    // Reports to the child are the wheel reporter's, which sees the event first; here the wheel only
+    // scrolls, whole notches at a time.
+    int delta = event->angleDelta().y();
     // On X11 Qt turns Alt+wheel into a horizontal movement.
-    if (delta == 0 && (modifiers & Qt::AltModifier))
-        delta = angle.x();
+    if (delta == 0 && (event->modifiers() & Qt::AltModifier))
+        delta = event->angleDelta().x();
     if (delta == 0) {
         event->ignore();
         return;
@@ -230,17 +229,8 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
     m_wheelRemainder += delta;
     const int notches = m_wheelRemainder / 120;
     m_wheelRemainder -= notches * 120;
-    if (notches == 0)
-        return;
-    if (isReportingMouse()) {
-        const int flags =
-            TerminalEmulator::encodeMouseButton(notches > 0 ? 4 : 5, false, modifiers & Qt::ShiftModifier,
-                                                modifiers & Qt::AltModifier, modifiers & Qt::ControlModifier);
-        for (int notch = 0; notch < std::abs(notches); ++notch)
-            reportMouse(event->position().toPoint(), flags);
-        return;
-    }
-    scrollLines(notches * WheelLines);
+    if (notches != 0)
+        scrollLines(notches * WheelLines);
 }
 
 void TerminalView::contextMenuEvent(QContextMenuEvent* event) {
@@ -298,7 +288,8 @@ bool TerminalView::handleViewKey(QKeyEvent* event) {
             return false;
         }
     }
-    if (modifiers == Qt::ShiftModifier) {
+    // Shift with the keypad's Insert or PageUp (its 0 or 9) is a key for the child, as in xterm.
+    if (modifiers == Qt::ShiftModifier && !(event->modifiers() & Qt::KeypadModifier)) {
         switch (key) {
         case Qt::Key_Insert:
             pasteFromClipboard();

@@ -121,6 +121,41 @@ TEST(TerminalLinksTest, MarkedLinksSurviveEverySplitAndIdsAreReused) {
     EXPECT_EQ(emulator.grid().cell(2, 0).background.index(), 4);
 }
 
+// Every line its own target, far more than cells have room for ids: links stay links on the screen, in
+// the scroll-back, and on lines a taller window brings back; targets go with the lines that held them.
+TEST(TerminalLinksTest, ManyDistinctTargetsStayLinks) {
+    LinkView shown(24, 5);
+    TerminalView& view = shown.view;
+    auto linked = [](int index) -> QByteArray {
+        const QByteArray number = QByteArray::number(index);
+        return "\x1b]8;;https://x.example/" + number + "\x1b\\n" + number + "\x1b]8;;\x1b\\ plain\r\n";
+    };
+    QByteArray output;
+    for (int index = 0; index < 5000; ++index)
+        output += linked(index);
+    view.feed(output);
+    EXPECT_EQ(shown.linkAt(1, 3), "https://x.example/4999");
+    EXPECT_EQ(shown.linkAt(8, 3), "") << "the plain text after it";
+    view.scrollLines(5000);
+    EXPECT_EQ(shown.linkAt(1, 0), "https://x.example/0") << "the oldest line in the scroll-back";
+    EXPECT_EQ(shown.linkAt(1, 4), "https://x.example/4");
+    view.scrollToBottom();
+    // A taller window brings lines back from the scroll-back onto the screen, links and all.
+    resizeToGrid(view, 24, 9);
+    ASSERT_EQ(view.lockedTerminal()->rows(), 9);
+    for (int row = 0; row < 8; ++row)
+        EXPECT_EQ(shown.linkAt(1, row), "https://x.example/" + std::to_string(4992 + row)) << row;
+    view.feed(linked(5000));
+    EXPECT_EQ(shown.linkAt(1, 7), "https://x.example/5000");
+    EXPECT_EQ(shown.linkAt(1, 6), "https://x.example/4999");
+    // Targets go with the last line that holds them: no more are kept than the scroll-back's lines and
+    // the ids screen cells may carry.
+    view.lockedTerminal()->grid().setScrollbackLimit(100);
+    view.feed(output);
+    EXPECT_EQ(shown.linkAt(1, 7), "https://x.example/4999");
+    EXPECT_LE(view.lockedTerminal()->grid().links().targetCount(), size_t(100 + TerminalCell::LinkLimit));
+}
+
 TEST(TerminalLinksTest, ClicksOpenLinksAsTheHighlightModeSays) {
     OpenedUrls opened;
     LinkView shown(40, 4);

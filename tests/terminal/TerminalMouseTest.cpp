@@ -1,5 +1,6 @@
 #include "terminal/TerminalEmulator.h"
 #include "terminal/TerminalView.h"
+#include "terminal/TerminalWheelReporter.h"
 
 #include "support/TerminalTestSupport.h"
 
@@ -43,6 +44,7 @@ TEST(TerminalMouseTest, ButtonsAreEncodedInTheChildsChosenProtocol) {
         bool release, shift, meta, control;
         int column, row;
         const char* expected;
+        int columns = 20;
     };
     const Case cases[] = {
         {"\x1b[?1000h\x1b[?1006h", 1, false, false, false, false, 2, 1, "ESC[<0;3;2M"},
@@ -58,7 +60,15 @@ TEST(TerminalMouseTest, ButtonsAreEncodedInTheChildsChosenProtocol) {
         {"\x1b[?1000h\x1b[?1006h", 4, false, false, false, false, -1, 99, "ESC[<64;1;5M"},
         {"\x1b[?1000h", 4, false, false, false, false, 0, 0, "ESC[M`!!"},
         {"\x1b[?1000h", 1, true, false, false, false, 1, 2, "ESC[M#\"#"},
-        {"\x1b[?1000h\x1b[?1015h", 5, false, false, false, false, 3, 2, "ESC[65;4;3M"},
+        // 1015: the X10 codes with their +32 offset, in decimal.
+        {"\x1b[?1000h\x1b[?1015h", 5, false, false, false, false, 3, 2, "ESC[97;4;3M"},
+        {"\x1b[?1000h\x1b[?1015h", 1, false, false, false, false, 9, 4, "ESC[32;10;5M"},
+        {"\x1b[?1000h\x1b[?1015h", 1, true, false, false, true, 9, 4, "ESC[51;10;5M"},
+        // X10 past column 223: NUL, where 223 itself still fits in the byte.
+        {"\x1b[?1000h", 1, false, false, false, false, 222, 0, "ESC[M \\xff!", 300},
+        {"\x1b[?1000h", 1, false, false, false, false, 223, 0, "ESC[M \\x00!", 300},
+        {"\x1b[?1000h", 1, false, false, false, false, 299, 0, "ESC[M \\x00!", 300},
+        {"\x1b[?1000h\x1b[?1005h", 1, false, false, false, false, 299, 0, "ESC[M \\xc5\\x8c!", 300},
         {"\x1b[?1000h\x1b[?1005h", 1, false, false, false, false, 0, 0, "ESC[M !!"},
         // The child asked for nothing: libvterm would still write, so nothing may reach it.
         {"", 1, false, false, false, false, 0, 0, ""},
@@ -66,7 +76,7 @@ TEST(TerminalMouseTest, ButtonsAreEncodedInTheChildsChosenProtocol) {
         {"\x1b[?1000h\x1b[?1006h\x1b[?1000l", 5, false, false, false, false, 0, 0, ""},
     };
     for (const Case& c : cases) {
-        TerminalEmulator emulator(5, 20);
+        TerminalEmulator emulator(5, c.columns);
         ReplyRecorder recorder;
         emulator.setClient(&recorder);
         emulator.feed(c.modes);
@@ -176,17 +186,18 @@ TEST(TerminalMouseTest, WheelReportsOrScrollsAndNewChildStartsWithoutMouseModes)
         RawInputRecorder child(view);
         ASSERT_TRUE(child.started());
         view.feed("\x1b[?1000h\x1b[?1006h");
+        // The view alone scrolls; reports are the reporter's, one per event whatever its size.
+        EXPECT_EQ(printable(child.bytesFor([&] { wheel({0, 120}, Qt::NoModifier); }, 0)), "");
+        TerminalWheelReporter reporter;
+        reporter.setTerminalView(&view);
+        view.scrollToBottom();
         EXPECT_EQ(printable(child.bytesFor([&] { wheel({0, 120}, Qt::NoModifier); }, 10)), "ESC[<64;4;2M");
         EXPECT_EQ(printable(child.bytesFor(
                       [&] {
                           wheel({0, -240}, Qt::ControlModifier);
                       },
-                      20)),
-                  "ESC[<81;4;2MESC[<81;4;2M");
-        // X11 delivers Alt+wheel as a horizontal movement.
-        EXPECT_EQ(printable(child.bytesFor([&] { wheel({120, 0}, Qt::AltModifier); }, 10)), "ESC[<72;4;2M");
-        // Half notches add up.
-        EXPECT_EQ(printable(child.bytesFor([&] { wheel({0, 60}, Qt::NoModifier); }, 0)), "");
+                      10)),
+                  "ESC[<81;4;2M");
         EXPECT_EQ(printable(child.bytesFor([&] { wheel({0, 60}, Qt::NoModifier); }, 10)), "ESC[<64;4;2M");
         EXPECT_EQ(view.scrollOffset(), 0);
     }

@@ -181,6 +181,39 @@ TEST(TerminalSelectionTest, ClicksAndDragsSelectAndFollowScrolledText) {
     EXPECT_FALSE(view.hasSelection());
 }
 
+// As in xterm, a selection goes when the text under it is written over or cleared; output elsewhere,
+// on the same row beside it, or scrolling it up leaves it.
+TEST(TerminalSelectionTest, SelectionGoesWhenItsCellsChange) {
+    SelectionView shown;
+    TerminalView& view = shown.view;
+    struct Case {
+        const char* name;
+        const char* output;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a row below", "\x1b[4;1Hmore output", true},
+        {"beside it on its row", "\x1b[2;25Hzz\x1b[2;24H\x1b[K", true},
+        {"scrolled up", "\x1b[6;1H\r\n\r\n", true},
+        {"a cell written over", "\x1b[2;12HX", false},
+        {"the same character in another colour", "\x1b[2;12H\x1b[31mm\x1b[m", false},
+        {"its row erased", "\x1b[2;1H\x1b[2K", false},
+        {"the screen cleared", "\x1b[H\x1b[2J", false},
+        {"a line inserted above", "\x1b[1;1H\x1b[L", false},
+        {"the alternate screen", "\x1b[?1049h", false},
+    };
+    for (const Case& c : cases) {
+        view.feed("\x1b[?1049l\x1b[H\x1b[2Jfirst line here\r\nsecond: some/path.txt\r\n");
+        clickTimes(shown.surface(), shown.cell(12, 1), 2);
+        ASSERT_EQ(shown.selected(), "some/path.txt") << c.name;
+        view.feed(c.output);
+        EXPECT_EQ(view.hasSelection(), c.kept) << c.name;
+        if (c.kept) {
+            EXPECT_EQ(shown.selected(), "some/path.txt") << c.name;
+        }
+    }
+}
+
 TEST(TerminalSelectionTest, KeysAndMenuCopyAndPaste) {
     SelectionView shown;
     TerminalView& view = shown.view;

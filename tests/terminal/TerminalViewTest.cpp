@@ -7,12 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
+
+#include <limits>
+#include <tuple>
 
 #include <sys/ioctl.h>
 
@@ -381,15 +389,82 @@ TEST(TerminalViewTest, KeysArriveAsTheExpectedBytes) {
     fixture.view.feed("\x1b[?1l\x1b>");
     EXPECT_EQ(press(Qt::Key_Up, none, 3), hex("\x1b[A"));
 
-    // Pastes: line ends become Enter, the bracket cannot be closed from inside.
-    EXPECT_EQ(hex(fixture.bytesFor([&] { fixture.view.paste(QStringLiteral("a\nb")); }, 3)), hex("a\rb"));
-    fixture.view.feed("\x1b[?2004h");
-    EXPECT_EQ(hex(fixture.bytesFor([&] { fixture.view.paste(QStringLiteral("x\r\ny\x1b[201~z")); }, 16)),
-              hex("\x1b[200~x\ry"
-                  "z\x1b[201~"));
-    // Removing the closing bracket must not leave one that the removal itself put together.
-    EXPECT_EQ(hex(fixture.bytesFor([&] { fixture.view.paste(QStringLiteral("x\x1b[20\x1b[201~1~z")); }, 14)),
-              hex("\x1b[200~xz\x1b[201~"));
+    // The keypad, as xterm sends it. With NumLock its keys send what they show, modifiers or not and in
+    // application keypad mode too; Shift turns them into editing keys, which are the child's (not a paste
+    // nor a scroll). Application codes only without NumLock. Keys as X delivers them to Qt.
+    const Qt::KeyboardModifiers keypad = Qt::KeypadModifier;
+    struct KeypadCase {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool numLock;
+        bool application;
+        QByteArray expected;
+    };
+    const KeypadCase keypadCases[] = {
+        {Qt::Key_0, keypad, true, true, "0"},
+        {Qt::Key_Period, keypad, true, true, "."},
+        {Qt::Key_Plus, keypad, true, true, "+"},
+        {Qt::Key_Enter, keypad, true, true, "\r"},
+        {Qt::Key_0, keypad | ctrl, true, false, "0"},
+        {Qt::Key_Plus, keypad | ctrl, true, false, "+"},
+        {Qt::Key_Asterisk, keypad | shift, true, false, "*"},
+        {Qt::Key_0, keypad | alt, true, false, "0"},
+        {Qt::Key_Enter, keypad | alt, false, false, "\r"},
+        {Qt::Key_Insert, keypad | shift, true, false, "\x1b[2;2~"},
+        {Qt::Key_PageUp, keypad | shift, true, false, "\x1b[5;2~"},
+        {Qt::Key_Clear, keypad | shift, true, false, "\x1b[1;2E"},
+        {Qt::Key_Insert, keypad, false, true, "\x1b[2~"},
+        {Qt::Key_Insert, keypad | ctrl, false, false, "\x1b[2;5~"},
+        {Qt::Key_Clear, keypad, false, false, "\x1b[E"},
+        {Qt::Key_Clear, keypad | ctrl, false, true, "\x1b[1;5E"},
+        {Qt::Key_Plus, keypad, false, false, "+"},
+        {Qt::Key_Plus, keypad, false, true, "\x1bOk"},
+        {Qt::Key_Plus, keypad | ctrl, false, true, "\x1bO5k"},
+        {Qt::Key_Asterisk, keypad | shift, false, true, "\x1bO2j"},
+        {Qt::Key_Enter, keypad, false, true, "\x1bOM"},
+        {Qt::Key_Enter, keypad | alt, false, true, "\x1bO3M"},
+    };
+    const QString before = QGuiApplication::clipboard()->text();
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+    for (const KeypadCase& c : keypadCases) {
+        fixture.view.feed(c.application ? "\x1b=" : "\x1b>");
+        QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, 0, 0, c.numLock ? 0x10 : 0);
+        EXPECT_EQ(
+            hex(fixture.bytesFor([&] { QApplication::sendEvent(&fixture.view, &event); }, c.expected.size())),
+            hex(c.expected))
+            << "key " << c.key << " with " << int(c.modifiers) << (c.numLock ? " NumLock" : "")
+            << (c.application ? " application keypad" : "");
+    }
+    QGuiApplication::clipboard()->setText(before);
+    EXPECT_EQ(fixture.view.scrollOffset(), 0);
+    // With the cursor keys in application mode, Begin is ESC O E like the arrows.
+    fixture.view.feed("\x1b[?1h");
+    EXPECT_EQ(press(Qt::Key_Clear, keypad, 3), hex("\x1bOE"));
+    fixture.view.feed("\x1b[?1l\x1b>");
+
+    // Pastes: line ends become Enter, other controls and DEL spaces (a paste never acts as keys), and the
+    // bracket cannot be closed from inside.
+    struct Paste {
+        const char* modes;
+        QString text;
+        QByteArray expected;
+    };
+    const Paste pastes[] = {
+        {"", QStringLiteral("a\nb\r\nc"), "a\rb\rc"},
+        {"", QStringLiteral("a\x1b[Ab"), "a [Ab"},
+        {"", QString::fromLatin1("\x03\x04\x1a\x7f\x08\x01\t\x1f!", 9), "      \t !"},
+        {"", QString::fromLatin1("x\0y", 3), "x y"},
+        {"\x1b[?2004h", QStringLiteral("x\r\ny\x1b[201~z"), "\x1b[200~x\ryz\x1b[201~"},
+        // Removing the closing bracket must not leave one that the removal itself put together.
+        {"", QStringLiteral("x\x1b[20\x1b[201~1~z"), "\x1b[200~xz\x1b[201~"},
+        {"", QStringLiteral("\x1b[A\x03"), "\x1b[200~ [A \x1b[201~"},
+    };
+    for (const Paste& p : pastes) {
+        fixture.view.feed(p.modes);
+        EXPECT_EQ(hex(fixture.bytesFor([&] { fixture.view.paste(p.text); }, p.expected.size())),
+                  hex(p.expected))
+            << p.text.toStdString();
+    }
 
     fixture.view.feed("\x1b[?1004h");
     QFocusEvent out(QEvent::FocusOut);
@@ -533,4 +608,70 @@ TEST(TerminalViewTest, ScrollbackThroughScrollBarAndWheel) {
     view.feed("\x1b[3J");
     ASSERT_TRUE(waitUntil([&] { return view.verticalScrollBar()->maximum() == 0; }));
     EXPECT_EQ(view.scrollOffset(), 0);
+}
+
+// Without the preferred font, and with a monospace family that has no bold face of its own, bold text
+// still has more ink than plain text and an accent sits over its letter. Fonts are chosen once per
+// process, so the check runs in a child of this program with a fontconfig that hides the preferred
+// family and every bold face.
+TEST(TerminalViewTest, FallbackFontKeepsBoldAndMarks) {
+    if (qEnvironmentVariableIsSet("KESTRUM_FALLBACK_FONT_CHILD")) {
+        ASSERT_NE(QFontInfo(TerminalView::defaultFont()).family(), QStringLiteral("JetBrains Mono"));
+        ViewFixture fixture(20, 3);
+        TerminalView& view = fixture.view;
+        view.feed("MMMM \x1b[1mMMMM\x1b[m\r\ne\xcc\x81 \x1b[1m\xc3\xa9\x1b[m");
+        const QImage image = fixture.render();
+        const QRgb background = view.backgroundColor().rgb();
+        const int cell = view.cellWidth();
+        auto ink = [&](int firstColumn, int lastColumn, int row) {
+            int count = 0;
+            int left = std::numeric_limits<int>::max();
+            int right = -1;
+            for (int y = row * view.cellHeight(); y < (row + 1) * view.cellHeight(); ++y) {
+                for (int x = firstColumn * cell; x < (lastColumn + 1) * cell + cell / 2; ++x) {
+                    if (image.pixel(x, y) != background) {
+                        ++count;
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+                }
+            }
+            return std::tuple{count, left, right};
+        };
+        const auto [plain, plainLeft, plainRight] = ink(0, 3, 0);
+        const auto [bold, boldLeft, boldRight] = ink(5, 8, 0);
+        EXPECT_GT(bold, plain + plain / 10) << "plain " << plain << " bold " << bold;
+        // The decomposed accent inks no more than the cell of its letter.
+        const auto [accented, accentLeft, accentRight] = ink(0, 0, 1);
+        EXPECT_GT(accented, 0);
+        EXPECT_LT(accentRight, cell) << "ink from " << accentLeft << " to " << accentRight;
+        return;
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile config(folder.filePath(QStringLiteral("fonts.conf")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(
+        QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+                       "<include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+                       "<cachedir>%1</cachedir>\n<selectfont><rejectfont>\n"
+                       "<pattern><patelt name=\"family\"><string>JetBrains Mono</string></patelt></pattern>\n"
+                       "<pattern><patelt name=\"weight\"><const>bold</const></patelt></pattern>\n"
+                       "</rejectfont></selectfont>\n</fontconfig>\n")
+            .arg(folder.filePath(QStringLiteral("cache")))
+            .toUtf8());
+    config.close();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FONTCONFIG_FILE"), config.fileName());
+    environment.insert(QStringLiteral("KESTRUM_FALLBACK_FONT_CHILD"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=TerminalViewTest.FallbackFontKeepsBoldAndMarks")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <Qt>
+
+#include <optional>
+
+class QKeyEvent;
+
+namespace kestrum {
+
+// Whether NumLock was on for a key event: the X11 and Wayland key state carries it as Mod2.
+bool isNumLockOn(const QKeyEvent& event);
+
+// What xterm sends for a keypad key that shows a character (digits, the decimal point, the operators,
+// Enter): the character itself, whatever the modifiers (Enter as CR), except in application keypad mode
+// with NumLock off, where it sends ESC O and the key's final, with xterm's modifier parameter between.
+// Nothing for the keypad's editing keys: they send what the main ones send.
+std::optional<QByteArray> xtermKeypadBytes(int key, Qt::KeyboardModifiers modifiers, bool numLock,
+                                           bool applicationKeypad);
+
+} // namespace kestrum
