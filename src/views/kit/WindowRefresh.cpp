@@ -1,7 +1,5 @@
 #include "views/kit/WindowRefresh.h"
 
-#include "views/kit/SameRuntimes.h"
-
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -101,24 +99,22 @@ void WindowRefresh::watchWorkspaces() {
     std::map<QUuid, Watched> watched;
     QHash<QUuid, WorkspaceRuntime*> byId;
     byId.reserve(list.size());
-    m_watchedWorkspaceList.clear();
-    m_watchedWorkspaceList.reserve(list.size());
+    m_watchedWorkspaceList = seenRuntimes(list);
     for (const auto& workspace : list) {
         WorkspaceRuntime* runtime = workspace.get();
         const QUuid id = runtime->id();
-        m_watchedWorkspaceList.append(runtime);
         // The first workspace with an id wins, as in the state's own lookup.
         if (byId.contains(id))
             continue;
         byId.insert(id, runtime);
         auto existing = m_watchedWorkspaces.find(id);
-        if (existing != m_watchedWorkspaces.end() && existing->second.object == runtime) {
+        if (existing != m_watchedWorkspaces.end() && sameRuntime(existing->second.object, workspace)) {
             watched.emplace(id, std::move(existing->second));
             m_watchedWorkspaces.erase(existing);
             continue;
         }
         Watched entry;
-        entry.object = runtime;
+        entry.object = workspace;
         entry.workspaceId = id;
         entry.changes = connect(runtime, &WorkspaceRuntime::changed, this, [this, id] {
             markChanged(id);
@@ -146,23 +142,21 @@ void WindowRefresh::watchSessions() {
     if (sameRuntimes(list, m_watchedSessionList))
         return;
     std::map<QUuid, Watched> watched;
-    m_watchedSessionList.clear();
-    m_watchedSessionList.reserve(list.size());
+    m_watchedSessionList = seenRuntimes(list);
     for (const auto& session : list) {
         SessionRuntime* runtime = session.get();
         const QUuid id = runtime->id();
-        m_watchedSessionList.append(runtime);
         if (watched.count(id))
             continue;
         auto existing = m_watchedSessions.find(id);
-        if (existing != m_watchedSessions.end() && existing->second.object == runtime) {
+        if (existing != m_watchedSessions.end() && sameRuntime(existing->second.object, session)) {
             watched.emplace(id, std::move(existing->second));
             m_watchedSessions.erase(existing);
             continue;
         }
         const QUuid workspaceId = runtime->workspace()->id();
         Watched entry;
-        entry.object = runtime;
+        entry.object = session;
         entry.workspaceId = workspaceId;
         // The state announces the change itself (queued), which schedules the pass.
         entry.changes = connect(runtime, &SessionRuntime::changed, this,

@@ -3,6 +3,7 @@
 #include "platform/ScopedConnection.h"
 #include "state/AppState.h"
 #include "views/kit/RepositoryGitGroup.h"
+#include "views/kit/SameRuntimes.h"
 
 #include <QCollator>
 #include <QElapsedTimer>
@@ -85,7 +86,7 @@ Q_SIGNALS:
 
 private:
     struct Watched {
-        const QObject* object = nullptr;
+        std::weak_ptr<const QObject> object;
         // The workspace whose row the runtime's changes concern.
         QUuid workspaceId;
         ScopedConnection changes;
@@ -117,11 +118,10 @@ private:
     QSet<QUuid> m_pendingChanges;
     QSet<QUuid> m_passChanges;
 
-    // The runtimes watched, and the lists they were taken from (compared item by item: holding the
-    // state's shared pointers would keep removed runtimes alive).
-    QList<const WorkspaceRuntime*> m_watchedWorkspaceList;
+    // The runtimes watched, and the lists they were taken from.
+    SeenRuntimes<WorkspaceRuntime> m_watchedWorkspaceList;
     std::map<QUuid, Watched> m_watchedWorkspaces;
-    QList<const SessionRuntime*> m_watchedSessionList;
+    SeenRuntimes<SessionRuntime> m_watchedSessionList;
     std::map<QUuid, Watched> m_watchedSessions;
 
     QHash<QUuid, WorkspaceRuntime*> m_workspacesById;

@@ -6,7 +6,6 @@
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainButton.h"
 #include "views/kit/PlainText.h"
-#include "views/kit/SameRuntimes.h"
 #include "views/kit/WindowRefresh.h"
 #include "views/sidebar/BrandHeader.h"
 #include "views/sidebar/EmptySidebar.h"
@@ -113,12 +112,8 @@ void SidebarView::sync() {
     if (repositoriesChanged || tasksChanged || workspacesChanged) {
         m_shownRepositories = repositories;
         m_shownTasks = m_state.tasks();
-        if (workspacesChanged) {
-            m_shownWorkspaces.clear();
-            m_shownWorkspaces.reserve(m_state.workspaces().size());
-            for (const auto& workspace : m_state.workspaces())
-                m_shownWorkspaces.append(workspace.get());
-        }
+        if (workspacesChanged)
+            m_shownWorkspaces = seenRuntimes(m_state.workspaces());
         if (syncSections(repositories, first, workspacesChanged, added))
             m_list->relayout();
     }

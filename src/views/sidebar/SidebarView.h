@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/DomainModels.h"
+#include "views/kit/SameRuntimes.h"
 #include "views/sidebar/RepositoryList.h"
 #include "views/sidebar/RepositorySection.h"
 
@@ -76,7 +77,7 @@ private:
     bool m_built = false;
     QList<RepositoryRecord> m_shownRepositories;
     QList<TaskRecord> m_shownTasks;
-    QList<const WorkspaceRuntime*> m_shownWorkspaces;
+    SeenRuntimes<WorkspaceRuntime> m_shownWorkspaces;
     std::optional<QUuid> m_shownSelection;
     bool m_shownPerforming = false;
     // A newly selected workspace whose row is to be scrolled into sight once it is laid out.

@@ -244,6 +244,51 @@ TEST(WindowRefresh, AFolderIsReadWhenFirstAskedAtAGitReadingOnActivationAndWhenA
     EXPECT_TRUE(changedInAPass());
 }
 
+// A freed runtime's address is usually the next one's: the refresh must still see a new list.
+TEST(WindowRefresh, ASessionInTheFreedPlaceOfAnotherIsSeenAsNew) {
+    AppStateHarness harness;
+    AppState& state = harness.state();
+    const RepositoryRecord repository = AppStateCoreTestAccess::addRepository(state, QStringLiteral("alpha"));
+    const auto folder = [&](const QString& name) {
+        QDir().mkpath(harness.sandbox().path(name));
+        return fileUrl(harness.sandbox().path(name), true);
+    };
+    WorkspaceRuntime* w1 = AppStateCoreTestAccess::addWorkspace(
+        state, repository.mainWorkspaceId, repository.id, WorkspaceKind::mainCheckout(), folder("w1"));
+    WorkspaceRuntime* w2 =
+        state.workspace(AppStateCoreTestAccess::addTask(state, repository, folder("w2")).workspaceId);
+    SessionRuntime* a = AppStateCoreTestAccess::addSession(state, w1->id(), QDateTime::currentDateTimeUtc());
+    WindowRefresh refresh(state);
+    QList<SessionRuntime*> inW1;
+    QList<SessionRuntime*> inW2;
+    QSet<QUuid> changed;
+    int passes = 0;
+    QObject::connect(&refresh, &WindowRefresh::pass, [&] {
+        ++passes;
+        inW1 = refresh.sessions(*w1);
+        inW2 = refresh.sessions(*w2);
+        changed = refresh.changedWorkspaces();
+    });
+    refresh.schedule();
+    ASSERT_TRUE(waitFor([&] { return passes == 1; }));
+    ASSERT_EQ(inW1, QList<SessionRuntime*>{a});
+
+    state.closeSession(*a, true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SessionRuntime* b = AppStateCoreTestAccess::addSession(state, w2->id(), QDateTime::currentDateTimeUtc());
+    Q_EMIT state.changed();
+    ASSERT_TRUE(waitFor([&] { return passes == 2; }));
+    EXPECT_EQ(inW2, QList<SessionRuntime*>{b});
+    EXPECT_TRUE(inW1.isEmpty());
+    EXPECT_EQ(changed, (QSet<QUuid>{w1->id(), w2->id()}));
+
+    // The new session is watched: its changes mark its own workspace.
+    b->setState(SessionState::waitingForUser);
+    Q_EMIT state.changed();
+    ASSERT_TRUE(waitFor([&] { return passes == 3; }));
+    EXPECT_EQ(changed, QSet<QUuid>{w2->id()});
+}
+
 TEST(KeyedChildren, ChildrenFollowTheirKeysThroughCreationReorderAndRemoval) {
     QWidget container;
     auto* layout = new QVBoxLayout(&container);
