@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "app/UpdateService.h"
 #include "platform/MainThread.h"
+#include "services/git/GitRunner.h"
 #include "views/kit/KestrumTheme.h"
 
 #include <QApplication>
@@ -71,6 +72,8 @@ void KestrumApp::finishExit() {
     m_state->terminateActiveSessionsForAppExit();
     m_state->finishTaskOperationForAppExit(m_taskOperationExitWait);
     m_state->awaitSessionsEndedForAppExit();
+    // A hung git (a configuration that includes a pipe, a dead network file system) would outlive us.
+    GitRunner::endRunningCommands(std::chrono::seconds(1));
     // A git or gh reading still under way would run into the static objects that exit destroys.
     waitForBackgroundWork(3000);
 }

@@ -23,6 +23,17 @@ QThreadPool& userInitiatedPool()
     return *pool;
 }
 
+QThreadPool& gitReadingPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(256);
+        p->setThreadPriority(QThread::LowPriority);
+        return p;
+    }();
+    return *pool;
+}
+
 QThreadPool& externalCommandPool()
 {
     static QThreadPool* pool = [] {
@@ -36,7 +47,8 @@ QThreadPool& externalCommandPool()
 
 void waitForBackgroundWork(int timeoutMs)
 {
-    for (QThreadPool* pool : {&utilityPool(), &userInitiatedPool(), &externalCommandPool()})
+    for (QThreadPool* pool :
+         {&utilityPool(), &userInitiatedPool(), &gitReadingPool(), &externalCommandPool()})
         pool->waitForDone(timeoutMs);
 }
 

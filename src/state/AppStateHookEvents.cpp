@@ -5,12 +5,12 @@
 #include "platform/MainThread.h"
 #include "services/git/CommandPathExtractor.h"
 #include "services/git/GitRepositoryResolver.h"
+#include "state/GitMonitor.h"
 #include "state/HookEventRules.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSet>
-#include <QThreadPool>
 
 namespace kestrum {
 
@@ -96,55 +96,85 @@ void AppState::discoverObservedRepositories(const HookEvent& event, WorkspaceRun
 
     const QString ownRootText = workspace.git().repoRoot;
     const QUrl workspaceFolder = workspace.record().path;
+    GitReadingQueue& readings = m_gitMonitor->readings();
+    // A workspace whose own git does not answer gives no way to tell its repository from others.
+    if (ownRootText.isEmpty() && readings.isBackingOff(urlPath(workspaceFolder)))
+        return;
+    // One reading per folder at a time, none while one backs off: a stream of events naming a hung
+    // folder does not pile up readings of it.
+    QStringList claimed;
+    QList<QUrl> claimedCandidates;
+    for (const QUrl& candidate : candidates) {
+        const QString folder = urlPath(candidate);
+        if (claimed.contains(folder) || !readings.claim(folder))
+            continue;
+        claimed.append(folder);
+        claimedCandidates.append(candidate);
+    }
+    if (claimed.isEmpty())
+        return;
+
+    struct Outcome {
+        QList<QUrl> roots;
+        QList<bool> timedOut;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    outcome->timedOut.fill(false, claimed.size());
     const QDateTime observedAt = event.timestamp;
     const std::weak_ptr<WorkspaceRuntime> weakWorkspace = sharedWorkspace(workspace.id());
     QPointer<AppState> self(this);
+    QPointer<GitReadingQueue> weakReadings(&readings);
 
-    utilityPool().start([self, weakWorkspace, candidates, ownRootText, workspaceFolder, observedAt] {
-        std::optional<QUrl> ownRoot;
-        if (!ownRootText.isEmpty())
-            ownRoot = normalizedFileUrl(fileUrl(ownRootText, true));
-        else
-            ownRoot = GitRepositoryResolver::repositoryRootIfPresent(workspaceFolder);
-        QList<QUrl> roots;
-        QSet<QString> taken;
-        for (const QUrl& candidate : candidates) {
-            const std::optional<QUrl> folder = GitRepositoryResolver::existingDirectory(candidate);
-            if (!folder)
-                continue;
-            QUrl root;
-            try {
-                root = GitRepositoryResolver::repositoryRoot(*folder);
-            } catch (...) {
-                continue;
-            }
-            if (ownRoot && root == *ownRoot)
-                continue;
-            const QString path = urlPath(root);
-            if (taken.contains(path))
-                continue;
-            taken.insert(path);
-            roots.append(root);
-        }
-        if (roots.isEmpty())
-            return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, weakWorkspace, roots, observedAt] {
-                const std::shared_ptr<WorkspaceRuntime> keptWorkspace = weakWorkspace.lock();
-                if (!self || !keptWorkspace)
-                    return;
-                for (const QUrl& root : roots) {
-                    const bool existed = keptWorkspace->observedRepository(root) != nullptr;
-                    ObservedRepositoryRuntime* repository = keptWorkspace->addObservedRepository(root, observedAt);
-                    if (!repository->record().isHidden)
-                        self->startMonitoringIfNeeded(*repository);
-                    if (!existed)
-                        self->persistState();
+    m_gitMonitor->workers().start(
+        [outcome, claimedCandidates, ownRootText, workspaceFolder] {
+            std::optional<QUrl> ownRoot;
+            if (!ownRootText.isEmpty())
+                ownRoot = normalizedFileUrl(fileUrl(ownRootText, true));
+            else
+                ownRoot = GitRepositoryResolver::repositoryRootIfPresent(workspaceFolder);
+            QSet<QString> taken;
+            for (qsizetype i = 0; i < claimedCandidates.size(); ++i) {
+                const std::optional<QUrl> folder =
+                    GitRepositoryResolver::existingDirectory(claimedCandidates[i]);
+                if (!folder)
+                    continue;
+                QUrl root;
+                try {
+                    root = GitRepositoryResolver::repositoryRoot(*folder);
+                } catch (const GitRepositoryResolverError& error) {
+                    // Only a git that did not answer fails otherwise than "not a repository".
+                    outcome->timedOut[i] = error.kind() == GitRepositoryResolverError::Kind::gitFailed;
+                    continue;
+                } catch (...) {
+                    continue;
                 }
-            },
-            Qt::QueuedConnection);
-    });
+                if (ownRoot && root == *ownRoot)
+                    continue;
+                const QString path = urlPath(root);
+                if (taken.contains(path))
+                    continue;
+                taken.insert(path);
+                outcome->roots.append(root);
+            }
+        },
+        [self, weakReadings, weakWorkspace, claimed, outcome, observedAt] {
+            if (weakReadings) {
+                for (qsizetype i = 0; i < claimed.size(); ++i)
+                    weakReadings->release(claimed[i], outcome->timedOut[i]);
+            }
+            const std::shared_ptr<WorkspaceRuntime> keptWorkspace = weakWorkspace.lock();
+            if (!self || !keptWorkspace)
+                return;
+            for (const QUrl& root : std::as_const(outcome->roots)) {
+                const bool existed = keptWorkspace->observedRepository(root) != nullptr;
+                ObservedRepositoryRuntime* repository =
+                    keptWorkspace->addObservedRepository(root, observedAt);
+                if (!repository->record().isHidden)
+                    self->startMonitoringIfNeeded(*repository);
+                if (!existed)
+                    self->persistState();
+            }
+        });
 }
 
 } // namespace kestrum

@@ -4,7 +4,6 @@
 #include "platform/FileUrl.h"
 #include "platform/MainThread.h"
 #include "services/git/GitRunner.h"
-#include "state/MainThreadDelivery.h"
 #include "state/ObservedRepositoryRuntime.h"
 #include "state/WorkspaceRuntime.h"
 
@@ -134,12 +133,23 @@ bool loopShouldEnd(const ObservedRepositoryRuntime& repository)
 
 } // namespace
 
-GitMonitor::GitMonitor(std::chrono::milliseconds period, QObject* parent) : QObject(parent), m_period(period)
+GitMonitor::GitMonitor(std::chrono::milliseconds period, GitReadingQueue::BackOff backOff, QObject* parent)
+    : QObject(parent), m_period(period),
+      m_readings(
+          m_workers, [](const QString& folder, bool& timedOut) { return readSnapshot(folder, timedOut); },
+          backOff)
 {
 }
 
 GitSnapshot GitMonitor::readSnapshot(const QString& repo)
 {
+    bool timedOut = false;
+    return readSnapshot(repo, timedOut);
+}
+
+GitSnapshot GitMonitor::readSnapshot(const QString& repo, bool& timedOut)
+{
+    timedOut = false;
     if (!QFileInfo(repo).isDir())
         return failedSnapshot(QStringLiteral("Workspace path no longer exists: ") + repo);
     try {
@@ -174,6 +184,7 @@ GitSnapshot GitMonitor::readSnapshot(const QString& repo)
         snapshot.lastUpdated = QDateTime::currentDateTimeUtc();
         return snapshot;
     } catch (const GitReadFailure& failure) {
+        timedOut = failure.timedOut;
         return failedSnapshot(failure.description);
     } catch (const GitLaunchError& error) {
         return failedSnapshot(error.description());
@@ -182,21 +193,18 @@ GitSnapshot GitMonitor::readSnapshot(const QString& repo)
 
 namespace {
 
-// One reading of the runtime's folder on the utility pool, stored back on the main thread unless
-// the runtime went away meanwhile; `done` runs there in either case.
+// One reading of the runtime's folder, stored back on the main thread unless the runtime went away
+// meanwhile; `done` runs there in either case.
 template <typename Runtime>
-void readAndStore(Runtime* runtime, std::function<void()> done)
+void readAndStore(GitReadingQueue& readings, Runtime* runtime, bool userAsked, std::function<void()> done)
 {
-    utilityPool().start(
-        [folder = folderOf(*runtime), target = QPointer<Runtime>(runtime), done = std::move(done)]() mutable {
-            GitSnapshot snapshot = GitMonitor::readSnapshot(folder);
-            deliverToMainThread([target, snapshot = std::move(snapshot), done = std::move(done)]() mutable {
-                if (target)
-                    target->setGit(std::move(snapshot));
-                if (done)
-                    done();
-            });
-        });
+    readings.read(folderOf(*runtime), userAsked,
+                  [target = QPointer<Runtime>(runtime), done = std::move(done)](const GitSnapshot& snapshot) {
+                      if (target)
+                          target->setGit(snapshot);
+                      if (done)
+                          done();
+                  });
 }
 
 // One monitoring loop, owned by the monitor: read and store, then sleep a period, for as long as
@@ -259,15 +267,21 @@ private:
 template <typename Runtime>
 class GitMonitoringLoop final : public MonitoringLoop {
 public:
-    GitMonitoringLoop(Runtime* runtime, std::chrono::milliseconds period, QObject* monitor)
-        : MonitoringLoop(runtime, period, monitor)
+    GitMonitoringLoop(Runtime* runtime, std::chrono::milliseconds period, GitReadingQueue& readings,
+                      QObject* monitor)
+        : MonitoringLoop(runtime, period, monitor), m_readings(readings)
     {
     }
 
 private:
     Runtime* typedRuntime() const { return static_cast<Runtime*>(runtime()); }
     bool shouldEnd() const override { return loopShouldEnd(*typedRuntime()); }
-    void read(std::function<void()> done) override { readAndStore(typedRuntime(), std::move(done)); }
+    void read(std::function<void()> done) override
+    {
+        readAndStore(m_readings, typedRuntime(), false, std::move(done));
+    }
+
+    GitReadingQueue& m_readings;
 };
 
 } // namespace
@@ -282,7 +296,7 @@ void GitMonitor::startLoop(Runtime* runtime)
         existing->turn();
         return;
     }
-    auto* loop = new GitMonitoringLoop<Runtime>(runtime, m_period, this);
+    auto* loop = new GitMonitoringLoop<Runtime>(runtime, m_period, m_readings, this);
     m_loops.insert(runtime, loop);
     loop->turn();
 }
@@ -297,30 +311,38 @@ void GitMonitor::startMonitoring(ObservedRepositoryRuntime* repository)
     startLoop(repository);
 }
 
+template <typename Runtime>
+void GitMonitor::refreshLater(Runtime* runtime)
+{
+    postTo(this, [this, target = QPointer(runtime)] {
+        // A stream of hook events asks again and again while a reading runs or backs off: one request
+        // per runtime waits, however many come.
+        if (!target || m_refreshing.contains(target.data()))
+            return;
+        const QObject* key = target.data();
+        m_refreshing.insert(key);
+        readAndStore(m_readings, target.data(), false, [this, key] { m_refreshing.remove(key); });
+    });
+}
+
 void GitMonitor::refresh(WorkspaceRuntime* workspace)
 {
-    postTo(this, [this, target = QPointer(workspace)] {
-        if (target)
-            readAndStore(target.data(), {});
-    });
+    refreshLater(workspace);
 }
 
 void GitMonitor::refresh(ObservedRepositoryRuntime* repository)
 {
-    postTo(this, [this, target = QPointer(repository)] {
-        if (target)
-            readAndStore(target.data(), {});
-    });
+    refreshLater(repository);
 }
 
 void GitMonitor::refreshNow(WorkspaceRuntime* workspace, std::function<void()> done)
 {
-    readAndStore(workspace, std::move(done));
+    readAndStore(m_readings, workspace, true, std::move(done));
 }
 
 void GitMonitor::refreshNow(ObservedRepositoryRuntime* repository, std::function<void()> done)
 {
-    readAndStore(repository, std::move(done));
+    readAndStore(m_readings, repository, true, std::move(done));
 }
 
 } // namespace kestrum

@@ -63,6 +63,24 @@ void setSlowCheckoutHook(const QString& repository, const QString& started, cons
         .setHook(u"post-checkout"_qs, "echo $$ > '" + started.toUtf8() + "'; " + work);
 }
 
+// The git processes whose parent is `parent`.
+QList<pid_t> gitChildren(pid_t parent) {
+    QList<pid_t> children;
+    const QStringList processes = QDir(u"/proc"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& process : processes) {
+        QFile stat(u"/proc/"_qs + process + u"/stat"_qs);
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QByteArray command =
+            line.mid(line.indexOf('(') + 1, line.lastIndexOf(')') - line.indexOf('(') - 1);
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (command == "git" && fields.size() > 1 && fields[1].toInt() == parent)
+            children.append(pid_t(process.toInt()));
+    }
+    return children;
+}
+
 QStringList actionTexts(const QMenu& menu) {
     QStringList texts;
     for (const QAction* action : menu.actions())
@@ -175,6 +193,37 @@ TEST_F(KestrumAppTest, SigtermEndsTheProcessThroughTheExitRoad) {
     EXPECT_FALSE(groupExists(session));
     if (groupExists(session))
         ::kill(-session, SIGKILL);
+}
+
+// A repository whose git never answers (its configuration includes a pipe nobody writes): the git
+// reading and the creation's check hang, and the exit road ends both; none is left behind.
+TEST_F(KestrumAppTest, TheExitRoadEndsEveryGitCommandStillRunning) {
+    SavedRepository saved;
+    TempGitRepository::at(saved.path).hangEveryGitCommand();
+    QProcess kestrum;
+    kestrum.setProcessEnvironment(sandboxEnvironment(saved.harness.sandbox(), u"/bin/sh"_qs));
+    kestrum.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    kestrum.start(QStringLiteral(KESTRUM_TASK_PROBE), {u"Hung one"_qs});
+    ASSERT_TRUE(kestrum.waitForStarted());
+    const pid_t process = pid_t(kestrum.processId());
+    QList<pid_t> gits;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            gits = gitChildren(process);
+            return gits.size() >= 2 || kestrum.state() == QProcess::NotRunning;
+        },
+        60000));
+    ASSERT_EQ(kestrum.state(), QProcess::Running);
+
+    ::kill(process, SIGTERM);
+    ASSERT_TRUE(kestrum.waitForFinished(60000));
+    EXPECT_EQ(kestrum.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(kestrum.exitCode(), 0);
+    for (const pid_t git : gits) {
+        EXPECT_FALSE(groupExists(git)) << "git " << git << " outlived kestrum";
+        if (groupExists(git))
+            ::kill(-git, SIGKILL);
+    }
 }
 
 // Quit and closing the window take one exit road: it waits for a task that git is still creating

@@ -5,15 +5,19 @@
 #include "support/AppStateTestSupport.h"
 
 #include "platform/FileUrl.h"
-#include "platform/MainThread.h"
 #include "services/git/GitRepositoryResolver.h"
 #include "services/git/GitWorktreeService.h"
 #include "state/GitMonitor.h"
+#include "state/GitReadingQueue.h"
+#include "state/GitWorkers.h"
 #include "state/WorkspaceRuntime.h"
 
 #include <gtest/gtest.h>
 
+#include <QMutex>
+
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -56,37 +60,126 @@ TEST(HungGit, ReadingsFailWithTheTimeLimit) {
     } catch (const GitWorktreeServiceError& error) {
         EXPECT_EQ(error.description(), hungMessage);
     }
+    try {
+        service.createTask(repository.url(), QUuid::createUuid(), QStringLiteral("hung"),
+                           QStringLiteral("main"), QStringLiteral("me"));
+        ADD_FAILURE() << "created a task in a repository whose git never answers";
+    } catch (const GitWorktreeServiceError& error) {
+        EXPECT_EQ(error.description(),
+                  QStringLiteral("Could not inspect git ref refs/heads/me/hung. ") + hungMessage + u'.');
+    }
 }
 
-TEST(HungGit, AMonitoredRepositoryThatHangsLeavesTheOthersRead) {
+// More repositories that hang than there are workers, all monitored before a healthy one: the healthy
+// one is read while every hung reading still waits on git, and each hung repository holds one reading.
+TEST(HungGit, HungRepositoriesNeverHoldUpTheReadingOfAHealthyOne) {
     TempGitSandbox sandbox;
-    const auto hung = TempGitRepository::init(sandbox.path(QStringLiteral("hung")));
-    hung.hangEveryGitCommand();
     const auto healthy = TempGitRepository::init(sandbox.path(QStringLiteral("healthy")));
     healthy.commitFile(QStringLiteral("a.txt"), "a\n");
-    const ScopedGitTimeLimit limit(timeLimit);
+    // No hung reading ends on its own while the test looks.
+    const ScopedGitTimeLimit limit(std::chrono::minutes(10));
 
-    // More hung readings than the pool has threads, as a burst of hook events in such a folder makes.
     GitMonitor monitor(300s);
+    const int hungCount = 3 * GitWorkers::defaultRegularWorkers();
+    std::vector<TempGitRepository> hung;
     std::vector<std::unique_ptr<WorkspaceRuntime>> hungWorkspaces;
-    for (int i = 0; i < 3 * utilityPool().maxThreadCount(); ++i) {
+    for (int i = 0; i < hungCount; ++i) {
+        hung.push_back(TempGitRepository::init(sandbox.path(QStringLiteral("hung-%1").arg(i))));
+        hung.back().hangEveryGitCommand();
         hungWorkspaces.push_back(std::make_unique<WorkspaceRuntime>(WorkspaceRecord{
-            QUuid::createUuid(), QUuid::createUuid(), WorkspaceKind::mainCheckout(), hung.url()}));
+            QUuid::createUuid(), QUuid::createUuid(), WorkspaceKind::mainCheckout(), hung.back().url()}));
+        monitor.startMonitoring(hungWorkspaces.back().get());
+        // A stream of hook events naming it, and the user's refresh.
+        monitor.refresh(hungWorkspaces.back().get());
         monitor.refreshNow(hungWorkspaces.back().get(), {});
     }
     WorkspaceRuntime workspace(WorkspaceRecord{QUuid::createUuid(), QUuid::createUuid(),
                                                WorkspaceKind::mainCheckout(), healthy.url()});
-    bool read = false;
-    monitor.refreshNow(&workspace, [&] { read = true; });
-    ASSERT_TRUE(waitFor([&] { return read; }, 60'000));
+    monitor.startMonitoring(&workspace);
+    ASSERT_TRUE(waitFor([&] { return workspace.git().lastUpdated.has_value(); }, 120'000));
     EXPECT_EQ(workspace.git().branch, u"main");
     EXPECT_EQ(workspace.git().error, std::nullopt);
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return std::all_of(hungWorkspaces.begin(), hungWorkspaces.end(),
-                               [](const auto& w) { return w->git().error == hungMessage; });
-        },
-        60'000));
+    EXPECT_TRUE(std::none_of(hungWorkspaces.begin(), hungWorkspaces.end(), [](const auto& w) {
+        return w->git().lastUpdated.has_value();
+    })) << "a hung reading ended before the healthy one was read";
+    EXPECT_EQ(monitor.workers().runningCount(), hungCount) << "one reading per hung repository";
+
+    // Once git answers, the readings folded behind the hung ones run too.
+    const auto allRead = [&] {
+        bool all = true;
+        for (size_t i = 0; i < hung.size(); ++i) {
+            if (!hungWorkspaces[i]->git().lastUpdated) {
+                hung[i].releaseHungGit();
+                all = false;
+            }
+        }
+        return all && monitor.workers().runningCount() == 0;
+    };
+    ASSERT_TRUE(waitFor(allRead, 120'000));
+    for (const auto& w : hungWorkspaces)
+        EXPECT_EQ(w->git().error, std::nullopt);
+}
+
+// One reading of a folder at a time, requests meanwhile folded into one more; after a timeout the next
+// reading waits for a back-off that doubles, unless the user asks.
+TEST(HungGit, AFolderThatTimedOutIsReadAgainOnlyAfterABackOffUnlessTheUserAsks) {
+    using Clock = std::chrono::steady_clock;
+    TempGitSandbox sandbox;
+    const auto repository = TempGitRepository::init(sandbox.path(QStringLiteral("repo")));
+    repository.hangEveryGitCommand();
+    const ScopedGitTimeLimit limit(timeLimit);
+    constexpr auto firstBackOff = 3s;
+
+    GitWorkers workers;
+    struct Reading {
+        Clock::time_point start;
+        Clock::time_point end;
+    };
+    QMutex mutex;
+    QList<Reading> readings;
+    GitReadingQueue queue(workers,
+                          [&](const QString& folder, bool& timedOut) {
+                              const auto start = Clock::now();
+                              GitSnapshot snapshot = GitMonitor::readSnapshot(folder, timedOut);
+                              const QMutexLocker lock(&mutex);
+                              readings.append({start, Clock::now()});
+                              return snapshot;
+                          },
+                          {firstBackOff, 1h});
+    const auto readingCount = [&] {
+        const QMutexLocker lock(&mutex);
+        return readings.size();
+    };
+    QList<GitSnapshot> answers;
+    const auto answer = [&](const GitSnapshot& snapshot) { answers.append(snapshot); };
+
+    for (int i = 0; i < 5; ++i)
+        queue.read(repository.path(), false, answer);
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 1; }, 30'000));
+    EXPECT_EQ(answers.first().error, hungMessage);
+    EXPECT_TRUE(queue.isBackingOff(repository.path()));
+    EXPECT_FALSE(queue.claim(repository.path())) << "no other reading during the back-off";
+
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 5; }, 60'000));
+    ASSERT_EQ(readingCount(), 2) << "the four requests made meanwhile are one reading";
+    EXPECT_GE(readings[1].start - readings[0].end, firstBackOff);
+
+    // The back-off is now twice as long; the user's request does not wait for it.
+    const auto asked = Clock::now();
+    queue.read(repository.path(), true, answer);
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 6; }, 30'000));
+    EXPECT_EQ(readingCount(), 3);
+    EXPECT_LT(readings[2].start - asked, 2 * firstBackOff);
+
+    // A reading that answers ends the back-off.
+    repository.releaseHungGit();
+    queue.read(repository.path(), true, answer);
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 7; }, 30'000));
+    EXPECT_EQ(answers.last().error, std::nullopt);
+    EXPECT_FALSE(queue.isBackingOff(repository.path()));
+    ASSERT_TRUE(queue.claim(repository.path()));
+    EXPECT_FALSE(queue.claim(repository.path())) << "one at a time";
+    queue.release(repository.path(), false);
 }
 
 TEST(HungGit, ChoosingSuchAFolderNeitherFreezesTheWindowNorRegistersIt) {

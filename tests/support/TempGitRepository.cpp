@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrum {
 
@@ -181,6 +183,27 @@ void TempGitRepository::hangEveryGitCommand() const {
     if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0)
         ADD_FAILURE() << "mkfifo failed for " << fifo.toStdString();
     git({QStringLiteral("config"), QStringLiteral("include.path"), fifo});
+}
+
+void TempGitRepository::releaseHungGit() const {
+    // The configuration is edited by hand: git itself would block on it.
+    const QString fifo = m_path + QStringLiteral(".hang");
+    QFile config(m_path + QStringLiteral("/.git/config"));
+    if (!config.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << config.fileName().toStdString();
+        return;
+    }
+    QByteArrayList kept;
+    for (const QByteArray& line : config.readAll().split('\n')) {
+        if (!line.contains("[include]") && !line.contains(QFile::encodeName(fifo)))
+            kept.append(line);
+    }
+    config.close();
+    writeOrFail(config.fileName(), kept.join('\n'));
+    // A writer that opens and closes the pipe gives every git waiting on it an empty file.
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 void TempGitRepository::setHook(const QString& name, const QByteArray& script) const {

@@ -102,6 +102,8 @@ public:
     // From now on every git command here blocks, as on a hung file system: the configuration includes
     // a named pipe that nobody writes (next to the repository, not in it).
     void hangEveryGitCommand() const;
+    // Ends that: the git commands blocked on the pipe go on, and later ones no longer read it.
+    void releaseHungGit() const;
     // Installs an executable shell script as the repository's hook `name` (post-checkout, ...).
     void setHook(const QString& name, const QByteArray& script) const;
 

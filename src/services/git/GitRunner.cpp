@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -35,6 +38,27 @@ QString executableOverride;
 std::atomic<qint64> timeLimitOverride{0};
 
 using Clock = std::chrono::steady_clock;
+
+// The process groups of the git commands that run now, for the exit road. A group stays listed until
+// just before its leader is reaped: an unreaped leader keeps the group's number from being reused.
+std::mutex groupsMutex;
+std::condition_variable groupsChanged;
+std::set<pid_t> runningGroups;
+bool endingAll = false;
+
+void listGroup(pid_t group) {
+    const std::lock_guard lock(groupsMutex);
+    runningGroups.insert(group);
+    // Started while the exit road ends the others: it goes as they do.
+    if (endingAll)
+        ::kill(-group, SIGTERM);
+}
+
+void forgetGroup(pid_t group) {
+    const std::lock_guard lock(groupsMutex);
+    runningGroups.erase(group);
+    groupsChanged.notify_all();
+}
 
 } // namespace
 
@@ -392,6 +416,11 @@ bool waitForExit(pid_t pid, const std::optional<Clock::time_point>& deadline, in
                 return false;
         }
     }
+    // The exit has happened (or happens now); the group is forgotten before its leader is reaped.
+    siginfo_t exited{};
+    while (::waitid(P_PID, id_t(pid), &exited, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    forgetGroup(pid);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return true;
@@ -405,6 +434,7 @@ void endGroup(pid_t pid) {
     int status = 0;
     if (waitForExit(pid, Clock::now() + std::chrono::seconds(1), status))
         return;
+    forgetGroup(pid);
     std::thread([pid] {
         int ignored = 0;
         while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
@@ -455,6 +485,7 @@ GitResult GitRunner::run(const QString& folder, const QStringList& arguments, co
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0)
         launchFailed("posix_spawn", spawned);
+    listGroup(pid);
     output.writeEnd.close();
     error.writeEnd.close();
 
@@ -481,6 +512,17 @@ GitResult GitRunner::run(const QString& folder, const QStringList& arguments, co
     result.crashed = WIFSIGNALED(status);
     result.exitStatus = result.crashed ? WTERMSIG(status) : WEXITSTATUS(status);
     return result;
+}
+
+void GitRunner::endRunningCommands(std::chrono::milliseconds grace) {
+    std::unique_lock lock(groupsMutex);
+    endingAll = true;
+    for (const pid_t group : runningGroups)
+        ::kill(-group, SIGTERM);
+    // git removes its lock files on SIGTERM; what is still there after the grace is killed.
+    groupsChanged.wait_for(lock, grace, [] { return runningGroups.empty(); });
+    for (const pid_t group : runningGroups)
+        ::kill(-group, SIGKILL);
 }
 
 } // namespace kestrum

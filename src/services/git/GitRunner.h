@@ -117,6 +117,10 @@ public:
     // The variables that "git rev-parse --local-env-vars" lists (git 2.39).
     static const QStringList& repositoryEnvironmentVariables();
 
+    // For the exit road: every git command still running, and any started from now on, gets SIGTERM
+    // in its whole process group; groups still there after `grace` get SIGKILL. Their runs fail.
+    static void endRunningCommands(std::chrono::milliseconds grace);
+
     // Tests point this at a missing program to see launch failures; empty restores the default.
     static void setExecutableOverride(const QString& path);
     static QString executable();

@@ -124,11 +124,16 @@ QString runGit(const QString& folder, const QStringList& arguments, const GitRun
 std::optional<GitResult> statusTest(const QString& folder, const QStringList& arguments,
                                     const QString& failure)
 {
-    GitResult result = GitRunner::run(folder, arguments);
+    // A creation's checks read, and wait no longer than readings do.
+    GitRunOptions options;
+    options.timeLimit = GitTimeLimits::reading;
+    GitResult result = GitRunner::run(folder, arguments, options);
     if (!result.crashed && result.exitStatus == 0)
         return result;
     if (!result.crashed && result.exitStatus == 1)
         return std::nullopt;
+    if (result.timedOutAfter)
+        throw GitWorktreeServiceError::gitFailed(failure + u' ' + result.failureMessage() + u'.');
     throw GitWorktreeServiceError::gitFailed(failure);
 }
 
