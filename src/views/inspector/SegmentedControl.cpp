@@ -1,5 +1,7 @@
 #include "views/inspector/SegmentedControl.h"
 
+#include "views/kit/AccessibleItem.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/KestrumFonts.h"
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainText.h"
@@ -7,9 +9,9 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
-#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace kestrum {
@@ -24,20 +26,31 @@ constexpr int textPadding = 10;
 
 } // namespace
 
-class SegmentedControl::Segment : public QAbstractButton {
+// One segment: a page tab. Only the chosen one is a focus stop, so the picker is one stop of the Tab
+// chain; the arrows inside it choose the neighbouring segment.
+class SegmentedControl::Segment : public QAbstractButton, public AccessibleItem {
 public:
     Segment(const QString& title, SegmentedControl& control) : QAbstractButton(&control), m_control(control) {
+        registerAccessibleItem();
         setText(withoutMnemonics(title));
         setAccessibleName(title);
         setCheckable(true);
         setFont(KestrumFonts::system(12));
-        setFocusPolicy(Qt::TabFocus);
+        setFocusPolicy(Qt::NoFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
 
     QSize sizeHint() const override {
         return {fontMetrics().horizontalAdvance(accessibleName()) + 2 * textPadding,
                 controlHeight - 2 * inset};
+    }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::PageTab; }
+    QAccessible::State accessibleState() const override {
+        QAccessible::State state;
+        state.selectable = true;
+        state.selected = isChecked();
+        return state;
     }
 
 protected:
@@ -56,18 +69,40 @@ protected:
         painter.setPen(isChecked() ? QColor(Qt::white) : KestrumTheme::warmPaper());
         painter.drawText(rect(), Qt::AlignCenter,
                          fontMetrics().elidedText(accessibleName(), Qt::ElideRight, width() - 2 * inset));
-        if (hasFocus() && m_keyboardFocus) {
-            painter.setPen(QPen(KestrumTheme::withOpacity(m_control.tint(), 0.8), 1));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), segmentRadius,
-                                    segmentRadius);
-        }
+        if (FocusRing::shows(*this))
+            FocusRing::paint(painter, QRectF(rect()), segmentRadius);
     }
 
-    // The ring shows only for focus moved with the keyboard, not for the window's first focus.
-    void focusInEvent(QFocusEvent* event) override {
-        m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-        QAbstractButton::focusInEvent(event);
+    void keyPressEvent(QKeyEvent* event) override {
+        const int count = int(m_control.m_segments.size());
+        const int at = int(m_control.m_segments.indexOf(this));
+        int target = -1;
+        switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            target = std::max(0, at - 1);
+            break;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            target = std::min(count - 1, at + 1);
+            break;
+        case Qt::Key_Home:
+            target = 0;
+            break;
+        case Qt::Key_End:
+            target = count - 1;
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            target = at;
+            break;
+        default:
+            QAbstractButton::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+        if (target >= 0)
+            m_control.choose(target);
     }
 
     void enterEvent(QEnterEvent* event) override {
@@ -82,7 +117,6 @@ protected:
 
 private:
     SegmentedControl& m_control;
-    bool m_keyboardFocus = false;
 };
 
 SegmentedControl::SegmentedControl(QWidget* parent)
@@ -97,13 +131,16 @@ SegmentedControl::SegmentedControl(QWidget* parent)
         setCurrentIndex(index);
         Q_EMIT activated(index);
     });
+    registerAccessibleItem();
 }
 
 void SegmentedControl::setSegments(const QStringList& titles) {
     if (titles == m_titles)
         return;
     m_titles = titles;
+    bool hadFocus = false;
     for (Segment* segment : std::as_const(m_segments)) {
+        hadFocus = hadFocus || segment->hasFocus();
         m_group->removeButton(segment);
         segment->hide();
         segment->deleteLater();
@@ -113,10 +150,15 @@ void SegmentedControl::setSegments(const QStringList& titles) {
         auto* segment = new Segment(titles[index], *this);
         m_group->addButton(segment, index);
         m_layout->addWidget(segment, 1);
+        // Shown now rather than by the layout's queued show: the keyboard may move to it at once.
+        segment->show();
         m_segments.append(segment);
     }
     setCurrentIndex(m_current);
     updateGeometry();
+    // A tab added or withdrawn leaves the keyboard in the picker.
+    if (hadFocus && !m_segments.isEmpty())
+        m_segments[std::max(m_current, 0)]->setFocus(Qt::OtherFocusReason);
 }
 
 void SegmentedControl::setCurrentIndex(int index) {
@@ -124,9 +166,33 @@ void SegmentedControl::setCurrentIndex(int index) {
         index = -1;
     // Also when unchanged: a click toggles the clicked segment off before it is reported.
     m_current = index;
-    for (int at = 0; at < m_segments.size(); ++at)
-        m_segments[at]->setChecked(at == index);
+    // The chosen segment, else the first, is the picker's one focus stop.
+    const int stop = std::max(index, 0);
+    for (int at = 0; at < m_segments.size(); ++at) {
+        Segment* segment = m_segments[at];
+        const bool wasChecked = segment->isChecked();
+        segment->setChecked(at == index);
+        segment->setFocusPolicy(at == stop ? Qt::TabFocus : Qt::NoFocus);
+        if (wasChecked != segment->isChecked()) {
+            QAccessible::State changed;
+            changed.selected = true;
+            AccessibleItem::announceStateChange(*segment, changed);
+        }
+    }
     update();
+}
+
+void SegmentedControl::choose(int index) {
+    Segment* focused = nullptr;
+    for (Segment* segment : std::as_const(m_segments))
+        focused = segment->hasFocus() ? segment : focused;
+    if (index != m_current) {
+        setCurrentIndex(index);
+        Q_EMIT activated(index);
+    }
+    // The keyboard follows the choice, within the picker.
+    if (focused && index >= 0 && index < m_segments.size() && m_segments[index] != focused)
+        m_segments[index]->setFocus(Qt::OtherFocusReason);
 }
 
 void SegmentedControl::setTint(const QColor& tint) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/kit/AccessibleItem.h"
+
 #include <QColor>
 #include <QList>
 #include <QStringList>
@@ -12,8 +14,10 @@ namespace kestrum {
 
 // A segmented picker: exclusive checkable segments of equal width in one rounded frame that spans
 // its width, the chosen one filled with the tint. The segments are made again only when their
-// titles change; a current index outside them checks none.
-class SegmentedControl : public QWidget {
+// titles change; a current index outside them checks none. By keyboard it is one stop: the arrows,
+// Home and End choose a segment, Space and Return choose the focused one. Assistive technology sees
+// a page tab list.
+class SegmentedControl : public QWidget, public AccessibleItem {
     Q_OBJECT
 public:
     explicit SegmentedControl(QWidget* parent = nullptr);
@@ -30,6 +34,8 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    QAccessible::Role accessibleRole() const override { return QAccessible::PageTabList; }
+
 Q_SIGNALS:
     // The user chose a segment.
     void activated(int index);
@@ -39,6 +45,8 @@ protected:
 
 private:
     class Segment;
+    // Chooses a segment as the user did, and moves the keyboard to it when the picker has it.
+    void choose(int index);
 
     QStringList m_titles;
     int m_current = -1;

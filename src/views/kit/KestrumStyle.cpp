@@ -1,12 +1,15 @@
 #include "views/kit/KestrumStyle.h"
 
+#include "views/kit/FocusRing.h"
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainButton.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
@@ -18,6 +21,14 @@ namespace kestrum {
 namespace {
 
 constexpr const char* destructiveProperty = "destructive";
+// A disabled control's edge is dimmed, yet still stands out from the panels (about 3:1).
+constexpr qreal disabledEdgeOpacity = 0.7;
+constexpr qreal checkBoxFocusRadius = 4;
+constexpr qreal menuBarFocusRadius = 4;
+
+bool showsRing(const QWidget* widget) {
+    return widget && FocusRing::shows(*widget);
+}
 
 } // namespace
 
@@ -31,6 +42,10 @@ bool KestrumStyle::isDestructive(const QAction& action) {
     return action.property(destructiveProperty).toBool();
 }
 
+const QColor& KestrumStyle::edgeColor() {
+    return KestrumTheme::mutedSteel();
+}
+
 void KestrumStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
     if ((qobject_cast<QAbstractButton*>(widget) || qobject_cast<QScrollArea*>(widget)) &&
@@ -40,6 +55,40 @@ void KestrumStyle::polish(QWidget* widget) {
 
 void KestrumStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const {
+    if (element == CE_PushButtonBevel) {
+        // One shape for every bordered button: the prominent button's radius, an edge that shows.
+        const bool enabled = option->state & State_Enabled;
+        QColor fill = option->palette.color(QPalette::Button);
+        if (enabled && (option->state & (State_Sunken | State_On)))
+            fill = fill.lighter(160);
+        else if (enabled && (option->state & State_MouseOver))
+            fill = fill.lighter(130);
+        QColor edge = edgeColor();
+        if (!enabled)
+            edge.setAlphaF(disabledEdgeOpacity);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(edge, 1));
+        painter->setBrush(fill);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), buttonRadius,
+                                 buttonRadius);
+        painter->restore();
+        return;
+    }
+    if (element == CE_PushButton || element == CE_CheckBox || element == CE_RadioButton) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (showsRing(widget))
+            FocusRing::paint(*painter, QRectF(option->rect),
+                             element == CE_PushButton ? buttonRadius : checkBoxFocusRadius);
+        return;
+    }
+    if (element == CE_MenuBarItem) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        // The bar took the keyboard (Alt, F10): its current item wears the ring until a menu opens.
+        if (showsRing(widget) && (option->state & State_Selected) && !(option->state & State_Sunken))
+            FocusRing::paint(*painter, QRectF(option->rect), menuBarFocusRadius);
+        return;
+    }
     if (const auto* separator = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
         element == CE_MenuItem && separator && separator->menuItemType == QStyleOptionMenuItem::Separator) {
         // Fusion draws the divider in a shade of the window colour, which vanishes on the dark menu.
@@ -69,12 +118,29 @@ void KestrumStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     if ((element == PE_PanelButtonTool || element == PE_PanelButtonCommand) &&
         qobject_cast<const PlainButton*>(widget))
         return;
+    // The ring takes its place (drawn with the control, see drawControl).
+    if (element == PE_FrameFocusRect)
+        return;
+    if (element == PE_FrameLineEdit) {
+        // Fusion's frame is a shade of the window, so a field without focus read as a label.
+        const bool focused = option->state & State_HasFocus;
+        QColor edge = focused ? KestrumTheme::signalOrange() : edgeColor();
+        if (!(option->state & State_Enabled))
+            edge.setAlphaF(disabledEdgeOpacity);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(edge, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        painter->restore();
+        return;
+    }
     if (element == PE_FrameMenu || element == PE_PanelMenu) {
         // Fusion edges a menu in a darker shade of the dark window: over the terminal it had no edge.
         if (element == PE_PanelMenu)
             QProxyStyle::drawPrimitive(element, option, painter, widget);
         painter->save();
-        painter->setPen(QPen(KestrumTheme::border(), 1));
+        painter->setPen(QPen(edgeColor(), 1));
         painter->setBrush(Qt::NoBrush);
         painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
         painter->restore();
@@ -86,11 +152,9 @@ void KestrumStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
         // box all but vanished. Drawn over it, checked or not.
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        QColor outline = KestrumTheme::mutedSteel();
+        QColor outline = edgeColor();
         if (!(option->state & State_Enabled))
-            outline.setAlphaF(0.45);
-        else if (option->state & State_HasFocus && option->state & State_KeyboardFocusChange)
-            outline = KestrumTheme::signalOrange();
+            outline.setAlphaF(disabledEdgeOpacity);
         painter->setPen(QPen(outline, 1));
         painter->setBrush(Qt::NoBrush);
         const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -100,6 +164,25 @@ void KestrumStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
             painter->drawRoundedRect(box, 1.5, 1.5);
         painter->restore();
     }
+}
+
+void KestrumStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                      QPainter* painter, const QWidget* widget) const {
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    if ((control == CC_ToolButton || control == CC_ComboBox) && showsRing(widget))
+        FocusRing::paint(*painter, QRectF(option->rect), control == CC_ComboBox ? 3 : buttonRadius);
+}
+
+QSize KestrumStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contentsSize,
+                                     const QWidget* widget) const {
+    QSize size = QProxyStyle::sizeFromContents(type, option, contentsSize, widget);
+    if (type == CT_PushButton) {
+        // The same space beside the text as the prominent button, however long the text; Fusion's
+        // least width of 80 stays for short ones.
+        const int frame = pixelMetric(PM_DefaultFrameWidth, option, widget);
+        size.setWidth(std::max(size.width(), contentsSize.width() + 2 * (buttonPadding + frame)));
+    }
+    return size;
 }
 
 } // namespace kestrum

@@ -7,8 +7,10 @@ class QAction;
 namespace kestrum {
 
 // Fusion with the window's few departures: destructive menu items in errorCoral, plain buttons
-// without button chrome, check boxes and radio buttons outlined, menus edged, and buttons and
-// scroll areas that leave the keyboard where it is when clicked.
+// without button chrome, push buttons with one padding and corner radius, edges of check boxes,
+// text fields and menus that stand out from the dark panels, the focus ring on the controls it draws
+// (and not Fusion's own), and buttons and scroll areas that leave the keyboard where it is when
+// clicked.
 class KestrumStyle final : public QProxyStyle {
     Q_OBJECT
 public:
@@ -27,6 +29,17 @@ public:
                      const QWidget* widget = nullptr) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contentsSize,
+                           const QWidget* widget = nullptr) const override;
+
+    // The edge of a control (check box, text field, button, menu): at least 3:1 against the window's
+    // panels, the terminal and the controls' own fill.
+    static const QColor& edgeColor();
+    // Every push button: the space between its edge and its text, and its corner radius.
+    static constexpr int buttonPadding = 10;
+    static constexpr qreal buttonRadius = 6;
 };
 
 } // namespace kestrum

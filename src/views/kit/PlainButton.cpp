@@ -32,6 +32,15 @@ void PlainButton::setColor(const QColor& color) {
 
 void PlainButton::setHelp(const QString& text) {
     setPlainToolTip(*this, text);
+    // A symbol alone has no words: the help's name it for assistive technology.
+    if (this->text().isEmpty() && !m_namedByOwner && accessibleName() != text)
+        setAccessibleName(text);
+}
+
+void PlainButton::setAccessibleLabel(const QString& name) {
+    m_namedByOwner = true;
+    if (accessibleName() != name)
+        setAccessibleName(name);
 }
 
 void PlainButton::changeEvent(QEvent* event) {

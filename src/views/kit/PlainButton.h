@@ -17,8 +17,11 @@ public:
 
     void setSymbol(const QString& name, int pixelSize);
     void setColor(const QColor& color);
-    // The help text shown on hover, as plain text.
+    // The help text shown on hover, as plain text; also the name of a button without text, unless
+    // its owner names it.
     void setHelp(const QString& text);
+    // The name assistive technology reads, in place of the help.
+    void setAccessibleLabel(const QString& name);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -29,6 +32,7 @@ private:
 
     QString m_symbol;
     std::optional<QColor> m_color;
+    bool m_namedByOwner = false;
 };
 
 } // namespace kestrum

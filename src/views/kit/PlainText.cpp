@@ -1,5 +1,7 @@
 #include "views/kit/PlainText.h"
 
+#include "views/kit/MessageBoxLayout.h"
+
 #include <QAction>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -76,6 +78,9 @@ QString plainToolTip(const QString& text) {
 
 void setPlainToolTip(QWidget& widget, const QString& text) {
     widget.setToolTip(plainToolTip(text));
+    // Assistive technology would read the tooltip's markup as the description.
+    if (widget.accessibleDescription() != text)
+        widget.setAccessibleDescription(text);
 }
 
 void setPlainToolTip(QAction& action, const QString& text) {
@@ -97,6 +102,7 @@ void setPlainTexts(QMessageBox& box, const QString& text, const QString& informa
         message->setTextFormat(Qt::PlainText);
         message->setOpenExternalLinks(false);
     }
+    fitMessageBox(box);
 }
 
 } // namespace kestrum

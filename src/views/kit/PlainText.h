@@ -26,7 +26,8 @@ public:
 
 // The tooltip markup that shows `text` as written, line breaks and runs of spaces kept; empty for
 // an empty text (no tooltip). Each line shows whole up to toolTipWidthLimit() pixels and is broken
-// beyond it, at a space where it has one.
+// beyond it, at a space where it has one. A widget's tooltip set here is also its accessible
+// description, as plain text.
 QString plainToolTip(const QString& text);
 int toolTipWidthLimit();
 void setPlainToolTip(QWidget& widget, const QString& text);
@@ -35,7 +36,8 @@ void setPlainToolTip(QAction& action, const QString& text);
 // The text for a menu item or button label: a "&" stays a "&" instead of marking a shortcut key.
 QString withoutMnemonics(const QString& text);
 
-// Title and message of a message box as plain text; the message label is not a link target.
+// Title and message of a message box as plain text; the message label is not a link target. The box
+// is laid out as the window's message boxes are (fitMessageBox).
 void setPlainTexts(QMessageBox& box, const QString& text, const QString& informativeText = {});
 
 } // namespace kestrum

@@ -1,7 +1,9 @@
 #include "views/kit/ProminentButton.h"
 
 #include "platform/SymbolIcons.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/KestrumFonts.h"
+#include "views/kit/KestrumStyle.h"
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainText.h"
 
@@ -14,7 +16,7 @@ namespace {
 
 constexpr int fontSize = 13;
 constexpr int symbolSpacing = 5;
-constexpr qreal radius = 6;
+constexpr qreal radius = KestrumStyle::buttonRadius;
 
 struct Metrics {
     int height;
@@ -22,7 +24,7 @@ struct Metrics {
 };
 
 Metrics metricsFor(bool large) {
-    return large ? Metrics{30, 16} : Metrics{22, 10};
+    return large ? Metrics{30, 16} : Metrics{22, KestrumStyle::buttonPadding};
 }
 
 } // namespace
@@ -82,10 +84,6 @@ void ProminentButton::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), radius, radius);
     painter.fillPath(shape, fill);
-    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
-        painter.setPen(QPen(KestrumTheme::withOpacity(Qt::white, 0.6), 1));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), radius - 1, radius - 1);
-    }
 
     const int textWidth = fontMetrics().horizontalAdvance(text());
     const int symbolWidth = m_symbol.isEmpty() ? 0 : fontSize + (text().isEmpty() ? 0 : symbolSpacing);
@@ -98,6 +96,10 @@ void ProminentButton::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::white);
     painter.drawText(QRect(x, 0, textWidth, height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextHideMnemonic, text());
+    if (FocusRing::shows(*this)) {
+        painter.setOpacity(1);
+        FocusRing::paint(painter, QRectF(rect()), radius);
+    }
 }
 
 } // namespace kestrum

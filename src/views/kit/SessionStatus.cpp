@@ -38,4 +38,11 @@ QString statusLabel(SessionState state) {
     return QStringLiteral("Error");
 }
 
+QString sessionSpokenName(SessionKind kind, const QString& title) {
+    const QString kindTitle = sessionKindDisplayTitle(kind);
+    if (title.isEmpty() || title == kindTitle)
+        return kindTitle;
+    return kindTitle + QStringLiteral(": ") + title;
+}
+
 } // namespace kestrum

@@ -11,5 +11,7 @@ namespace kestrum {
 // pill, tab dot, session details).
 QColor statusColor(SessionState state);
 QString statusLabel(SessionState state);
+// A session as assistive technology names it: its kind, then its title when that says more.
+QString sessionSpokenName(SessionKind kind, const QString& title);
 
 } // namespace kestrum

@@ -4,6 +4,7 @@
 #include "terminal/KestrumTerminalView.h"
 #include "terminal/TerminalPane.h"
 #include "views/kit/KestrumTheme.h"
+#include "views/kit/SessionStatus.h"
 #include "views/session/CodexHookTrustNotice.h"
 
 #include <QPainter>
@@ -37,6 +38,10 @@ void LiveSessionTerminalView::showSession(SessionRuntime& session) {
     m_kind = record.kind;
     updateNotice();
     m_pane->showSession(*session.terminalView(), record.kind, record.claudeMouseReportingEnabled);
+    // Assistive technology names the terminal by its session (each pass: titles change).
+    const QString name = sessionSpokenName(record.kind, session.displayTitle());
+    if (session.terminalView()->accessibleName() != name)
+        session.terminalView()->setAccessibleName(name);
 }
 
 void LiveSessionTerminalView::resetTransientState() {

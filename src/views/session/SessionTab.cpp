@@ -2,6 +2,8 @@
 
 #include "platform/SymbolIcons.h"
 #include "state/SessionRuntime.h"
+#include "views/kit/AccessibleItem.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/KestrumFonts.h"
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainButton.h"
@@ -26,11 +28,14 @@ constexpr int dotSide = 7;
 constexpr int closeSide = 18;
 constexpr int closeSymbolSize = 9;
 constexpr int accentHeight = 2;
+constexpr qreal focusRadius = 4;
 
 // Symbol, title and dot; the whole rectangle selects. Title text is painted, never read as markup.
-class SelectButton : public QAbstractButton {
+// Assistive technology reads a page tab; the tab around it draws its focus ring.
+class SelectButton : public QAbstractButton, public AccessibleItem {
 public:
     explicit SelectButton(QWidget* parent) : QAbstractButton(parent) {
+        registerAccessibleItem();
         // A click selects without taking the keyboard from the terminal.
         setFocusPolicy(Qt::TabFocus);
         setFont(KestrumFonts::system(12, QFont::Medium));
@@ -45,9 +50,16 @@ public:
                 c = u' ';
         }
         m_state = model.state;
+        const bool selectionChanged = m_isSelected != model.isSelected;
+        m_isSelected = model.isSelected;
         // No button text: an "&" in a title would make a shortcut.
-        setAccessibleName(model.title);
+        setAccessibleName(model.accessibleName());
         setAccessibleDescription(statusLabel(model.state));
+        if (selectionChanged) {
+            QAccessible::State changed;
+            changed.selected = true;
+            announceStateChange(*this, changed);
+        }
         updateGeometry();
         update();
     }
@@ -58,7 +70,23 @@ public:
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    QAccessible::Role accessibleRole() const override { return QAccessible::PageTab; }
+    QAccessible::State accessibleState() const override {
+        QAccessible::State state;
+        state.selectable = true;
+        state.selected = m_isSelected;
+        return state;
+    }
+
 protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QAbstractButton::focusInEvent(event);
+        parentWidget()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QAbstractButton::focusOutEvent(event);
+        parentWidget()->update();
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -80,13 +108,18 @@ protected:
 private:
     QString m_title;
     SessionState m_state = SessionState::starting;
+    bool m_isSelected = false;
 };
 
 } // namespace
 
 SessionTabModel SessionTabModel::make(const SessionRuntime& session, bool isSelected) {
-    return {session.id(), session.displayTitle(), session.record().state, isSelected,
-            session.hasActiveProcess()};
+    return {session.id(), session.displayTitle(),    session.record().kind, session.record().state,
+            isSelected,   session.hasActiveProcess()};
+}
+
+QString SessionTabModel::accessibleName() const {
+    return sessionSpokenName(kind, title) + QStringLiteral(", ") + statusLabel(state);
 }
 
 QString SessionTabModel::closeHelp() const {
@@ -117,7 +150,8 @@ SessionTab::SessionTab(std::function<void()> select, std::function<void()> close
 void SessionTab::setModel(const SessionTabModel& model) {
     if (model == m_model)
         return;
-    const bool titleChanged = model.title != m_model.title || model.state != m_model.state;
+    const bool titleChanged = model.title != m_model.title || model.state != m_model.state ||
+                              model.kind != m_model.kind || model.isSelected != m_model.isSelected;
     m_model = model;
     if (titleChanged)
         static_cast<SelectButton*>(m_selectButton)->showModel(model);
@@ -146,6 +180,8 @@ void SessionTab::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(KestrumTheme::border(), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(bounds);
+    if (FocusRing::shows(*m_selectButton))
+        FocusRing::paint(painter, bounds.adjusted(1, accentHeight, -1, -1), focusRadius);
 }
 
 } // namespace kestrum

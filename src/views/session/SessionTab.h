@@ -18,12 +18,15 @@ class SessionRuntime;
 struct SessionTabModel {
     QUuid sessionId;
     QString title;
+    SessionKind kind = SessionKind::terminal;
     SessionState state = SessionState::starting;
     bool isSelected = false;
     bool hasActiveProcess = false;
 
     static SessionTabModel make(const SessionRuntime& session, bool isSelected);
     QString closeHelp() const;
+    // What assistive technology reads for the tab: its kind, title and state.
+    QString accessibleName() const;
     bool operator==(const SessionTabModel&) const = default;
 };
 

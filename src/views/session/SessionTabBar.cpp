@@ -2,6 +2,7 @@
 
 #include "platform/SymbolIcons.h"
 #include "state/AppState.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/KestrumFonts.h"
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainText.h"
@@ -67,6 +68,10 @@ protected:
         option.initFrom(this);
         option.rect = QRect(x, int(centreY - indicatorSide / 2.0), indicatorSide, indicatorSide);
         style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &option, &painter, this);
+        if (FocusRing::shows(*this)) {
+            painter.setOpacity(1);
+            FocusRing::paint(painter, QRectF(rect()).adjusted(2, 4, -2, -4), 6);
+        }
     }
 };
 

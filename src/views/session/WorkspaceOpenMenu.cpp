@@ -1,6 +1,7 @@
 #include "views/session/WorkspaceOpenMenu.h"
 
 #include "platform/SymbolIcons.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainText.h"
 #include "views/kit/RoundedPanel.h"
@@ -17,6 +18,9 @@
 namespace kestrum {
 
 namespace {
+
+// The ring inside each half of the rounded control.
+constexpr qreal focusRadius = 7;
 
 constexpr int mainButtonWidth = 34;
 constexpr int controlHeight = 30;
@@ -52,6 +56,10 @@ protected:
         const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
         m_icon.paint(painter, rect(), palette().color(group, QPalette::ButtonText),
                      isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        if (FocusRing::shows(*this)) {
+            painter.setOpacity(1);
+            FocusRing::paint(painter, QRectF(rect()), focusRadius);
+        }
     }
 
 private:
@@ -75,6 +83,8 @@ protected:
         option.rect = QRect((width() - indicatorSide) / 2, (height() - indicatorSide) / 2, indicatorSide,
                             indicatorSide);
         style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &option, &painter, this);
+        if (FocusRing::shows(*this))
+            FocusRing::paint(painter, QRectF(rect()), focusRadius);
     }
 };
 

@@ -8,8 +8,8 @@
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainText.h"
 #include "views/kit/ProminentButton.h"
-#include "views/kit/WindowRefresh.h"
 #include "views/kit/SymbolImage.h"
+#include "views/kit/WindowRefresh.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -80,6 +80,8 @@ CreateTaskSheet::CreateTaskSheet(AppState& state, WindowRefresh& refresh, const 
     m_taskName = new QLineEdit(this);
     m_taskName->setObjectName(QStringLiteral("taskName"));
     m_taskName->setPlaceholderText(QStringLiteral("Task name"));
+    // Assistive technology names each field by its label's words (a placeholder is no name).
+    m_taskName->setAccessibleName(QStringLiteral("Task name"));
     column.addWidget(m_taskName);
 
     m_options = new QWidget(this);
@@ -94,12 +96,14 @@ CreateTaskSheet::CreateTaskSheet(AppState& state, WindowRefresh& refresh, const 
     pickerRow->addWidget(new PlainLabel(QStringLiteral("Base branch"), m_options));
     m_picker = new QComboBox(m_options);
     m_picker->setObjectName(QStringLiteral("baseBranch"));
+    m_picker->setAccessibleName(QStringLiteral("Base branch"));
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     pickerRow->addWidget(m_picker, 1);
     options->addLayout(pickerRow);
     m_prefix = new QLineEdit(m_options);
     m_prefix->setObjectName(QStringLiteral("branchPrefix"));
     m_prefix->setPlaceholderText(QStringLiteral("Branch prefix"));
+    m_prefix->setAccessibleName(QStringLiteral("Branch prefix"));
     options->addWidget(m_prefix);
     auto* previewRow = new QHBoxLayout;
     previewRow->setSpacing(6);

@@ -1,6 +1,7 @@
 #include "views/sidebar/RepositoryHeader.h"
 
 #include "platform/SymbolIcons.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/KestrumFonts.h"
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainButton.h"
@@ -23,6 +24,7 @@ constexpr int boxSize = 12;
 constexpr int nameSize = 13;
 constexpr int plusFrame = 20;
 constexpr int plusSize = 13;
+constexpr qreal focusRadius = 6;
 
 QFont nameFont() {
     return KestrumFonts::system(nameSize, QFont::DemiBold);
@@ -35,6 +37,7 @@ RepositoryHeader::RepositoryHeader(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    registerAccessibleItem();
     m_createTask = new PlainButton(this);
     m_createTask->setObjectName(QStringLiteral("createTask"));
     m_createTask->setSymbol(Symbol::plus, plusSize);
@@ -49,14 +52,27 @@ void RepositoryHeader::setModel(const RepositoryHeaderModel& model) {
     // Each change announces itself to accessibility and tooltips: only real ones.
     if (first || model.name != before.name)
         setAccessibleName(model.name);
-    if (first || model.isCollapsed != before.isCollapsed)
+    if (first || model.isCollapsed != before.isCollapsed) {
         setPlainToolTip(*this, model.isCollapsed ? QStringLiteral("Expand repository")
                                                  : QStringLiteral("Collapse repository"));
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        announceStateChange(*this, changed);
+    }
     m_createTask->setEnabled(model.canCreateTask);
     if (first || model.createTaskHelp != before.createTaskHelp)
         m_createTask->setHelp(model.createTaskHelp);
     if (first || model.name != before.name || model.isCollapsed != before.isCollapsed)
         update();
+}
+
+QAccessible::State RepositoryHeader::accessibleState() const {
+    QAccessible::State state;
+    state.expandable = true;
+    state.expanded = !m_model.isCollapsed;
+    state.collapsed = m_model.isCollapsed;
+    return state;
 }
 
 int RepositoryHeader::fixedHeight() {
@@ -95,6 +111,8 @@ void RepositoryHeader::paintEvent(QPaintEvent*) {
     painter.drawText(QRect(x, label.top(), available, label.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      QFontMetrics(font).elidedText(m_model.name, Qt::ElideRight, available));
+    if (FocusRing::shows(*this))
+        FocusRing::paint(painter, QRectF(rect()), focusRadius);
 }
 
 QRect RepositoryHeader::labelRect() const {

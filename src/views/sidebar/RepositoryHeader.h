@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/kit/AccessibleItem.h"
+
 #include <QAbstractButton>
 #include <QString>
 
@@ -20,8 +22,8 @@ struct RepositoryHeaderModel {
 // The header row of a repository's section, painted as one button: chevron, box and the repository's
 // name on one line, with the create-task button at its end. The label (the row inside its padding,
 // up to the create-task button) is what collapses, the empty space after the name included; the
-// padded row carries the context menu.
-class RepositoryHeader final : public QAbstractButton {
+// padded row carries the context menu. Assistive technology reads an expandable list item.
+class RepositoryHeader final : public QAbstractButton, public AccessibleItem {
     Q_OBJECT
 public:
     explicit RepositoryHeader(QWidget* parent = nullptr);
@@ -36,6 +38,9 @@ public:
     static int minimumWidth();
     QSize sizeHint() const override { return minimumSizeHint(); }
     QSize minimumSizeHint() const override;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::ListItem; }
+    QAccessible::State accessibleState() const override;
 
 protected:
     bool hitButton(const QPoint& position) const override { return labelRect().contains(position); }

@@ -52,6 +52,8 @@ private:
 RepositoryList::RepositoryList(AppState& state, QWidget* parent)
     : QScrollArea(parent), m_state(state), m_column(new Column(*this)) {
     setObjectName(QStringLiteral("repositoryList"));
+    // What assistive technology calls the list of rows.
+    setAccessibleName(QStringLiteral("Repositories"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

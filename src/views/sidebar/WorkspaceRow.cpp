@@ -3,6 +3,7 @@
 #include "platform/FileUrl.h"
 #include "platform/SymbolIcons.h"
 #include "state/AppState.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/KestrumFonts.h"
 #include "views/kit/KestrumStyle.h"
 #include "views/kit/KestrumTheme.h"
@@ -115,24 +116,46 @@ WorkspaceRow::WorkspaceRow(AppState& state, QWidget* parent) : QAbstractButton(p
     // A click selects without taking the keyboard from the terminal.
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    registerAccessibleItem();
     connect(this, &QAbstractButton::clicked, this, [this] { m_state.selectWorkspace(m_model.workspaceId); });
 }
 
 void WorkspaceRow::setModel(const WorkspaceRowModel& model) {
     if (model == m_model)
         return;
+    const bool selectionChanged = model.isSelected != m_model.isSelected;
     m_model = model;
     // Each change announces itself to accessibility, which costs an interface lookup: only real ones.
     if (accessibleName() != model.title)
         setAccessibleName(model.title);
-    const QString description = model.aggregateState ? statusLabel(*model.aggregateState) : QString();
+    // The row's other words: its branch (or folder), its sessions and their state.
+    QStringList words{model.subtitle};
+    if (model.sessionCount > 0)
+        words.append(model.sessionCount == 1 ? QStringLiteral("1 session")
+                                             : QStringLiteral("%1 sessions").arg(model.sessionCount));
+    if (model.aggregateState)
+        words.append(statusLabel(*model.aggregateState));
+    words.removeAll(QString());
+    const QString description = words.join(QStringLiteral(", "));
     if (accessibleDescription() != description)
         setAccessibleDescription(description);
+    if (selectionChanged) {
+        QAccessible::State changed;
+        changed.selected = true;
+        announceStateChange(*this, changed);
+    }
     update();
 }
 
 void WorkspaceRow::setRemoveAction(std::function<void()> action) {
     m_removeAction = std::move(action);
+}
+
+QAccessible::State WorkspaceRow::accessibleState() const {
+    QAccessible::State state;
+    state.selectable = true;
+    state.selected = m_model.isSelected;
+    return state;
 }
 
 int WorkspaceRow::fixedHeight() {
@@ -200,6 +223,8 @@ void WorkspaceRow::paintEvent(QPaintEvent*) {
     painter.drawText(
         QRect(textX, top + titleMetrics.height() + lineSpacing, textWidth, subtitleMetrics.height()), flags,
         subtitleMetrics.elidedText(m_model.subtitle, Qt::ElideRight, textWidth));
+    if (FocusRing::shows(*this))
+        FocusRing::paint(painter, QRectF(rect()), cornerRadius);
 }
 
 void WorkspaceRow::contextMenuEvent(QContextMenuEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/DomainModels.h"
+#include "views/kit/AccessibleItem.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -49,7 +50,8 @@ struct WorkspaceRowModel {
 
 // One workspace of a repository's section, painted as one widget: symbol, title, subtitle, session
 // count and aggregate dot. A click anywhere selects the workspace; a task's row offers "Remove Task".
-class WorkspaceRow : public QAbstractButton {
+// Assistive technology reads a list item named by its title, with its subtitle and state.
+class WorkspaceRow : public QAbstractButton, public AccessibleItem {
     Q_OBJECT
 public:
     explicit WorkspaceRow(AppState& state, QWidget* parent = nullptr);
@@ -63,6 +65,9 @@ public:
     static int fixedHeight();
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::ListItem; }
+    QAccessible::State accessibleState() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

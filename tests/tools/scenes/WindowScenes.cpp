@@ -16,14 +16,17 @@
 #include "platform/Uuid.h"
 #include "state/GitMonitor.h"
 #include "views/inspector/InspectorView.h"
+#include "views/inspector/SegmentedControl.h"
 #include "views/inspector/activity/ActivityView.h"
 #include "views/kit/WindowRefresh.h"
 #include "views/session/SessionTabBar.h"
 #include "views/sidebar/CreateTaskSheet.h"
 #include "views/sidebar/RemoveRepositorySheet.h"
 #include "views/sidebar/RepositorySection.h"
+#include "views/sidebar/WorkspaceRow.h"
 #include "views/window/AboutKestrumView.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -286,6 +289,28 @@ std::unique_ptr<QWidget> quitAlert(ScreenshotFixture& fixture) {
     return std::make_unique<WindowWithDialog>(std::move(window), alert);
 }
 
+// The keyboard on a control as Tab puts it there: the ring on an unselected sidebar row, or on the
+// inspector's chosen (orange) tab.
+std::unique_ptr<QWidget> keyboardFocus(ScreenshotFixture& fixture, bool onInspectorTab) {
+    populate(fixture);
+    auto window = shownWindow(fixture);
+    QApplication::setActiveWindow(window.get());
+    QWidget* target = nullptr;
+    if (onInspectorTab) {
+        target = find<InspectorView>(*window).picker().segment(0);
+    } else {
+        for (WorkspaceRow* row : window->findChildren<WorkspaceRow*>()) {
+            if (!row->model().isSelected)
+                target = row;
+        }
+    }
+    if (!target)
+        throw ScreenshotFailure("nothing to focus");
+    target->setFocus(Qt::TabFocusReason);
+    fixture.settle();
+    return window;
+}
+
 std::unique_ptr<QWidget> aboutWindow(ScreenshotFixture&) {
     AppVersionInfo version;
     version.version = QStringLiteral("1.4");
@@ -305,6 +330,10 @@ const bool registered = registerScreenshotScenes({
     {QStringLiteral("window-remove-repository-sheet"), windowSize, removeRepositorySheet},
     {QStringLiteral("window-close-session"), windowSize, closeSession},
     {QStringLiteral("window-about"), AboutWindowController::windowSize, aboutWindow},
+    {QStringLiteral("window-keyboard-focus-row"), windowSize,
+     [](ScreenshotFixture& fixture) { return keyboardFocus(fixture, false); }},
+    {QStringLiteral("window-keyboard-focus-inspector-tab"), windowSize,
+     [](ScreenshotFixture& fixture) { return keyboardFocus(fixture, true); }},
 });
 
 } // namespace

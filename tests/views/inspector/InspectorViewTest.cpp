@@ -21,9 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace kestrum;
 using namespace kestrum::viewtest;
@@ -212,4 +215,83 @@ TEST_F(InspectorViewTest, ViewChangesInTheOverviewOpensChangesWithThatSectionAtT
     ASSERT_TRUE(scrolls.wait(1000));
     QTest::qWait(300);
     EXPECT_EQ(section->y() - view.changesView().list().verticalScrollBar()->value(), 0);
+}
+
+// The picker is one stop of the Tab chain, the chosen tab's segment; the arrows, Home and End choose
+// tabs from there (Activity included while shown) and take the keyboard along; Space and Return
+// choose the focused segment. Assistive technology reads a page tab list of page tabs.
+TEST_F(InspectorViewTest, ThePickerIsOneStopWhoseArrowsAndKeysChooseTabs) {
+    addRepository(QStringLiteral("alpha"));
+    setTroubleshooting(true);
+    InspectorView& view = show();
+    QApplication::setActiveWindow(&view);
+    SegmentedControl& picker = view.picker();
+    const auto stops = [&] {
+        QList<int> found;
+        for (int index = 0; index < picker.segments().size(); ++index) {
+            if (picker.segment(index)->focusPolicy() & Qt::TabFocus)
+                found.append(index);
+        }
+        return found;
+    };
+    const auto focusedSegment = [&] {
+        for (int index = 0; index < picker.segments().size(); ++index) {
+            if (picker.segment(index)->hasFocus())
+                return index;
+        }
+        return -1;
+    };
+    ASSERT_EQ(segments(), (QStringList{"Overview", "Changes", "Activity"}));
+    EXPECT_EQ(stops(), QList<int>{0});
+    picker.segment(0)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitFor([&] { return focusedSegment() == 0; }));
+
+    struct Step {
+        Qt::Key key;
+        InspectorTab tab;
+    };
+    const Step steps[] = {
+        {Qt::Key_Right, InspectorTab::changes},  {Qt::Key_Right, InspectorTab::activity},
+        {Qt::Key_Right, InspectorTab::activity}, {Qt::Key_Left, InspectorTab::changes},
+        {Qt::Key_Home, InspectorTab::overview},  {Qt::Key_End, InspectorTab::activity},
+        {Qt::Key_Up, InspectorTab::changes},
+    };
+    for (const Step& step : steps) {
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        const int index =
+            int(QList<InspectorTab>{InspectorTab::overview, InspectorTab::changes, InspectorTab::activity}
+                    .indexOf(step.tab));
+        EXPECT_EQ(view.selectedTab(), step.tab) << "after key " << step.key;
+        EXPECT_EQ(focusedSegment(), index) << "after key " << step.key;
+        EXPECT_EQ(stops(), QList<int>{index});
+    }
+
+    // The tab changed by other means while the keyboard stays on a segment: Return and Space
+    // choose the segment it is on.
+    view.selectTab(InspectorTab::overview);
+    ASSERT_EQ(focusedSegment(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(view.selectedTab(), InspectorTab::changes);
+    view.selectTab(InspectorTab::activity);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(view.selectedTab(), InspectorTab::changes);
+
+    // Withdrawing Activity while the picker has the keyboard leaves the keyboard in it.
+    view.selectTab(InspectorTab::activity);
+    picker.segment(2)->setFocus(Qt::TabFocusReason);
+    setTroubleshooting(false);
+    EXPECT_EQ(view.selectedTab(), InspectorTab::overview);
+    EXPECT_TRUE(waitFor([&] { return focusedSegment() == 0; }));
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&picker);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    ASSERT_EQ(list->childCount(), 2);
+    for (int index = 0; index < 2; ++index) {
+        QAccessibleInterface* tab = list->child(index);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab);
+        EXPECT_EQ(tab->text(QAccessible::Name), segments()[index]);
+        EXPECT_EQ(bool(tab->state().selected), index == 0);
+    }
 }

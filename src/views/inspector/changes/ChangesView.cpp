@@ -3,6 +3,7 @@
 #include "platform/FileUrl.h"
 #include "platform/SymbolIcons.h"
 #include "state/WorkspaceRuntime.h"
+#include "views/inspector/changes/DiffSectionAccessible.h"
 #include "views/inspector/changes/DiffSectionView.h"
 #include "views/inspector/changes/DiffSummaryHeader.h"
 #include "views/kit/Hairline.h"
@@ -58,6 +59,7 @@ ChangesView::ChangesView(WindowRefresh& refresh, QWidget* parent)
       m_changes(new QWidget(this)), m_summary(new DiffSummaryHeader(m_changes)),
       m_list(new QScrollArea(m_changes)), m_rows(new QWidget),
       m_sideways(new QScrollBar(Qt::Horizontal, m_changes)), m_corner(new QWidget(m_changes)) {
+    DiffSectionAccessible::install();
     auto* column = new QVBoxLayout(m_changes);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -35,6 +35,8 @@ void DiffSummaryHeader::setCounts(qint64 changedFileCount, qint64 additions, qin
     m_changedFileCount = changedFileCount;
     m_additions = additions;
     m_deletions = deletions;
+    setAccessibleName(
+        QStringList{fileCountText(), additionsText(), deletionsText()}.join(QStringLiteral(", ")));
     updateGeometry();
     update();
 }

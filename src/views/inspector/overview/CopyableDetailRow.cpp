@@ -24,6 +24,7 @@ CopyableDetailRow::CopyableDetailRow(const QString& label, DisplayStyle style, Q
     row->addSpacerItem(new QSpacerItem(10, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     row->addWidget(m_shown);
     row->addWidget(m_copy);
+    setLabel(label);
 }
 
 QString CopyableDetailRow::label() const {
@@ -32,6 +33,8 @@ QString CopyableDetailRow::label() const {
 
 void CopyableDetailRow::setLabel(const QString& label) {
     m_label->setText(label);
+    m_copy->setAccessibleLabel(label.isEmpty() ? QStringLiteral("Copy")
+                                               : QString(QStringLiteral("Copy ") + label));
 }
 
 void CopyableDetailRow::setValue(const QString& value) {

@@ -3,6 +3,7 @@
 #include "platform/FileUrl.h"
 #include "platform/SymbolIcons.h"
 #include "views/inspector/overview/CardSeparator.h"
+#include "views/inspector/overview/CopyButton.h"
 #include "views/inspector/overview/CopyableInlineValue.h"
 #include "views/inspector/overview/PathDisplay.h"
 #include "views/inspector/overview/PullRequestRow.h"
@@ -83,6 +84,9 @@ ObservedRepositoryRow::ObservedRepositoryRow(AppState& state, QWidget* parent)
     m_worktree->setValueColor(KestrumTheme::mutedSteel());
     m_branch->setValueColor(KestrumTheme::withOpacity(KestrumTheme::warmPaper(), 0.82));
     m_folder->setValueColor(KestrumTheme::mutedSteel());
+    m_worktree->copyButton().setAccessibleLabel(QStringLiteral("Copy Worktree Path"));
+    m_branch->copyButton().setAccessibleLabel(QStringLiteral("Copy Branch"));
+    m_folder->copyButton().setAccessibleLabel(QStringLiteral("Copy Path"));
     m_viewChanges->setText(QStringLiteral("View changes"));
     m_viewChanges->setFont(KestrumFonts::system(10, QFont::DemiBold));
     m_viewChanges->setSymbol(Symbol::arrowRightCircle, 10);

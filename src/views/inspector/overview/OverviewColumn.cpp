@@ -41,6 +41,8 @@ OverviewColumn::OverviewColumn(WindowRefresh& refresh, bool forSession, QWidget*
       m_changed(new Metric(QStringLiteral("Changed"))), m_repos(new Metric(QStringLiteral("Repos"))),
       m_updated(new Metric(QStringLiteral("Updated"))), m_repositories(new ObservedRepositoriesCard(refresh)),
       m_refreshControls(new RefreshControls(refresh.state())) {
+    // What assistive technology calls the scrolled page.
+    setAccessibleName(QStringLiteral("Overview"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,0 +1,298 @@
+#include "MainWindowFixture.h"
+
+#include "support/AppStateCoreTestAccess.h"
+#include "support/SessionTestRig.h"
+
+#include "terminal/KestrumTerminalView.h"
+#include "views/inspector/InspectorView.h"
+#include "views/inspector/SegmentedControl.h"
+#include "views/inspector/overview/Disclosure.h"
+#include "views/inspector/overview/OverviewColumn.h"
+#include "views/inspector/overview/SessionDetailsDisclosure.h"
+#include "views/kit/SessionStatus.h"
+#include "views/session/MainTerminalView.h"
+#include "views/session/SessionTab.h"
+#include "views/session/SessionTabBar.h"
+#include "views/sidebar/RemoveRepositorySheet.h"
+#include "views/sidebar/RemoveTaskConfirmation.h"
+#include "views/sidebar/RepositoryHeader.h"
+#include "views/sidebar/WorkspaceRow.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <functional>
+
+using namespace kestrum;
+
+namespace {
+
+// A window with two repositories (the second with a task) and two terminal sessions, the second
+// selected, its Overview showing the session's details.
+struct BusyWindow {
+    SessionRuntime* first = nullptr;
+    SessionRuntime* second = nullptr;
+    TaskRecord task;
+    QTemporaryDir folders;
+    SessionTestRig rig;
+    std::unique_ptr<MainWindowFixture> fixture;
+
+    BusyWindow() {
+        first = rig.createSession(SessionKind::terminal);
+        second = rig.createSession(SessionKind::terminal);
+        AppState& state = rig.state();
+        const RepositoryRecord beta = AppStateCoreTestAccess::addRepository(state, QStringLiteral("beta"));
+        AppStateCoreTestAccess::addWorkspace(state, beta.mainWorkspaceId, beta.id,
+                                             WorkspaceKind::mainCheckout(),
+                                             QUrl::fromLocalFile(folders.path()));
+        task = AppStateCoreTestAccess::addTask(state, beta, QUrl::fromLocalFile(folders.path()));
+        state.selectSession(second->id());
+        fixture = std::make_unique<MainWindowFixture>(state);
+        QApplication::setActiveWindow(&window());
+        EXPECT_TRUE(waitFor([&] {
+            return tabBar().tab(first->id()) && tabBar().tab(second->id()) && overview() &&
+                   overview()->sessionDetails() && rows().size() == 3;
+        }));
+    }
+
+    MainWindow& window() { return fixture->window; }
+    SessionTabBar& tabBar() { return window().findChild<MainTerminalView*>()->tabBar(); }
+    InspectorView& inspector() { return *window().findChild<InspectorView*>(); }
+    OverviewColumn* overview() { return inspector().overviewView(); }
+    QList<WorkspaceRow*> rows() { return window().findChildren<WorkspaceRow*>(); }
+    WorkspaceRow* row(const QUuid& workspaceId) {
+        for (WorkspaceRow* row : rows()) {
+            if (row->model().workspaceId == workspaceId)
+                return row;
+        }
+        return nullptr;
+    }
+    RepositoryHeader* header(const QString& name) {
+        for (RepositoryHeader* header : window().findChildren<RepositoryHeader*>()) {
+            if (header->model().name == name)
+                return header;
+        }
+        return nullptr;
+    }
+};
+
+QString describe(QAccessibleInterface& item) {
+    const QObject* object = item.object();
+    return QStringLiteral("%1 %2 role 0x%3")
+        .arg(object ? QString::fromLatin1(object->metaObject()->className()) : QStringLiteral("(item)"),
+             object ? object->objectName() : QString(), QString::number(item.role(), 16));
+}
+
+// Everything in sight that takes the keyboard or can be acted on, under `root`.
+void walk(QAccessibleInterface& root, const std::function<void(QAccessibleInterface&)>& visit,
+          int depth = 0) {
+    ASSERT_LT(depth, 64) << "a cycle in the tree at " << describe(root).toStdString();
+    for (int index = 0; index < root.childCount(); ++index) {
+        QAccessibleInterface* child = root.child(index);
+        if (!child || !child->isValid() || child->state().invisible)
+            continue;
+        EXPECT_EQ(child->parent(), &root) << describe(*child).toStdString();
+        visit(*child);
+        walk(*child, visit, depth + 1);
+    }
+}
+
+bool isInteractive(QAccessibleInterface& item) {
+    if (item.state().focusable)
+        return true;
+    QAccessibleActionInterface* actions = item.actionInterface();
+    if (!actions)
+        return false;
+    QStringList names = actions->actionNames();
+    names.removeAll(QAccessibleActionInterface::setFocusAction());
+    return !names.isEmpty();
+}
+
+} // namespace
+
+// Read through the accessibility interfaces as a screen reader does: every control in sight has a
+// name and a plain description, and the painted controls say what they are and their state.
+TEST(Accessibility, EveryControlOfTheWindowHasANameAndThePaintedOnesTheirRolesAndStates) {
+    BusyWindow busy;
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&busy.window());
+    ASSERT_TRUE(root);
+    QStringList unnamed;
+    QStringList marked;
+    int interactive = 0;
+    walk(*root, [&](QAccessibleInterface& item) {
+        const QString name = item.text(QAccessible::Name);
+        if (isInteractive(item)) {
+            ++interactive;
+            if (name.trimmed().isEmpty())
+                unnamed.append(describe(item));
+        }
+        const QString description = item.text(QAccessible::Description);
+        if (description.contains(u'<') && description.contains(u'>'))
+            marked.append(describe(item) + u": " + description);
+    });
+    EXPECT_GT(interactive, 20);
+    EXPECT_EQ(unnamed, QStringList()) << "controls without a name";
+    EXPECT_EQ(marked, QStringList()) << "descriptions with markup";
+
+    const auto accessible = [](QObject* object) { return QAccessible::queryAccessibleInterface(object); };
+    const auto named = [&](const char* objectName) {
+        return accessible(busy.window().findChild<QWidget*>(QString::fromLatin1(objectName)));
+    };
+    struct Expected {
+        const char* what;
+        QAccessibleInterface* item;
+        QAccessible::Role role;
+        QString name;
+        std::function<bool(QAccessible::State)> state = [](QAccessible::State) { return true; };
+    };
+    SessionTab* secondTab = busy.tabBar().tab(busy.second->id());
+    SessionTab* firstTab = busy.tabBar().tab(busy.first->id());
+    const QString secondName = sessionSpokenName(SessionKind::terminal, busy.second->displayTitle());
+    const RepositoryRecord alpha = busy.rig.state().repositories().first();
+    SegmentedControl& picker = busy.inspector().picker();
+    const Expected expected[] = {
+        {"the shown session's tab", accessible(&secondTab->selectButton()), QAccessible::PageTab,
+         secondName + u", " + statusLabel(busy.second->record().state),
+         [](QAccessible::State state) { return state.selectable && state.selected && state.focusable; }},
+        {"the other session's tab", accessible(&firstTab->selectButton()), QAccessible::PageTab,
+         sessionSpokenName(SessionKind::terminal, busy.first->displayTitle()) + u", " +
+             statusLabel(busy.first->record().state),
+         [](QAccessible::State state) { return state.selectable && !state.selected; }},
+        {"a tab's close button", accessible(&secondTab->closeButton()), QAccessible::Button,
+         busy.second->hasActiveProcess() ? QStringLiteral("Terminate and close session")
+                                         : QStringLiteral("Close session")},
+        {"the selected row", accessible(busy.row(alpha.mainWorkspaceId)), QAccessible::ListItem,
+         QStringLiteral("Main checkout"),
+         [](QAccessible::State state) { return state.selectable && state.selected && state.focusable; }},
+        {"the task's row", accessible(busy.row(busy.task.workspaceId)), QAccessible::ListItem, busy.task.name,
+         [](QAccessible::State state) { return state.selectable && !state.selected; }},
+        {"a repository's header", accessible(busy.header(QStringLiteral("beta"))), QAccessible::ListItem,
+         QStringLiteral("beta"),
+         [](QAccessible::State state) { return state.expandable && state.expanded && !state.collapsed; }},
+        {"REPOSITORIES +", named("addRepository"), QAccessible::Button, QStringLiteral("Add repository")},
+        {"the hook server's restart", named("restartHookServer"), QAccessible::Button,
+         QStringLiteral("Restart local hook server on the same port")},
+        {"the inspector's tabs", accessible(&picker), QAccessible::PageTabList, QString()},
+        {"the Overview tab", accessible(picker.segment(0)), QAccessible::PageTab, QStringLiteral("Overview"),
+         [](QAccessible::State state) { return state.selected && state.focusable; }},
+        {"the Changes tab", accessible(picker.segment(1)), QAccessible::PageTab, QStringLiteral("Changes"),
+         [](QAccessible::State state) { return !state.selected; }},
+        {"the session details", accessible(&busy.overview()->sessionDetails()->disclosure().header()),
+         QAccessible::Button, busy.overview()->sessionDetails()->labelText(),
+         [](QAccessible::State state) { return state.expandable && state.collapsed && !state.expanded; }},
+        {"the terminal", accessible(busy.second->terminalView()), QAccessible::Terminal, secondName},
+    };
+    for (const Expected& entry : expected) {
+        ASSERT_TRUE(entry.item) << entry.what;
+        EXPECT_EQ(entry.item->role(), entry.role) << entry.what;
+        EXPECT_EQ(entry.item->text(QAccessible::Name), entry.name) << entry.what;
+        EXPECT_TRUE(entry.state(entry.item->state())) << entry.what;
+    }
+
+    // States follow the window: another row selected, the details opened, a header collapsed.
+    busy.rig.state().selectWorkspace(busy.task.workspaceId);
+    EXPECT_TRUE(waitFor([&] { return accessible(busy.row(busy.task.workspaceId))->state().selected; }));
+    EXPECT_FALSE(accessible(busy.row(alpha.mainWorkspaceId))->state().selected);
+    EXPECT_TRUE(accessible(busy.header(QStringLiteral("beta")))->actionInterface());
+
+    // The terminal's text is its screen.
+    QAccessibleTextInterface* text = accessible(busy.second->terminalView())->textInterface();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->characterCount(), text->text(0, -1).size());
+}
+
+// In the Remove Task confirmation and the quit alert the keyboard, and so the focus a screen reader
+// reports, is on the default button, a named push button.
+TEST(Accessibility, TheConfirmationsFocusTheirDefaultButton) {
+    BusyWindow busy;
+    auto* confirmation =
+        new RemoveTaskConfirmation(busy.rig.state(), *busy.window().refresh(), &busy.window());
+    confirmation->setWindowModality(Qt::WindowModal);
+    confirmation->setTask(busy.task);
+    confirmation->open();
+    QApplication::setActiveWindow(confirmation);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == confirmation->defaultButton(); }));
+    QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(confirmation)->focusChild();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->role(), QAccessible::Button);
+    EXPECT_EQ(focused->text(QAccessible::Name), u"Cancel");
+    confirmation->close();
+
+    QuitAlert alert(busy.rig.state(), &busy.window());
+    alert.setWindowModality(Qt::ApplicationModal);
+    alert.show();
+    QApplication::setActiveWindow(&alert);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == alert.defaultButton(); }));
+    focused = QAccessible::queryAccessibleInterface(&alert)->focusChild();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->text(QAccessible::Name), alert.defaultButton()->text());
+    alert.close();
+}
+
+// Each control that takes the keyboard shows it when it gets it by Tab, and not when a click came
+// before: the pixels change with keyboard focus only.
+TEST(Accessibility, EveryFocusableControlShowsKeyboardFocusAndNotAClick) {
+    BusyWindow busy;
+    MainWindow& window = busy.window();
+    const auto child = [&](const char* objectName) {
+        return window.findChild<QWidget*>(QString::fromLatin1(objectName));
+    };
+    const RepositoryRecord alpha = busy.rig.state().repositories().first();
+    auto* sheet = new RemoveRepositorySheet(busy.rig.state(), *window.refresh(), alpha.id, &window);
+    struct Control {
+        const char* what;
+        QWidget* widget;
+        QWidget* painted; // where the ring shows, when not on the widget itself
+    };
+    SessionTab* tab = busy.tabBar().tab(busy.first->id());
+    const Control controls[] = {
+        {"repository header", busy.header(QStringLiteral("beta")), nullptr},
+        {"main checkout row", busy.row(alpha.mainWorkspaceId), nullptr},
+        {"task row", busy.row(busy.task.workspaceId), nullptr},
+        {"session tab", &tab->selectButton(), tab},
+        {"New Session", child("newSessionButton"), nullptr},
+        {"open-in button", child("openWorkspaceButton"), nullptr},
+        {"open-in menu button", child("openWorkspaceMenuButton"), nullptr},
+        {"selected inspector tab", busy.inspector().picker().segment(0), nullptr},
+        {"session details", &busy.overview()->sessionDetails()->disclosure().header(), nullptr},
+        {"REPOSITORIES +", child("addRepository"), nullptr},
+        {"Remove Repository's check box", sheet->deleteWorktreesBox(), nullptr},
+    };
+    sheet->open();
+    for (const Control& control : controls) {
+        ASSERT_TRUE(control.widget) << control.what;
+        // Without an application to open the folder in, the open button is disabled: no stop.
+        if (!control.widget->isEnabled())
+            continue;
+        QWidget& painted = control.painted ? *control.painted : *control.widget;
+        QWidget* top = control.widget->window();
+        QApplication::setActiveWindow(top);
+        ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == top; })) << control.what;
+        top->setFocus(Qt::OtherFocusReason);
+        const QImage without = painted.grab().toImage();
+        control.widget->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control.widget->hasFocus()) << control.what;
+        EXPECT_NE(painted.grab().toImage(), without) << control.what << ": no sign of keyboard focus";
+
+        top->setFocus(Qt::OtherFocusReason);
+        QWidget* neutral = top == &window ? child("repositoriesHeading") : top;
+        QTest::mouseClick(neutral, Qt::LeftButton, {}, QPoint(2, 2));
+        control.widget->setFocus(Qt::MouseFocusReason);
+        EXPECT_EQ(painted.grab().toImage(), without) << control.what << ": focus drawn after a click";
+    }
+    sheet->close();
+
+    // After Alt the menu bar has the keyboard and its first menu wears the ring.
+    QApplication::setActiveWindow(&window);
+    QMenuBar* bar = window.menuBar();
+    const QImage before = bar->grab().toImage();
+    QTest::keyClick(&window, Qt::Key_Alt);
+    ASSERT_TRUE(waitFor([&] { return bar->hasFocus(); }));
+    EXPECT_NE(bar->grab().toImage(), before);
+    QTest::keyClick(bar, Qt::Key_Escape);
+}
