@@ -3,6 +3,7 @@
 #include "app/AboutWindowController.h"
 #include "app/AppDelegate.h"
 #include "app/UpdateService.h"
+#include "views/kit/MenuKeyboardGuard.h"
 #include "views/kit/PlainText.h"
 #include "views/kit/WindowRefresh.h"
 #include "views/window/ContentView.h"
@@ -32,6 +33,7 @@ MainWindow::MainWindow(AppDelegate& delegate, UpdateService& updates, AboutWindo
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Kestrum"));
     buildMenus(updates, about);
+    new MenuKeyboardGuard(this);
     connect(&updates, &UpdateService::checkFinished, this, &MainWindow::showUpdateResult);
     qApp->installEventFilter(this);
 }
@@ -70,6 +72,8 @@ void MainWindow::buildMenus(UpdateService& updates, AboutWindowController& about
     // Ctrl+Shift: the terminal keeps every single-Ctrl key for its program, so a single-Ctrl
     // shortcut would fire only while the focus happens to be elsewhere.
     quit->setShortcut(quitKey);
+    // It ends every session: the keyboard reaches it only by moving to it.
+    MenuKeyboardGuard::keepBack(*quit);
     connect(quit, &QAction::triggered, this, &MainWindow::quit);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));

@@ -11,25 +11,35 @@
 #include "views/inspector/overview/Disclosure.h"
 #include "views/inspector/overview/OverviewColumn.h"
 #include "views/inspector/overview/RefreshControls.h"
+#include "views/inspector/overview/RepositoryActionsMenu.h"
 #include "views/inspector/overview/SessionDetailsDisclosure.h"
 #include "views/session/MainTerminalView.h"
 #include "views/session/SessionTabBar.h"
 #include "views/session/WorkspaceHeader.h"
+#include "views/session/WorkspaceOpenMenu.h"
+#include "views/sidebar/RepositoryHeader.h"
+#include "views/sidebar/SidebarView.h"
+#include "views/sidebar/WorkspaceRow.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractSpinBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 
 #include <functional>
+#include <optional>
 
 using namespace kestrum;
 
@@ -95,7 +105,216 @@ void closeMenuSoon() {
     });
 }
 
+// Presses Escape in the next popup that opens (also inside the nested loop of a menu button).
+class EscapeWhenOpen {
+public:
+    EscapeWhenOpen() {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* popup = QApplication::activePopupWidget();
+            if (!popup)
+                return;
+            m_timer.stop();
+            m_opened = true;
+            QTest::keyClick(focused, Qt::Key_Escape);
+            m_closed = !popup->isVisible();
+        });
+        m_timer.start(10);
+    }
+    bool escaped() const {
+        return waitFor([this] { return m_opened; }, 5000) && m_closed;
+    }
+
+private:
+    QTimer m_timer;
+    bool m_opened = false;
+    bool m_closed = false;
+};
+
+// The offscreen platform leaves the keyboard with a closed menu's window, where an X server never
+// gives it to a menu: back to the window the menu was above.
+void windowBackFromMenu(QWidget& window) {
+    const QWindow* focus = QGuiApplication::focusWindow();
+    if (focus && focus != window.windowHandle() && !focus->isVisible()) {
+        window.activateWindow();
+        waitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); });
+    }
+}
+
+// A window over a shell session, with a task row and the session shown and holding the keys.
+struct TerminalWindow {
+    explicit TerminalWindow(int sessions = 1, bool secondRepository = false) {
+        if (secondRepository)
+            rig.harness.registerFolder(rig.harness.makeRepository(u"repos/second"_qs).path());
+        for (int made = 0; made < sessions; ++made)
+            all.append(rig.createSession(SessionKind::terminal));
+        session = all.constFirst();
+        const RepositoryRecord repository = rig.state().repositories().constFirst();
+        AppStateCoreTestAccess::addTask(rig.state(), repository, QUrl::fromLocalFile(task.path()));
+        rig.state().selectSession(session->id());
+        fixture.emplace(rig.state());
+        QApplication::setActiveWindow(&fixture->window);
+        terminal = session->terminalView();
+    }
+    bool ready() const {
+        return waitFor([&] {
+            return terminal->isProcessRunning() && terminal->window() == &fixture->window &&
+                   terminal->hasFocus();
+        });
+    }
+    QMenuBar& bar() const { return *fixture->window.menuBar(); }
+    // Presses the menu bar's title of `menu`.
+    void pressMenuTitle(const char* menu) const {
+        QAction* title = fixture->window.findChild<QMenu*>(QString::fromLatin1(menu))->menuAction();
+        QTest::mouseClick(&bar(), Qt::LeftButton, {}, bar().actionGeometry(title).center());
+    }
+
+    SessionTestRig rig;
+    QTemporaryDir task;
+    QList<SessionRuntime*> all;
+    SessionRuntime* session = nullptr;
+    std::optional<MainWindowFixture> fixture;
+    KestrumTerminalView* terminal = nullptr;
+};
+
 } // namespace
+
+// Every popup that opens above the terminal, opened by the mouse and closed by Escape, leaves the keys
+// with the terminal: what is typed next reaches the shell, never the menu bar.
+TEST(KeyboardFocus, EscapeFromAMenuTheMouseOpenedGivesTheKeysBackToTheTerminal) {
+    TerminalWindow window;
+    ASSERT_TRUE(window.ready());
+    QWidget& main = window.fixture->window;
+    auto* area = main.findChild<MainTerminalView*>();
+    ASSERT_TRUE(area);
+    const auto taskRow = [&]() -> QWidget* {
+        for (WorkspaceRow* row : main.findChildren<WorkspaceRow*>()) {
+            if (row->model().task && row->isVisible())
+                return row;
+        }
+        return nullptr;
+    };
+    const auto visible = [&]<typename Widget>(Widget*) -> QWidget* {
+        for (Widget* widget : main.findChildren<Widget*>()) {
+            if (widget->isVisible())
+                return widget;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return taskRow() && visible(static_cast<RepositoryActionsMenu*>(nullptr)); }));
+
+    struct Popup {
+        const char* what;
+        std::function<void()> open;
+    };
+    const auto click = [](QWidget* widget) {
+        ASSERT_TRUE(widget && widget->isVisible());
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    };
+    // What the right button sends.
+    const auto contextMenu = [](QWidget* widget) {
+        ASSERT_TRUE(widget && widget->isVisible());
+        const QPoint at = widget->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &event);
+    };
+    const Popup popups[] = {
+        {"the Kestrum menu", [&] { window.pressMenuTitle("kestrumMenu"); }},
+        {"the Help menu", [&] { window.pressMenuTitle("helpMenu"); }},
+        {"New Session", [&] { click(&area->tabBar().newSessionButton()); }},
+        // Offered only where applications open folders (none here, mostly).
+        {"the open-in menu",
+         [&] {
+             if (area->header().openMenu().menuButton().isEnabled())
+                 click(&area->header().openMenu().menuButton());
+         }},
+        {"a repository's actions", [&] { click(visible(static_cast<RepositoryActionsMenu*>(nullptr))); }},
+        {"a task row's context menu", [&] { contextMenu(taskRow()); }},
+        {"a repository header's context menu",
+         [&] { contextMenu(visible(static_cast<RepositoryHeader*>(nullptr))); }},
+        {"the terminal's context menu", [&] { contextMenu(window.terminal->viewport()); }},
+    };
+    ShellInput shell;
+    int index = 0;
+    for (const Popup& popup : popups) {
+        EscapeWhenOpen escape;
+        popup.open();
+        if (!escape.escaped() && !QApplication::activePopupWidget() && &popup == &popups[3])
+            continue;
+        EXPECT_TRUE(escape.escaped()) << popup.what;
+        QCoreApplication::processEvents();
+        windowBackFromMenu(main);
+        const QString marker = u"escape%1"_qs.arg(++index);
+        shell.typeLine(marker);
+        EXPECT_TRUE(shell.received(marker)) << "after Escape from " << popup.what;
+        EXPECT_TRUE(window.terminal->hasFocus()) << "after Escape from " << popup.what;
+        EXPECT_FALSE(window.bar().hasFocus()) << "after Escape from " << popup.what;
+    }
+    // A click elsewhere closes the menu bar's menu as Escape does.
+    window.pressMenuTitle("kestrumMenu");
+    ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+    QWidget* menu = QApplication::activePopupWidget();
+    QTest::mouseClick(menu, Qt::LeftButton, {},
+                      menu->mapFromGlobal(window.terminal->mapToGlobal(QPoint(20, 20))));
+    ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    windowBackFromMenu(main);
+    shell.typeLine(u"clicked"_qs);
+    EXPECT_TRUE(shell.received(u"clicked"_qs));
+}
+
+// Space and Return reach "Quit Kestrum" only after the user moved to it: not after Escape, not in a
+// menu the mouse left open, not in a menu the keyboard opened.
+TEST(KeyboardFocus, SpaceAndReturnInTheKestrumMenuNeverQuit) {
+    TerminalWindow window;
+    ASSERT_TRUE(window.ready());
+    int quits = 0;
+    QObject::connect(window.fixture->action("quitAction"), &QAction::triggered, [&] { ++quits; });
+    auto* menu = window.fixture->window.findChild<QMenu*>(u"kestrumMenu"_qs);
+    QWidget& main = window.fixture->window;
+    const auto closeAll = [&] {
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        windowBackFromMenu(main);
+        if (window.bar().hasFocus())
+            QTest::keyClick(&window.bar(), Qt::Key_Escape);
+    };
+
+    // Escape, then Space and Return.
+    window.pressMenuTitle("kestrumMenu");
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    QTest::keyClick(focused, Qt::Key_Escape);
+    windowBackFromMenu(main);
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return})
+        QTest::keyClick(focused, key);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quits, 0) << "after Escape";
+    closeAll();
+
+    // The menu left open.
+    window.pressMenuTitle("kestrumMenu");
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Space})
+        QTest::keyClick(focused, key);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quits, 0) << "in the open menu";
+    closeAll();
+
+    // Opened from the keyboard: Alt, then Return on the bar's first title.
+    QTest::keyClick(focused, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(focused, Qt::Key_Alt, Qt::AltModifier);
+    ASSERT_TRUE(waitFor([&] { return window.bar().hasFocus(); }));
+    QTest::keyClick(focused, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_NE(menu->activeAction(), window.fixture->action("quitAction"));
+    QTest::keyClick(focused, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quits, 0) << "in the menu the keyboard opened";
+    // Moving to it is a choice.
+    QTest::keyClick(focused, Qt::Key_Down);
+    EXPECT_EQ(menu->activeAction(), window.fixture->action("quitAction"));
+    closeAll();
+    EXPECT_TRUE(window.fixture->window.isVisible());
+}
 
 // A click on a tab, a tab's close button, the header, a menu or an inspector control leaves the
 // keyboard with the shown terminal, or gives it back from the find field: what is typed next
