@@ -25,6 +25,26 @@ namespace {
 
 const QKeySequence quitKey(Qt::CTRL | Qt::SHIFT | Qt::Key_Q);
 
+// Kestrum's own keys are Ctrl+Shift ones: a terminal cannot send Ctrl+Shift and a letter apart from
+// Ctrl and the letter, and common terminals use Ctrl+Shift+PgUp/PgDn for their own tabs too.
+struct WindowKey {
+    const char* name;
+    const char* text;
+    QKeyCombination key;
+    void (ContentView::*run)(bool);
+    bool next;
+};
+const WindowKey windowKeys[] = {
+    {"nextPaneAction", "Focus Next Pane", Qt::CTRL | Qt::SHIFT | Qt::Key_N, &ContentView::focusAdjacentPane,
+     true},
+    {"previousPaneAction", "Focus Previous Pane", Qt::CTRL | Qt::SHIFT | Qt::Key_P,
+     &ContentView::focusAdjacentPane, false},
+    {"nextSessionAction", "Show Next Session", Qt::CTRL | Qt::SHIFT | Qt::Key_PageDown,
+     &ContentView::showAdjacentSession, true},
+    {"previousSessionAction", "Show Previous Session", Qt::CTRL | Qt::SHIFT | Qt::Key_PageUp,
+     &ContentView::showAdjacentSession, false},
+};
+
 } // namespace
 
 MainWindow::MainWindow(AppDelegate& delegate, UpdateService& updates, AboutWindowController& about,
@@ -76,6 +96,20 @@ void MainWindow::buildMenus(UpdateService& updates, AboutWindowController& about
     MenuKeyboardGuard::keepBack(*quit);
     connect(quit, &QAction::triggered, this, &MainWindow::quit);
 
+    QMenu* window = menuBar()->addMenu(QStringLiteral("Window"));
+    window->setObjectName(QStringLiteral("windowMenu"));
+    for (const WindowKey& key : windowKeys) {
+        if (&key == &windowKeys[2])
+            window->addSeparator();
+        QAction* action = window->addAction(QString::fromLatin1(key.text));
+        action->setObjectName(QString::fromLatin1(key.name));
+        action->setShortcut(QKeySequence(key.key));
+        connect(action, &QAction::triggered, this, [this, &key] {
+            if (m_content)
+                (m_content->*key.run)(key.next);
+        });
+    }
+
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
     QAction* aboutAction = help->addAction(QStringLiteral("About Kestrum"));
@@ -103,6 +137,24 @@ void MainWindow::showUpdateResult(const UpdateCheckResult& result) {
     box->open();
 }
 
+void MainWindow::focusWorkAreaAfterPass() {
+    if (!m_refresh)
+        return;
+    connect(
+        m_refresh.get(), &WindowRefresh::pass, this,
+        [this] {
+            // A window still open over this one keeps the keyboard.
+            if (!m_content || !isVisible() || QApplication::activeModalWidget())
+                return;
+            if (const QWidget* active = QApplication::activeWindow(); active && active != this)
+                return;
+            activateWindow();
+            m_content->focusWorkArea();
+        },
+        Qt::SingleShotConnection);
+    m_refresh->schedule();
+}
+
 void MainWindow::quit() {
     while (QWidget* popup = QApplication::activePopupWidget()) {
         if (!popup->close())
@@ -120,6 +172,14 @@ void MainWindow::quit() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        const auto* widget = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = widget->windowType();
+        if (widget->isWindow() && widget != this && isVisible() && type != Qt::Popup && type != Qt::ToolTip &&
+            type != Qt::SplashScreen && !widget->testAttribute(Qt::WA_DontShowOnScreen))
+            focusWorkAreaAfterPass();
+        return false;
+    }
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !isVisible())
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
@@ -130,6 +190,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         return false;
     quit();
     return true;
+}
+
+bool MainWindow::focusNextPrevChild(bool next) {
+    if (m_content && m_content->moveFocus(next))
+        return true;
+    return QMainWindow::focusNextPrevChild(next);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
