@@ -3,6 +3,7 @@
 #include "app/AboutWindowController.h"
 #include "app/AppDelegate.h"
 #include "app/UpdateService.h"
+#include "platform/DialogDecorations.h"
 #include "views/kit/MenuKeyboardGuard.h"
 #include "views/kit/PlainText.h"
 #include "views/kit/WindowRefresh.h"
@@ -172,6 +173,13 @@ void MainWindow::quit() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        // Sheets, alerts, the folder chooser and About: shown before the window manager maps them.
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && widget->windowType() == Qt::Dialog && widget->windowHandle())
+            platform::offerCloseOnly(*widget->windowHandle());
+        return false;
+    }
     if (event->type() == QEvent::Hide && watched->isWidgetType()) {
         const auto* widget = static_cast<QWidget*>(watched);
         const Qt::WindowType type = widget->windowType();
@@ -196,6 +204,21 @@ bool MainWindow::focusNextPrevChild(bool next) {
     if (m_content && m_content->moveFocus(next))
         return true;
     return QMainWindow::focusNextPrevChild(next);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || (windowState() & Qt::WindowMinimized))
+        return;
+    // A window manager that minimised a sheet on its own gives it back with the window.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top != this && top->isVisible() && top->isModal() && (top->windowState() & Qt::WindowMinimized) &&
+            top->parentWidget() && top->parentWidget()->window() == this) {
+            top->setWindowState(top->windowState() & ~Qt::WindowMinimized);
+            top->raise();
+            top->activateWindow();
+        }
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

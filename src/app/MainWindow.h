@@ -48,6 +48,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     // Tab and Shift+Tab in the window's reading order.
     bool focusNextPrevChild(bool next) override;
     // Ctrl+Shift+Q from Kestrum's other windows (a sheet blocks the window's own shortcuts); the
