@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace kestrum {
@@ -28,6 +29,8 @@ void AboutWindowController::show(QWidget* anchor) {
         auto* layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new AboutKestrumView(AppVersionInfo::current(), m_window.get()));
+        // Escape closes it, as it closes the sheets.
+        new QShortcut(QKeySequence(Qt::Key_Escape), m_window.get(), m_window.get(), &QWidget::close);
     }
     const QScreen* screen = anchor ? anchor->screen() : QGuiApplication::primaryScreen();
     const auto centre = [this, screen] {

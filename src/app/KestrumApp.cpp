@@ -55,8 +55,9 @@ void KestrumApp::start() {
     m_window->show();
     // The window first draws the empty state; restoring runs to its end before any hook can arrive.
     AppState* state = m_state.get();
-    QTimer::singleShot(0, state, [state] {
+    QTimer::singleShot(0, state, [state, window = m_window.get()] {
         state->restoreState();
+        window->focusWorkAreaAfterPass();
         state->startHookServer();
     });
 }

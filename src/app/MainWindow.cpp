@@ -3,6 +3,8 @@
 #include "app/AboutWindowController.h"
 #include "app/AppDelegate.h"
 #include "app/UpdateService.h"
+#include "platform/DialogDecorations.h"
+#include "views/kit/MenuKeyboardGuard.h"
 #include "views/kit/PlainText.h"
 #include "views/kit/WindowRefresh.h"
 #include "views/window/ContentView.h"
@@ -24,6 +26,26 @@ namespace {
 
 const QKeySequence quitKey(Qt::CTRL | Qt::SHIFT | Qt::Key_Q);
 
+// Kestrum's own keys are Ctrl+Shift ones: a terminal cannot send Ctrl+Shift and a letter apart from
+// Ctrl and the letter, and common terminals use Ctrl+Shift+PgUp/PgDn for their own tabs too.
+struct WindowKey {
+    const char* name;
+    const char* text;
+    QKeyCombination key;
+    void (ContentView::*run)(bool);
+    bool next;
+};
+const WindowKey windowKeys[] = {
+    {"nextPaneAction", "Focus Next Pane", Qt::CTRL | Qt::SHIFT | Qt::Key_N, &ContentView::focusAdjacentPane,
+     true},
+    {"previousPaneAction", "Focus Previous Pane", Qt::CTRL | Qt::SHIFT | Qt::Key_P,
+     &ContentView::focusAdjacentPane, false},
+    {"nextSessionAction", "Show Next Session", Qt::CTRL | Qt::SHIFT | Qt::Key_PageDown,
+     &ContentView::showAdjacentSession, true},
+    {"previousSessionAction", "Show Previous Session", Qt::CTRL | Qt::SHIFT | Qt::Key_PageUp,
+     &ContentView::showAdjacentSession, false},
+};
+
 } // namespace
 
 MainWindow::MainWindow(AppDelegate& delegate, UpdateService& updates, AboutWindowController& about,
@@ -32,6 +54,7 @@ MainWindow::MainWindow(AppDelegate& delegate, UpdateService& updates, AboutWindo
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Kestrum"));
     buildMenus(updates, about);
+    new MenuKeyboardGuard(this);
     connect(&updates, &UpdateService::checkFinished, this, &MainWindow::showUpdateResult);
     qApp->installEventFilter(this);
 }
@@ -70,7 +93,23 @@ void MainWindow::buildMenus(UpdateService& updates, AboutWindowController& about
     // Ctrl+Shift: the terminal keeps every single-Ctrl key for its program, so a single-Ctrl
     // shortcut would fire only while the focus happens to be elsewhere.
     quit->setShortcut(quitKey);
+    // It ends every session: the keyboard reaches it only by moving to it.
+    MenuKeyboardGuard::keepBack(*quit);
     connect(quit, &QAction::triggered, this, &MainWindow::quit);
+
+    QMenu* window = menuBar()->addMenu(QStringLiteral("Window"));
+    window->setObjectName(QStringLiteral("windowMenu"));
+    for (const WindowKey& key : windowKeys) {
+        if (&key == &windowKeys[2])
+            window->addSeparator();
+        QAction* action = window->addAction(QString::fromLatin1(key.text));
+        action->setObjectName(QString::fromLatin1(key.name));
+        action->setShortcut(QKeySequence(key.key));
+        connect(action, &QAction::triggered, this, [this, &key] {
+            if (m_content)
+                (m_content->*key.run)(key.next);
+        });
+    }
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
@@ -99,6 +138,24 @@ void MainWindow::showUpdateResult(const UpdateCheckResult& result) {
     box->open();
 }
 
+void MainWindow::focusWorkAreaAfterPass() {
+    if (!m_refresh)
+        return;
+    connect(
+        m_refresh.get(), &WindowRefresh::pass, this,
+        [this] {
+            // A window still open over this one keeps the keyboard.
+            if (!m_content || !isVisible() || QApplication::activeModalWidget())
+                return;
+            if (const QWidget* active = QApplication::activeWindow(); active && active != this)
+                return;
+            activateWindow();
+            m_content->focusWorkArea();
+        },
+        Qt::SingleShotConnection);
+    m_refresh->schedule();
+}
+
 void MainWindow::quit() {
     while (QWidget* popup = QApplication::activePopupWidget()) {
         if (!popup->close())
@@ -116,6 +173,21 @@ void MainWindow::quit() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        // Sheets, alerts, the folder chooser and About: shown before the window manager maps them.
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && widget->windowType() == Qt::Dialog && widget->windowHandle())
+            platform::offerCloseOnly(*widget->windowHandle());
+        return false;
+    }
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        const auto* widget = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = widget->windowType();
+        if (widget->isWindow() && widget != this && isVisible() && type != Qt::Popup && type != Qt::ToolTip &&
+            type != Qt::SplashScreen && !widget->testAttribute(Qt::WA_DontShowOnScreen))
+            focusWorkAreaAfterPass();
+        return false;
+    }
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !isVisible())
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
@@ -126,6 +198,27 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         return false;
     quit();
     return true;
+}
+
+bool MainWindow::focusNextPrevChild(bool next) {
+    if (m_content && m_content->moveFocus(next))
+        return true;
+    return QMainWindow::focusNextPrevChild(next);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || (windowState() & Qt::WindowMinimized))
+        return;
+    // A window manager that minimised a sheet on its own gives it back with the window.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top != this && top->isVisible() && top->isModal() && (top->windowState() & Qt::WindowMinimized) &&
+            top->parentWidget() && top->parentWidget()->window() == this) {
+            top->setWindowState(top->windowState() & ~Qt::WindowMinimized);
+            top->raise();
+            top->activateWindow();
+        }
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

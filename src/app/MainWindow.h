@@ -38,12 +38,21 @@ public:
     // close road asks as usual.
     void quit();
 
+    // After the next refresh pass, the keyboard to where the user works: the shown terminal, else the
+    // selected sidebar row. At launch and whenever one of Kestrum's other windows closes, when
+    // no window manager would hand the keyboard back.
+    void focusWorkAreaAfterPass();
+
     ContentView* content() const { return m_content; }
     WindowRefresh* refresh() const { return m_refresh.get(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // Ctrl+Shift+Q from Kestrum's other windows (a sheet blocks the window's own shortcuts).
+    void changeEvent(QEvent* event) override;
+    // Tab and Shift+Tab in the window's reading order.
+    bool focusNextPrevChild(bool next) override;
+    // Ctrl+Shift+Q from Kestrum's other windows (a sheet blocks the window's own shortcuts); the
+    // keyboard back to this window when one of them closes.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -66,4 +66,9 @@ TEST(AboutWindow, OneWindowForEveryShowingCentredEachTime) {
     EXPECT_LE((window->frameGeometry().center() - availableCentre()).manhattanLength(), 2);
     about.show();
     EXPECT_EQ(aboutWindowCount(), before + 1);
+
+    // Escape closes it, as it closes the sheets.
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
 }

@@ -102,12 +102,16 @@ TEST_F(KestrumAppTest, MenusAndShortcuts) {
     KestrumApp kestrum;
     MainWindow& window = kestrum.mainWindow();
     const QList<QMenu*> menus = window.menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
-    ASSERT_EQ(menus.size(), 2);
+    ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menus[0]->title(), u"Kestrum"_qs);
     EXPECT_EQ(actionTexts(*menus[0]),
               (QStringList{u"Check for Updates\u2026"_qs, u"—"_qs, u"Quit Kestrum"_qs}));
-    EXPECT_EQ(menus[1]->title(), u"Help"_qs);
-    EXPECT_EQ(actionTexts(*menus[1]), QStringList{u"About Kestrum"_qs});
+    // The keys that take the keyboard out of the terminal, where they can be found.
+    EXPECT_EQ(menus[1]->title(), u"Window"_qs);
+    EXPECT_EQ(actionTexts(*menus[1]), (QStringList{u"Focus Next Pane"_qs, u"Focus Previous Pane"_qs, u"—"_qs,
+                                                   u"Show Next Session"_qs, u"Show Previous Session"_qs}));
+    EXPECT_EQ(menus[2]->title(), u"Help"_qs);
+    EXPECT_EQ(actionTexts(*menus[2]), QStringList{u"About Kestrum"_qs});
 
     // The default build has no update feed.
     if (buildinfo::updateFeedUrl().isEmpty()) {
@@ -115,6 +119,14 @@ TEST_F(KestrumAppTest, MenusAndShortcuts) {
     }
     const QAction* quit = window.findChild<QAction*>(u"quitAction"_qs);
     EXPECT_EQ(quit->shortcut(), QKeySequence(u"Ctrl+Shift+Q"_qs));
+    const QStringList windowKeys{u"Ctrl+Shift+N"_qs, u"Ctrl+Shift+P"_qs, u"Ctrl+Shift+PgDown"_qs,
+                                 u"Ctrl+Shift+PgUp"_qs};
+    QStringList shown;
+    for (const QAction* action : menus[1]->actions()) {
+        if (!action->isSeparator())
+            shown.append(action->shortcut().toString());
+    }
+    EXPECT_EQ(shown, windowKeys);
     // No window shortcut that a terminal program could have meant for itself.
     for (const QAction* action : window.findChildren<QAction*>()) {
         for (const QKeySequence& sequence : action->shortcuts()) {

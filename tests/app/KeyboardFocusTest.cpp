@@ -11,25 +11,35 @@
 #include "views/inspector/overview/Disclosure.h"
 #include "views/inspector/overview/OverviewColumn.h"
 #include "views/inspector/overview/RefreshControls.h"
+#include "views/inspector/overview/RepositoryActionsMenu.h"
 #include "views/inspector/overview/SessionDetailsDisclosure.h"
 #include "views/session/MainTerminalView.h"
 #include "views/session/SessionTabBar.h"
 #include "views/session/WorkspaceHeader.h"
+#include "views/session/WorkspaceOpenMenu.h"
+#include "views/sidebar/RepositoryHeader.h"
+#include "views/sidebar/SidebarView.h"
+#include "views/sidebar/WorkspaceRow.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractSpinBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 
 #include <functional>
+#include <optional>
 
 using namespace kestrum;
 
@@ -95,7 +105,429 @@ void closeMenuSoon() {
     });
 }
 
+// Presses Escape in the next popup that opens (also inside the nested loop of a menu button).
+class EscapeWhenOpen {
+public:
+    EscapeWhenOpen() {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* popup = QApplication::activePopupWidget();
+            if (!popup)
+                return;
+            m_timer.stop();
+            m_opened = true;
+            QTest::keyClick(focused, Qt::Key_Escape);
+            m_closed = !popup->isVisible();
+        });
+        m_timer.start(10);
+    }
+    bool escaped() const {
+        return waitFor([this] { return m_opened; }, 5000) && m_closed;
+    }
+
+private:
+    QTimer m_timer;
+    bool m_opened = false;
+    bool m_closed = false;
+};
+
+// The offscreen platform leaves the keyboard with a closed menu's window, where an X server never
+// gives it to a menu: back to the window the menu was above.
+void windowBackFromMenu(QWidget& window) {
+    const QWindow* focus = QGuiApplication::focusWindow();
+    if (focus && focus != window.windowHandle() && !focus->isVisible()) {
+        window.activateWindow();
+        waitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); });
+    }
+}
+
+// A window over a shell session, with a task row and the session shown and holding the keys.
+struct TerminalWindow {
+    explicit TerminalWindow(int sessions = 1, bool secondRepository = false) {
+        if (secondRepository)
+            rig.harness.registerFolder(rig.harness.makeRepository(u"repos/second"_qs).path());
+        for (int made = 0; made < sessions; ++made)
+            all.append(rig.createSession(SessionKind::terminal));
+        session = all.constFirst();
+        const RepositoryRecord repository = rig.state().repositories().constFirst();
+        AppStateCoreTestAccess::addTask(rig.state(), repository, QUrl::fromLocalFile(task.path()));
+        rig.state().selectSession(session->id());
+        fixture.emplace(rig.state());
+        QApplication::setActiveWindow(&fixture->window);
+        terminal = session->terminalView();
+    }
+    bool ready() const {
+        return waitFor([&] {
+            return terminal->isProcessRunning() && terminal->window() == &fixture->window &&
+                   terminal->hasFocus();
+        });
+    }
+    QMenuBar& bar() const { return *fixture->window.menuBar(); }
+    // Presses the menu bar's title of `menu`.
+    void pressMenuTitle(const char* menu) const {
+        QAction* title = fixture->window.findChild<QMenu*>(QString::fromLatin1(menu))->menuAction();
+        QTest::mouseClick(&bar(), Qt::LeftButton, {}, bar().actionGeometry(title).center());
+    }
+
+    SessionTestRig rig;
+    QTemporaryDir task;
+    QList<SessionRuntime*> all;
+    SessionRuntime* session = nullptr;
+    std::optional<MainWindowFixture> fixture;
+    KestrumTerminalView* terminal = nullptr;
+};
+
 } // namespace
+
+// Every popup that opens above the terminal, opened by the mouse and closed by Escape, leaves the keys
+// with the terminal: what is typed next reaches the shell, never the menu bar.
+TEST(KeyboardFocus, EscapeFromAMenuTheMouseOpenedGivesTheKeysBackToTheTerminal) {
+    TerminalWindow window;
+    ASSERT_TRUE(window.ready());
+    QWidget& main = window.fixture->window;
+    auto* area = main.findChild<MainTerminalView*>();
+    ASSERT_TRUE(area);
+    const auto taskRow = [&]() -> QWidget* {
+        for (WorkspaceRow* row : main.findChildren<WorkspaceRow*>()) {
+            if (row->model().task && row->isVisible())
+                return row;
+        }
+        return nullptr;
+    };
+    const auto visible = [&]<typename Widget>(Widget*) -> QWidget* {
+        for (Widget* widget : main.findChildren<Widget*>()) {
+            if (widget->isVisible())
+                return widget;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return taskRow() && visible(static_cast<RepositoryActionsMenu*>(nullptr)); }));
+
+    struct Popup {
+        const char* what;
+        std::function<void()> open;
+    };
+    const auto click = [](QWidget* widget) {
+        ASSERT_TRUE(widget && widget->isVisible());
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    };
+    // What the right button sends.
+    const auto contextMenu = [](QWidget* widget) {
+        ASSERT_TRUE(widget && widget->isVisible());
+        const QPoint at = widget->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &event);
+    };
+    const Popup popups[] = {
+        {"the Kestrum menu", [&] { window.pressMenuTitle("kestrumMenu"); }},
+        {"the Help menu", [&] { window.pressMenuTitle("helpMenu"); }},
+        {"New Session", [&] { click(&area->tabBar().newSessionButton()); }},
+        // Offered only where applications open folders (none here, mostly).
+        {"the open-in menu",
+         [&] {
+             if (area->header().openMenu().menuButton().isEnabled())
+                 click(&area->header().openMenu().menuButton());
+         }},
+        {"a repository's actions", [&] { click(visible(static_cast<RepositoryActionsMenu*>(nullptr))); }},
+        {"a task row's context menu", [&] { contextMenu(taskRow()); }},
+        {"a repository header's context menu",
+         [&] { contextMenu(visible(static_cast<RepositoryHeader*>(nullptr))); }},
+        {"the terminal's context menu", [&] { contextMenu(window.terminal->viewport()); }},
+    };
+    ShellInput shell;
+    int index = 0;
+    for (const Popup& popup : popups) {
+        EscapeWhenOpen escape;
+        popup.open();
+        if (!escape.escaped() && !QApplication::activePopupWidget() && &popup == &popups[3])
+            continue;
+        EXPECT_TRUE(escape.escaped()) << popup.what;
+        QCoreApplication::processEvents();
+        windowBackFromMenu(main);
+        const QString marker = u"escape%1"_qs.arg(++index);
+        shell.typeLine(marker);
+        EXPECT_TRUE(shell.received(marker)) << "after Escape from " << popup.what;
+        EXPECT_TRUE(window.terminal->hasFocus()) << "after Escape from " << popup.what;
+        EXPECT_FALSE(window.bar().hasFocus()) << "after Escape from " << popup.what;
+    }
+    // A click elsewhere closes the menu bar's menu as Escape does.
+    window.pressMenuTitle("kestrumMenu");
+    ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+    QWidget* menu = QApplication::activePopupWidget();
+    QTest::mouseClick(menu, Qt::LeftButton, {},
+                      menu->mapFromGlobal(window.terminal->mapToGlobal(QPoint(20, 20))));
+    ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    windowBackFromMenu(main);
+    shell.typeLine(u"clicked"_qs);
+    EXPECT_TRUE(shell.received(u"clicked"_qs));
+}
+
+// Space and Return reach "Quit Kestrum" only after the user moved to it: not after Escape, not in a
+// menu the mouse left open, not in a menu the keyboard opened.
+TEST(KeyboardFocus, SpaceAndReturnInTheKestrumMenuNeverQuit) {
+    TerminalWindow window;
+    ASSERT_TRUE(window.ready());
+    int quits = 0;
+    QObject::connect(window.fixture->action("quitAction"), &QAction::triggered, [&] { ++quits; });
+    auto* menu = window.fixture->window.findChild<QMenu*>(u"kestrumMenu"_qs);
+    QWidget& main = window.fixture->window;
+    const auto closeAll = [&] {
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        windowBackFromMenu(main);
+        if (window.bar().hasFocus())
+            QTest::keyClick(&window.bar(), Qt::Key_Escape);
+    };
+
+    // Escape, then Space and Return.
+    window.pressMenuTitle("kestrumMenu");
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    QTest::keyClick(focused, Qt::Key_Escape);
+    windowBackFromMenu(main);
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return})
+        QTest::keyClick(focused, key);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quits, 0) << "after Escape";
+    closeAll();
+
+    // The menu left open.
+    window.pressMenuTitle("kestrumMenu");
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Space})
+        QTest::keyClick(focused, key);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quits, 0) << "in the open menu";
+    closeAll();
+
+    // Opened from the keyboard: Alt, then Return on the bar's first title.
+    QTest::keyClick(focused, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(focused, Qt::Key_Alt, Qt::AltModifier);
+    ASSERT_TRUE(waitFor([&] { return window.bar().hasFocus(); }));
+    QTest::keyClick(focused, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_NE(menu->activeAction(), window.fixture->action("quitAction"));
+    QTest::keyClick(focused, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quits, 0) << "in the menu the keyboard opened";
+    // Moving to it is a choice.
+    QTest::keyClick(focused, Qt::Key_Down);
+    EXPECT_EQ(menu->activeAction(), window.fixture->action("quitAction"));
+    closeAll();
+    EXPECT_TRUE(window.fixture->window.isVisible());
+}
+
+// Ctrl+Shift+N and Ctrl+Shift+P take the keyboard out of the terminal from pane to pane and back;
+// Ctrl+Shift+PgDn and PgUp switch session tabs; every other key still reaches the program.
+TEST(KeyboardFocus, PaneAndTabKeysLeaveTheTerminalWhileOtherKeysReachTheProgram) {
+    TerminalWindow window(2);
+    ASSERT_TRUE(window.ready());
+    QWidget& main = window.fixture->window;
+    auto* sidebar = main.findChild<SidebarView*>();
+    auto* inspector = main.findChild<InspectorView*>();
+    ASSERT_TRUE(sidebar && inspector);
+
+    // The shell reads raw bytes into a file, one at a time.
+    QTemporaryDir folder;
+    const QString raw = folder.filePath(u"raw"_qs);
+    QTest::keyClicks(focused, u"stty raw -echo; dd bs=1 of="_qs + raw + u" 2>/dev/null"_qs);
+    QTest::keyClick(focused, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(raw); }));
+    struct Key {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QByteArray bytes;
+    };
+    const Key keys[] = {
+        {"Tab", Qt::Key_Tab, {}, "\t"},
+        {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, "\x1b[Z"},
+        {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, "\t"},
+        {"Escape", Qt::Key_Escape, {}, "\x1b"},
+        {"F6", Qt::Key_F6, {}, "\x1b[17~"},
+        {"F10", Qt::Key_F10, {}, "\x1b[21~"},
+        {"Ctrl+PgUp", Qt::Key_PageUp, Qt::ControlModifier, "\x1b[5;5~"},
+        {"Ctrl+PgDn", Qt::Key_PageDown, Qt::ControlModifier, "\x1b[6;5~"},
+        {"Ctrl+N", Qt::Key_N, Qt::ControlModifier, "\x0e"},
+        {"Ctrl+P", Qt::Key_P, Qt::ControlModifier, "\x10"},
+        {"Alt+B", Qt::Key_B, Qt::AltModifier,
+         "\x1b"
+         "b"},
+        {"Ctrl+Shift+Left", Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier, "\x1b[1;6D"},
+    };
+    QByteArray expected;
+    const auto received = [&] {
+        QFile file(raw);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    for (const Key& key : keys) {
+        expected += key.bytes;
+        QTest::keyClick(focused, key.key, key.modifiers);
+        EXPECT_TRUE(waitFor([&] { return received() == expected; }, 5000))
+            << key.what << ": " << received().toHex(' ').toStdString();
+        EXPECT_TRUE(window.terminal->hasFocus()) << key.what;
+    }
+
+    // Around the panes and back.
+    const auto focusIn = [](const QWidget* pane) {
+        return [pane] {
+            const QWidget* focus = QApplication::focusWidget();
+            return focus && pane->isAncestorOf(focus);
+        };
+    };
+    const auto shortcut = [](Qt::Key key) {
+        QTest::keyClick(focused, key, Qt::ControlModifier | Qt::ShiftModifier);
+    };
+    const auto onSelectedRow = [&] {
+        const auto* row = qobject_cast<WorkspaceRow*>(QApplication::focusWidget());
+        return row && row->model().workspaceId == window.rig.workspace().id();
+    };
+    const auto onTerminal = [&] { return window.terminal->hasFocus(); };
+    const struct {
+        Qt::Key key;
+        std::function<bool()> arrived;
+        const char* where;
+    } moves[] = {
+        {Qt::Key_N, focusIn(inspector), "inspector"}, {Qt::Key_N, onSelectedRow, "sidebar"},
+        {Qt::Key_N, onTerminal, "terminal"},          {Qt::Key_P, onSelectedRow, "sidebar"},
+        {Qt::Key_P, focusIn(inspector), "inspector"}, {Qt::Key_P, onTerminal, "terminal"},
+    };
+    for (const auto& move : moves) {
+        shortcut(move.key);
+        EXPECT_TRUE(waitFor(move.arrived)) << (move.key == Qt::Key_N ? "next: " : "previous: ") << move.where;
+    }
+    EXPECT_TRUE(received() == expected) << "the pane keys reached the program";
+
+    // The tabs, around the ends; the shown terminal takes the keys.
+    SessionRuntime* first = window.all[0];
+    SessionRuntime* second = window.all[1];
+    shortcut(Qt::Key_PageDown);
+    EXPECT_TRUE(waitFor([&] { return second->terminalView()->hasFocus(); }));
+    EXPECT_EQ(window.rig.state().selectedSessionId(), second->id());
+    shortcut(Qt::Key_PageDown);
+    EXPECT_TRUE(waitFor([&] { return first->terminalView()->hasFocus(); }));
+    shortcut(Qt::Key_PageUp);
+    EXPECT_TRUE(waitFor([&] { return window.rig.state().selectedSessionId() == second->id(); }));
+    EXPECT_TRUE(received() == expected) << "the tab keys reached the program";
+
+    // The keys are in the menu bar, where they can be found.
+    for (const char* name :
+         {"nextPaneAction", "previousPaneAction", "nextSessionAction", "previousSessionAction"}) {
+        QAction* action = window.fixture->action(name);
+        ASSERT_TRUE(action) << name;
+        EXPECT_EQ(action->parent(), main.findChild<QMenu*>(u"windowMenu"_qs)) << name;
+    }
+}
+
+// Tab walks the whole window once in reading order, pane by pane (sidebar, session area, inspector),
+// with the list of repositories and the session tabs as one stop each and no stop that shows nothing;
+// Shift+Tab walks exactly the same stops back. The terminal keeps Tab for its program.
+TEST(KeyboardFocus, TabWalksTheWindowInReadingOrderAndShiftTabWalksItBack) {
+    TerminalWindow window(2, true);
+    ASSERT_TRUE(window.ready());
+    QWidget& main = window.fixture->window;
+    auto* sidebar = main.findChild<SidebarView*>();
+    auto* area = main.findChild<MainTerminalView*>();
+    auto* inspector = main.findChild<InspectorView*>();
+    ASSERT_TRUE(sidebar && area && inspector);
+    ASSERT_EQ(window.rig.state().repositories().size(), 2);
+    ASSERT_TRUE(waitFor([&] { return area->tabBar().tabs().size() == 2 && sidebar->sectionCount() == 2; }));
+
+    const auto describe = [&](const QWidget* widget) -> QString {
+        QString pane = sidebar->isAncestorOf(widget)     ? u"sidebar"_qs
+                       : area->isAncestorOf(widget)      ? u"session area"_qs
+                       : inspector->isAncestorOf(widget) ? u"inspector"_qs
+                                                         : u"outside"_qs;
+        return pane + u' ' + QString::fromLatin1(widget->metaObject()->className()) + u' ' +
+               widget->objectName();
+    };
+    // From the terminal the pane key enters the inspector; Tab then walks around to the terminal.
+    QTest::keyClick(focused, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return inspector->isAncestorOf(QApplication::focusWidget()); }));
+    QList<QWidget*> forward{QApplication::focusWidget()};
+    for (int step = 0; step < 200 && forward.last() != window.terminal; ++step) {
+        QTest::keyClick(focused, Qt::Key_Tab);
+        forward.append(QApplication::focusWidget());
+    }
+    ASSERT_EQ(forward.last(), window.terminal);
+    QStringList walked;
+    for (const QWidget* widget : forward)
+        walked.append(describe(widget));
+    const std::string order = walked.join(u"\n"_qs).toStdString();
+    EXPECT_EQ(QSet<QWidget*>(forward.begin(), forward.end()).size(), forward.size()) << order;
+
+    // Pane by pane, each once, and the panes in reading order after the inspector.
+    QStringList panes;
+    for (const QString& place : walked) {
+        const QString pane =
+            place.section(u' ', 0, 0) == u"session"_qs ? u"session area"_qs : place.section(u' ', 0, 0);
+        if (panes.isEmpty() || panes.last() != pane)
+            panes.append(pane);
+    }
+    EXPECT_EQ(panes, (QStringList{u"inspector"_qs, u"sidebar"_qs, u"session area"_qs})) << order;
+    int inList = 0;
+    int tabs = 0;
+    for (const QWidget* widget : forward) {
+        EXPECT_FALSE(qobject_cast<const QScrollArea*>(widget) && widget != sidebar->list())
+            << "an empty stop: " << order;
+        inList += sidebar->list()->isAncestorOf(widget) || widget == sidebar->list();
+        tabs += area->tabBar().strip().isAncestorOf(widget);
+    }
+    EXPECT_EQ(inList, 1) << order;
+    EXPECT_EQ(tabs, 1) << order;
+    EXPECT_TRUE(forward.contains(sidebar->addButton())) << order;
+    EXPECT_TRUE(forward.contains(&area->tabBar().newSessionButton())) << order;
+    // The session area from top to bottom: the header (its open-in buttons where applications open
+    // folders), then the tabs, then the terminal.
+    QWidget& openIn = area->header().openMenu().menuButton();
+    EXPECT_EQ(forward.contains(&openIn), openIn.isEnabled()) << order;
+    EXPECT_LT(forward.indexOf(&area->tabBar().newSessionButton()), forward.indexOf(window.terminal)) << order;
+    if (openIn.isEnabled()) {
+        EXPECT_LT(forward.indexOf(&openIn), forward.indexOf(&area->tabBar().newSessionButton())) << order;
+    }
+
+    // Back from the stop before the terminal: the same stops in reverse, then on to the terminal.
+    const qsizetype last = forward.size() - 2;
+    forward[last]->setFocus(Qt::BacktabFocusReason);
+    QList<QWidget*> backward{QApplication::focusWidget()};
+    for (qsizetype step = 0; step < last + 1; ++step) {
+        QTest::keyClick(focused, Qt::Key_Backtab, Qt::ShiftModifier);
+        backward.append(QApplication::focusWidget());
+    }
+    QList<QWidget*> expected(forward.rbegin() + 1, forward.rend());
+    expected.append(window.terminal);
+    QStringList walkedBack;
+    for (const QWidget* widget : backward)
+        walkedBack.append(widget ? describe(widget) : u"nothing"_qs);
+    EXPECT_EQ(backward, expected) << walkedBack.join(u"\n"_qs).toStdString() << "\n--- forward:\n" << order;
+}
+
+// After one of Kestrum's dialogs closes, and at launch, the keyboard goes to the shown terminal, else
+// to the selected row.
+TEST(KeyboardFocus, TheKeyboardReturnsToWhereTheUserWorks) {
+    TerminalWindow window;
+    ASSERT_TRUE(window.ready());
+    QWidget& main = window.fixture->window;
+    QTest::keyClick(focused, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_FALSE(window.terminal->hasFocus());
+    window.fixture->action("aboutAction")->trigger();
+    QWidget* about = window.fixture->about.window();
+    ASSERT_TRUE(about && QTest::qWaitForWindowExposed(about));
+    QApplication::setActiveWindow(about);
+    about->close();
+    EXPECT_TRUE(
+        waitFor([&] { return window.terminal->hasFocus() && QApplication::activeWindow() == &main; }));
+
+    // Without a live session: the selected row.
+    SessionRuntime* historical = AppStateCoreTestAccess::addSession(
+        window.rig.state(), window.rig.workspace().id(), QDateTime::currentDateTimeUtc(),
+        SessionKind::claudeCode, SessionState::stopped, true);
+    window.rig.state().selectSession(historical->id());
+    window.fixture->window.focusWorkAreaAfterPass();
+    EXPECT_TRUE(waitFor([&] {
+        const auto* row = qobject_cast<WorkspaceRow*>(QApplication::focusWidget());
+        return row && row->model().workspaceId == window.rig.workspace().id();
+    }));
+}
 
 // A click on a tab, a tab's close button, the header, a menu or an inspector control leaves the
 // keyboard with the shown terminal, or gives it back from the find field: what is typed next

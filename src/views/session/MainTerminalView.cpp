@@ -1,6 +1,8 @@
 #include "views/session/MainTerminalView.h"
 
 #include "state/AppState.h"
+#include "terminal/KestrumTerminalView.h"
+#include "terminal/TerminalPane.h"
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/WindowRefresh.h"
 #include "views/session/EmptyWorkspaceView.h"
@@ -45,6 +47,10 @@ MainTerminalView::MainTerminalView(AppState& state, WindowRefresh& refresh, QWid
 
 QWidget* MainTerminalView::currentContent() const {
     return m_content->currentWidget();
+}
+
+QWidget* MainTerminalView::shownTerminal() const {
+    return currentContent() == m_live ? m_live->terminalPane().terminalView() : nullptr;
 }
 
 void MainTerminalView::refreshPass() {

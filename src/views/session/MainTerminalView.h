@@ -32,6 +32,8 @@ public:
     WelcomeView& welcomeView() const { return *m_welcome; }
     // The view shown under the tab bar (or alone, the welcome).
     QWidget* currentContent() const;
+    // The terminal of the live session shown, if one is.
+    QWidget* shownTerminal() const;
 
 private:
     void refreshPass();

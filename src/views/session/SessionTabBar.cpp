@@ -177,6 +177,22 @@ void SessionTabBar::requestClose(const QUuid& sessionId) {
     box->open();
 }
 
+void SessionTabBar::showAdjacentSession(bool next) {
+    const QList<SessionRuntime*> sessions = m_state.selectedWorkspaceSessions();
+    if (sessions.isEmpty())
+        return;
+    const std::optional<QUuid> selected = m_state.selectedSessionId();
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < sessions.size(); ++i) {
+        if (sessions[i]->id() == selected)
+            index = i;
+    }
+    const qsizetype count = sessions.size();
+    index = index < 0 ? (next ? 0 : count - 1) : (index + (next ? 1 : count - 1)) % count;
+    if (sessions[index]->id() != selected)
+        m_state.selectSession(sessions[index]->id());
+}
+
 void SessionTabBar::dismissCloseConfirmation() {
     if (m_confirmation)
         m_confirmation->reject();

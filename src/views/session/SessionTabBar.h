@@ -43,6 +43,8 @@ public:
     void requestClose(const QUuid& sessionId);
     // Closes an open confirmation as "Cancel" would.
     void dismissCloseConfirmation();
+    // Selects the session of the next or previous tab, around the ends.
+    void showAdjacentSession(bool next);
 
     std::optional<QUuid> sessionToClose() const { return m_sessionToClose; }
     QMessageBox* closeConfirmation() const { return m_confirmation; }

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSet>
@@ -213,6 +214,8 @@ void RepositoryList::makeWidget(const Item& item) {
                 &RepositorySection::openCreateTaskSheet);
         connect(header, &QWidget::customContextMenuRequested, section,
                 [section, header](const QPoint& position) { section->showHeaderMenu(*header, position); });
+        header->installEventFilter(this);
+        header->createTask()->installEventFilter(this);
         header->setGeometry(itemRect(item));
         header->show();
         m_headers.insert(section->id(), {header, section});
@@ -227,6 +230,7 @@ void RepositoryList::makeWidget(const Item& item) {
         if (owner && widget->model().task)
             owner->confirmTaskRemoval(*widget->model().task);
     });
+    widget->installEventFilter(this);
     widget->setGeometry(itemRect(item));
     widget->show();
     m_rows.insert(row.key, {widget, section});
@@ -361,9 +365,24 @@ std::optional<std::pair<int, bool>> RepositoryList::focusedStop() const {
 }
 
 bool RepositoryList::focusNextPrevChild(bool next) {
+    // The list is one stop of the window's Tab order; arrows move inside it.
+    return QWidget::focusNextPrevChild(next);
+}
+
+bool RepositoryList::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return QScrollArea::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) || (key->key() != Qt::Key_Down && key->key() != Qt::Key_Up))
+        return QScrollArea::eventFilter(watched, event);
+    step(key->key() == Qt::Key_Down);
+    return true;
+}
+
+bool RepositoryList::step(bool next) {
     const std::optional<std::pair<int, bool>> current = focusedStop();
     if (!current)
-        return QScrollArea::focusNextPrevChild(next);
+        return false;
     const auto hasCreateTask = [this](int index) {
         return m_items[index].row < 0 && m_items[index].section->headerModel().canCreateTask;
     };
@@ -382,33 +401,15 @@ bool RepositoryList::focusNextPrevChild(bool next) {
         createTask = index >= 0 && hasCreateTask(index);
     }
     if (index < 0 || index >= m_items.size())
-        return leaveList(next);
+        return false;
     const Item& item = m_items[index];
     reveal(item.top, item.top + item.height);
     materialize();
     QWidget* stop = focusStop(index, createTask);
     if (!stop)
-        return leaveList(next);
+        return false;
     stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
-}
-
-// The widgets of the list sit at the end of the window's focus chain (they are made late): leaving
-// walks the chain from the list's own place instead.
-bool RepositoryList::leaveList(bool next) {
-    QWidget* candidate = this;
-    for (;;) {
-        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
-        if (!candidate || candidate == this)
-            return false;
-        if (isAncestorOf(candidate) || candidate->window() != window())
-            continue;
-        if ((candidate->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && candidate->isVisible() &&
-            candidate->isEnabled()) {
-            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            return true;
-        }
-    }
 }
 
 } // namespace kestrum

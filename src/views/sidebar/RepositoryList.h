@@ -16,8 +16,9 @@ class WorkspaceRow;
 
 // The repositories' sections in one scrolling column. Every header and row is laid out from the
 // sections' models as plain values; only those in sight, and the one holding the keyboard focus,
-// are widgets, made when they come into sight and dropped when they leave it. The keyboard walks
-// every header, create-task button and row in order, scrolling each into sight.
+// are widgets, made when they come into sight and dropped when they leave it. The list is one stop of
+// the window's Tab order; Up and Down walk every header, create-task button and row in order,
+// scrolling each into sight.
 class RepositoryList final : public QScrollArea {
     Q_OBJECT
 public:
@@ -49,6 +50,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    // Up and Down on a header, a create-task button or a row.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Item {
@@ -80,7 +83,8 @@ private:
     // The keyboard's stops in order: each header, its create-task button, each row.
     QWidget* focusStop(int item, bool createTask);
     std::optional<std::pair<int, bool>> focusedStop() const;
-    bool leaveList(bool next);
+    // The keyboard to the next or previous stop of the list, scrolled into sight; false at an end.
+    bool step(bool next);
 
     AppState& m_state;
     Column* m_column;

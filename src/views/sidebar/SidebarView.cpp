@@ -10,7 +10,10 @@
 #include "views/sidebar/BrandHeader.h"
 #include "views/sidebar/EmptySidebar.h"
 #include "views/sidebar/RepositoryChooser.h"
+#include "views/sidebar/RepositoryList.h"
+#include "views/sidebar/RepositorySection.h"
 #include "views/sidebar/ServerStatus.h"
+#include "views/sidebar/WorkspaceRow.h"
 
 #include <QHBoxLayout>
 #include <QSet>
@@ -237,6 +240,23 @@ void SidebarView::revealSelection(bool chosen) {
         }
     }
     m_revealSelection.reset();
+}
+
+QWidget* SidebarView::selectedRowStop(bool reveal) const {
+    const std::optional<QUuid> workspaceId = m_state.selectedWorkspaceId();
+    if (!workspaceId || !m_list->isVisible())
+        return nullptr;
+    for (RepositorySection* section : m_sections) {
+        const QList<RepositorySection::Row>& rows = section->rows();
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (rows[i].workspaceId != *workspaceId)
+                continue;
+            if (reveal)
+                m_list->revealRow(*section, int(i));
+            return m_list->rowWidget(rows[i].key);
+        }
+    }
+    return nullptr;
 }
 
 void SidebarView::checkFoldersInSight() {

@@ -43,6 +43,10 @@ public:
     // The status line with its padding; hidden while the state does not ask for it.
     QWidget* serverStatusFrame() const { return m_statusFrame; }
 
+    // The row of the selected workspace, scrolled into sight (or only when in sight); none without
+    // one or while its section is collapsed.
+    QWidget* selectedRowStop(bool reveal = true) const;
+
     // How often the folders of the rows in sight are read again.
     static constexpr int folderCheckInterval = 3000;
 

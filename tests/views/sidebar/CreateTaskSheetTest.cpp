@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -190,6 +191,23 @@ TEST_F(CreateTaskSheetTest, EscapeClosesWithoutAskingTheState) {
     QPointer<CreateTaskSheet> sheet = openSheet(*host.section());
     ASSERT_TRUE(sheet);
     QTest::keyClicks(sheet->taskNameField(), QStringLiteral("Fix login"));
+    ASSERT_TRUE(waitFor([&] { return sheet->branchPrefixField()->isEnabled(); }));
+
+    // Tab reaches every control in the order shown, around; Shift+Tab walks it back.
+    QApplication::setActiveWindow(sheet);
+    const QList<QWidget*> order{sheet->taskNameField(), sheet->baseBranchPicker(), sheet->branchPrefixField(),
+                                sheet->cancelButton(), sheet->createButton()};
+    sheet->taskNameField()->setFocus(Qt::TabFocusReason);
+    for (qsizetype step = 1; step <= order.size(); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), order[step % order.size()]) << "Tab " << step;
+    }
+    for (qsizetype step = 1; step <= order.size(); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), order[(order.size() - step) % order.size()])
+            << "Shift+Tab " << step;
+    }
+    sheet->taskNameField()->setFocus();
     const int stateSaves = harness.stateStore->saves;
     const int settingsSaves = harness.settingsStore->saves;
 

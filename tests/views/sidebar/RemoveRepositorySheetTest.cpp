@@ -171,6 +171,20 @@ TEST_F(RemoveRepositorySheetTest, ADirtyTaskBlocksDeletingTheWorktreesUntilTheBo
     EXPECT_FALSE(box->isChecked()) << "unchecked at every opening";
     EXPECT_TRUE(sheet->reasonLabel()->isHidden());
 
+    // Tab reaches every control in the order shown, around; Shift+Tab walks it back.
+    QApplication::setActiveWindow(sheet);
+    box->setFocus(Qt::TabFocusReason);
+    const QList<QWidget*> order{box, sheet->cancelButton(), sheet->removeButton()};
+    for (int step = 1; step <= 6; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), order[step % 3]) << "Tab " << step;
+    }
+    for (int step = 1; step <= 6; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), order[(3 - step % 3) % 3]) << "Shift+Tab " << step;
+    }
+    EXPECT_FALSE(box->isChecked());
+
     QTest::mouseClick(box, Qt::LeftButton);
     ASSERT_TRUE(box->isChecked());
     EXPECT_EQ(sheet->summaryLabel()->text(), deleteSummary);

@@ -136,36 +136,33 @@ TEST_F(RepositoryListTest, OnlyRowsInSightAreWidgetsAndTheKeyboardWalksEveryRow)
     EXPECT_LT(list.widgetCount(), 20);
     bar->setValue(0);
 
-    // Tab enters the list at its first header and walks every header, create-task button and row in
-    // order, each scrolled into sight; past the last row it leaves the list.
+    // Down walks every header, create-task button and row in order, each scrolled into sight; at the
+    // end it stays on the last row.
     host.view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&host.view));
-    host.view.addButton()->setFocus(Qt::TabFocusReason);
+    first->header()->setFocus(Qt::TabFocusReason);
     QStringList expected;
     for (int i = 0; i < longListRepositories; ++i)
         expected << label("R", i) << QStringLiteral("+") << QStringLiteral("Main checkout")
                  << label("T", i, "a") << label("T", i, "b");
-    QStringList walked;
-    for (int step = 0; step <= expected.size(); ++step) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QStringList walked{describeFocus(list)};
+    for (int step = 1; step <= expected.size(); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         const QString place = describeFocus(list);
-        if (place == u"(outside)")
+        if (place == walked.last())
             break;
         walked.append(place);
         EXPECT_TRUE(inSight(list, *QApplication::focusWidget())) << place.toStdString();
     }
     EXPECT_EQ(walked, expected);
-    EXPECT_FALSE(list.isAncestorOf(QApplication::focusWidget()));
 
-    // And back: Shift+Tab from the last row walks up, and from the first header leaves the list.
-    bar->setValue(bar->maximum());
-    last->row(Builder::id("T11b"))->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    EXPECT_EQ(describeFocus(list), QStringLiteral("T11a"));
+    // And back: Up from the last row walks up, and stays on the first header.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(describeFocus(list), label("T", longListRepositories - 1, "a"));
     bar->setValue(0);
     first->header()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget(), host.view.addButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), first->header());
 
     // The row holding the keyboard stays a widget when it scrolls out of sight, and Space selects.
     first->row(Builder::id("M0"))->setFocus(Qt::TabFocusReason);
