@@ -8,6 +8,8 @@
 
 #include <QDir>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace kestrum;
@@ -285,6 +287,67 @@ TEST_F(AppStateRestoreTest, AFileItCannotUseStartsEmptyIsSetAsideAndTheMessageSa
         EXPECT_EQ(
             storeFilesStartingWith(local.applicationSupport(), QStringLiteral("state.json.unreadable-")),
             aside);
+    }
+}
+
+// What may stand in place of a store's file: none is read (a named pipe would block the launch for
+// good, /dev/zero would fill the memory), each takes the road of a file that cannot be used.
+TEST_F(AppStateRestoreTest, SpecialFilesInPlaceOfTheStoresAreSetAsideUnread) {
+    struct SpecialCase {
+        const char* name;
+        std::function<bool(const QString& path, qint64 limit)> make;
+        const char* reason;
+    };
+    const QList<SpecialCase> kinds{
+        {"named pipe",
+         [](const QString& path, qint64) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+         "it is not a regular file."},
+        {"link to /dev/zero", [](const QString& path, qint64) { return QFile::link(u"/dev/zero"_qs, path); },
+         "it is not a regular file."},
+        {"folder", [](const QString& path, qint64) { return QDir().mkdir(path); },
+         "it is not a regular file."},
+        {"file past the limit",
+         [](const QString& path, qint64 limit) {
+             QFile file(path);
+             return file.open(QIODevice::WriteOnly) && file.resize(limit + 1);
+         },
+         "it is larger than "},
+    };
+    for (const bool settings : {false, true}) {
+        for (const SpecialCase& kind : kinds) {
+            SCOPED_TRACE(std::string(settings ? "settings.yaml as " : "state.json as ") + kind.name);
+            AppStateHarness local;
+            QDir().mkpath(local.applicationSupport());
+            const QString name = settings ? u"settings.yaml"_qs : u"state.json"_qs;
+            const QString path = local.applicationSupport() + u'/' + name;
+            ASSERT_TRUE(kind.make(path, settings ? AppSettingsStore::sizeLimit : AppStateStore::sizeLimit));
+            struct stat made {};
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &made), 0);
+
+            AppState& state = local.state();
+            state.restoreState();
+
+            const std::optional<QString> message =
+                settings ? state.settingsStoreError() : state.stateStoreError();
+            ASSERT_TRUE(message);
+            EXPECT_TRUE(message->contains(path + u": " + QString::fromLatin1(kind.reason)))
+                << message->toStdString();
+            const QStringList aside =
+                QDir(local.applicationSupport())
+                    .entryList({name + u".unreadable-*"}, QDir::AllEntries | QDir::System);
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_TRUE(message->contains(u"The file was kept as "_qs + aside.first()))
+                << message->toStdString();
+            // Moved as it was (a link stays a link), and the place is free for the next save.
+            struct stat kept {};
+            ASSERT_EQ(
+                ::lstat(QFile::encodeName(local.applicationSupport() + u'/' + aside.first()).constData(),
+                        &kept),
+                0);
+            EXPECT_EQ(kept.st_mode & S_IFMT, made.st_mode & S_IFMT);
+            EXPECT_FALSE(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
+            EXPECT_FALSE(settings ? state.stateStoreError() : state.settingsStoreError());
+        }
     }
 }
 

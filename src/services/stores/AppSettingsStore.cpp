@@ -72,7 +72,7 @@ std::optional<AppSettingsDocument> AppSettingsStore::load() {
         return std::nullopt;
     try {
         QString error;
-        const std::optional<QByteArray> data = readWholeFile(path, &error);
+        const std::optional<QByteArray> data = readWholeFile(path, sizeLimit, &error);
         if (!data)
             throw AppSettingsStoreError::fileSystem(error);
         AppSettingsDocument document = isYaml ? decodeYaml(*data) : decodeJson(*data);

@@ -35,6 +35,8 @@ public:
     virtual ~AppSettingsStore() = default;
     // settings.yaml in the application's own data folder.
     static AppSettingsStore applicationSupport();
+    // Far beyond any real settings; a larger file (or anything but a regular file) fails to load.
+    static constexpr qint64 sizeLimit = 1024 * 1024;
 
     QUrl fileUrl() const { return m_fileUrl; }
 

@@ -59,7 +59,7 @@ std::optional<AppStateDocument> AppStateStore::load() {
         return std::nullopt;
     try {
         QString error;
-        const std::optional<QByteArray> data = readWholeFile(file, &error);
+        const std::optional<QByteArray> data = readWholeFile(file, sizeLimit, &error);
         if (!data)
             throw AppStateStoreError::fileSystem(error);
         AppStateDocument document = decode(*data);

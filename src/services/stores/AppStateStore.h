@@ -29,6 +29,8 @@ public:
     virtual ~AppStateStore() = default;
     // state.json in the application's own data folder.
     static AppStateStore applicationSupport();
+    // Far beyond any real state; a larger file (or anything but a regular file) fails to load.
+    static constexpr qint64 sizeLimit = 256LL * 1024 * 1024;
 
     QUrl fileUrl() const { return m_fileUrl; }
 

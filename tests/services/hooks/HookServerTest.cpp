@@ -13,6 +13,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -211,17 +212,26 @@ TEST_F(HookServerTest, IdleConnectionsNeitherExhaustDescriptorsNorHoldUpHooks) {
     EXPECT_EQ(hook.readUntilClosed(5s), okReply);
     EXPECT_EQ(receivedEvents().size(), 1);
 
-    // The server keeps at most its limit of connections: the newest idle ones.
+    // The server keeps at most its limit of connections, and closes only to make room: the oldest first,
+    // and any that had sent nothing for the idle time by then, which on a loaded machine may be every one
+    // of them however new.
     EXPECT_LE(openDescriptors() - before, idleCount + 1 + connectionLimit);
     EXPECT_EQ(idle.front()->readUntilClosed(2s), QByteArray());
     EXPECT_TRUE(idle.front()->sawEnd());
-    EXPECT_EQ(idle.back()->readUntilClosed(100ms), QByteArray());
-    EXPECT_FALSE(idle.back()->sawEnd());
     // Those queued ahead of the hook, and one kept one at most when the hook came in.
     const qsizetype closed =
         logs.lines().count(QStringLiteral("Hook request connection closed to make room for a new one"));
     EXPECT_GE(closed, idleCount - connectionLimit);
     EXPECT_LE(closed, idleCount + 1 - connectionLimit);
+    const auto closedSeen = [&] {
+        return qsizetype(
+            std::count_if(idle.begin(), idle.end(), [](const auto& c) { return c->isClosedByPeer(); }));
+    };
+    // A close reaches the client's socket a moment after the server made it.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (closedSeen() < closed && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(closedSeen(), closed) << "no connection is closed but to make room";
 }
 
 // A local client without the token floods the endpoint with connections it never uses, from several

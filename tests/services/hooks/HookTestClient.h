@@ -88,6 +88,12 @@ public:
 
     bool sawEnd() const { return m_sawEnd; }
 
+    // Whether the server has closed the connection by now, without waiting and without reading.
+    bool isClosedByPeer() const {
+        char byte = 0;
+        return ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }
+
 private:
     int m_fd = -1;
     bool m_connected = false;
