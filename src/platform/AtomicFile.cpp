@@ -81,4 +81,30 @@ std::optional<QString> writeFileAtomically(const QString& path, const QByteArray
     return std::nullopt;
 }
 
+QStringList removeAbandonedTemporaries(const QString& path) {
+    const QFileInfo info(path);
+    const QString prefix = u'.' + info.fileName() + u'.';
+    // mkstemp's six characters.
+    constexpr qsizetype uniquePart = 6;
+    QStringList removed;
+    const QFileInfoList entries =
+        QDir(info.absolutePath())
+            .entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::System | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        if (entry.fileName().size() == prefix.size() + uniquePart && QFile::remove(entry.filePath()))
+            removed.append(entry.fileName());
+    }
+    return removed;
+}
+
+std::optional<QString> syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return systemError(QStringLiteral("Could not open"), folder);
+    const bool synced = fsync(fd) == 0;
+    const QString error = synced ? QString() : systemError(QStringLiteral("Could not flush"), folder);
+    ::close(fd);
+    return synced ? std::nullopt : std::optional<QString>(error);
+}
+
 } // namespace kestrum

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -14,5 +15,14 @@ namespace kestrum {
 std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& data,
                                            QFileDevice::Permissions permissions
                                            = QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+// Removes the temporaries that writeFileAtomically leaves beside `path` when the process ends in the
+// middle of a write (".<name>.XXXXXX"). Only for the owner of the file, when no write of its own runs.
+// Answers the names removed.
+QStringList removeAbandonedTemporaries(const QString& path);
+
+// Flushes a folder's entries to disk, so that a file just renamed into it or removed from it stays
+// so after a power loss. Answers an error text on failure.
+std::optional<QString> syncFolder(const QString& folder);
 
 } // namespace kestrum

@@ -2,7 +2,9 @@
 
 #include "services/stores/AppSettingsStore.h"
 #include "services/stores/AppStateStore.h"
+#include "platform/AppPaths.h"
 #include "services/git/GitWorktreeService.h"
+#include "services/git/TaskCreationNotes.h"
 #include "services/hooks/HookServer.h"
 #include "services/hooks/HookToken.h"
 #include "services/processes/TerminalSessionConfigurator.h"
@@ -28,6 +30,10 @@ AppState::AppState(Services services, QObject* parent)
     , m_stateStore(std::move(services.stateStore))
     , m_settingsStore(std::move(services.settingsStore))
     , m_worktreeService(std::move(services.worktreeService))
+    , m_creationNotes(services.creationNotes ? std::move(services.creationNotes)
+                                             : std::make_unique<TaskCreationNotes>(
+                                                   AppPaths::applicationSupport() + u'/' +
+                                                   QLatin1StringView(TaskCreationNotes::folderName)))
     , m_terminalSessionConfigurator(std::move(services.terminalSessionConfigurator))
     , m_workspaceOpener(std::move(services.workspaceOpener))
     , m_chooseFolder(std::move(services.chooseFolder))
@@ -205,9 +211,25 @@ void AppState::setSelection(std::optional<QUuid> workspaceId, std::optional<QUui
     notify();
 }
 
-void AppState::setHookServerError(std::optional<QString> text)
+void AppState::reportStatus(StatusMessage::Kind kind, const QString& text)
 {
-    m_hookServerError = std::move(text);
+    m_statusMessage.report(kind, text);
+    notify();
+}
+
+void AppState::clearStatus(StatusMessage::Kind kind)
+{
+    if (m_statusMessage.clear(kind))
+        notify();
+}
+
+void AppState::setTaskOperationError(std::optional<QString> text)
+{
+    m_taskOperationError = std::move(text);
+    if (m_taskOperationError)
+        m_statusMessage.report(StatusMessage::Kind::taskOperation, *m_taskOperationError);
+    else
+        m_statusMessage.clear(StatusMessage::Kind::taskOperation);
     notify();
 }
 

@@ -10,6 +10,7 @@
 #include "services/opening/WorkspaceOpenApplication.h"
 #include "state/ObservedRepositoryRuntime.h"
 #include "state/SessionRuntime.h"
+#include "state/StatusMessage.h"
 #include "state/WorkspaceRuntime.h"
 
 #include <QHash>
@@ -32,6 +33,7 @@ class GitMonitor;
 class GitWorktreeService;
 class HookServer;
 class PullRequestMonitor;
+class TaskCreationNotes;
 class TerminalSessionConfigurator;
 class WorkspaceOpening;
 
@@ -55,6 +57,9 @@ public:
         std::unique_ptr<AppStateStore> stateStore;
         std::unique_ptr<AppSettingsStore> settingsStore;
         std::unique_ptr<GitWorktreeService> worktreeService;
+        // Where task creations are written down before git starts; "task-creations" in the data
+        // folder when not given.
+        std::unique_ptr<TaskCreationNotes> creationNotes;
         std::unique_ptr<TerminalSessionConfigurator> terminalSessionConfigurator;
         std::unique_ptr<WorkspaceOpening> workspaceOpener;
         FolderChooser chooseFolder;
@@ -82,7 +87,10 @@ public:
     std::optional<QUuid> selectedSessionId() const { return m_selectedSessionId; }
     std::optional<quint16> hookServerPort() const { return m_hookServerPort; }
     std::optional<quint16> hookServerRestartPort() const { return m_hookServerRestartPort; }
-    const std::optional<QString>& hookServerError() const { return m_hookServerError; }
+    // The status line's message: the newest failure any operation reported (registration, task
+    // operations, the state and settings files, the hook server, sessions, opening folders) or what a
+    // launch took back of a crash; a newer one replaces it, a success of its kind clears it.
+    const std::optional<QString>& statusMessage() const { return m_statusMessage.text(); }
     bool isRestartingHookServer() const { return m_isRestartingHookServer; }
     const std::optional<QString>& stateStoreError() const { return m_stateStoreError; }
     const std::optional<QString>& settingsStoreError() const { return m_settingsStoreError; }
@@ -248,7 +256,15 @@ private:
     void updateLastWorkspaceOpenApplicationBundleIdentifier(const QString& bundleIdentifier);
 
     void setSelection(std::optional<QUuid> workspaceId, std::optional<QUuid> sessionId);
-    void setHookServerError(std::optional<QString> text);
+    void reportStatus(StatusMessage::Kind kind, const QString& text);
+    void clearStatus(StatusMessage::Kind kind);
+    void setTaskOperationError(std::optional<QString> text);
+
+    // Crash leftovers, at launch once the state is loaded (this process then owns the data folder)
+    void takeBackCutShortCreations();
+    void removeCrashLeftovers();
+    // Notes of creations that state.json now records go.
+    void forgetRecordedCreationNotes();
     void notify() { Q_EMIT changed(); }
 
     // Published fields
@@ -260,7 +276,7 @@ private:
     std::optional<QUuid> m_selectedSessionId;
     std::optional<quint16> m_hookServerPort;
     std::optional<quint16> m_hookServerRestartPort;
-    std::optional<QString> m_hookServerError;
+    StatusMessage m_statusMessage;
     bool m_isRestartingHookServer = false;
     std::optional<QString> m_stateStoreError;
     std::optional<QString> m_settingsStoreError;
@@ -278,6 +294,7 @@ private:
     std::unique_ptr<AppStateStore> m_stateStore;
     std::unique_ptr<AppSettingsStore> m_settingsStore;
     std::unique_ptr<GitWorktreeService> m_worktreeService;
+    std::unique_ptr<TaskCreationNotes> m_creationNotes;
     std::unique_ptr<TerminalSessionConfigurator> m_terminalSessionConfigurator;
     std::unique_ptr<WorkspaceOpening> m_workspaceOpener;
     FolderChooser m_chooseFolder;
@@ -302,6 +319,8 @@ private:
     QList<ProcessGroupTerminator::EndingGroup> m_exitingProcessGroups;
     // What the running task operation does, in the quit alert's words.
     QString m_taskOperationNote;
+    // Creations written down by this process whose notes wait for state.json to record them.
+    QSet<QUuid> m_notedCreations;
     // Stops the running task creation; set only while one runs.
     std::shared_ptr<GitCancellation> m_taskCreationCancellation;
     // Why a file could not be restored, kept for the run: a later save must not hide it.

@@ -62,10 +62,11 @@ void AppState::startHookServer(std::function<void()> completion)
                     return;
                 self->m_hookServerStarting = false;
                 if (result.error) {
-                    self->m_hookServerError = result.error;
+                    self->reportStatus(StatusMessage::Kind::hookServer, *result.error);
                 } else {
                     self->m_hookServerPort = result.port;
                     self->m_hookServerRestartPort.reset();
+                    self->m_statusMessage.clear(StatusMessage::Kind::hookServer);
                 }
                 self->notify();
                 const auto completions = std::exchange(self->m_pendingStartCompletions, {});
@@ -84,7 +85,7 @@ void AppState::restartHookServer()
         // Stopping now would close the listener that start is about to report as running; restart
         // once its port is known instead.
         m_isRestartingHookServer = true;
-        m_hookServerError.reset();
+        m_statusMessage.clear(StatusMessage::Kind::hookServer);
         notify();
         m_pendingStartCompletions.append([this] {
             m_isRestartingHookServer = false;
@@ -94,7 +95,7 @@ void AppState::restartHookServer()
     }
     const std::optional<quint16> port = m_hookServerPort ? m_hookServerPort : m_hookServerRestartPort;
     m_isRestartingHookServer = true;
-    m_hookServerError.reset();
+    m_statusMessage.clear(StatusMessage::Kind::hookServer);
     m_hookServerRestartPort = port;
     notify();
     m_hookServer->stop();
@@ -132,9 +133,10 @@ void AppState::finishRestartAttempt(quint16 port, int attempt, std::optional<qui
     if (boundPort) {
         m_hookServerPort = boundPort;
         m_hookServerRestartPort.reset();
-        m_hookServerError.reset();
+        m_statusMessage.clear(StatusMessage::Kind::hookServer);
         if (*boundPort != port)
-            m_hookServerError = u"Hook server restarted on unexpected port " + QString::number(*boundPort) + u'.';
+            m_statusMessage.report(StatusMessage::Kind::hookServer,
+                                   u"Hook server restarted on unexpected port " + QString::number(*boundPort) + u'.');
         m_isRestartingHookServer = false;
         notify();
         return;
@@ -146,7 +148,8 @@ void AppState::finishRestartAttempt(quint16 port, int attempt, std::optional<qui
             startHookServerOnPort(port, attempt + 1);
             return;
         }
-        m_hookServerError = u"Could not restart hook server on :" + QString::number(port) + u": " + error;
+        m_statusMessage.report(StatusMessage::Kind::hookServer,
+                               u"Could not restart hook server on :" + QString::number(port) + u": " + error);
         m_isRestartingHookServer = false;
         notify();
     });
@@ -154,8 +157,7 @@ void AppState::finishRestartAttempt(quint16 port, int attempt, std::optional<qui
 
 bool AppState::shouldShowServerStatus() const
 {
-    return m_appSettings.enableTroubleshootingControls || m_taskOperationError || m_stateStoreError
-           || m_settingsStoreError || m_hookServerError;
+    return m_appSettings.enableTroubleshootingControls || m_statusMessage.text();
 }
 
 } // namespace kestrum

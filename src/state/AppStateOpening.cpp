@@ -48,7 +48,7 @@ AppState::preferredOpenApplication(const QList<WorkspaceOpenApplication>& offere
 void AppState::openWorkspace(const WorkspaceRuntime& workspace, const WorkspaceOpenApplication& application)
 {
     if (!workspace.pathExists()) {
-        setHookServerError(u"Workspace path no longer exists: " + urlPath(workspace.record().path));
+        reportStatus(StatusMessage::Kind::opening, u"Workspace path no longer exists: " + urlPath(workspace.record().path));
         return;
     }
     openDirectory(workspace.record().path, application);
@@ -57,7 +57,7 @@ void AppState::openWorkspace(const WorkspaceRuntime& workspace, const WorkspaceO
 void AppState::openDirectory(const QUrl& directory, const WorkspaceOpenApplication& application)
 {
     if (!isExistingFolder(directory)) {
-        setHookServerError(u"Directory path no longer exists: " + urlPath(directory));
+        reportStatus(StatusMessage::Kind::opening, u"Directory path no longer exists: " + urlPath(directory));
         return;
     }
     const QList<WorkspaceOpenApplication> offered = availableOpenApplications(directory);
@@ -65,7 +65,7 @@ void AppState::openDirectory(const QUrl& directory, const WorkspaceOpenApplicati
         return a.bundleIdentifier == application.bundleIdentifier;
     });
     if (found == offered.cend()) {
-        setHookServerError(WorkspaceOpenerError::applicationNotFound(application.displayName).description());
+        reportStatus(StatusMessage::Kind::opening, WorkspaceOpenerError::applicationNotFound(application.displayName).description());
         return;
     }
     updateLastWorkspaceOpenApplicationBundleIdentifier(found->bundleIdentifier);
@@ -77,15 +77,19 @@ void AppState::openDirectory(const QUrl& directory, const WorkspaceOpenApplicati
     m_workspaceOpener->open(
         directory, *found,
         [self, folderName, applicationName](const std::optional<WorkspaceOpenFailure>& failure) {
-            if (!failure)
-                return;
-            const QString text
-                = u"Could not open " + folderName + u" in " + applicationName + u": " + failure->description();
+            const std::optional<QString> text
+                = failure ? std::optional<QString>(u"Could not open " + folderName + u" in " + applicationName
+                                                   + u": " + failure->description())
+                          : std::nullopt;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self, text] {
-                    if (self)
-                        self->setHookServerError(text);
+                    if (!self)
+                        return;
+                    if (text)
+                        self->reportStatus(StatusMessage::Kind::opening, *text);
+                    else
+                        self->clearStatus(StatusMessage::Kind::opening);
                 },
                 Qt::QueuedConnection);
         });

@@ -67,10 +67,13 @@ void AppState::persistState()
     m_titleSave.stop();
     try {
         m_stateStore->save(stateDocument());
-        // Why the saved state started empty stays in view for the whole run.
+        // Why the saved state started empty is kept for the run.
         m_stateStoreError = m_stateRestoreFailure;
+        m_statusMessage.clear(StatusMessage::Kind::stateSave);
+        forgetRecordedCreationNotes();
     } catch (const StoreError& error) {
         m_stateStoreError = u"Could not save Kestrum state: " + error.description();
+        m_statusMessage.report(StatusMessage::Kind::stateSave, *m_stateStoreError);
     }
     notify();
 }
@@ -90,8 +93,10 @@ void AppState::persistSettings()
     try {
         m_settingsStore->save(m_appSettings);
         m_settingsStoreError = m_settingsRestoreFailure;
+        m_statusMessage.clear(StatusMessage::Kind::settingsSave);
     } catch (const StoreError& error) {
         m_settingsStoreError = u"Could not save Kestrum settings: " + error.description();
+        m_statusMessage.report(StatusMessage::Kind::settingsSave, *m_settingsStoreError);
     }
     notify();
 }
@@ -165,6 +170,8 @@ void AppState::restoreSettings()
                                                   error, [this] { return m_settingsStore->reset(); });
     }
     m_settingsStoreError = m_settingsRestoreFailure;
+    if (m_settingsRestoreFailure)
+        m_statusMessage.report(StatusMessage::Kind::settingsRestore, *m_settingsRestoreFailure);
     notify();
 }
 
@@ -185,11 +192,17 @@ void AppState::restoreState()
                 return kept.isEmpty() ? QStringList() : QStringList{kept};
             });
         m_stateStoreError = m_stateRestoreFailure;
+        m_statusMessage.report(StatusMessage::Kind::stateRestore, *m_stateRestoreFailure);
         notify();
+        // The tasks that file records are unknown: creations noted then are left for a later launch.
+        removeCrashLeftovers();
         return;
     }
-    if (!loaded)
+    if (!loaded) {
+        takeBackCutShortCreations();
+        removeCrashLeftovers();
         return;
+    }
     const AppStateDocument& document = *loaded;
 
     QList<std::shared_ptr<WorkspaceRuntime>> workspaces;
@@ -249,6 +262,8 @@ void AppState::restoreState()
         startMonitoringIfNeeded(*workspace);
     if (droppedTerminalSessions)
         persistState();
+    takeBackCutShortCreations();
+    removeCrashLeftovers();
 }
 
 } // namespace kestrum

@@ -7,6 +7,8 @@
 #include "services/git/GitRepositoryResolver.h"
 #include "services/git/GitRunner.h"
 #include "services/git/GitWorktreeService.h"
+#include "services/git/TaskCreationNotes.h"
+#include "state/MainThreadDelivery.h"
 #include "state/RuntimePointer.h"
 
 #include <QCoreApplication>
@@ -31,23 +33,6 @@ QString loginBranchPrefix()
     } catch (const std::exception&) {
         return QStringLiteral("task");
     }
-}
-
-// Runs work on a pool and hands its result to the GUI thread while the state object lives.
-template <typename Work, typename Done>
-void runInBackground(QThreadPool& pool, QObject* context, Work work, Done done)
-{
-    QPointer<QObject> guard(context);
-    pool.start([guard, work = std::move(work), done = std::move(done)]() mutable {
-        auto result = work();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, result = std::move(result), done = std::move(done)]() mutable {
-                if (guard)
-                    done(std::move(result));
-            },
-            Qt::QueuedConnection);
-    });
 }
 
 // The outcome of a git step run off the GUI thread: nothing, or the error's description.
@@ -111,9 +96,10 @@ void AppState::chooseRepository()
         [this](Resolution resolution) {
             m_isResolvingRepository = false;
             if (resolution.root.isEmpty()) {
-                setHookServerError(resolution.error);
+                reportStatus(StatusMessage::Kind::registration, resolution.error);
                 return;
             }
+            clearStatus(StatusMessage::Kind::registration);
             WorkspaceRuntime* workspace = workspaceForMainCheckout(resolution.root);
             selectWorkspace(workspace->id());
             startMonitoringIfNeeded(*workspace);
@@ -190,7 +176,7 @@ void AppState::createTask(const QUuid& repositoryId, const QString& name, const 
     if (!main)
         return;
     if (!main->pathExists()) {
-        m_taskOperationError = u"Workspace path no longer exists: " + urlPath(main->record().path);
+        setTaskOperationError(u"Workspace path no longer exists: " + urlPath(main->record().path));
         notify();
         return;
     }
@@ -204,7 +190,7 @@ void AppState::createTask(const QUuid& repositoryId, const QString& name, const 
                           u"\u201d is still being created: quitting waits for it, and takes it back if it "
                           u"does not finish soon.";
     m_taskCreationCancellation = std::make_shared<GitCancellation>();
-    m_taskOperationError.reset();
+    setTaskOperationError(std::nullopt);
     notify();
 
     struct Outcome {
@@ -213,13 +199,20 @@ void AppState::createTask(const QUuid& repositoryId, const QString& name, const 
     };
     runInBackground(
         userInitiatedPool(), this,
-        [service = *m_worktreeService, folder, repositoryId, taskName, base, prefix,
-         cancellation = m_taskCreationCancellation] {
+        [service = *m_worktreeService, notes = *m_creationNotes, folder, repositoryId, taskId, taskName, base,
+         prefix, cancellation = m_taskCreationCancellation] {
             Outcome outcome;
+            // Written down before git makes anything, so that a launch after a crash can take it back.
+            auto writeDown = [&](const PlannedWorktree& planned) {
+                if (const std::optional<QString> error = notes.write({taskId, taskName, planned}))
+                    throw GitWorktreeServiceError::gitFailed(u"Could not note the task creation: " + *error);
+            };
             try {
                 outcome.worktree =
-                    service.createTask(folder, repositoryId, taskName, base, prefix, cancellation);
+                    service.createTask(folder, repositoryId, taskName, base, prefix, cancellation, writeDown);
             } catch (const std::exception& error) {
+                // What git made has been taken back.
+                notes.remove(taskId);
                 outcome.error = describe(error);
             }
             return outcome;
@@ -227,7 +220,7 @@ void AppState::createTask(const QUuid& repositoryId, const QString& name, const 
         [this, taskId, repositoryId, taskName, prefix](Outcome outcome) {
             auto finish = [this](std::optional<QString> error) {
                 if (error)
-                    m_taskOperationError = error;
+                    setTaskOperationError(error);
                 m_taskCreationCancellation.reset();
                 m_isPerformingTaskOperation = false;
                 notify();
@@ -236,13 +229,17 @@ void AppState::createTask(const QUuid& repositoryId, const QString& name, const 
                 return finish(outcome.error);
             const auto stored = std::find_if(m_repositories.begin(), m_repositories.end(),
                                              [&](const RepositoryRecord& r) { return r.id == repositoryId; });
-            if (stored == m_repositories.end())
+            if (stored == m_repositories.end()) {
+                // Left on disk on purpose, and said so: nothing for a later launch to take back.
+                m_creationNotes->remove(taskId);
                 return finish(QStringLiteral("Repository was removed while creating the task."));
+            }
             const WorkspaceRecord workspaceRecord{QUuid::createUuid(), repositoryId, WorkspaceKind::task(taskId),
                                                   outcome.worktree->path};
             stored->taskIds.append(taskId);
             m_tasks.append(TaskRecord{taskId, repositoryId, taskName, outcome.worktree->branch, workspaceRecord.id});
             m_workspaces.append(makeRuntime<WorkspaceRuntime>(workspaceRecord));
+            m_notedCreations.insert(taskId);
             notify();
             updateTaskBranchPrefix(prefix);
             selectWorkspace(workspaceRecord.id);
@@ -272,7 +269,7 @@ std::optional<QString> AppState::taskRemovalBlockReason(const TaskRecord& task) 
 void AppState::removeTask(const TaskRecord& task)
 {
     auto refuse = [&] {
-        m_taskOperationError = taskRemovalBlockReason(task).value_or(QStringLiteral("Task could not be removed."));
+        setTaskOperationError(taskRemovalBlockReason(task).value_or(QStringLiteral("Task could not be removed.")));
         notify();
     };
     if (m_isPerformingTaskOperation || taskRemovalBlockReason(task))
@@ -288,7 +285,7 @@ void AppState::removeTask(const TaskRecord& task)
     m_isPerformingTaskOperation = true;
     m_taskOperationNote =
         u"Task \u201c" + task.name + u"\u201d is still being removed: quitting waits for it to finish.";
-    m_taskOperationError.reset();
+    setTaskOperationError(std::nullopt);
     notify();
     const QUrl repositoryFolder = main->record().path;
     const QUrl worktreeFolder = taskWorkspace->record().path;
@@ -297,7 +294,7 @@ void AppState::removeTask(const TaskRecord& task)
 
     auto finishRemoval = [this, task, mainId](StepError error) {
         if (error) {
-            m_taskOperationError = error;
+            setTaskOperationError(error);
             m_isPerformingTaskOperation = false;
             notify();
             return;
@@ -404,26 +401,26 @@ void AppState::removeRepository(const RepositoryRecord& repository, bool removeM
                                 bool terminateActiveSessions)
 {
     if (m_isPerformingTaskOperation) {
-        m_taskOperationError = QStringLiteral("Task operation already in progress.");
+        setTaskOperationError(QStringLiteral("Task operation already in progress."));
         notify();
         return;
     }
     const WorkspaceRuntime* main = workspace(repository.mainWorkspaceId);
     if (!main) {
-        m_taskOperationError = QStringLiteral("Repository workspace record is missing.");
+        setTaskOperationError(QStringLiteral("Repository workspace record is missing."));
         notify();
         return;
     }
     if (std::optional<QString> reason
         = repositoryRemovalBlockReason(repository, removeManagedWorktrees, terminateActiveSessions)) {
-        m_taskOperationError = reason;
+        setTaskOperationError(reason);
         notify();
         return;
     }
     m_isPerformingTaskOperation = true;
     m_taskOperationNote = u"Repository \u201c" + repository.name +
                           u"\u201d is still being removed: quitting waits for it to finish.";
-    m_taskOperationError.reset();
+    setTaskOperationError(std::nullopt);
     notify();
 
     struct Removal {
@@ -446,7 +443,7 @@ void AppState::removeRepository(const RepositoryRecord& repository, bool removeM
         removal->activeSessions.append(session);
 
     auto fail = [this](const QString& error) {
-        m_taskOperationError = error;
+        setTaskOperationError(error);
         m_isPerformingTaskOperation = false;
         notify();
     };

@@ -50,20 +50,21 @@ void AppState::createSession(SessionKind kind, const std::optional<QUuid>& works
     if (!workspace)
         return;
     if (!workspace->pathExists()) {
-        setHookServerError(u"Workspace path no longer exists: " + urlPath(workspace->record().path));
+        reportStatus(StatusMessage::Kind::session,
+                     u"Workspace path no longer exists: " + urlPath(workspace->record().path));
         return;
     }
     const QUuid id = QUuid::createUuid();
     std::optional<QUrl> configurationUrl;
     if (kind != SessionKind::terminal && !m_hookServerPort) {
-        setHookServerError(QStringLiteral("Hook server is not ready yet."));
+        reportStatus(StatusMessage::Kind::session, QStringLiteral("Hook server is not ready yet."));
         return;
     }
     if (kind == SessionKind::claudeCode) {
         try {
             configurationUrl = ClaudeSettingsWriter::writeTemporarySettings(*m_hookServerPort, id, m_hookToken);
         } catch (const SessionPreparationError& error) {
-            setHookServerError(error.description());
+            reportStatus(StatusMessage::Kind::session, error.description());
             return;
         }
     }
@@ -100,7 +101,7 @@ void AppState::start(SessionRuntime& session, const std::optional<QString>& agen
     auto fail = [&](const QString& text) {
         session.setState(SessionState::error);
         session.setLastActivityAt(QDateTime::currentDateTimeUtc());
-        setHookServerError(text);
+        reportStatus(StatusMessage::Kind::session, text);
     };
 
     const QString shell = sessionShellPath();
@@ -159,6 +160,7 @@ void AppState::start(SessionRuntime& session, const std::optional<QString>& agen
     }
     qCInfo(lcTerminal, "Started terminal process: session %s, kind %s, pid %d, fd %d", idText.constData(),
            kindText.constData(), int(view->processId()), view->ptyDescriptor());
+    clearStatus(StatusMessage::Kind::session);
     startMonitoringIfNeeded(*session.workspace());
 }
 
@@ -218,7 +220,8 @@ void AppState::handleProcessExit(SessionRuntime& session, std::optional<int> sta
     session.setLastActivityAt(QDateTime::currentDateTimeUtc());
     session.removeConfigurationFile();
     if (!status)
-        setHookServerError(sessionKindDisplayTitle(session.record().kind) + u" ended after an IO error.");
+        reportStatus(StatusMessage::Kind::session,
+                     sessionKindDisplayTitle(session.record().kind) + u" ended after an IO error.");
 }
 
 void AppState::recordTerminalOutput(qint64 byteCount, SessionRuntime* session)
@@ -255,12 +258,13 @@ void AppState::resume(SessionRuntime& session)
     if (session.record().kind == SessionKind::terminal || !session.isHistorical())
         return;
     if (!m_hookServerPort) {
-        setHookServerError(QStringLiteral("Hook server is not ready yet."));
+        reportStatus(StatusMessage::Kind::session, QStringLiteral("Hook server is not ready yet."));
         return;
     }
     WorkspaceRuntime& workspace = *session.workspace();
     if (!workspace.pathExists()) {
-        setHookServerError(u"Workspace path no longer exists: " + urlPath(workspace.record().path));
+        reportStatus(StatusMessage::Kind::session,
+                     u"Workspace path no longer exists: " + urlPath(workspace.record().path));
         return;
     }
     std::optional<QUrl> configurationUrl;
@@ -269,7 +273,7 @@ void AppState::resume(SessionRuntime& session)
         try {
             configurationUrl = ClaudeSettingsWriter::writeTemporarySettings(*m_hookServerPort, session.id(), m_hookToken);
         } catch (const SessionPreparationError& error) {
-            setHookServerError(error.description());
+            reportStatus(StatusMessage::Kind::session, error.description());
             return;
         }
         if (const std::optional<QString> agentId = session.record().agentSessionId) {

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <utility>
 
@@ -15,6 +17,19 @@ void deliverToMainThread(Function&& function)
 {
     if (QCoreApplication* application = QCoreApplication::instance())
         QMetaObject::invokeMethod(application, std::forward<Function>(function), Qt::QueuedConnection);
+}
+
+// Runs work on a pool and hands its result to the GUI thread while the state object lives.
+template <typename Work, typename Done>
+void runInBackground(QThreadPool& pool, QObject* context, Work work, Done done) {
+    QPointer<QObject> guard(context);
+    pool.start([guard, work = std::move(work), done = std::move(done)]() mutable {
+        auto result = work();
+        deliverToMainThread([guard, result = std::move(result), done = std::move(done)]() mutable {
+            if (guard)
+                done(std::move(result));
+        });
+    });
 }
 
 } // namespace kestrum

@@ -338,3 +338,46 @@ TEST_F(KestrumAppTest, ExitSignalsWaitForATaskCreationOrTakeItBack) {
         }
     }
 }
+
+// kill -9 while git's post-checkout hook runs: the next launch takes back what the creation made,
+// though the orphaned hook still runs, and the task's name is free again.
+TEST_F(KestrumAppTest, ACreationCutShortByKillIsTakenBackAtTheNextLaunch) {
+    SavedRepository saved;
+    TempGitSandbox& sandbox = saved.harness.sandbox();
+    const QString started = sandbox.path(u"hook-started"_qs);
+    setSlowCheckoutHook(saved.path, started, "sleep 60");
+    QProcess kestrum;
+    kestrum.setProcessEnvironment(sandboxEnvironment(sandbox, u"/bin/sh"_qs));
+    kestrum.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    kestrum.start(QStringLiteral(KESTRUM_TASK_PROBE), {u"Crashed"_qs});
+    ASSERT_TRUE(kestrum.waitForStarted());
+    ASSERT_TRUE(
+        waitFor([&] { return QFileInfo(started).size() > 0 || kestrum.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_EQ(kestrum.state(), QProcess::Running);
+    ::kill(pid_t(kestrum.processId()), SIGKILL);
+    ASSERT_TRUE(kestrum.waitForFinished(30000));
+    QFile pidFile(started);
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t hook = pid_t(pidFile.readAll().trimmed().toInt());
+    const pid_t orphanedGit = ::getpgid(hook);
+    const QString folder = saved.harness.applicationSupport() + u"/Worktrees/alpha/crashed";
+    ASSERT_TRUE(QFileInfo::exists(folder));
+
+    saved.harness.relaunch();
+    AppState& state = saved.harness.state();
+    state.restoreState();
+    ASSERT_TRUE(waitFor([&] { return !state.isPerformingTaskOperation(); }));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(testGit(saved.path, {u"branch"_qs, u"--list"_qs, u"me/*"_qs}), QString());
+    EXPECT_EQ(testGit(saved.path, {u"worktree"_qs, u"list"_qs, u"--porcelain"_qs}).count(u"worktree "), 1);
+    EXPECT_EQ(state.statusMessage(), u"Task \u201cCrashed\u201d was being created when Kestrum last ended; Kestrum "
+                                     u"removed its worktree "_qs +
+                                         folder + u" and deleted its branch me/crashed.");
+    if (orphanedGit > 1)
+        ::kill(-orphanedGit, SIGKILL);
+    TempGitRepository::at(saved.path).setHook(u"post-checkout"_qs, "exit 0");
+    state.createTask(state.repositories().first().id, u"Crashed"_qs, u"main"_qs, u"me"_qs);
+    ASSERT_TRUE(waitFor([&] { return !state.isPerformingTaskOperation(); }));
+    EXPECT_FALSE(state.taskOperationError()) << state.taskOperationError()->toStdString();
+    EXPECT_EQ(state.tasks().size(), 1);
+}

@@ -86,7 +86,7 @@ TEST(AppStateConstruction, ReadsNothingAndStartsNothing) {
     EXPECT_EQ(state.selectedSession(), nullptr);
     EXPECT_FALSE(state.hookServerPort());
     EXPECT_FALSE(state.hookServerRestartPort());
-    EXPECT_FALSE(state.hookServerError());
+    EXPECT_FALSE(state.statusMessage());
     EXPECT_FALSE(state.isRestartingHookServer());
     EXPECT_FALSE(state.stateStoreError());
     EXPECT_FALSE(state.settingsStoreError());

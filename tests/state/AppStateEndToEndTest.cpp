@@ -82,7 +82,7 @@ TEST(AppStateEndToEnd, AClaudeSessionReportsThroughItsSettingsFileAndEndsInError
     EXPECT_EQ(log.count(QStringLiteral("Finished processing hook event")), 2);
     EXPECT_FALSE(QFile::exists(settings));
     EXPECT_FALSE(session->configurationUrl());
-    EXPECT_FALSE(state.hookServerError());
+    EXPECT_FALSE(state.statusMessage());
 
     // A request without the launch's token, or with another, is refused and changes nothing.
     const int saves = rig.harness.stateStore->saves;

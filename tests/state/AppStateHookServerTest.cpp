@@ -45,7 +45,7 @@ TEST(AppStateHookServer, PlainStartsShareOneListener) {
     EXPECT_EQ(log.count(QStringLiteral("Hook server started on port")), 1);
     EXPECT_EQ(state.hookServerPort(), port);
     EXPECT_EQ(state.hookServerRestartPort(), std::nullopt);
-    EXPECT_FALSE(state.hookServerError());
+    EXPECT_FALSE(state.statusMessage());
     EXPECT_EQ(hookpost::post(port, QStringLiteral("/sessions/x/hooks/stop"), "{}", state.hookToken()), 200);
 }
 
@@ -54,22 +54,22 @@ TEST(AppStateHookServer, PlainStartKeepsAnOlderErrorAndRestartClearsIt) {
     AppState& state = harness.state();
     harness.registerFolder(harness.makeRepository(QStringLiteral("repos/alpha")).path());
     state.createSession(SessionKind::codexCLI);
-    ASSERT_EQ(state.hookServerError(), u"Hook server is not ready yet.");
+    ASSERT_EQ(state.statusMessage(), u"Hook server is not ready yet.");
 
     state.startHookServer();
     ASSERT_TRUE(waitForPort(state));
-    EXPECT_EQ(state.hookServerError(), u"Hook server is not ready yet.");
+    EXPECT_EQ(state.statusMessage(), u"Hook server is not ready yet.");
 
     const quint16 port = *state.hookServerPort();
     state.restartHookServer();
     EXPECT_TRUE(state.isRestartingHookServer());
-    EXPECT_FALSE(state.hookServerError());
+    EXPECT_FALSE(state.statusMessage());
     EXPECT_EQ(state.hookServerPort(), std::nullopt);
     EXPECT_EQ(state.hookServerRestartPort(), port);
     ASSERT_TRUE(waitForRestartEnd(state));
     EXPECT_EQ(state.hookServerPort(), port);
     EXPECT_EQ(state.hookServerRestartPort(), std::nullopt);
-    EXPECT_FALSE(state.hookServerError());
+    EXPECT_FALSE(state.statusMessage());
 }
 
 TEST(AppStateHookServer, RestartOnAHeldPortRetriesTenTimesAndBindsTheSamePortOnceFree) {
@@ -93,7 +93,7 @@ TEST(AppStateHookServer, RestartOnAHeldPortRetriesTenTimesAndBindsTheSamePortOnc
     for (int attempt = 1; attempt <= 10; ++attempt)
         EXPECT_EQ(log.count(restartFailure(attempt, port)), 1) << attempt;
     EXPECT_EQ(log.count(QStringLiteral("Hook server restart attempt")), 10);
-    EXPECT_EQ(state.hookServerError(),
+    EXPECT_EQ(state.statusMessage(),
               u"Could not restart hook server on :" + QString::number(port) + u": Address already in use");
     EXPECT_EQ(state.hookServerPort(), std::nullopt);
     EXPECT_EQ(state.hookServerRestartPort(), port);
@@ -104,7 +104,7 @@ TEST(AppStateHookServer, RestartOnAHeldPortRetriesTenTimesAndBindsTheSamePortOnc
     ASSERT_TRUE(waitForRestartEnd(state));
     EXPECT_EQ(state.hookServerPort(), port);
     EXPECT_EQ(state.hookServerRestartPort(), std::nullopt);
-    EXPECT_FALSE(state.hookServerError());
+    EXPECT_FALSE(state.statusMessage());
     // The token outlives restarts, so files and environments written earlier keep working.
     EXPECT_EQ(state.hookToken(), token);
     EXPECT_EQ(hookpost::post(port, QStringLiteral("/sessions/x/hooks/stop"), "{}", token), 200);
@@ -118,7 +118,7 @@ TEST(AppStateHookServer, RestartWithoutAnyKnownPortStartsOnASystemPort) {
     ASSERT_TRUE(waitForRestartEnd(state));
     ASSERT_TRUE(state.hookServerPort());
     EXPECT_NE(*state.hookServerPort(), 0);
-    EXPECT_FALSE(state.hookServerError());
+    EXPECT_FALSE(state.statusMessage());
     EXPECT_EQ(hookpost::post(*state.hookServerPort(), QStringLiteral("/sessions/x/hooks/stop"), "{}",
                              state.hookToken()),
               200);
@@ -135,7 +135,7 @@ TEST(AppStateHookServer, RestartDuringTheFirstStartLeavesAListenerThatAnswers) {
     QTest::qWait(50);
 
     const quint16 port = *state.hookServerPort();
-    EXPECT_FALSE(state.hookServerError());
+    EXPECT_FALSE(state.statusMessage());
     EXPECT_EQ(hookpost::post(port, QStringLiteral("/sessions/x/hooks/stop"), "{}", state.hookToken()), 200);
     // The first listener, then the same port bound again by the restart: no stray third one.
     EXPECT_EQ(log.count(QStringLiteral("Hook server started on port")), 2);

@@ -55,7 +55,7 @@ TEST_F(AppStateOpeningTest, AFileOrAMissingFolderOffersNothingAndCannotBeOpened)
         EXPECT_TRUE(state.availableOpenApplications(url).isEmpty());
         EXPECT_FALSE(state.preferredOpenApplication(url));
         state.openDirectory(url, files);
-        EXPECT_EQ(state.hookServerError(), u"Directory path no longer exists: " + path);
+        EXPECT_EQ(state.statusMessage(), u"Directory path no longer exists: " + path);
     }
     EXPECT_TRUE(harness.opener->opened.isEmpty());
     EXPECT_FALSE(remembered());
@@ -92,13 +92,13 @@ TEST_F(AppStateOpeningTest, OpeningRemembersTheChoiceWithOneSavePerChange) {
                   .load()
                   ->lastWorkspaceOpenApplicationBundleIdentifier,
               files.bundleIdentifier);
-    EXPECT_FALSE(state.hookServerError());
+    EXPECT_FALSE(state.statusMessage());
 }
 
 TEST_F(AppStateOpeningTest, AnApplicationNoLongerOfferedIsReportedByNameAndNothingIsRemembered) {
     harness.opener->offered = {files};
     harness.state().openDirectory(folder, editor);
-    EXPECT_EQ(harness.state().hookServerError(), u"Text Editor is not installed or could not be found.");
+    EXPECT_EQ(harness.state().statusMessage(), u"Text Editor is not installed or could not be found.");
     EXPECT_TRUE(harness.opener->opened.isEmpty());
     EXPECT_FALSE(remembered());
 }
@@ -116,7 +116,7 @@ TEST_F(AppStateOpeningTest, AWorkspaceWhoseFolderIsGoneIsReportedWithItsPath) {
 
     ASSERT_TRUE(QDir(repository.path()).removeRecursively());
     state.openWorkspace(workspace, files);
-    EXPECT_EQ(state.hookServerError(), u"Workspace path no longer exists: " + repository.path());
+    EXPECT_EQ(state.statusMessage(), u"Workspace path no longer exists: " + repository.path());
     EXPECT_EQ(harness.opener->opened.size(), 1);
 }
 
@@ -137,8 +137,8 @@ TEST_F(AppStateOpeningTest, AFailureReportedFromAnotherThreadSetsTheTextOnTheGui
         Qt::DirectConnection);
 
     state.openDirectory(folder, editor);
-    ASSERT_TRUE(waitFor([&] { return state.hookServerError().has_value(); }));
-    EXPECT_EQ(state.hookServerError(),
+    ASSERT_TRUE(waitFor([&] { return state.statusMessage().has_value(); }));
+    EXPECT_EQ(state.statusMessage(),
               u"Could not open site in Text Editor: The application could not be launched.");
     const QMutexLocker lock(&mutex);
     EXPECT_EQ(changedOn, QSet<QThread*>{QThread::currentThread()});

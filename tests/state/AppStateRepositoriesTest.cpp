@@ -100,7 +100,7 @@ TEST_F(AppStateRepositoriesTest, AnyFolderOfARegisteredRepositorySelectsItsMainC
         EXPECT_EQ(state().selectedWorkspaceId(), alphaWorkspace);
         EXPECT_EQ(harness.stateStore->saves, saves + 1);
     }
-    EXPECT_FALSE(state().hookServerError());
+    EXPECT_FALSE(state().statusMessage());
 }
 
 TEST_F(AppStateRepositoriesTest, NewRepositoriesAreAppendedSelectedMonitoredAndSaved) {
@@ -140,18 +140,45 @@ TEST_F(AppStateRepositoriesTest, AFolderOutsideAnyRepositoryIsReportedInTheGener
     const QString outside = harness.sandbox().path(QStringLiteral("plain folder"));
     QDir().mkpath(outside);
     harness.registerFolder(outside);
-    EXPECT_EQ(state().hookServerError(), outside + u" is not inside a Git repository.");
+    EXPECT_EQ(state().statusMessage(), outside + u" is not inside a Git repository.");
     EXPECT_TRUE(state().repositories().isEmpty());
     EXPECT_EQ(harness.stateStore->saves, 0);
 
-    // Neither a cancelled chooser nor a later success clears it.
+    // A cancelled chooser leaves it; a registration that succeeds clears it.
     harness.chosenFolder.reset();
     state().chooseRepository();
+    EXPECT_EQ(state().statusMessage(), outside + u" is not inside a Git repository.");
     const TempGitRepository repository = harness.makeRepository(QStringLiteral("repos/ok"));
     harness.registerFolder(repository.path());
     EXPECT_EQ(state().repositories().size(), 1);
-    EXPECT_EQ(state().hookServerError(), outside + u" is not inside a Git repository.");
+    EXPECT_FALSE(state().statusMessage());
     EXPECT_EQ(harness.stateStore->saves, 1);
+}
+
+// The status line holds the newest message only: one that was replaced never comes back.
+TEST_F(AppStateRepositoriesTest, TheStatusLineShowsTheNewestMessageOnly) {
+    const TempGitRepository repository = harness.makeRepository(QStringLiteral("repos/app"));
+    harness.registerFolder(repository.path());
+    const QUuid id = onlyRepository().id;
+    ASSERT_TRUE(createTaskAndWait(id, QStringLiteral("Existing")));
+    ASSERT_TRUE(createTaskAndWait(id, QStringLiteral("Other")));
+    ASSERT_EQ(state().tasks().size(), 2);
+
+    const QString outside = harness.sandbox().path(QStringLiteral("notgit"));
+    QDir().mkpath(outside);
+    harness.registerFolder(outside);
+    EXPECT_EQ(state().statusMessage(), outside + u" is not inside a Git repository.");
+    ASSERT_TRUE(createTaskAndWait(id, QStringLiteral("!!!")));
+    EXPECT_EQ(state().statusMessage(), u"Task name must contain at least one letter or number.");
+    ASSERT_TRUE(createTaskAndWait(id, QStringLiteral("Existing")));
+    EXPECT_EQ(state().statusMessage(), u"A managed worktree already exists at " + harness.applicationSupport() +
+                                           u"/Worktrees/app/existing.");
+
+    state().removeTask(state().tasks().last());
+    ASSERT_TRUE(waitFor([&] { return !state().isPerformingTaskOperation(); }));
+    EXPECT_EQ(state().tasks().size(), 1);
+    EXPECT_FALSE(state().statusMessage());
+    EXPECT_FALSE(state().shouldShowServerStatus());
 }
 
 TEST_F(AppStateRepositoriesTest, TaskChoicesFallBackWhenGitCannotAnswer) {
@@ -328,6 +355,8 @@ TEST_F(AppStateRepositoriesTest, TheExitRoadWaitsForACreationOrTakesItBack) {
         state.finishTaskOperationForAppExit(c.wait);
         EXPECT_FALSE(state.isPerformingTaskOperation());
         EXPECT_FALSE(state.runningTaskOperationNote());
+        // Recorded or taken back: nothing is left for the next launch to take back.
+        EXPECT_TRUE(QDir(local.applicationSupport() + u"/task-creations"_qs).isEmpty());
         const AppStateDocument saved = AppStateStore::decode(test::readStoreFile(local.stateFilePath()));
         const QString folder = local.applicationSupport() + QStringLiteral("/Worktrees/app/slow-one");
         const QString worktrees = repository.git({u"worktree"_qs, u"list"_qs, u"--porcelain"_qs});

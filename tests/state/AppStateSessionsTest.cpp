@@ -78,7 +78,7 @@ TEST(AppStateSessions, CreationGuardsLeaveNothingBehind) {
         state.selectWorkspace(rig.workspace().id());
         state.createSession(c.kind, c.workspaceId);
         EXPECT_TRUE(state.sessions().isEmpty()) << c.label;
-        EXPECT_EQ(state.hookServerError(), c.error) << c.label;
+        EXPECT_EQ(state.statusMessage(), c.error) << c.label;
         EXPECT_EQ(state.selectedWorkspaceId(), rig.workspace().id()) << c.label;
     }
     EXPECT_TRUE(settingsFiles().isEmpty());
@@ -88,7 +88,7 @@ TEST(AppStateSessions, CreationGuardsLeaveNothingBehind) {
     rig.harness.relaunch();
     rig.harness.state().createSession(SessionKind::terminal);
     EXPECT_TRUE(rig.harness.state().sessions().isEmpty());
-    EXPECT_FALSE(rig.harness.state().hookServerError());
+    EXPECT_FALSE(rig.harness.state().statusMessage());
 }
 
 TEST(AppStateSessions, ATerminalNeedsNoHookServer) {
@@ -97,7 +97,7 @@ TEST(AppStateSessions, ATerminalNeedsNoHookServer) {
     ASSERT_TRUE(terminal);
     EXPECT_EQ(stateName(terminal->record().state), u"running");
     EXPECT_TRUE(terminal->terminalView()->isProcessRunning());
-    EXPECT_FALSE(rig.state().hookServerError());
+    EXPECT_FALSE(rig.state().statusMessage());
 }
 
 TEST(AppStateSessions, AnUnwritableClaudeSettingsFolderStopsCreation) {
@@ -108,9 +108,9 @@ TEST(AppStateSessions, AnUnwritableClaudeSettingsFolderStopsCreation) {
     blocker.close();
     rig.state().createSession(SessionKind::claudeCode);
     EXPECT_TRUE(rig.state().sessions().isEmpty());
-    ASSERT_TRUE(rig.state().hookServerError());
-    EXPECT_TRUE(rig.state().hookServerError()->startsWith(u"Refusing to use the Claude settings folder "))
-        << rig.state().hookServerError()->toStdString();
+    ASSERT_TRUE(rig.state().statusMessage());
+    EXPECT_TRUE(rig.state().statusMessage()->startsWith(u"Refusing to use the Claude settings folder "))
+        << rig.state().statusMessage()->toStdString();
 }
 
 TEST(AppStateSessions, ANewSessionIsRecordedSelectedSavedAndStarted) {
@@ -265,9 +265,9 @@ TEST(AppStateSessions, PreparationFailuresLeaveTheSessionInErrorWithTheirText) {
         EXPECT_EQ(stateName(session->record().state), u"error");
         EXPECT_EQ(state.selectedSessionId(), session->id());
         EXPECT_FALSE(session->terminalView()->isProcessRunning());
-        ASSERT_TRUE(state.hookServerError());
-        EXPECT_TRUE(state.hookServerError()->startsWith(c.prefix)) << state.hookServerError()->toStdString();
-        EXPECT_GT(state.hookServerError()->size(), c.prefix.size());
+        ASSERT_TRUE(state.statusMessage());
+        EXPECT_TRUE(state.statusMessage()->startsWith(c.prefix)) << state.statusMessage()->toStdString();
+        EXPECT_GT(state.statusMessage()->size(), c.prefix.size());
     }
 
     // A shell that cannot be executed ends as an exit, so the session does not stay "running".
@@ -300,12 +300,12 @@ TEST(AppStateSessions, RestoredSessionsStartOnlyWithWhatTheirKindNeeds) {
     SessionRuntime& historicalClaude = *state.sessions()[0];
     state.start(historicalClaude);
     EXPECT_EQ(stateName(historicalClaude.record().state), u"error");
-    EXPECT_EQ(state.hookServerError(),
+    EXPECT_EQ(state.statusMessage(),
               u"Historical Claude sessions cannot be restarted yet. Start a new session instead.");
     SessionRuntime& historicalCodex = *state.sessions()[1];
     state.start(historicalCodex);
     EXPECT_EQ(stateName(historicalCodex.record().state), u"error");
-    EXPECT_EQ(state.hookServerError(), u"Hook server is not ready yet.");
+    EXPECT_EQ(state.statusMessage(), u"Hook server is not ready yet.");
     EXPECT_FALSE(historicalCodex.terminalView()->isProcessRunning());
 }
 
@@ -342,7 +342,7 @@ TEST(AppStateSessions, ExitStatusDecidesBetweenStoppedAndError) {
                             sessionKindText(c.kind) + u", exitCode " + c.status),
                   1)
             << c.label;
-        EXPECT_FALSE(state.hookServerError()) << c.label;
+        EXPECT_FALSE(state.statusMessage()) << c.label;
         EXPECT_FALSE(session->configurationUrl());
         if (settings) {
             EXPECT_FALSE(QFile::exists(urlPath(*settings))) << c.label;
@@ -370,7 +370,7 @@ TEST(AppStateSessions, AnExitWithoutStatusIsAnIoError) {
         // What the view reports when the child's end came without a wait status.
         session->terminalDelegate()->terminalProcessTerminated(*session->terminalView(), std::nullopt);
         ASSERT_TRUE(waitForState(*session, SessionState::error));
-        EXPECT_EQ(rig.state().hookServerError(), QString::fromLatin1(c.text));
+        EXPECT_EQ(rig.state().statusMessage(), QString::fromLatin1(c.text));
         if (settings) {
             EXPECT_FALSE(QFile::exists(urlPath(*settings)));
         }
@@ -420,7 +420,7 @@ TEST(AppStateSessions, EventsQueuedForAClosedSessionChangeNothing) {
 
     EXPECT_TRUE(state.sessions().isEmpty());
     EXPECT_EQ(rig.harness.stateStore->saves, saves);
-    EXPECT_FALSE(state.hookServerError());
+    EXPECT_FALSE(state.statusMessage());
     EXPECT_FALSE(watched); // released once closed
 }
 
@@ -773,7 +773,7 @@ TEST_F(AppStateResume, AgentsResumeTheirConversationOnlyWhenItCanBeFound) {
         if (claude) {
             EXPECT_TRUE(QFile::exists(urlPath(*s.configurationUrl()))) << c.label;
         }
-        EXPECT_FALSE(state.hookServerError()) << c.label;
+        EXPECT_FALSE(state.statusMessage()) << c.label;
     }
     // The transcript's last folder and its path are now the session's, and were saved.
     const SessionRecord& found = session(claudeFound).record();
@@ -795,7 +795,7 @@ TEST_F(AppStateResume, WithoutPortOrFolderTheSessionStaysHistorical) {
     AppState& state = rig.state();
     SessionRuntime& s = session(codexWithId);
     state.resume(s);
-    EXPECT_EQ(state.hookServerError(), u"Hook server is not ready yet.");
+    EXPECT_EQ(state.statusMessage(), u"Hook server is not ready yet.");
     EXPECT_TRUE(s.isHistorical());
     EXPECT_EQ(stateName(s.record().state), u"stopped");
     EXPECT_FALSE(s.terminalView()->isProcessRunning());
@@ -805,7 +805,7 @@ TEST_F(AppStateResume, WithoutPortOrFolderTheSessionStaysHistorical) {
     const QString folder = rig.repositoryPath();
     ASSERT_TRUE(QDir(folder).removeRecursively());
     state.resume(session(claudeFound));
-    EXPECT_EQ(state.hookServerError(), u"Workspace path no longer exists: " + folder);
+    EXPECT_EQ(state.statusMessage(), u"Workspace path no longer exists: " + folder);
     EXPECT_TRUE(session(claudeFound).isHistorical());
     EXPECT_TRUE(settingsFiles().isEmpty());
 }
@@ -826,5 +826,5 @@ TEST_F(AppStateResume, TerminalAndLiveSessionsAreNotResumed) {
     }
     EXPECT_EQ(stateName(live->record().state), u"stopped");
     EXPECT_EQ(live->terminalView()->processId(), liveChild);
-    EXPECT_FALSE(state.hookServerError());
+    EXPECT_FALSE(state.statusMessage());
 }

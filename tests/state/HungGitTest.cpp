@@ -199,7 +199,7 @@ TEST(HungGit, ChoosingSuchAFolderNeitherFreezesTheWindowNorRegistersIt) {
     EXPECT_TRUE(harness.state().isResolvingRepository());
     harness.state().chooseRepository(); // a second request meanwhile is ignored
     ASSERT_TRUE(waitFor([&] { return !harness.state().isResolvingRepository(); }, 30'000));
-    EXPECT_EQ(harness.state().hookServerError(), hungMessage);
+    EXPECT_EQ(harness.state().statusMessage(), hungMessage);
     EXPECT_EQ(harness.state().repositories().size(), 1);
 
     // The task sheet's choices fall back as for any failing git.

@@ -77,7 +77,7 @@ SessionRuntime& ScreenshotFixture::startSession(const WorkspaceRuntime& workspac
     const qsizetype before = state().sessions().size();
     state().createSession(kind, workspace.id());
     require(state().sessions().size() > before,
-            u"could not start a session: " + state().hookServerError().value_or(QString()));
+            u"could not start a session: " + state().statusMessage().value_or(QString()));
     return *state().sessions().last();
 }
 

@@ -6,7 +6,9 @@
 #include "platform/PrivateFolder.h"
 #include "platform/Uuid.h"
 #include "services/agents/SessionPreparationError.h"
+#include "services/processes/ProcessTable.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -57,6 +59,27 @@ QUrl ClaudeSettingsWriter::writeTemporarySettings(quint16 port, const QUuid& ses
     if (const auto error = writeFileAtomically(path, data, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw SessionPreparationError(*error);
     return fileUrl(path);
+}
+
+QStringList ClaudeSettingsWriter::removeAbandonedSettings(const ProcessTable& processes,
+                                                          std::chrono::seconds grace) {
+    QStringList removed;
+    if (AppPaths::temporary().isEmpty())
+        return removed;
+    const QString folder = settingsFolderPath();
+    const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-grace.count());
+    const QFileInfoList files =
+        QDir(folder).entryInfoList({QStringLiteral("*.json")}, QDir::Files | QDir::System);
+    for (const QFileInfo& file : files) {
+        // Only the files this writer makes: "<session id>.json".
+        if (!parseUuid(file.completeBaseName()) || file.isSymLink() || file.lastModified() > settled)
+            continue;
+        if (processes.commandLineMentions(QFile::encodeName(folderName.toString() + u'/' + file.fileName())))
+            continue;
+        if (QFile::remove(file.filePath()))
+            removed.append(file.fileName());
+    }
+    return removed;
 }
 
 void ClaudeSettingsWriter::preparePrivateFolder(const QString& path) {

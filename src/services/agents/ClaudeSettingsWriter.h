@@ -5,7 +5,11 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
+
 namespace kestrum {
+
+class ProcessTable;
 
 class ClaudeSettingsWriter {
 public:
@@ -16,6 +20,13 @@ public:
 
     // "kestrum-claude-settings" in the user's private temporary folder (AppPaths::temporary()).
     static QString settingsFolderPath();
+
+    // Removes the settings files of sessions that no longer run, each of which holds a dead launch's
+    // token: files that no live process names on its command line (Claude Code gets "--settings
+    // <file>", through a shell whose command holds it too). A file changed within `grace` stays, as
+    // another launch may be about to start its session. Answers the names of the files removed.
+    static QStringList removeAbandonedSettings(const ProcessTable& processes,
+                                               std::chrono::seconds grace = std::chrono::seconds(60));
 
 private:
     static void preparePrivateFolder(const QString& path);

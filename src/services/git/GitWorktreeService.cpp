@@ -6,6 +6,7 @@
 #include "platform/Uuid.h"
 #include "services/git/GitRunner.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -106,6 +107,10 @@ QString trimmedOf(const QString& text, QStringView characters)
     return text.mid(begin, end - begin);
 }
 
+// A name that comes from outside goes after this: git then never reads it as an option, whatever it
+// begins with (a branch may be called "-q").
+const QString endOfOptions = QStringLiteral("--end-of-options");
+
 bool existsOrIsLink(const QString& path)
 {
     const QFileInfo info(path);
@@ -141,7 +146,8 @@ bool refExists(const QString& ref, const QString& repositoryPath)
 {
     return statusTest(
                repositoryPath,
-               {QStringLiteral("show-ref"), QStringLiteral("--verify"), QStringLiteral("--quiet"), ref},
+               {QStringLiteral("show-ref"), QStringLiteral("--verify"), QStringLiteral("--quiet"), endOfOptions,
+                ref},
                QStringLiteral("Could not inspect git ref ") + ref + u'.')
         .has_value();
 }
@@ -153,32 +159,64 @@ std::optional<QString> revisionCommit(const QString& rev, const QString& reposit
     const std::optional<GitResult> found =
         statusTest(repositoryPath,
                    {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
-                    rev + QStringLiteral("^{commit}")},
+                    endOfOptions, rev + QStringLiteral("^{commit}")},
                    QStringLiteral("Could not inspect git revision ") + shownAs + u'.');
     if (!found)
         return std::nullopt;
     return found->outputText().trimmed();
 }
 
-// Takes back what a failed or stopped "worktree add" made, and only that: git's registration and the
-// folder (nothing was at its path before), then the branch if it still points where it was made.
-// Each step is best effort; nothing here may hide the failure that led to it.
-void undoWorktreeAdd(const QString& repositoryPath, const QString& worktreePath, const QString& branch,
-                     const std::optional<QString>& branchCommit)
+// The commit a local branch points at, or nothing when there is no such branch.
+std::optional<QString> branchCommit(const QString& repositoryPath, const QString& branch)
 {
-    try {
-        // Twice forced: a worktree that git left locked as "initializing" goes too.
-        GitRunner::run(repositoryPath, {QStringLiteral("worktree"), QStringLiteral("remove"),
-                                        QStringLiteral("--force"), QStringLiteral("--force"), worktreePath});
-        QDir(worktreePath).removeRecursively();
-        if (branchCommit && !branchCommit->isEmpty()) {
-            // Refused when the branch has moved meanwhile (a hook's commit): then it is the user's.
-            GitRunner::run(repositoryPath, {QStringLiteral("update-ref"), QStringLiteral("-d"),
-                                            QStringLiteral("refs/heads/") + branch, *branchCommit});
+    const GitResult result = GitRunner::run(
+        repositoryPath, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+                         endOfOptions, QStringLiteral("refs/heads/") + branch + QStringLiteral("^{commit}")});
+    if (!result.succeeded())
+        return std::nullopt;
+    return result.outputText().trimmed();
+}
+
+// Why "worktree add" failed, in a sentence: git's error lines (its own "fatal:" dropped), or, when it
+// printed none after making the checkout, the post-checkout hook's exit.
+QString creationFailure(const GitResult& result, bool checkedOut)
+{
+    QStringList lines;
+    for (const QString& line : result.failureMessage().split(QStringLiteral("; "))) {
+        QString text = line;
+        for (const QLatin1StringView marker : {QLatin1StringView("fatal: "), QLatin1StringView("error: ")}) {
+            if (text.startsWith(marker))
+                text = text.mid(marker.size());
         }
-    } catch (const GitLaunchError&) {
-        QDir(worktreePath).removeRecursively();
+        lines.append(text);
     }
+    QString reason = lines.join(QStringLiteral("; "));
+    const bool onlyStatus = result.standardError.trimmed().isEmpty() && !result.timedOutAfter;
+    if (onlyStatus && checkedOut) {
+        reason = result.crashed ? QStringLiteral("the post-checkout hook was ended by signal ") +
+                                      QString::number(result.exitStatus)
+                                : QStringLiteral("the post-checkout hook exited with ") +
+                                      QString::number(result.exitStatus);
+    }
+    if (!reason.endsWith(u'.'))
+        reason += u'.';
+    return QStringLiteral("Task creation failed: ") + reason;
+}
+
+// What the error says of the branch after an undo, when it stays.
+QString branchNote(const QString& branch, WorktreeUndo::Branch fate)
+{
+    switch (fate) {
+    case WorktreeUndo::Branch::moved:
+        return QStringLiteral(" The branch ") + branch +
+               QStringLiteral(" was kept: it moved to a new commit during the creation.");
+    case WorktreeUndo::Branch::kept:
+        return QStringLiteral(" The branch ") + branch + QStringLiteral(" could not be deleted and was kept.");
+    case WorktreeUndo::Branch::absent:
+    case WorktreeUndo::Branch::deleted:
+        break;
+    }
+    return {};
 }
 
 // The task sheet's questions wait for git only so long; creation and removal wait as long as git works.
@@ -249,7 +287,8 @@ QString GitWorktreeService::defaultBaseBranch(const QUrl& repositoryUrl) const
 ManagedWorktree GitWorktreeService::createTask(const QUrl& repositoryUrl, const QUuid& repositoryId,
                                                const QString& name, const QString& baseBranch,
                                                const QString& branchPrefix,
-                                               std::shared_ptr<const GitCancellation> cancellation) const
+                                               std::shared_ptr<const GitCancellation> cancellation,
+                                               const std::function<void(const PlannedWorktree&)>& beforeGit) const
 {
     const QString taskSlug = slug(name);
     const QString prefix = GitWorktreeService::branchPrefix(branchPrefix);
@@ -265,26 +304,92 @@ ManagedWorktree GitWorktreeService::createTask(const QUrl& repositoryUrl, const 
 
     // Any commit-ish, else a local branch of that name; the commit is where the new branch will point.
     std::optional<QString> baseCommit = revisionCommit(baseBranch, repositoryPath, baseBranch);
+    // git hands the base on to "git branch" without ending its options there: a base that begins with
+    // "-" goes as its full ref name, or as the commit itself.
+    QString base = baseBranch;
     if (!baseCommit) {
         const QString localBranch = QStringLiteral("refs/heads/") + baseBranch;
         if (!refExists(localBranch, repositoryPath))
             throw GitWorktreeServiceError::baseBranchNotFound(baseBranch);
         baseCommit = revisionCommit(localBranch, repositoryPath, baseBranch);
+        base = localBranch;
+    } else if (base.startsWith(u'-')) {
+        const GitResult fullName =
+            GitRunner::run(repositoryPath,
+                           {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+                            QStringLiteral("--symbolic-full-name"), endOfOptions, base},
+                           questionOptions());
+        const QString name = fullName.succeeded() ? fullName.outputText().trimmed() : QString();
+        base = name.startsWith(u"refs/") && !name.contains(u'\n') ? name : *baseCommit;
     }
+
+    const PlannedWorktree planned{repositoryPath, worktreePath, branch, true, baseCommit.value_or(QString())};
+    if (beforeGit)
+        beforeGit(planned);
 
     GitRunOptions options;
     options.cancellation = cancellation;
-    const GitResult result = GitRunner::run(repositoryPath,
-                                            {QStringLiteral("worktree"), QStringLiteral("add"),
-                                             QStringLiteral("-b"), branch, worktreePath, baseBranch},
-                                            options);
+    // Quiet: git's progress lines are no reason for a failure.
+    const GitResult result =
+        GitRunner::run(repositoryPath,
+                       {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("--quiet"),
+                        QStringLiteral("-b"), branch, endOfOptions, worktreePath, base},
+                       options);
     if (!result.succeeded()) {
-        undoWorktreeAdd(repositoryPath, worktreePath, branch, baseCommit);
+        // git makes the checkout before it runs the post-checkout hook.
+        const bool checkedOut = QFileInfo::exists(worktreePath + QStringLiteral("/.git"));
+        const WorktreeUndo undo = undoCreation(planned);
         if (result.cancelled)
-            throw GitWorktreeServiceError::gitFailed(QStringLiteral("Task creation was stopped."));
-        throw GitWorktreeServiceError::gitFailed(result.failureMessage());
+            throw GitWorktreeServiceError::gitFailed(QStringLiteral("Task creation was stopped.") +
+                                                     branchNote(branch, undo.branch));
+        throw GitWorktreeServiceError::gitFailed(creationFailure(result, checkedOut) +
+                                                 branchNote(branch, undo.branch));
     }
     return {fileUrl(worktreePath, true), branch};
+}
+
+WorktreeUndo GitWorktreeService::undoCreation(const PlannedWorktree& planned)
+{
+    WorktreeUndo undo;
+    const QString& repositoryPath = planned.repositoryPath;
+    const QString& worktreePath = planned.worktreePath;
+    const bool existed = existsOrIsLink(worktreePath);
+    try {
+        // Twice forced: a worktree that git left locked as "initializing" goes too.
+        GitRunner::run(repositoryPath, {QStringLiteral("worktree"), QStringLiteral("remove"),
+                                        QStringLiteral("--force"), QStringLiteral("--force"), endOfOptions,
+                                        worktreePath});
+    } catch (const GitLaunchError&) {
+    }
+    if (QFileInfo(worktreePath).isSymLink())
+        QFile::remove(worktreePath);
+    else
+        QDir(worktreePath).removeRecursively();
+    undo.worktreeRemains = existsOrIsLink(worktreePath);
+    undo.removedWorktree = existed && !undo.worktreeRemains;
+
+    if (!planned.createsBranch || planned.baseCommit.isEmpty())
+        return undo;
+    try {
+        const std::optional<QString> current = branchCommit(repositoryPath, planned.branch);
+        if (!current)
+            return undo;
+        if (*current != planned.baseCommit) {
+            undo.branch = WorktreeUndo::Branch::moved;
+            return undo;
+        }
+        // With the old value: refused when the branch moved meanwhile (a hook's commit), then it is the user's.
+        const GitResult deleted =
+            GitRunner::run(repositoryPath, {QStringLiteral("update-ref"), QStringLiteral("-d"), endOfOptions,
+                                            QStringLiteral("refs/heads/") + planned.branch, planned.baseCommit});
+        undo.branch = deleted.succeeded() ? WorktreeUndo::Branch::deleted
+                      : branchCommit(repositoryPath, planned.branch) == planned.baseCommit
+                          ? WorktreeUndo::Branch::kept
+                          : WorktreeUndo::Branch::moved;
+    } catch (const GitLaunchError&) {
+        undo.branch = WorktreeUndo::Branch::kept;
+    }
+    return undo;
 }
 
 void GitWorktreeService::removeTask(const QUrl& repositoryUrl, const QUrl& worktreeUrl) const
@@ -297,14 +402,23 @@ void GitWorktreeService::removeTask(const QUrl& repositoryUrl, const QUrl& workt
                                    .split(u'\n', Qt::SkipEmptyParts);
     if (!status.isEmpty())
         throw GitWorktreeServiceError::dirtyWorktree(status);
-    runGit(urlPath(repositoryUrl), {QStringLiteral("worktree"), QStringLiteral("remove"), worktreePath});
+    runGit(urlPath(repositoryUrl),
+           {QStringLiteral("worktree"), QStringLiteral("remove"), endOfOptions, worktreePath});
 }
 
 QString GitWorktreeService::repositoryDirectory(const QUrl& repositoryUrl, const QUuid& repositoryId) const
 {
     const QString folderName = QFileInfo(urlPath(repositoryUrl)).fileName();
-    const QString repositorySlug = slug(folderName);
     const QString canonicalPath = normalizedPath(urlPath(repositoryUrl));
+    QString repositorySlug;
+    try {
+        repositorySlug = slug(folderName);
+    } catch (const GitWorktreeServiceError&) {
+        // A folder name with no ASCII letter or digit ("проект") leaves nothing: a name of the
+        // repository's own, the same at every creation.
+        const QByteArray hash = QCryptographicHash::hash(canonicalPath.toUtf8(), QCryptographicHash::Sha256);
+        repositorySlug = QStringLiteral("repository-") + QString::fromLatin1(hash.toHex().left(8));
+    }
     const QString root = urlPath(m_managedRootUrl);
 
     const QStringList candidates = {

@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 namespace kestrum {
@@ -63,6 +64,35 @@ struct ManagedWorktree {
     bool operator==(const ManagedWorktree&) const = default;
 };
 
+// What a creation is about to make, known before git starts: enough to take it back later, also
+// from another process.
+struct PlannedWorktree {
+    QString repositoryPath;
+    QString worktreePath;
+    QString branch;
+    // Whether git is to make the branch (a branch that existed before is never deleted).
+    bool createsBranch = true;
+    // Where the new branch starts; it is deleted on undo only while it still points here.
+    QString baseCommit;
+
+    bool operator==(const PlannedWorktree&) const = default;
+};
+
+// What taking back a creation found and did.
+struct WorktreeUndo {
+    enum class Branch {
+        absent, // git had not made it (or the creation was not to make one)
+        deleted,
+        moved, // it has commits made since: kept, it is the user's now
+        kept,  // it could not be deleted
+    };
+    // Something stood at the worktree's path (git's checkout) and was removed.
+    bool removedWorktree = false;
+    // Something still stands there.
+    bool worktreeRemains = false;
+    Branch branch = Branch::absent;
+};
+
 // Owns <Application Support>/Kestrum/Worktrees: one folder per repository, marked with the
 // repository's canonical path in ".kestrum-repository", holding one git worktree per task.
 // Immutable; every operation may run on any thread and blocks while git runs. Failures throw
@@ -87,12 +117,17 @@ public:
     QString defaultBaseBranch(const QUrl& repositoryUrl) const;
 
     // Creates the branch <prefix>/<task slug> from the base and its worktree in the repository's
-    // managed folder. Name, base and prefix come trimmed. When git fails, or the cancellation stops
-    // it, what it made is taken back: the worktree's registration and folder, and the new branch
-    // unless it has moved.
+    // managed folder. Name, base and prefix come trimmed. `beforeGit` learns what git is about to
+    // make once that is known, before git starts; it may throw to stop the creation there. When git
+    // fails, or the cancellation stops it, what it made is taken back (undoCreation) and the error
+    // says why, and whether the branch was kept.
     ManagedWorktree createTask(const QUrl& repositoryUrl, const QUuid& repositoryId, const QString& name,
                                const QString& baseBranch, const QString& branchPrefix,
-                               std::shared_ptr<const GitCancellation> cancellation = {}) const;
+                               std::shared_ptr<const GitCancellation> cancellation = {},
+                               const std::function<void(const PlannedWorktree&)>& beforeGit = {}) const;
+    // Takes back what a creation made, and only that: git's registration of the worktree and its
+    // folder, then the branch if the creation made it and it still points at its base. Best effort.
+    static WorktreeUndo undoCreation(const PlannedWorktree& planned);
     // Removes a clean worktree (never with force); the branch stays.
     void removeTask(const QUrl& repositoryUrl, const QUrl& worktreeUrl) const;
 

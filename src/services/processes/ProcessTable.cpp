@@ -155,4 +155,14 @@ QList<ProcessEntry> ProcessTable::subtree(pid_t processId) const {
     return entries;
 }
 
+bool ProcessTable::commandLineMentions(QByteArrayView text) const {
+    for (const ProcessEntry& entry : m_entries) {
+        for (const QByteArray& argument : entry.arguments) {
+            if (argument.contains(text))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace kestrum

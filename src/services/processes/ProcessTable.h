@@ -44,6 +44,8 @@ public:
     QSet<pid_t> descendantSessions(pid_t processId, const Exclusion& excluded = {}) const;
     // The process and everything below it, parents before children.
     QList<ProcessEntry> subtree(pid_t processId) const;
+    // Whether a word of a session leader's command line holds the text.
+    bool commandLineMentions(QByteArrayView text) const;
 
 private:
     QHash<pid_t, ProcessEntry> m_entries;

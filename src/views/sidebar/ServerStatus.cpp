@@ -27,12 +27,9 @@ constexpr int restartFrame = 16;
 } // namespace
 
 ServerStatus::Line ServerStatus::line(const AppState& state) {
-    // An empty error text counts as set.
-    for (const std::optional<QString>* error : {&state.taskOperationError(), &state.stateStoreError(),
-                                                &state.settingsStoreError(), &state.hookServerError()}) {
-        if (*error)
-            return {**error, Symbol::warningFilled, KestrumTheme::errorCoral(), true};
-    }
+    // The newest message only; an empty text counts as set.
+    if (const std::optional<QString>& message = state.statusMessage())
+        return {*message, Symbol::warningFilled, KestrumTheme::errorCoral(), true};
     if (state.isRestartingHookServer())
         return {QStringLiteral("Restarting local hook server"), Symbol::history, KestrumTheme::mutedSteel()};
     if (!state.hookServerPort())

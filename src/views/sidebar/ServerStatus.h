@@ -11,7 +11,7 @@ class ClampedText;
 class PlainButton;
 class SymbolImage;
 
-// The sidebar's footer: the first error text set, else the hook server's state, and a button that
+// The sidebar's footer: the state's status message, else the hook server's state, and a button that
 // restarts the server on its port. The one place of the window that shows operations' failures.
 class ServerStatus : public QWidget {
     Q_OBJECT

@@ -165,6 +165,9 @@ TEST_F(GitWorktreeServiceTest, CreatesTaskFromEveryKindOfBase)
         {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main")});
     const auto clone = TempGitRepository::clone(bare.path(), sandbox.path(QStringLiteral("clones/app")));
     repo.git({QStringLiteral("branch"), QStringLiteral("develop"), initialCommit});
+    // Legal ref names that git's option parsing would take for its own.
+    for (const QString& name : {u"-q"_qs, u"--detach"_qs, u"-"_qs})
+        repo.git({u"update-ref"_qs, u"refs/heads/"_qs + name, initialCommit});
 
     struct Case {
         const TempGitRepository* repository;
@@ -178,6 +181,10 @@ TEST_F(GitWorktreeServiceTest, CreatesTaskFromEveryKindOfBase)
         {&repo, u"From Commit"_qs, initialCommit, initialCommit},
         {&repo, u"From Head"_qs, u"HEAD"_qs, secondCommit},
         {&clone, u"From Remote"_qs, u"origin/main"_qs, secondCommit},
+        {&repo, u"From Dash Q"_qs, u"-q"_qs, initialCommit},
+        {&repo, u"From Detach"_qs, u"--detach"_qs, initialCommit},
+        {&repo, u"From Dash"_qs, u"-"_qs, initialCommit},
+        {&repo, u"From Dash Q Parent"_qs, u"-q~0"_qs, initialCommit},
     };
     for (const Case& c : cases) {
         const ManagedWorktree worktree = create(*c.repository, firstId, c.name, c.base, u" Me/Work/ "_qs);
@@ -219,6 +226,22 @@ TEST_F(GitWorktreeServiceTest, RepositoryFolderAllocation)
         errorOf([&] { create(fourth, secondId, u"one"_qs); }),
         IsServiceError(Kind::gitFailed, u"Could not allocate a managed worktree directory for app."_qs));
 }
+// A folder name with no ASCII letter or digit leaves the slug empty: the repository still gets a
+// folder of its own, the same one every time.
+TEST_F(GitWorktreeServiceTest, RepositoryFolderNamedInAnotherScript) {
+    const auto first = TempGitRepository::init(sandbox.path(u"code/проект"_qs));
+    first.commitAll();
+    const auto second = TempGitRepository::init(sandbox.path(u"other/проект"_qs));
+    second.commitAll();
+    const QString one = QFileInfo(urlPath(create(first, firstId, u"one"_qs).path)).absolutePath();
+    EXPECT_THAT(QFileInfo(one).fileName().toStdString(), testing::MatchesRegex("repository-[0-9a-f]{8}"));
+    EXPECT_EQ(readFile(one + u"/.kestrum-repository"), first.path() + u'\n');
+    EXPECT_EQ(QFileInfo(urlPath(create(first, secondId, u"two"_qs).path)).absolutePath(), one);
+    const QString other = QFileInfo(urlPath(create(second, thirdId, u"one"_qs).path)).absolutePath();
+    EXPECT_NE(other, one);
+    EXPECT_THAT(QFileInfo(other).fileName().toStdString(), testing::MatchesRegex("repository-[0-9a-f]{8}"));
+}
+
 
 TEST_F(GitWorktreeServiceTest, HandMadeFolderWithoutMarkerIsSkipped)
 {
@@ -269,7 +292,7 @@ TEST_F(GitWorktreeServiceTest, RefusedCreationsLeaveNoWorktree)
         {u"t3"_qs, u"--detach"_qs, u"me"_qs, Kind::baseBranchNotFound,
          u"Base branch --detach could not be found."_qs},
         {u"t4"_qs, u"main"_qs, u"a..b"_qs, Kind::gitFailed,
-         u"Preparing worktree (new branch 'a..b/t4'); fatal: 'a..b/t4' is not a valid branch name"_qs},
+         u"Task creation failed: 'a..b/t4' is not a valid branch name."_qs},
     };
     for (const Case& c : cases) {
         EXPECT_THAT(errorOf([&] { create(repo, firstId, c.name, c.base, c.prefix); }),
@@ -293,11 +316,16 @@ TEST_F(GitWorktreeServiceTest, AFailedCreationTakesBackWhatGitMade)
         QString message;
         bool branchStays;
     };
+    const QString kept =
+        u" The branch me/failing-one was kept: it moved to a new commit during the creation."_qs;
     const Case cases[] = {
         {"echo 'hook says'; echo 'hook refused' >&2; exit 1",
-         u"Preparing worktree (new branch 'me/failing-one'); hook says; hook refused"_qs, false},
+         u"Task creation failed: hook says; hook refused."_qs, false},
+        {"exit 3", u"Task creation failed: the post-checkout hook exited with 3."_qs, false},
         {"git commit -q --allow-empty -m 'by the hook'; echo 'hook refused' >&2; exit 1",
-         u"Preparing worktree (new branch 'me/failing-one'); hook refused"_qs, true},
+         u"Task creation failed: hook refused."_qs + kept, true},
+        {"git commit -q --allow-empty -m 'by the hook'; exit 1",
+         u"Task creation failed: the post-checkout hook exited with 1."_qs + kept, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hook);

@@ -95,7 +95,7 @@ TEST_F(MainTerminalViewTest, TheSelectionChoosesWhatThePaneShows) {
         labels.append(empty.startButton(index).text());
     EXPECT_EQ(labels, (QStringList{"Start Claude Code", "Start Codex CLI", "Open Terminal"}));
     empty.startButton(0).click();
-    EXPECT_EQ(state.hookServerError(), u"Hook server is not ready yet.");
+    EXPECT_EQ(state.statusMessage(), u"Hook server is not ready yet.");
     empty.startButton(2).click();
     ASSERT_TRUE(state.selectedSession());
     EXPECT_EQ(state.selectedSession()->record().kind, SessionKind::terminal);

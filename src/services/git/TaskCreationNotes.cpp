@@ -1,0 +1,110 @@
+#include "services/git/TaskCreationNotes.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/Uuid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace kestrum {
+
+namespace {
+
+// A note is a few hundred bytes; anything far larger is not one.
+constexpr qint64 largestNote = 64 * 1024;
+
+const QString jsonSuffix = QStringLiteral(".json");
+
+std::optional<QString> stringMember(const QJsonObject& object, QStringView key) {
+    const QJsonValue value = object.value(key);
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+} // namespace
+
+TaskCreationNotes::TaskCreationNotes(QString folder) : m_folder(std::move(folder)) {}
+
+QString TaskCreationNotes::path(const QUuid& taskId) const {
+    return m_folder + u'/' + uuidText(taskId) + jsonSuffix;
+}
+
+QByteArray TaskCreationNotes::encode(const TaskCreationNote& note) {
+    const QJsonObject object{
+        {QStringLiteral("taskID"), uuidText(note.taskId)},
+        {QStringLiteral("taskName"), note.taskName},
+        {QStringLiteral("repositoryPath"), note.planned.repositoryPath},
+        {QStringLiteral("worktreePath"), note.planned.worktreePath},
+        {QStringLiteral("branch"), note.planned.branch},
+        {QStringLiteral("createsBranch"), note.planned.createsBranch},
+        {QStringLiteral("baseCommit"), note.planned.baseCommit},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+std::optional<TaskCreationNote> TaskCreationNotes::decode(const QByteArray& json) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const std::optional<QString> id = stringMember(object, u"taskID");
+    const std::optional<QString> name = stringMember(object, u"taskName");
+    const std::optional<QString> repository = stringMember(object, u"repositoryPath");
+    const std::optional<QString> worktree = stringMember(object, u"worktreePath");
+    const std::optional<QString> branch = stringMember(object, u"branch");
+    const std::optional<QString> base = stringMember(object, u"baseCommit");
+    const QJsonValue createsBranch = object.value(u"createsBranch");
+    const std::optional<QUuid> taskId = id ? parseUuid(*id) : std::nullopt;
+    if (!taskId || !name || !repository || !worktree || !branch || !base || !createsBranch.isBool())
+        return std::nullopt;
+    return TaskCreationNote{*taskId, *name,
+                            PlannedWorktree{*repository, *worktree, *branch, createsBranch.toBool(), *base}};
+}
+
+std::optional<QString> TaskCreationNotes::write(const TaskCreationNote& note) const {
+    if (const auto error = writeFileAtomically(path(note.taskId), encode(note)))
+        return error;
+    return syncFolder(m_folder);
+}
+
+void TaskCreationNotes::remove(const QUuid& taskId) const {
+    if (QFile::remove(path(taskId)))
+        syncFolder(m_folder);
+}
+
+QList<TaskCreationNote> TaskCreationNotes::takeStock() const {
+    QList<TaskCreationNote> notes;
+    const QDir folder(m_folder);
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    bool removed = false;
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        std::optional<TaskCreationNote> note;
+        // Only a regular file of a note's size is read: opening a pipe would wait for ever.
+        if (!name.startsWith(u'.') && name.endsWith(jsonSuffix) && !entry.isSymLink() && entry.isFile() &&
+            entry.size() <= largestNote) {
+            QFile file(entry.filePath());
+            if (file.open(QIODevice::ReadOnly))
+                note = decode(file.read(largestNote));
+            if (note && path(note->taskId) != entry.filePath())
+                note.reset();
+        }
+        if (note) {
+            notes.append(*note);
+            continue;
+        }
+        // A temporary of a write cut short, or a file that says nothing usable.
+        removed = QFile::remove(entry.filePath()) || removed;
+    }
+    if (removed)
+        syncFolder(m_folder);
+    return notes;
+}
+
+} // namespace kestrum

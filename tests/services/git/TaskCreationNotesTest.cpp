@@ -1,0 +1,52 @@
+#include "services/git/TaskCreationNotes.h"
+
+#include "platform/Uuid.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+using namespace kestrum;
+
+// Notes read back as written; whatever else lies in the folder (a write cut short, a damaged note, a
+// pipe where a note should be) is removed without being waited on.
+TEST(TaskCreationNotesTest, NotesReadBackAndEverythingElseGoes)
+{
+    QTemporaryDir root;
+    const TaskCreationNotes notes(root.path() + u"/task-creations");
+    const TaskCreationNote first{QUuid::createUuid(), u"Fix \u201cit\u201d"_qs,
+                                 PlannedWorktree{u"/code/app"_qs, u"/data/Worktrees/app/fix-it"_qs, u"-q/fix-it"_qs,
+                                                 true, u"0123456789abcdef0123456789abcdef01234567"_qs}};
+    const TaskCreationNote second{QUuid::createUuid(), u"Other"_qs,
+                                  PlannedWorktree{u"/code/app"_qs, u"/data/Worktrees/app/other"_qs, u"me/other"_qs,
+                                                  false, QString()}};
+    ASSERT_FALSE(notes.write(first));
+    ASSERT_FALSE(notes.write(second));
+
+    const QString folder = notes.folder();
+    auto make = [&](const QString& name, const QByteArray& content) {
+        QFile file(folder + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    };
+    make(u"." + uuidText(first.taskId) + u".json.Xy12Zz", "{\"taskID\":");
+    make(uuidText(QUuid::createUuid()) + u".json", "not json");
+    // A note whose id is not its file's name.
+    make(uuidText(QUuid::createUuid()) + u".json", TaskCreationNotes::encode(first));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + u'/' + uuidText(QUuid::createUuid()) + u".json").constData(), 0600),
+              0);
+
+    QList<TaskCreationNote> found = notes.takeStock();
+    std::sort(found.begin(), found.end(),
+              [](const TaskCreationNote& a, const TaskCreationNote& b) { return a.taskName < b.taskName; });
+    EXPECT_EQ(found, (QList<TaskCreationNote>{first, second}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(), 2);
+
+    notes.remove(first.taskId);
+    notes.remove(first.taskId);
+    EXPECT_EQ(notes.takeStock(), QList<TaskCreationNote>{second});
+}
