@@ -78,6 +78,9 @@ void TerminalEngineInput::step(unsigned char byte) {
             // An escape that does not end a string cuts it short and begins a sequence of its own.
             m_state = State::Ground;
         }
+        // The engine takes these introducers even after intermediate bytes.
+        if (byte == '[' || byte == ']' || byte == 'P')
+            m_escapeIntermediate = 0;
         if (m_escapeIntermediate == 0 && byte >= 0x40 && byte < 0x60) {
             // ESC and a letter stand for a C1 control.
             m_escape = false;

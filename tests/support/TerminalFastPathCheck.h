@@ -105,7 +105,8 @@ private:
 
     // A cell as it looks and acts: its text (a cluster by its characters), attributes and role, colours,
     // protection and the target of its link (ids may be numbered apart).
-    static std::string cellText(const TerminalEmulator& emulator, const TerminalCell& cell) {
+    static std::string cellText(const TerminalEmulator& emulator, const TerminalLine& line,
+                                const TerminalCell& cell) {
         std::u32string characters;
         if (cell.has(TerminalCell::Cluster))
             characters = std::u32string(emulator.grid().cluster(cell.character()));
@@ -115,14 +116,14 @@ private:
         text += '/' + std::to_string(cell.content & ~uint32_t(TerminalCell::CharacterMask)) + '/' +
                 std::to_string(cell.foreground.withoutLink().value) + '/' +
                 std::to_string(cell.background.withoutLink().value) + (cell.isProtected() ? "/p" : "") + '/' +
-                emulator.linkTarget(cell.link()).toStdString();
+                emulator.linkTarget(line, cell.link()).toStdString();
         return text;
     }
 
     static std::string lineText(const TerminalEmulator& emulator, const TerminalLine& line) {
         std::string text = "[" + std::to_string(line.lineInfo) + "]";
         for (const TerminalCell& cell : line.cells)
-            text += ' ' + cellText(emulator, cell);
+            text += ' ' + cellText(emulator, line, cell);
         return text;
     }
 
@@ -153,7 +154,7 @@ private:
             const TerminalCell& d = y.cells[column];
             if (c == d && !c.has(TerminalCell::Cluster) && c.link() == 0)
                 continue;
-            if (cellText(a, c) != cellText(b, d))
+            if (cellText(a, x, c) != cellText(b, y, d))
                 return false;
         }
         return true;

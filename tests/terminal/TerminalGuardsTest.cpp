@@ -601,7 +601,7 @@ TEST(TerminalGuardsTest, TextAfterStatesTheFastPathMustFollowShowsAsInXterm) {
         QByteArray input;
         std::vector<std::pair<int, QByteArray>> rows; // row, text
         std::pair<int, int> cursor;
-        QString title;
+        QString title = {};
     };
     const Case cases[] = {
         {"a double-width line scrolled up",
