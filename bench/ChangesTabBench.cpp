@@ -1,9 +1,11 @@
-// The Changes tab over two large diffs read from real repositories: 200 files of 250 changed lines
-// (50,000 lines) and the git snapshot benchmark's 5,000 files of 54 lines (about 30 MB). For each it
-// prints, beside the parse alone (the floor): the memory the parse adds, the first show (refresh pass
-// and paint of a 420 x 900 picture), a page-down repaint, a pass after an unrelated change, a new
-// reading with the same text, two new readings with one more line each (time on the GUI thread and
-// until shown), and the memory the view adds beside the diff.
+// The Changes tab over three large diffs read from real repositories: 200 files of 250 changed lines
+// (50,000 lines), the git snapshot benchmark's 5,000 files of 54 lines (about 30 MB), and 12 files of
+// 25,000 (600,000 diff lines, taller than any widget may be). For each it prints, beside the parse
+// alone (the floor): the memory the parse adds, the first show (refresh pass and paint of a 420 x 900
+// picture), a page-down repaint, a jump to the end (the End key, and the paint that shows the last
+// line), a pass after an unrelated change, a new reading with the same text, two new readings with
+// one more line each (time on the GUI thread and until shown), and the memory the view adds beside
+// the diff.
 #include "BenchDiffRepository.h"
 #include "BenchFigures.h"
 
@@ -19,6 +21,7 @@
 #include "state/AppState.h"
 #include "state/GitMonitor.h"
 #include "views/inspector/changes/ChangesView.h"
+#include "views/inspector/changes/DiffSectionList.h"
 #include "views/inspector/changes/DiffSectionView.h"
 #include "views/inspector/changes/ParsedDiff.h"
 #include "views/kit/WindowRefresh.h"
@@ -26,7 +29,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QScrollArea>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -199,6 +202,33 @@ Figures bench(const char* name, WindowRefresh& refresh, const QString& root) {
                 figures.pageRepaint, *std::min_element(repaints.begin(), repaints.end()),
                 verdict(figures.pageRepaint <= 4));
 
+    // From the top to the end with the End key, and the paint that shows the last line.
+    {
+        DiffSectionList& list = view->list();
+        std::vector<double> jumps;
+        bool lastShown = true;
+        for (int round = 0; round < 5; ++round) {
+            list.setPosition(0);
+            view->render(&image);
+            QElapsedTimer timer;
+            timer.start();
+            QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+            QApplication::sendEvent(&list, &end);
+            view->render(&image);
+            jumps.push_back(milliseconds(timer));
+            const DiffSectionView& section = *view->sections().last();
+            const QRect band = section.lineRect(section.selectableLineCount() - 1);
+            // From its top to its bottom; the band runs sideways past the list's edge.
+            const int top = section.viewport()->mapTo(list.viewport(), band.topLeft()).y();
+            lastShown =
+                lastShown && !band.isEmpty() && top >= 0 && top + band.height() <= list.viewport()->height();
+        }
+        std::printf("jump to the end: %.2f ms median (End key and paint; target: 4 ms or less) %s; the last "
+                    "line in sight %s; the list is %.1f million pixels tall\n",
+                    median(jumps), verdict(median(jumps) <= 4), verdict(lastShown),
+                    double(list.contentHeight()) / 1e6);
+    }
+
     // Unrelated changes: the same snapshot, pass after pass.
     std::vector<double> unrelated;
     const quint64 parsesBeforeUnrelated = DiffParseCache::parseCount();
@@ -289,8 +319,10 @@ int main(int argc, char** argv) {
     std::printf("building repositories...\n");
     const QString lines = benchdiff::makeRepository(scratch.path() + QStringLiteral("/lines"), 200, 250);
     const QString large = benchdiff::makeRepository(scratch.path() + QStringLiteral("/large"), 5000, 54);
+    const QString tall = benchdiff::makeRepository(scratch.path() + QStringLiteral("/tall"), 12, 25000);
     const Figures fifty = bench("200 files x 250 lines", refresh, lines);
     const Figures thirty = bench("5,000 files x 54 lines", refresh, large);
+    bench("12 files x 25,000 lines (600,000 diff lines)", refresh, tall);
     const double ratio = std::max(fifty.pageRepaint, thirty.pageRepaint) /
                          std::max(0.001, std::min(fifty.pageRepaint, thirty.pageRepaint));
     std::printf("\npage repaint, larger / smaller diff: %.2f (target: 1.5 or less) %s\n", ratio,

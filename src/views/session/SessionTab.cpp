@@ -7,6 +7,7 @@
 #include "views/kit/KestrumFonts.h"
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainButton.h"
+#include "views/kit/PlainText.h"
 #include "views/kit/SessionStatus.h"
 
 #include <QAbstractButton>
@@ -29,6 +30,22 @@ constexpr int closeSide = 18;
 constexpr int closeSymbolSize = 9;
 constexpr int accentHeight = 2;
 constexpr qreal focusRadius = 4;
+// What a tab's title may take: the rest of the tab's most width.
+constexpr int maximumTitleWidth = SessionTab::maximumWidth - leadingPadding - symbolSize - 2 * labelSpacing -
+                                  dotSide - spacing - closeSide - trailingPadding;
+
+QFont titleFont() {
+    return KestrumFonts::system(12, QFont::Medium);
+}
+
+// One line: a line break in a terminal title shows as a space.
+QString oneLine(QString title) {
+    for (QChar& c : title) {
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    }
+    return title;
+}
 
 // Symbol, title and dot; the whole rectangle selects. Title text is painted, never read as markup.
 // Assistive technology reads a page tab; the tab around it draws its focus ring.
@@ -38,20 +55,17 @@ public:
         registerAccessibleItem();
         // A click selects without taking the keyboard from the terminal.
         setFocusPolicy(Qt::TabFocus);
-        setFont(KestrumFonts::system(12, QFont::Medium));
+        setFont(titleFont());
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     }
 
     void showModel(const SessionTabModel& model) {
-        m_title = model.title;
-        // One line: a line break in a terminal title shows as a space.
-        for (QChar& c : m_title) {
-            if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-                c = u' ';
-        }
+        m_title = SessionTab::shownTitle(model.title);
         m_state = model.state;
         const bool selectionChanged = m_isSelected != model.isSelected;
         m_isSelected = model.isSelected;
+        // The whole title where the tab shows it cut.
+        setPlainToolTip(*this, m_title == oneLine(model.title) ? QString() : oneLine(model.title));
         // No button text: an "&" in a title would make a shortcut.
         setAccessibleName(model.accessibleName());
         setAccessibleDescription(statusLabel(model.state));
@@ -112,6 +126,10 @@ private:
 };
 
 } // namespace
+
+QString SessionTab::shownTitle(const QString& title) {
+    return QFontMetricsF(titleFont()).elidedText(oneLine(title), Qt::ElideRight, maximumTitleWidth);
+}
 
 SessionTabModel SessionTabModel::make(const SessionRuntime& session, bool isSelected) {
     return {session.id(), session.displayTitle(),    session.record().kind, session.record().state,

@@ -31,12 +31,17 @@ struct SessionTabModel {
 };
 
 // One session of the tab bar: the terminal symbol, the session's title and its state's dot select
-// it; the cross beside them asks to close it. The selected tab wears the terminal's background
-// with an accent line on top.
+// it; the cross beside them asks to close it. A title too long for the tab's most width is cut. The selected
+// tab wears the terminal's background with an accent line on top.
 class SessionTab : public QWidget {
     Q_OBJECT
 public:
     static constexpr int barHeight = 38;
+    // No tab is wider: a longer title is cut at its end (in full in the tooltip).
+    static constexpr int maximumWidth = 240;
+
+    // A title as tabs and the questions about their sessions show it: one line, cut to fit a tab.
+    static QString shownTitle(const QString& title);
 
     SessionTab(std::function<void()> select, std::function<void()> close, QWidget* parent = nullptr);
 

@@ -223,7 +223,7 @@ QString SessionTabBar::closeConfirmationTitle(const SessionRuntime* session) {
         return QStringLiteral("Terminate running command?");
     if (session->isWaitingForInput())
         return QStringLiteral("Close session waiting for input?");
-    return u"Close " + session->displayTitle() + u'?';
+    return u"Close " + SessionTab::shownTitle(session->displayTitle()) + u'?';
 }
 
 QString SessionTabBar::closeConfirmationMessage(const SessionRuntime* session) {

@@ -115,12 +115,14 @@ void SessionTabStrip::keepRevealedInView() {
     placeRow();
     if (!m_revealed || m_revealed->parentWidget() != m_row)
         return;
+    // Clear of the fades too, which cover the edges while tabs lie beyond them: a control under a
+    // fade is hard to see and to aim at.
     const QRect area = m_revealed->geometry();
     int offset = m_offset;
-    if (area.right() + 1 - offset > width())
-        offset = area.right() + 1 - width();
-    if (area.left() < offset)
-        offset = area.left();
+    if (area.right() + 1 - offset > width() - (offset < maximumOffset() ? fadeWidth : 0))
+        offset = std::min(maximumOffset(), area.right() + 1 - width() + fadeWidth);
+    if (area.left() < offset + (offset > 0 ? fadeWidth : 0))
+        offset = std::max(0, area.left() - fadeWidth);
     setOffset(offset);
 }
 

@@ -21,8 +21,8 @@ public:
     int offset() const { return m_offset; }
     int maximumOffset() const;
     void setOffset(int offset);
-    // Scrolls the least that shows all of `tab` (a child of the row), or its start where it is
-    // wider than the strip.
+    // Scrolls the least that shows all of `tab` (a child of the row) clear of the fades, or its
+    // start where it is wider than the strip.
     void reveal(QWidget* tab);
     // Whether tabs lie out of sight before the strip's start or after its end.
     bool hidesTabsBefore() const { return m_offset > 0; }

@@ -53,9 +53,16 @@ void MainSplitView::applyPreference() {
     const MainSplitPreference clamped = clampedAt(m_preference, available);
     if (m_lastAppliedPreference == clamped && m_lastAppliedWidth == available)
         return;
-    const int sidebar = qRound(available * clamped.sidebar);
-    const int workspace = qRound((clamped.sidebar + clamped.workspace) * available) - sidebar;
-    setSizes({sidebar, workspace, available - sidebar - workspace});
+    if (available <= m_limits.minimumTotal()) {
+        // Too narrow for the three minimums: the session area gives way first, the fractions are
+        // left alone (and nothing read back is stored).
+        const std::array<int, 3> widths = dragMinimums();
+        setSizes({widths[0], widths[1], widths[2]});
+    } else {
+        const int sidebar = qRound(available * clamped.sidebar);
+        const int workspace = qRound((clamped.sidebar + clamped.workspace) * available) - sidebar;
+        setSizes({sidebar, workspace, available - sidebar - workspace});
+    }
     m_lastAppliedPreference = clamped;
     m_lastAppliedWidth = available;
     m_lastAppliedSizes = sizes();
@@ -84,8 +91,9 @@ std::array<int, 3> MainSplitView::dragMinimums() const {
     const int available = availableWidth();
     if (available > m_limits.minimumTotal())
         return {m_limits.minimumSidebarWidth, m_limits.minimumWorkspaceWidth, m_limits.minimumInspectorWidth};
-    const int sidebar = std::min(m_limits.minimumSidebarWidth, available);
-    const int inspector = std::min(m_limits.minimumInspectorWidth, available - sidebar);
+    // The session area keeps a pixel, as the splitter would take it anyway.
+    const int sidebar = std::min(m_limits.minimumSidebarWidth, std::max(0, available - 1));
+    const int inspector = std::min(m_limits.minimumInspectorWidth, std::max(0, available - sidebar - 1));
     return {sidebar, available - sidebar - inspector, inspector};
 }
 

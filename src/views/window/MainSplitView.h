@@ -39,8 +39,9 @@ public:
 
     // The width left between the two dividers (at least 1).
     int availableWidth() const;
-    // The stored fractions, clamped to the minimum widths at this width, as pane widths. Moves
-    // nothing when they and the width are what was applied last.
+    // The stored fractions, clamped to the minimum widths at this width, as pane widths; in a width
+    // too narrow for the three minimums, the side panes keep theirs as far as it allows and the
+    // middle pane takes the rest. Moves nothing when they and the width are what was applied last.
     void applyPreference();
     // The panes' widths read back as fractions and reported. Nothing is reported while the width
     // cannot hold the three minimum widths (the panes then show default fractions, which must not

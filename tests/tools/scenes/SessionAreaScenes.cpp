@@ -111,11 +111,19 @@ std::unique_ptr<QWidget> emptyMissing(ScreenshotFixture& fixture) {
 
 // A live terminal among sessions of other states; `extra` more sessions overflow the strip, and
 // with `selectLast` the last of them is selected (scrolled into view).
-std::unique_ptr<QWidget> liveTabs(ScreenshotFixture& fixture, int extra, bool selectLast = false) {
+// A Codex session's title is its prompt, often longer than the whole strip.
+const QString longPrompt = QStringLiteral(
+    "Rework the session strip so that a selected tab always shows in full, close button included, and "
+    "long titles are cut to a tab's most width with the whole title in the tooltip");
+
+std::unique_ptr<QWidget> liveTabs(ScreenshotFixture& fixture, int extra, bool selectLast = false,
+                                  bool longTitle = false) {
     offerApplications(fixture);
     WorkspaceRuntime& main = fixture.addRepository(QStringLiteral("kestrum"));
     fixture.addSession(main, SessionState::waitingForUser, SessionKind::claudeCode);
-    fixture.addSession(main, SessionState::runningCommand, SessionKind::codexCLI);
+    SessionRuntime& codex = fixture.addSession(main, SessionState::runningCommand, SessionKind::codexCLI);
+    if (longTitle)
+        codex.setTerminalTitle(longPrompt, QDateTime::currentDateTimeUtc());
     fixture.addSession(main, SessionState::stopped, SessionKind::claudeCode, true);
     SessionRuntime& terminal = fixture.startSession(main, SessionKind::terminal);
     terminal.terminalView()->send("echo 'a live terminal session'\n");
@@ -162,10 +170,13 @@ std::unique_ptr<QWidget> historical(ScreenshotFixture& fixture, SessionKind kind
 }
 
 // The session area with its close confirmation laid over it, as the window shows it.
-std::unique_ptr<QWidget> confirmation(ScreenshotFixture& fixture, SessionState sessionState) {
+std::unique_ptr<QWidget> confirmation(ScreenshotFixture& fixture, SessionState sessionState,
+                                      const QString& title = {}) {
     offerApplications(fixture);
     WorkspaceRuntime& main = fixture.addRepository(QStringLiteral("kestrum"));
     SessionRuntime& session = fixture.addSession(main, sessionState, SessionKind::claudeCode);
+    if (!title.isEmpty())
+        session.setTerminalTitle(title, QDateTime::currentDateTimeUtc());
     fixture.state().selectSession(session.id());
     auto scene = ScreenshotFixture::backdrop(KestrumTheme::appBackground());
     auto* view = new MainTerminalView(fixture.state(), fixture.refresh(), scene.get());
@@ -271,6 +282,8 @@ const bool registered = registerScreenshotScenes({
      [](ScreenshotFixture& f) { return liveTabs(f, 4); }},
     {QStringLiteral("session-live-fifteen-tabs-last-selected"), QSize(900, 300),
      [](ScreenshotFixture& f) { return liveTabs(f, 10, true); }},
+    {QStringLiteral("session-live-long-title"), QSize(900, 300),
+     [](ScreenshotFixture& f) { return liveTabs(f, 0, false, true); }},
     {QStringLiteral("session-live-find"), QSize(780, 300), liveFind},
     {QStringLiteral("session-live-codex-notice"), paneSize, codexNotice},
     {QStringLiteral("session-live-codex-notice-narrow"), QSize(420, 360), codexNotice},
@@ -288,6 +301,8 @@ const bool registered = registerScreenshotScenes({
      [](ScreenshotFixture& f) { return confirmation(f, SessionState::waitingForUser); }},
     {QStringLiteral("session-confirm-running"), paneSize,
      [](ScreenshotFixture& f) { return confirmation(f, SessionState::running); }},
+    {QStringLiteral("session-confirm-long-title"), paneSize,
+     [](ScreenshotFixture& f) { return confirmation(f, SessionState::running, longPrompt); }},
     {QStringLiteral("session-headers"), QSize(780, 420), headers},
     {QStringLiteral("session-open-menu"), QSize(340, 200), openMenus},
 });

@@ -323,6 +323,7 @@ const bool registered = registerScreenshotScenes({
     {QStringLiteral("window-welcome"), windowSize,
      [](ScreenshotFixture& fixture) -> std::unique_ptr<QWidget> { return mainWindow(fixture); }},
     {QStringLiteral("window-narrow"), QSize(1000, 700), wholeWindow},
+    {QStringLiteral("window-narrower-than-its-sides"), QSize(520, 700), wholeWindow},
     {QStringLiteral("window-quit-alert"), windowSize, quitAlert},
     {QStringLiteral("window-changes"), windowSize, changes},
     {QStringLiteral("window-activity"), windowSize, activity},

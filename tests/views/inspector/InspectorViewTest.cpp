@@ -2,6 +2,7 @@
 #include "views/inspector/SegmentedControl.h"
 #include "views/inspector/activity/ActivityView.h"
 #include "views/inspector/changes/ChangesView.h"
+#include "views/inspector/changes/DiffSectionList.h"
 #include "views/inspector/changes/DiffSectionView.h"
 #include "views/inspector/overview/ObservedRepositoriesCard.h"
 #include "views/inspector/overview/ObservedRepositoryRow.h"
@@ -206,15 +207,16 @@ TEST_F(InspectorViewTest, ViewChangesInTheOverviewOpensChangesWithThatSectionAtT
     QTest::qWait(300);
     DiffSectionView* section = view.changesView().section(focused);
     ASSERT_TRUE(section);
-    EXPECT_EQ(section->y() - view.changesView().list().verticalScrollBar()->value(), 0);
-    EXPECT_GT(view.changesView().list().verticalScrollBar()->value(), 0);
+    const DiffSectionList& list = view.changesView().list();
+    EXPECT_EQ(list.sectionTop(section), list.position());
+    EXPECT_GT(list.position(), 0);
 
     // Through the picker with the focus remembered: the same scroll again.
     view.selectTab(InspectorTab::overview);
     view.selectTab(InspectorTab::changes);
     ASSERT_TRUE(scrolls.wait(1000));
     QTest::qWait(300);
-    EXPECT_EQ(section->y() - view.changesView().list().verticalScrollBar()->value(), 0);
+    EXPECT_EQ(list.sectionTop(section), list.position());
 }
 
 // The picker is one stop of the Tab chain, the chosen tab's segment; the arrows, Home and End choose

@@ -394,4 +394,60 @@ TEST_F(SessionTabBarTest, NewSessionStaysInSightAndTheSelectedTabIsScrolledIntoV
     state.selectSession(ids[10]);
     area.redraw();
     EXPECT_TRUE(shownWhole(ids[10]));
+
+    // Back at the start, a click on the tab cut off at the right edge shows all of it clear of the
+    // fade, and its close button is what a click there reaches.
+    while (strip.offset() > 0)
+        notch(120);
+    SessionTab* cut = nullptr;
+    for (SessionTab* tab : bar.tabs()) {
+        const QRect area(tab->mapTo(&strip, QPoint()), tab->size());
+        if (area.left() < strip.width() && area.right() >= strip.width() - SessionTabStrip::fadeWidth)
+            cut = tab;
+    }
+    ASSERT_TRUE(cut);
+    const QUuid cutId = cut->model().sessionId;
+    QTest::mouseClick(&cut->selectButton(), Qt::LeftButton, {}, QPoint(4, cut->height() / 2));
+    area.redraw();
+    ASSERT_EQ(state.selectedSessionId(), cutId);
+    const QRect close(cut->closeButton().mapTo(&strip, QPoint()), cut->closeButton().size());
+    EXPECT_LE(close.right(), strip.width() - 1 - (strip.hidesTabsAfter() ? SessionTabStrip::fadeWidth : 0));
+    EXPECT_GE(close.left(), strip.hidesTabsBefore() ? SessionTabStrip::fadeWidth : 0);
+    QWidget* reached = strip.childAt(close.center());
+    ASSERT_EQ(reached, &cut->closeButton());
+    QTest::mouseClick(reached, Qt::LeftButton, {}, reached->rect().center());
+    area.redraw();
+    EXPECT_FALSE(state.session(cutId)) << "a stopped session closes at once";
+}
+
+TEST_F(SessionTabBarTest, ALongTitleIsCutToTheTabsMostWidthAndShownWholeInItsTooltip) {
+    AppStateHarness harness;
+    AppState& state = harness.state();
+    const TempGitRepository repository = harness.makeRepository(QStringLiteral("repos/alpha"));
+    harness.registerFolder(repository.path());
+    WorkspaceRuntime* workspace = state.selectedWorkspace();
+    ASSERT_TRUE(workspace);
+    SessionRuntime* session =
+        AppStateCoreTestAccess::addSession(state, workspace->id(), QDateTime::currentDateTimeUtc(),
+                                           SessionKind::codexCLI, SessionState::stopped, true);
+    const QString prompt =
+        u"Refactor the session strip so that "_qs + QString(400, u'x') + u"\nand test it"_qs;
+    session->setTerminalTitle(prompt, QDateTime::currentDateTimeUtc());
+    state.selectSession(session->id());
+    SessionArea area(state);
+    area.redraw();
+    SessionTab* tab = area.view->tabBar().tab(session->id());
+    ASSERT_TRUE(tab);
+    EXPECT_LE(tab->width(), SessionTab::maximumWidth);
+    EXPECT_GE(tab->width(), SessionTab::maximumWidth - 16);
+    // The dot and the close button stay inside the tab.
+    EXPECT_TRUE(tab->rect().contains(tab->closeButton().geometry()));
+    const QString shown = SessionTab::shownTitle(prompt);
+    EXPECT_TRUE(shown.startsWith(u"Refactor the")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(u'…')) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(u'\n'));
+    EXPECT_TRUE(tab->selectButton().toolTip().contains(u"and test it"));
+    EXPECT_EQ(SessionTabBar::closeConfirmationTitle(session), u"Close " + shown + u'?');
+    // A short title is shown whole, with no tooltip to repeat it.
+    EXPECT_EQ(SessionTab::shownTitle(u"zsh"_qs), u"zsh");
 }

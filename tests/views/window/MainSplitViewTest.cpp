@@ -87,20 +87,14 @@ TEST_F(MainSplitViewTest, ADragMovesOnlyItsDividerAndStopsAtTheNeighboursMinimum
         int expected;
     };
     // At 1440 the defaults give 270 / 779 / 389: divider 0 at 270, divider 1 at 1050.
-    // At 1000 they give 187 / 541 / 270 (divider 1 at 729); the three minimums do not fit, so the
-    // sidebar and the inspector keep theirs and the middle pane's floor is what is left (438).
+    // At 1000 the three minimums do not fit: the sidebar and the inspector keep theirs and the middle
+    // pane has what is left (438), which is also its floor, so neither divider moves.
     const Case cases[] = {
-        {1440, 0, 400, 400},
-        {1440, 0, 100, 230},
-        {1440, 0, 900, 1049 - 560},
-        {1440, 1, 1300, 1440 - 330 - 1},
-        {1440, 1, 500, 270 + 1 + 560},
-        {1440, 1, 1000, 1000},
-        {1000, 0, 400, 187 + 541 - 438},
-        {1000, 0, 250, 250},
-        {1000, 0, 100, 230},
-        {1000, 1, 900, 1000 - 330 - 1},
-        {1000, 1, 500, 188 + 438},
+        {1440, 0, 400, 400},           {1440, 0, 100, 230},
+        {1440, 0, 900, 1049 - 560},    {1440, 1, 1300, 1440 - 330 - 1},
+        {1440, 1, 500, 270 + 1 + 560}, {1440, 1, 1000, 1000},
+        {1000, 0, 400, 230},           {1000, 0, 100, 230},
+        {1000, 1, 900, 230 + 1 + 438}, {1000, 1, 500, 230 + 1 + 438},
     };
     for (const Case& c : cases) {
         PlaceholderSplit fixture(c.width);
@@ -110,7 +104,7 @@ TEST_F(MainSplitViewTest, ADragMovesOnlyItsDividerAndStopsAtTheNeighboursMinimum
             ASSERT_EQ(dividerAt(fixture.split, 0), 270);
             ASSERT_EQ(dividerAt(fixture.split, 1), 1050);
         } else {
-            ASSERT_EQ(fixture.split.sizes(), (QList<int>{187, 541, 270}));
+            ASSERT_EQ(fixture.split.sizes(), (QList<int>{230, 438, 330}));
         }
         drag(fixture.split, c.divider, c.to);
         EXPECT_EQ(dividerAt(fixture.split, c.divider), c.expected)
@@ -234,15 +228,24 @@ TEST_F(ContentViewSplitTest, WhatADragShowsIsWhatIsStoredAndShownAgain) {
     EXPECT_EQ(next.splitView().sizes(), last);
 }
 
-TEST_F(ContentViewSplitTest, ANarrowWindowShowsTheDefaultsAndADragKeepsTheStoredWidths) {
+TEST_F(ContentViewSplitTest, ANarrowWindowKeepsTheSideMinimumsAndStoresNothing) {
     show(1000);
-    expectLaidOut(split(), MainSplitPreference::defaultValue());
+    EXPECT_EQ(split().sizes(), (QList<int>{230, 438, 330}));
+    content->resize(800, windowHeight);
+    EXPECT_EQ(split().sizes(), (QList<int>{230, 238, 330}));
+    // Narrower than the side panes' minimums: the inspector gives way after the session area.
+    content->resize(500, windowHeight);
+    EXPECT_EQ(split().sizes()[0], 230);
+    EXPECT_LE(split().sizes()[1], 1);
     drag(split(), 1, 700);
     drag(split(), 0, 300);
     QTest::qWait(50);
     EXPECT_EQ(harness.settingsStore->saves, savesBefore);
     EXPECT_EQ(fileFractions(), custom.normalized());
     EXPECT_EQ(harness.state().appSettings().mainSplit, custom.normalized());
+    // Wide again: the stored widths come back.
+    content->resize(1440, windowHeight);
+    expectLaidOut(split(), custom);
 }
 
 TEST_F(ContentViewSplitTest, AChangeDuringADragMovesNoDivider) {

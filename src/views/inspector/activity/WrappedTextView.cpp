@@ -1,11 +1,8 @@
 #include "views/inspector/activity/WrappedTextView.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -34,7 +31,14 @@ QString displayed(QStringView text) {
 
 } // namespace
 
-WrappedTextView::WrappedTextView(QWidget* parent) : QAbstractScrollArea(parent) {
+WrappedTextView::WrappedTextView(QWidget* parent)
+    : QAbstractScrollArea(parent),
+      // The whole text is the one line: offsets into it are its columns.
+      m_selection({[] { return qint64(1); }, [this](qint64) { return QStringView(m_text); },
+                   [this](QPoint at) {
+                       return TextSelection::Position{0, offsetAt(at)};
+                   },
+                   [this] { viewport()->update(); }}) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -49,7 +53,7 @@ void WrappedTextView::setText(const QString& text) {
         return;
     m_text = text;
     forgetRows();
-    m_anchor = m_cursor = 0;
+    m_selection.clear();
     // Wrapped once the view has its width (the first showing), not at a width it is about to leave.
     if (isVisible())
         updateScrollRange();
@@ -193,20 +197,15 @@ qsizetype WrappedTextView::offsetAt(const QPoint& position) {
 }
 
 void WrappedTextView::setSelection(qsizetype start, qsizetype end) {
-    m_anchor = std::clamp<qsizetype>(start, 0, m_text.size());
-    m_cursor = std::clamp<qsizetype>(end, 0, m_text.size());
-    viewport()->update();
+    m_selection.select({0, start}, {0, end});
 }
 
 QString WrappedTextView::selectedText() const {
-    const qsizetype start = std::min(m_anchor, m_cursor);
-    return m_text.mid(start, std::max(m_anchor, m_cursor) - start);
+    return m_selection.selectedText();
 }
 
 void WrappedTextView::copy() const {
-    const QString selected = selectedText();
-    if (!selected.isEmpty())
-        QGuiApplication::clipboard()->setText(selected, QClipboard::Clipboard);
+    m_selection.copy();
 }
 
 void WrappedTextView::paintEvent(QPaintEvent* event) {
@@ -218,8 +217,8 @@ void WrappedTextView::paintEvent(QPaintEvent* event) {
     const qsizetype first = std::max<qsizetype>(0, (exposed.top() + offset) / line);
     const qsizetype last = std::min<qsizetype>(all.size() - 1, (exposed.bottom() + offset) / line);
     const qreal ascent = QFontMetricsF(font()).ascent();
-    const qsizetype selectionStart = std::min(m_anchor, m_cursor);
-    const qsizetype selectionEnd = std::max(m_anchor, m_cursor);
+    const qsizetype selectionStart = m_selection.start().column;
+    const qsizetype selectionEnd = m_selection.end().column;
     QColor highlight = palette().color(QPalette::Highlight);
     highlight.setAlphaF(float(selectionOpacity));
     painter.setPen(m_color.value_or(palette().color(QPalette::WindowText)));
@@ -269,50 +268,38 @@ void WrappedTextView::changeEvent(QEvent* event) {
 }
 
 void WrappedTextView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
+    if (!m_selection.mousePress(event))
         QAbstractScrollArea::mousePressEvent(event);
-        return;
-    }
-    m_anchor = m_cursor = offsetAt(event->position().toPoint());
-    m_selecting = true;
-    viewport()->update();
+}
+
+void WrappedTextView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!m_selection.mouseDoubleClick(event))
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
 }
 
 void WrappedTextView::mouseMoveEvent(QMouseEvent* event) {
-    if (!m_selecting)
+    if (!m_selection.isDragging())
         return;
-    m_cursor = offsetAt(event->position().toPoint());
+    m_selection.dragTo(event->position().toPoint());
+    // A drag past an edge scrolls the text towards it.
     const int y = event->position().toPoint().y();
     if (y < 0)
         verticalScrollBar()->setValue(verticalScrollBar()->value() + y);
     else if (y > viewport()->height())
         verticalScrollBar()->setValue(verticalScrollBar()->value() + y - viewport()->height());
-    viewport()->update();
 }
 
 void WrappedTextView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        m_selecting = false;
+    m_selection.mouseRelease(event);
 }
 
 void WrappedTextView::keyPressEvent(QKeyEvent* event) {
-    if (event == QKeySequence::Copy) {
-        copy();
-        return;
-    }
-    if (event == QKeySequence::SelectAll) {
-        setSelection(0, m_text.size());
-        return;
-    }
-    QAbstractScrollArea::keyPressEvent(event);
+    if (!m_selection.keyPress(event))
+        QAbstractScrollArea::keyPressEvent(event);
 }
 
 void WrappedTextView::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    QAction* copyAction = menu.addAction(tr("Copy"), this, &WrappedTextView::copy);
-    copyAction->setEnabled(m_anchor != m_cursor);
-    menu.addAction(tr("Select All"), this, [this] { setSelection(0, m_text.size()); });
-    menu.exec(event->globalPos());
+    m_selection.contextMenu(this, event);
 }
 
 } // namespace kestrum

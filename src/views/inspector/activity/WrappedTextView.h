@@ -1,6 +1,7 @@
 #pragma once
 
 #include "views/kit/LineText.h"
+#include "views/kit/TextSelection.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -42,6 +43,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -73,9 +75,7 @@ private:
     std::optional<LineText> m_lineText;
     qreal m_asciiAdvance[128] = {};
     mutable QHash<char32_t, qreal> m_advances;
-    qsizetype m_anchor = 0;
-    qsizetype m_cursor = 0;
-    bool m_selecting = false;
+    TextSelection m_selection;
 };
 
 } // namespace kestrum

@@ -4,6 +4,7 @@
 #include "platform/SymbolIcons.h"
 #include "state/WorkspaceRuntime.h"
 #include "views/inspector/changes/DiffSectionAccessible.h"
+#include "views/inspector/changes/DiffSectionList.h"
 #include "views/inspector/changes/DiffSectionView.h"
 #include "views/inspector/changes/DiffSummaryHeader.h"
 #include "views/kit/Hairline.h"
@@ -16,22 +17,20 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QPropertyAnimation>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kestrum {
 
 namespace {
 
 constexpr int placeholderSymbolSize = 26;
-constexpr int listPadding = 12;
-constexpr int rowSpacing = 12;
 constexpr int scrollMilliseconds = 180;
 // One step of the sideways bar, and a wheel notch is as many as the wheel's lines.
 constexpr int sidewaysStep = 20;
@@ -57,8 +56,8 @@ ChangesView::ChangesView(WindowRefresh& refresh, QWidget* parent)
                                        KestrumFonts::system(12, QFont::Medium), KestrumTheme::warmPaper(),
                                        this)),
       m_changes(new QWidget(this)), m_summary(new DiffSummaryHeader(m_changes)),
-      m_list(new QScrollArea(m_changes)), m_rows(new QWidget),
-      m_sideways(new QScrollBar(Qt::Horizontal, m_changes)), m_corner(new QWidget(m_changes)) {
+      m_list(new DiffSectionList(m_changes)), m_sideways(new QScrollBar(Qt::Horizontal, m_changes)),
+      m_corner(new QWidget(m_changes)) {
     DiffSectionAccessible::install();
     auto* column = new QVBoxLayout(m_changes);
     column->setContentsMargins(0, 0, 0, 0);
@@ -78,13 +77,7 @@ ChangesView::ChangesView(WindowRefresh& refresh, QWidget* parent)
     connect(m_sideways, &QScrollBar::valueChanged, this, &ChangesView::scrollSections);
     connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ChangesView::followSections);
 
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_list->setWidgetResizable(false);
     painted(m_list->viewport(), KestrumTheme::terminalBackground());
-    painted(m_rows, KestrumTheme::terminalBackground());
-    m_list->setWidget(m_rows);
     m_list->viewport()->installEventFilter(this);
 
     m_stack->addWidget(m_issue);
@@ -157,8 +150,9 @@ void ChangesView::sync() {
         deletions += diff->deletions;
         QPointer<DiffSectionView> view = m_sections.take(group.id);
         if (!view) {
-            view = new DiffSectionView(m_rows);
+            view = new DiffSectionView(m_list->viewport());
             DiffSectionView* section = view;
+            connect(section, &DiffSectionView::draggedPastEdge, m_list, &DiffSectionList::scrollBy);
             connect(section->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
                     &ChangesView::followSections);
             connect(section->horizontalScrollBar(), &QScrollBar::valueChanged, this,
@@ -211,22 +205,11 @@ void ChangesView::setState(State state) {
 }
 
 void ChangesView::layoutRows() {
-    const int width = m_list->viewport()->width();
-    const int height = m_list->viewport()->height();
-    const int rowWidth = std::max(width - 2 * listPadding, 0);
-    const int sectionWidth = std::max(width - 2 * listPadding, DiffSectionView::minimumSectionWidth);
-    int y = listPadding;
-    bool first = true;
-    for (DiffSectionView* view : sections()) {
-        if (!first)
-            y += rowSpacing;
-        first = false;
+    const int sectionWidth = std::max(m_list->rowWidth(), int(DiffSectionView::minimumSectionWidth));
+    const QList<DiffSectionView*> shown = sections();
+    for (DiffSectionView* view : shown)
         view->setMinimumContentWidth(sectionWidth);
-        const int rowHeight = view->heightForWidth(rowWidth);
-        view->setGeometry(listPadding, y, rowWidth, rowHeight);
-        y += rowHeight;
-    }
-    m_rows->resize(width, std::max(height, y + listPadding));
+    m_list->setSections(shown);
     followSections();
 }
 
@@ -234,7 +217,7 @@ void ChangesView::followSections() {
     int range = 0;
     for (DiffSectionView* view : sections())
         range = std::max(range, view->horizontalScrollBar()->maximum());
-    m_sideways->setPageStep(std::max(1, m_list->viewport()->width() - 2 * listPadding));
+    m_sideways->setPageStep(std::max(1, m_list->rowWidth()));
     m_sideways->setRange(0, range);
     m_sideways->setVisible(range > 0);
     m_corner->setFixedWidth(m_list->verticalScrollBar()->sizeHint().width());
@@ -281,7 +264,7 @@ void ChangesView::showEvent(QShowEvent* event) {
 
 void ChangesView::cameOnScreen() {
     // A list coming on screen starts at its top, and each section at its leading edge.
-    m_list->verticalScrollBar()->setValue(0);
+    m_list->setPosition(0);
     m_sideways->setValue(0);
     scrollSections(0);
     requestScroll();
@@ -309,15 +292,17 @@ void ChangesView::scrollToFocusedGroup() {
     if (!target)
         return;
     layoutRows();
-    QScrollBar* bar = m_list->verticalScrollBar();
-    const int value = std::clamp(target->y(), bar->minimum(), bar->maximum());
+    const qint64 value = std::clamp<qint64>(m_list->sectionTop(target), 0, m_list->maximumPosition());
     if (m_scroll)
         m_scroll->stop();
-    auto* animation = new QPropertyAnimation(bar, "value", this);
+    // In doubles, exact for any offset a list can reach.
+    auto* animation = new QVariantAnimation(this);
     animation->setDuration(scrollMilliseconds);
     animation->setEasingCurve(QEasingCurve::InOutQuad);
-    animation->setStartValue(bar->value());
-    animation->setEndValue(value);
+    animation->setStartValue(double(m_list->position()));
+    animation->setEndValue(double(value));
+    connect(animation, &QVariantAnimation::valueChanged, m_list,
+            [this](const QVariant& at) { m_list->setPosition(qint64(std::llround(at.toDouble()))); });
     m_scroll = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
     Q_EMIT scrollStarted(value);

@@ -9,14 +9,14 @@
 
 #include <optional>
 
-class QPropertyAnimation;
-class QScrollArea;
+class QVariantAnimation;
 class QScrollBar;
 class QStackedLayout;
 class QWheelEvent;
 
 namespace kestrum {
 
+class DiffSectionList;
 class DiffSectionView;
 class DiffSummaryHeader;
 class InspectorPlaceholder;
@@ -49,7 +49,7 @@ public:
     State state() const { return m_state; }
     InspectorPlaceholder& issueView() const { return *m_issue; }
     DiffSummaryHeader& summary() const { return *m_summary; }
-    QScrollArea& list() const { return *m_list; }
+    DiffSectionList& list() const { return *m_list; }
     // The sections' shared sideways scroll bar, shown while any section is wider than its row.
     QScrollBar& sideways() const { return *m_sideways; }
     // The sections in list order.
@@ -59,7 +59,7 @@ public:
 
 Q_SIGNALS:
     // A scroll to the focused group started (for tests: its target value).
-    void scrollStarted(int target);
+    void scrollStarted(qint64 target);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -87,14 +87,13 @@ private:
     InspectorPlaceholder* m_empty;
     QWidget* m_changes;
     DiffSummaryHeader* m_summary;
-    QScrollArea* m_list;
-    QWidget* m_rows;
+    DiffSectionList* m_list;
     QScrollBar* m_sideways;
     // Keeps the sideways bar clear of the list's upright one.
     QWidget* m_corner;
     QList<QString> m_order;
     QHash<QString, QPointer<DiffSectionView>> m_sections;
-    QPointer<QPropertyAnimation> m_scroll;
+    QPointer<QVariantAnimation> m_scroll;
     bool m_scrollingSections = false;
 };
 

@@ -5,12 +5,9 @@
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/RoundedPanel.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -34,6 +31,8 @@ constexpr qreal cornerRadius = 8;
 // Beyond the exposed area, so that a clipped shape's round corners never show at its cut edges.
 constexpr int offscreenMargin = 24;
 constexpr qreal selectionOpacity = 0.4;
+// Places far out of sight are pinned here, inside the int range whatever the diff's length.
+constexpr qint64 farAway = qint64(1) << 28;
 
 QFont nameFont() {
     return KestrumFonts::system(11, QFont::DemiBold);
@@ -168,14 +167,17 @@ QColor diffLineBackground(DiffLine::Kind kind) {
     return Qt::transparent;
 }
 
-DiffSectionView::DiffSectionView(QWidget* parent) : QAbstractScrollArea(parent) {
+DiffSectionView::DiffSectionView(QWidget* parent)
+    : QAbstractScrollArea(parent),
+      m_selection({[this] { return selectableLineCount(); }, [this](qint64 line) { return lineText(line); },
+                   [this](QPoint at) { return positionAt(at); }, [this] { viewport()->update(); }}) {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The list around the sections shows one sideways scroll bar for all of them, in sight at its
     // bottom; this bar only holds the section's own offset.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::ClickFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     viewport()->setAutoFillBackground(false);
     viewport()->setCursor(Qt::IBeamCursor);
     m_lineText.emplace(lineFont());
@@ -189,7 +191,7 @@ void DiffSectionView::setModel(DiffSectionModel model) {
     const bool sameText = model.diff == m_model.diff && model.error == m_model.error;
     m_model = std::move(model);
     if (!sameText)
-        m_anchor = m_cursor = {};
+        m_selection.clear();
     relayout();
 }
 
@@ -239,7 +241,7 @@ void DiffSectionView::relayout() {
     m_errorLines.clear();
 
     int width = std::max(m_minimumContentWidth, int(minimumSectionWidth));
-    int height = m_headerHeight;
+    qint64 height = m_headerHeight;
     switch (body()) {
     case Body::error: {
         m_errorLines = m_model.error->split(u'\n');
@@ -260,10 +262,10 @@ void DiffSectionView::relayout() {
         m_fileTops.reserve(diff.files.size());
         qint64 y = m_headerHeight + padding;
         for (const ParsedDiff::File& file : diff.files) {
-            m_fileTops.append(int(std::min<qint64>(y, QWIDGETSIZE_MAX)));
+            m_fileTops.append(y);
             y += m_fileHeaderHeight + qint64(file.visibleCount) * m_lineHeight + fileSpacing;
         }
-        height = int(std::min<qint64>(y - fileSpacing + padding, QWIDGETSIZE_MAX / 2));
+        height = y - fileSpacing + padding;
         break;
     }
     case Body::noDiff:
@@ -280,16 +282,20 @@ void DiffSectionView::relayout() {
     viewport()->update();
 }
 
-int DiffSectionView::heightForWidth(int) const {
-    return m_contentHeight;
+void DiffSectionView::setVerticalOffset(qint64 offset) {
+    offset = std::clamp<qint64>(offset, 0, m_contentHeight);
+    if (offset == m_verticalOffset)
+        return;
+    m_verticalOffset = offset;
+    viewport()->update();
 }
 
 QSize DiffSectionView::sizeHint() const {
-    return {m_contentWidth, m_contentHeight};
+    return {m_contentWidth, int(std::min<qint64>(m_contentHeight, QWIDGETSIZE_MAX))};
 }
 
 QSize DiffSectionView::minimumSizeHint() const {
-    return {0, m_contentHeight};
+    return {0, 0};
 }
 
 void DiffSectionView::updateScrollRange() {
@@ -313,19 +319,21 @@ void DiffSectionView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
 }
 
-QPoint DiffSectionView::toViewport(const QPoint& content) const {
-    return content - QPoint(horizontalScrollBar()->value(), 0);
+int DiffSectionView::toViewportY(qint64 y) const {
+    return int(std::clamp<qint64>(y - m_verticalOffset, -farAway, farAway));
 }
 
 QRect DiffSectionView::fileRect(qsizetype file) const {
     if (file < 0 || file >= m_fileTops.size())
         return {};
     const qint64 lines = m_model.diff->files[file].visibleCount;
-    return QRect(padding, m_fileTops[file], m_contentWidth - 2 * padding,
-                 int(m_fileHeaderHeight + lines * m_lineHeight));
+    const qint64 top = m_fileTops[file];
+    return QRect(QPoint(padding - horizontalScrollBar()->value(), toViewportY(top)),
+                 QPoint(m_contentWidth - padding - 1 - horizontalScrollBar()->value(),
+                        toViewportY(top + m_fileHeaderHeight + lines * m_lineHeight) - 1));
 }
 
-int DiffSectionView::linesTop(qsizetype file) const {
+qint64 DiffSectionView::linesTop(qsizetype file) const {
     return m_fileTops[file] + m_fileHeaderHeight;
 }
 
@@ -353,16 +361,24 @@ QString DiffSectionView::selectableLine(qint64 ordinal) const {
     return lineText(ordinal).toString();
 }
 
+qint64 DiffSectionView::lineTop(qint64 ordinal) const {
+    if (ordinal < 0 || ordinal >= selectableLineCount())
+        return -1;
+    if (body() == Body::error)
+        return m_headerHeight + padding + ordinal * m_errorLineHeight;
+    const ParsedDiff::LineRef ref = m_model.diff->lineAt(ordinal);
+    return linesTop(ref.file) + (ordinal - m_model.diff->files[ref.file].firstOrdinal) * m_lineHeight;
+}
+
+int DiffSectionView::lineHeight() const {
+    return body() == Body::error ? m_errorLineHeight : m_lineHeight;
+}
+
 QRect DiffSectionView::lineRect(qint64 ordinal) const {
     if (ordinal < 0 || ordinal >= selectableLineCount())
         return {};
-    if (body() == Body::error)
-        return QRect(padding, m_headerHeight + padding + int(ordinal) * m_errorLineHeight,
-                     m_contentWidth - 2 * padding, m_errorLineHeight);
-    const ParsedDiff::LineRef ref = m_model.diff->lineAt(ordinal);
-    const qint64 index = ordinal - m_model.diff->files[ref.file].firstOrdinal;
-    return QRect(padding, linesTop(ref.file) + int(index) * m_lineHeight, m_contentWidth - 2 * padding,
-                 m_lineHeight);
+    return QRect(padding - horizontalScrollBar()->value(), toViewportY(lineTop(ordinal)),
+                 m_contentWidth - 2 * padding, lineHeight());
 }
 
 const LineText& DiffSectionView::textOf() const {
@@ -370,6 +386,10 @@ const LineText& DiffSectionView::textOf() const {
 }
 
 int DiffSectionView::lineX(qint64 ordinal, qsizetype column) const {
+    return textX(ordinal, column) - horizontalScrollBar()->value();
+}
+
+int DiffSectionView::textX(qint64 ordinal, qsizetype column) const {
     const QStringView text = lineText(ordinal);
     const qreal left = body() == Body::error ? padding : 2 * padding;
     return int(
@@ -382,67 +402,40 @@ qsizetype DiffSectionView::columnAt(qint64 ordinal, int x) const {
     return DiffLineText::indexAt(text, textOf().columnAt(DiffLineText::displayed(text), x - left));
 }
 
-qint64 DiffSectionView::fileOf(int y) const {
+qint64 DiffSectionView::fileOf(qint64 y) const {
     const auto after = std::upper_bound(m_fileTops.cbegin(), m_fileTops.cend(), y);
     return qint64(after - m_fileTops.cbegin()) - 1;
 }
 
-DiffSectionView::TextPosition DiffSectionView::positionAt(const QPoint& content) const {
+DiffSectionView::TextPosition DiffSectionView::positionAt(const QPoint& viewportPoint) const {
     const qint64 count = selectableLineCount();
     if (count == 0)
         return {};
+    const int x = viewportPoint.x() + horizontalScrollBar()->value();
+    const qint64 y = viewportPoint.y() + m_verticalOffset;
     const TextPosition end{count - 1, lineText(count - 1).size()};
-    if (content.y() < m_headerHeight + padding)
+    if (y < m_headerHeight + padding)
         return {};
     if (body() == Body::error) {
-        const qint64 index = (content.y() - m_headerHeight - padding) / std::max(1, m_errorLineHeight);
+        const qint64 index = (y - m_headerHeight - padding) / std::max(1, m_errorLineHeight);
         if (index >= count)
             return end;
-        return {index, columnAt(index, content.x())};
+        return {index, columnAt(index, x)};
     }
-    const qint64 file = fileOf(content.y());
+    const qint64 file = fileOf(y);
     if (file < 0)
         return {};
     const ParsedDiff::File& shown = m_model.diff->files[file];
-    const int top = linesTop(file);
-    if (content.y() < top)
+    const qint64 top = linesTop(file);
+    if (y < top)
         return {std::min(shown.firstOrdinal, count - 1), 0};
-    const qint64 index = (content.y() - top) / m_lineHeight;
+    const qint64 index = (y - top) / m_lineHeight;
     if (index >= shown.visibleCount) {
         const qint64 last = shown.firstOrdinal + shown.visibleCount - 1;
         return last < 0 ? TextPosition{} : TextPosition{last, lineText(last).size()};
     }
     const qint64 ordinal = shown.firstOrdinal + index;
-    return {ordinal, columnAt(ordinal, content.x())};
-}
-
-void DiffSectionView::setSelection(TextPosition anchor, TextPosition cursor) {
-    m_anchor = anchor;
-    m_cursor = cursor;
-    viewport()->update();
-}
-
-QString DiffSectionView::selectedText() const {
-    const TextPosition start = std::min(m_anchor, m_cursor);
-    const TextPosition end = std::max(m_anchor, m_cursor);
-    if (start == end || selectableLineCount() == 0)
-        return {};
-    if (start.line == end.line)
-        return lineText(start.line).mid(start.column, end.column - start.column).toString();
-    QString text = lineText(start.line).mid(start.column).toString();
-    for (qint64 line = start.line + 1; line < end.line; ++line) {
-        text += u'\n';
-        text += lineText(line);
-    }
-    text += u'\n';
-    text += lineText(end.line).first(std::min<qsizetype>(end.column, lineText(end.line).size()));
-    return text;
-}
-
-void DiffSectionView::copy() const {
-    const QString text = selectedText();
-    if (!text.isEmpty())
-        QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    return {ordinal, columnAt(ordinal, x)};
 }
 
 void DiffSectionView::paintEvent(QPaintEvent* event) {
@@ -451,12 +444,13 @@ void DiffSectionView::paintEvent(QPaintEvent* event) {
     painter.translate(-offset, 0);
     const QRect exposed = event->rect().translated(offset, 0);
 
-    const QRectF outline = visiblePart(QRectF(0, 0, m_contentWidth, m_contentHeight), exposed);
+    const QRectF outline =
+        visiblePart(QRectF(0, qreal(-m_verticalOffset), m_contentWidth, qreal(m_contentHeight)), exposed);
     const QPainterPath clip = RoundedPanel::shape(outline, cornerRadius);
     painter.save();
     painter.setClipPath(clip);
     painter.fillRect(outline, KestrumTheme::terminalBackground());
-    if (exposed.top() < m_headerHeight)
+    if (exposed.top() < toViewportY(m_headerHeight))
         paintHeader(painter, exposed);
     switch (body()) {
     case Body::error:
@@ -474,6 +468,9 @@ void DiffSectionView::paintEvent(QPaintEvent* event) {
 }
 
 void DiffSectionView::paintHeader(QPainter& painter, const QRect&) const {
+    // Only ever drawn near the content's top, where its places fit in an int.
+    painter.save();
+    painter.translate(0, toViewportY(0));
     painter.fillRect(QRect(0, 0, m_contentWidth, m_headerHeight), KestrumTheme::elevatedBackground());
     const QFont role = roleFont();
     // The texts keep to the part in sight, so they read the same wherever the section is scrolled.
@@ -499,13 +496,17 @@ void DiffSectionView::paintHeader(QPainter& painter, const QRect&) const {
     drawElided(painter, rootFont(), KestrumTheme::mutedSteel(), left + padding,
                padding + firstLine + headerLineSpacing, heightOf(rootFont()), m_model.rootPath, available,
                Qt::ElideMiddle);
+    painter.restore();
 }
 
 void DiffSectionView::paintFiles(QPainter& painter, const QRect& exposed) const {
     const ParsedDiff& diff = *m_model.diff;
-    const qint64 first = std::max<qint64>(0, fileOf(exposed.top()));
-    for (qint64 file = first; file < m_fileTops.size() && m_fileTops[file] <= exposed.bottom(); ++file) {
-        const QRect box = fileRect(file);
+    // The exposed rows in content places.
+    const qint64 exposedTop = m_verticalOffset + exposed.top();
+    const qint64 exposedBottom = m_verticalOffset + exposed.bottom();
+    const qint64 first = std::max<qint64>(0, fileOf(exposedTop));
+    for (qint64 file = first; file < m_fileTops.size() && m_fileTops[file] <= exposedBottom; ++file) {
+        const QRect box = fileRect(file).translated(horizontalScrollBar()->value(), 0);
         if (box.bottom() < exposed.top())
             continue;
         const QRectF outline = visiblePart(box, exposed);
@@ -534,13 +535,13 @@ void DiffSectionView::paintFiles(QPainter& painter, const QRect& exposed) const 
 
         // The lines in sight, each a band across the file.
         const ParsedDiff::File& shown = diff.files[file];
-        const int top = linesTop(file);
-        const qint64 from = std::max<qint64>(0, (exposed.top() - top) / m_lineHeight);
-        const qint64 to = std::min<qint64>(shown.visibleCount - 1, (exposed.bottom() - top) / m_lineHeight);
+        const qint64 top = linesTop(file);
+        const qint64 from = std::max<qint64>(0, (exposedTop - top) / m_lineHeight);
+        const qint64 to = std::min<qint64>(shown.visibleCount - 1, (exposedBottom - top) / m_lineHeight);
         for (qint64 index = from; index <= to; ++index) {
             const qint32 lineIndex = shown.lineIndex(index);
             const DiffLine::Kind kind = parsed.lines.kind(lineIndex);
-            const QRect band(box.left(), top + int(index) * m_lineHeight, box.width(), m_lineHeight);
+            const QRect band(box.left(), toViewportY(top + index * m_lineHeight), box.width(), m_lineHeight);
             const QColor background = diffLineBackground(kind);
             if (background.alpha() > 0)
                 painter.fillRect(band, background);
@@ -558,7 +559,7 @@ void DiffSectionView::paintFiles(QPainter& painter, const QRect& exposed) const 
 
 void DiffSectionView::paintError(QPainter& painter, const QRect& exposed) const {
     for (qint64 index = 0; index < m_errorLines.size(); ++index) {
-        const QRect band = lineRect(index);
+        const QRect band = lineRect(index).translated(horizontalScrollBar()->value(), 0);
         if (band.bottom() < exposed.top() || band.top() > exposed.bottom())
             continue;
         paintSelection(painter, index, band);
@@ -569,7 +570,7 @@ void DiffSectionView::paintError(QPainter& painter, const QRect& exposed) const 
 }
 
 void DiffSectionView::paintNoDiff(QPainter& painter) const {
-    const int top = m_headerHeight + padding;
+    const int top = toViewportY(m_headerHeight + padding);
     const int titleHeight = heightOf(noDiffFont());
     drawElided(painter, noDiffFont(), KestrumTheme::warmPaper(), padding, top, titleHeight, noDiffTitle(),
                m_contentWidth - 2 * padding, Qt::ElideRight);
@@ -578,15 +579,14 @@ void DiffSectionView::paintNoDiff(QPainter& painter) const {
 }
 
 void DiffSectionView::paintSelection(QPainter& painter, qint64 ordinal, const QRect& band) const {
-    const TextPosition start = std::min(m_anchor, m_cursor);
-    const TextPosition end = std::max(m_anchor, m_cursor);
-    if (start == end || ordinal < start.line || ordinal > end.line)
+    bool lineBreak = false;
+    const auto [from, to] = m_selection.columns(ordinal, &lineBreak);
+    if (from == to && !lineBreak)
         return;
-    const qsizetype length = lineText(ordinal).size();
-    const int left = lineX(ordinal, ordinal == start.line ? start.column : 0);
-    int right = lineX(ordinal, ordinal == end.line ? end.column : length);
+    const int left = textX(ordinal, from);
+    int right = textX(ordinal, to);
     // A selected line break shows as a little room past the line's end.
-    if (ordinal < end.line)
+    if (lineBreak)
         right += int(textOf().width(u" "));
     QColor highlight = palette().color(QPalette::Highlight);
     highlight.setAlphaF(float(selectionOpacity));
@@ -594,58 +594,53 @@ void DiffSectionView::paintSelection(QPainter& painter, qint64 ordinal, const QR
 }
 
 void DiffSectionView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
+    if (!m_selection.mousePress(event))
         QAbstractScrollArea::mousePressEvent(event);
-        return;
-    }
-    const QPoint content = event->position().toPoint() + QPoint(horizontalScrollBar()->value(), 0);
-    m_anchor = m_cursor = positionAt(content);
-    m_selecting = true;
-    viewport()->update();
+}
+
+void DiffSectionView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!m_selection.mouseDoubleClick(event))
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
 }
 
 void DiffSectionView::mouseMoveEvent(QMouseEvent* event) {
-    if (!m_selecting)
+    if (!m_selection.isDragging())
         return;
+    // A drag past an edge of the list scrolls the lines towards it.
     const QPoint position = event->position().toPoint();
     QScrollBar* bar = horizontalScrollBar();
     if (position.x() < 0)
         bar->setValue(bar->value() + position.x());
     else if (position.x() > viewport()->width())
         bar->setValue(bar->value() + position.x() - viewport()->width());
-    m_cursor = positionAt(position + QPoint(bar->value(), 0));
-    viewport()->update();
+    if (const QWidget* list = parentWidget()) {
+        const int y = viewport()->mapTo(list, position).y();
+        if (y < 0)
+            Q_EMIT draggedPastEdge(y);
+        else if (y > list->height())
+            Q_EMIT draggedPastEdge(y - list->height());
+    }
+    // The list may have moved this view: the pointer is found again where it now is.
+    m_selection.dragTo(viewport()->mapFromGlobal(event->globalPosition().toPoint()));
 }
 
 void DiffSectionView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        m_selecting = false;
+    m_selection.mouseRelease(event);
 }
 
 void DiffSectionView::keyPressEvent(QKeyEvent* event) {
-    if (event == QKeySequence::Copy) {
-        copy();
+    if (m_selection.keyPress(event))
+        return;
+    // Sideways keys move the lines; the others scroll the list around the section.
+    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
+        QAbstractScrollArea::keyPressEvent(event);
         return;
     }
-    if (event == QKeySequence::SelectAll) {
-        const qint64 count = selectableLineCount();
-        if (count > 0)
-            setSelection({}, {count - 1, lineText(count - 1).size()});
-        return;
-    }
-    QAbstractScrollArea::keyPressEvent(event);
+    event->ignore();
 }
 
 void DiffSectionView::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    QAction* copyAction = menu.addAction(tr("Copy"), this, &DiffSectionView::copy);
-    copyAction->setEnabled(m_anchor != m_cursor);
-    menu.addAction(tr("Select All"), this, [this] {
-        const qint64 count = selectableLineCount();
-        if (count > 0)
-            setSelection({}, {count - 1, lineText(count - 1).size()});
-    });
-    menu.exec(event->globalPos());
+    m_selection.contextMenu(this, event);
 }
 
 void DiffSectionView::wheelEvent(QWheelEvent* event) {

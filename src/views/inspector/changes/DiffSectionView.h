@@ -3,6 +3,7 @@
 #include "models/DomainModels.h"
 #include "views/inspector/changes/ParsedDiff.h"
 #include "views/kit/LineText.h"
+#include "views/kit/TextSelection.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -35,9 +36,11 @@ QColor diffLineBackground(DiffLine::Kind kind);
 // One repository's changes, painted: a header with its name, role, root and counts, then its git
 // error, its diff file by file (metadata lines left out, every line a band across the file), or a
 // note that there is no diff. Lines have one fixed height and only those in sight are drawn, so a
-// diff of any size costs a page to paint. The view is as tall as its content; its lines scroll
-// sideways by an offset that the list around it sets, while the texts of the headers stay in sight.
-// Its text lines can be selected across lines and copied with Ctrl+C or the context menu.
+// diff of any size costs a page to paint. Its content is as tall as its lines, in 64-bit places: the
+// widget shows the band of it that the list around it has in sight, from a vertical offset the list
+// sets, so no widget is ever as tall as a diff. Its lines scroll sideways by an offset that the list
+// sets too, while the texts of the headers stay in sight. Its text lines can be selected across
+// lines and copied with Ctrl+C or the context menu.
 class DiffSectionView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -46,11 +49,7 @@ public:
 
     enum class Body { error, files, noDiff };
     // A place in the section's selectable lines: a line's ordinal and a character index in it.
-    struct TextPosition {
-        qint64 line = 0;
-        qsizetype column = 0;
-        auto operator<=>(const TextPosition&) const = default;
-    };
+    using TextPosition = TextSelection::Position;
 
     explicit DiffSectionView(QWidget* parent = nullptr);
 
@@ -60,13 +59,15 @@ public:
     void setMinimumContentWidth(int width);
 
     int contentWidth() const { return m_contentWidth; }
-    int contentHeight() const { return m_contentHeight; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
+    qint64 contentHeight() const { return m_contentHeight; }
+    // The content's y at the widget's top edge.
+    qint64 verticalOffset() const { return m_verticalOffset; }
+    void setVerticalOffset(qint64 offset);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // What is drawn, in words and places (content coordinates).
+    // What is drawn, in words and places: content places in 64 bits, rectangles in the viewport's
+    // coordinates as it is now scrolled (far ones pinned short of the int range).
     Body body() const;
     QString fileCountText() const;
     QString additionsText() const;
@@ -77,20 +78,27 @@ public:
     QRect fileRect(qsizetype file) const;
     qint64 selectableLineCount() const;
     QString selectableLine(qint64 ordinal) const;
+    // The content y of a selectable line's top, and its height.
+    qint64 lineTop(qint64 ordinal) const;
+    int lineHeight() const;
     QRect lineRect(qint64 ordinal) const;
-    // The x of a character of a line, content coordinates.
+    // The viewport x of a character of a line.
     int lineX(qint64 ordinal, qsizetype column) const;
-    QPoint toViewport(const QPoint& content) const;
 
-    QString selectedText() const;
-    void setSelection(TextPosition anchor, TextPosition cursor);
-    void copy() const;
+    QString selectedText() const { return m_selection.selectedText(); }
+    void setSelection(TextPosition anchor, TextPosition cursor) { m_selection.select(anchor, cursor); }
+    void copy() const { m_selection.copy(); }
+
+Q_SIGNALS:
+    // A selection was dragged this far past the top (negative) or bottom of the list around it.
+    void draggedPastEdge(int pixels);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -100,9 +108,12 @@ protected:
 private:
     void relayout();
     void updateScrollRange();
-    qint64 fileOf(int y) const;
-    int linesTop(qsizetype file) const;
-    TextPosition positionAt(const QPoint& content) const;
+    qint64 fileOf(qint64 y) const;
+    qint64 linesTop(qsizetype file) const;
+    // A content y in the viewport, pinned short of the int range.
+    int toViewportY(qint64 y) const;
+    int textX(qint64 ordinal, qsizetype column) const;
+    TextPosition positionAt(const QPoint& viewportPoint) const;
     QStringView lineText(qint64 ordinal) const;
     qsizetype columnAt(qint64 ordinal, int x) const;
     void paintHeader(QPainter& painter, const QRect& exposed) const;
@@ -122,17 +133,16 @@ private:
     int m_minimumContentWidth = minimumSectionWidth;
     // Layout, in content coordinates.
     int m_contentWidth = minimumSectionWidth;
-    int m_contentHeight = 0;
+    qint64 m_contentHeight = 0;
+    qint64 m_verticalOffset = 0;
     int m_headerHeight = 0;
     int m_lineHeight = 0;
     int m_fileHeaderHeight = 0;
     int m_errorLineHeight = 0;
-    QList<int> m_fileTops;
+    QList<qint64> m_fileTops;
     QStringList m_errorLines;
 
-    TextPosition m_anchor;
-    TextPosition m_cursor;
-    bool m_selecting = false;
+    TextSelection m_selection;
 };
 
 } // namespace kestrum

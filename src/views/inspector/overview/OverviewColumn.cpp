@@ -49,6 +49,9 @@ OverviewColumn::OverviewColumn(WindowRefresh& refresh, bool forSession, QWidget*
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
     m_page->setAutoFillBackground(false);
+    // The page is always the column's width: in a narrow inspector its rows cut their texts short
+    // rather than reaching past the edge with their controls.
+    m_page->setMinimumWidth(1);
 
     auto* column = new QVBoxLayout(m_page);
     column->setContentsMargins(padding, padding, padding, padding);

@@ -1,4 +1,5 @@
 #include "views/inspector/changes/ChangesView.h"
+#include "views/inspector/changes/DiffSectionList.h"
 #include "views/inspector/changes/DiffSectionView.h"
 #include "views/inspector/changes/DiffSummaryHeader.h"
 #include "views/kit/InspectorPlaceholder.h"
@@ -15,8 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
-#include <QScrollArea>
+#include <QFile>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QWheelEvent>
@@ -139,7 +141,8 @@ TEST(ChangesView, RowsAreTheListWidthLess24AndSectionsAtLeast580) {
         EXPECT_EQ(section.horizontalScrollBar()->maximum(), c.section - c.row) << c.list;
         EXPECT_EQ(fixture.view.sideways().maximum(), c.section - c.row) << c.list;
         EXPECT_EQ(fixture.view.sideways().isVisible(), c.section > c.row) << c.list;
-        EXPECT_EQ(fixture.view.list().widget()->width(), fixture.view.list().viewport()->width()) << c.list;
+        EXPECT_EQ(section.x(), DiffSectionList::padding) << c.list;
+        EXPECT_FALSE(fixture.view.list().verticalScrollBar()->isVisible()) << c.list;
     }
 }
 
@@ -155,21 +158,22 @@ TEST(ChangesView, AFocusedGroupScrollsToTheTopAndAnUnknownOneChangesNothing) {
     }
     fixture.pass();
     ASSERT_EQ(fixture.view.sections().size(), 4);
-    QScrollBar& bar = *fixture.view.list().verticalScrollBar();
-    EXPECT_EQ(bar.value(), 0);
+    DiffSectionList& list = fixture.view.list();
+    EXPECT_EQ(list.position(), 0);
 
     QSignalSpy scrolls(&fixture.view, &ChangesView::scrollStarted);
     const QString beta = fixture.groupId(u"observed"_qs, roots[1]);
     fixture.view.setFocusedGroupId(beta);
     ASSERT_TRUE(scrolls.wait(1000));
     QTest::qWait(300);
-    EXPECT_EQ(fixture.view.section(beta)->y() - bar.value(), 0);
+    EXPECT_EQ(list.sectionTop(fixture.view.section(beta)), list.position());
+    EXPECT_EQ(fixture.view.section(beta)->y(), 0);
 
     // Another workspace's group: the list stays where it is.
-    const int before = bar.value();
+    const qint64 before = list.position();
     fixture.view.setFocusedGroupId(u"primary-/elsewhere"_qs);
     QTest::qWait(300);
-    EXPECT_EQ(bar.value(), before);
+    EXPECT_EQ(list.position(), before);
     EXPECT_EQ(scrolls.size(), 1);
 
     // Coming back on screen without a focus starts at the top; with one, scrolls to it again.
@@ -177,13 +181,14 @@ TEST(ChangesView, AFocusedGroupScrollsToTheTopAndAnUnknownOneChangesNothing) {
     fixture.view.hide();
     fixture.view.show();
     QTest::qWait(300);
-    EXPECT_EQ(bar.value(), 0);
+    EXPECT_EQ(list.position(), 0);
     fixture.view.hide();
     fixture.view.setFocusedGroupId(beta);
     fixture.view.show();
     ASSERT_TRUE(scrolls.wait(1000));
     QTest::qWait(300);
-    EXPECT_EQ(fixture.view.section(beta)->y() - bar.value(), 0);
+    EXPECT_EQ(list.sectionTop(fixture.view.section(beta)), list.position());
+    EXPECT_EQ(fixture.view.section(beta)->y(), 0);
 }
 
 TEST(ChangesView, ReadingsWithTheSameDiffAreNotParsedAgain) {
@@ -319,4 +324,84 @@ TEST(ChangesView, OneSidewaysBarUnderTheListScrollsEverySectionWhileHeadersStayR
     EXPECT_EQ(sideways.value(), across);
     wheel(list, QPoint(120, 0), Qt::NoModifier);
     EXPECT_LT(sideways.value(), across);
+}
+
+namespace {
+
+// Whether a line of a section is in sight in the list from its top to its bottom (its band runs
+// sideways past the list's edge).
+bool inSight(const ChangesView& view, const DiffSectionView& section, qint64 line) {
+    const QRect band = section.lineRect(line);
+    const int top = section.viewport()->mapTo(view.list().viewport(), band.topLeft()).y();
+    return !band.isEmpty() && section.isVisible() && top >= 0 &&
+           top + band.height() <= view.list().viewport()->height() && band.top() >= 0 &&
+           band.bottom() < section.viewport()->height();
+}
+
+} // namespace
+
+TEST(ChangesView, EveryLineOfADiffTallerThanAnyWidgetIsReachedByBarKeysAndWheelAndCopied) {
+    ChangesFixture fixture;
+    // A million deleted lines: at 18 pixels a line, taller than a widget may be.
+    constexpr int lineCount = 1000000;
+    QByteArray content;
+    content.reserve(lineCount * 12);
+    for (int line = 0; line < lineCount; ++line)
+        content += "row " + QByteArray::number(line) + '\n';
+    TempGitRepository::at(fixture.main).commitFile(QStringLiteral("big.csv"), content);
+    QFile::remove(fixture.main + u"/big.csv"_qs);
+    fixture.readMain();
+    fixture.pass();
+    ASSERT_EQ(fixture.view.sections().size(), 1);
+    DiffSectionView& section = *fixture.view.sections().first();
+    DiffSectionList& list = fixture.view.list();
+    ASSERT_GT(section.contentHeight(), qint64(QWIDGETSIZE_MAX));
+    // The diff's closing line feed ends it with an empty row: the last deleted line is the one before.
+    const qint64 last = section.selectableLineCount() - 2;
+    EXPECT_EQ(section.selectableLine(last), u"-row 999999");
+    EXPECT_FALSE(inSight(fixture.view, section, last));
+
+    // The bar dragged to its end.
+    QScrollBar& bar = *list.verticalScrollBar();
+    bar.triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(list.position(), list.maximumPosition());
+    EXPECT_TRUE(inSight(fixture.view, section, last));
+    EXPECT_LE(section.height(), list.viewport()->height());
+
+    // The keys, from a focused section: Home, then End.
+    section.setFocus();
+    QTest::keyClick(&section, Qt::Key_Home);
+    EXPECT_EQ(list.position(), 0);
+    EXPECT_FALSE(inSight(fixture.view, section, last));
+    QTest::keyClick(&section, Qt::Key_End);
+    EXPECT_TRUE(inSight(fixture.view, section, last));
+    QTest::keyClick(&section, Qt::Key_PageUp);
+    EXPECT_FALSE(inSight(fixture.view, section, last));
+    QTest::keyClick(&section, Qt::Key_PageDown);
+    EXPECT_TRUE(inSight(fixture.view, section, last));
+
+    // The wheel, turned down from far past where a widget could reach.
+    list.setPosition(list.maximumPosition() - 2000);
+    EXPECT_FALSE(inSight(fixture.view, section, last));
+    for (int notch = 0; notch < 40; ++notch)
+        wheel(*list.viewport(), QPoint(0, -120), Qt::NoModifier);
+    EXPECT_TRUE(inSight(fixture.view, section, last));
+    // And the bar follows: at its end.
+    EXPECT_EQ(bar.value(), bar.maximum());
+
+    // A drag from a line far above down to the last line, the list scrolled meanwhile, copies them all.
+    const qint64 from = 100000;
+    list.setPosition(list.sectionTop(&section) + section.lineTop(from) - 100);
+    ASSERT_TRUE(inSight(fixture.view, section, from));
+    QTest::mousePress(section.viewport(), Qt::LeftButton, {},
+                      QPoint(section.lineX(from, 0), section.lineRect(from).center().y()));
+    list.setPosition(list.maximumPosition());
+    const QPoint end(section.lineX(last, 11) + 20, section.lineRect(last).center().y());
+    QTest::mouseMove(section.viewport(), end);
+    QTest::mouseRelease(section.viewport(), Qt::LeftButton, {}, end);
+    QTest::keyClick(&section, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.startsWith(u"-row 99999\n-row 100000\n"_qs)) << copied.left(40).toStdString();
+    EXPECT_TRUE(copied.endsWith(u"\n-row 999999"_qs)) << copied.right(40).toStdString();
+    EXPECT_EQ(copied.count(u'\n'), last - from);
 }

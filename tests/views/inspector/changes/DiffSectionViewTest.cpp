@@ -32,7 +32,7 @@ struct ReadSection {
         model.error = git.error;
         model.diff = ParsedDiff::make(git.diff);
         view.setModel(model);
-        view.resize(view.contentWidth(), view.heightForWidth(view.contentWidth()));
+        view.resize(view.contentWidth(), int(view.contentHeight()));
     }
 
     QStringList shownLines() const {
@@ -53,7 +53,7 @@ struct ReadSection {
     // The band's colour far right of the line's text.
     QColor bandColour(qint64 line) {
         const QRect band = view.lineRect(line);
-        return render(view).pixelColor(view.toViewport(QPoint(band.right() - 3, band.center().y())));
+        return render(view).pixelColor(band.right() - 3, band.center().y());
     }
 
     DiffSectionView view;
@@ -132,7 +132,7 @@ TEST(DiffSectionView, LinesAreBandsInTheirKindsColoursAcrossTheWidestLineAndMeta
     // The hunk line comes first, right under the file's header row: no metadata band between them.
     EXPECT_TRUE(lines.first().startsWith(u"@@"));
     const QImage image = render(view);
-    const int x = view.toViewport(view.lineRect(0).topRight()).x() - 3;
+    const int x = view.lineRect(0).right() - 3;
     EXPECT_TRUE(near(image.pixelColor(x, view.lineRect(0).top() - 2), KestrumTheme::elevatedBackground()))
         << describe(image.pixelColor(x, view.lineRect(0).top() - 2));
     EXPECT_TRUE(near(image.pixelColor(x, view.lineRect(0).top() + 1),
@@ -166,10 +166,9 @@ TEST(DiffSectionView, ADragOverTwoLinesCopiesBothJoinedByALineFeed) {
     const qint64 second = section.lineStarting(QStringLiteral("+\ttabbed"));
     ASSERT_EQ(second, first + 1);
 
-    const QPoint from = view.toViewport(QPoint(view.lineX(first, 0) - 4, view.lineRect(first).center().y()));
-    const QPoint to =
-        view.toViewport(QPoint(view.lineX(second, section.view.selectableLine(second).size()) + 30,
-                               view.lineRect(second).center().y()));
+    const QPoint from(view.lineX(first, 0) - 4, view.lineRect(first).center().y());
+    const QPoint to(view.lineX(second, section.view.selectableLine(second).size()) + 30,
+                    view.lineRect(second).center().y());
     QTest::mousePress(view.viewport(), Qt::LeftButton, {}, from);
     QTest::mouseMove(view.viewport(), to);
     QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, to);
@@ -179,6 +178,14 @@ TEST(DiffSectionView, ADragOverTwoLinesCopiesBothJoinedByALineFeed) {
     // Part of a line: from a character in the middle.
     view.setSelection({second, 2}, {second, 5});
     EXPECT_EQ(view.selectedText(), u"tab");
+
+    // A double-click takes the word under the pointer, and Ctrl+A everything.
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {},
+                       QPoint(view.lineX(second, 4), view.lineRect(second).center().y()));
+    EXPECT_EQ(view.selectedText(), u"tabbed");
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(view.selectedText().startsWith(u"@@"));
+    EXPECT_TRUE(view.selectedText().contains(u"\n-two\n+\ttabbed <b>")) << view.selectedText().toStdString();
 }
 
 TEST(DiffSectionView, AGitErrorShowsInsteadOfTheDiff) {

@@ -17,6 +17,7 @@
 #include "platform/SymbolIcons.h"
 #include "platform/Uuid.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
 #include <QLocale>
@@ -203,4 +204,24 @@ TEST(OverviewWithAgents, AttentionFollowsTheAgentsHooksAndExit) {
     EXPECT_EQ(view.attentionCard()->symbol().color(), KestrumTheme::errorCoral());
     EXPECT_TRUE(view.isSessionDetailsExpanded()) << "the details stay open for the next session";
     EXPECT_TRUE(viewtest::richTextOffenders(view).isEmpty());
+}
+
+TEST_F(OverviewTest, InANarrowInspectorEveryControlStaysInsideAndTextsAreCutInstead) {
+    ObservedRepositoryRuntime* observed = observe(QStringLiteral("a-repository-with-a-long-name"));
+    TempGitRepository::at(urlPath(observed->record().root)).writeFile(QStringLiteral("x.txt"), "x\n");
+    read(*observed);
+    showOverview();
+    for (const int width : {330, 260, 220}) {
+        overview->resize(width, 1000);
+        pass();
+        QStringList outside;
+        for (const QAbstractButton* control : overview->findChildren<QAbstractButton*>()) {
+            if (!control->isVisible())
+                continue;
+            const QRect area(control->mapTo(overview.get(), QPoint()), control->size());
+            if (area.left() < 0 || area.right() >= width)
+                outside.append(control->objectName() + u' ' + control->text());
+        }
+        EXPECT_TRUE(outside.isEmpty()) << width << ": " << outside.join(u", ").toStdString();
+    }
 }
