@@ -1,10 +1,16 @@
 #include "TerminalLinkTable.h"
 
+#include <functional>
+
 namespace kestrum {
 
 uint32_t TerminalLinkTable::slotFor(const std::string& key, const std::string& target) {
     uint32_t index = 0;
-    if (const auto found = m_byKey.find(key); found != m_byKey.end()) {
+    const size_t hash = std::hash<std::string>{}(key);
+    const auto found = m_byKey.find(hash);
+    // Keys are indexed by their hash alone; a key that only shares its hash gets a target of its own.
+    const bool shared = found != m_byKey.end();
+    if (shared && m_targets[found->second].key == key) {
         index = found->second;
         if (const auto slot = m_slotOfTarget.find(index); slot != m_slotOfTarget.end())
             return slot->second;
@@ -19,8 +25,9 @@ uint32_t TerminalLinkTable::slotFor(const std::string& key, const std::string& t
             index = uint32_t(m_targets.size());
             m_targets.emplace_back();
         }
-        m_targets[index] = Target{key, target, 0};
-        m_byKey.emplace(key, index);
+        m_targets[index] = Target{key, target, hash, !shared};
+        if (!shared)
+            m_byKey.emplace(hash, index);
     }
     return newSlot(index);
 }
@@ -63,7 +70,8 @@ void TerminalLinkTable::release(uint32_t target) {
         return;
     if (--m_targets[target].holders > 0)
         return;
-    m_byKey.erase(m_targets[target].key);
+    if (m_targets[target].indexed)
+        m_byKey.erase(m_targets[target].hash);
     m_targets[target] = Target{};
     m_freeTargets.push_back(target);
 }

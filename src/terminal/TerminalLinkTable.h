@@ -42,6 +42,8 @@ private:
     struct Target {
         std::string key;
         std::string target;
+        size_t hash = 0;
+        bool indexed = false; // found by its key's hash
         uint32_t holders = 0;
     };
 
@@ -51,7 +53,7 @@ private:
     std::vector<uint32_t> m_freeSlots;
     std::vector<Target> m_targets{Target{}};
     std::vector<uint32_t> m_freeTargets;
-    std::unordered_map<std::string, uint32_t> m_byKey;
+    std::unordered_map<size_t, uint32_t> m_byKey; // the key's hash -> target
     std::unordered_map<uint32_t, uint32_t> m_slotOfTarget;
 };
 
