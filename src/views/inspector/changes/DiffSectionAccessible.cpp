@@ -127,7 +127,7 @@ QRect DiffSectionAccessible::area(const Part& part) const {
     QRect content;
     switch (part.kind) {
     case Part::header:
-        content = QRect(0, 0, section.contentWidth(), section.headerHeight());
+        content = QRect(0, section.toViewportY(0), section.contentWidth(), section.headerHeight());
         break;
     case Part::file: {
         const QRect box = section.fileRect(part.index);
@@ -143,7 +143,7 @@ QRect DiffSectionAccessible::area(const Part& part) const {
         content = section.lineRect(part.index);
         break;
     }
-    const QPoint topLeft = section.viewport()->mapToGlobal(section.toViewport(content.topLeft()));
+    const QPoint topLeft = section.viewport()->mapToGlobal(content.topLeft());
     return {topLeft, content.size()};
 }
 
@@ -154,7 +154,7 @@ std::pair<qint64, qint64> DiffSectionAccessible::linesInSight() const {
     if (count == 0 || sight.isEmpty())
         return {0, 0};
     const auto top = [&](qint64 ordinal) {
-        return section.toViewport(section.lineRect(ordinal).topLeft()).y();
+        return section.lineRect(ordinal).top();
     };
     const int lineHeight = section.lineRect(0).height();
     // Lines run down the section in ordinal order: two searches bound those in sight.

@@ -82,6 +82,8 @@ public:
     qint64 lineTop(qint64 ordinal) const;
     int lineHeight() const;
     QRect lineRect(qint64 ordinal) const;
+    // A content y in the viewport, pinned short of the int range.
+    int toViewportY(qint64 y) const;
     // The viewport x of a character of a line.
     int lineX(qint64 ordinal, qsizetype column) const;
 
@@ -110,8 +112,6 @@ private:
     void updateScrollRange();
     qint64 fileOf(qint64 y) const;
     qint64 linesTop(qsizetype file) const;
-    // A content y in the viewport, pinned short of the int range.
-    int toViewportY(qint64 y) const;
     int textX(qint64 ordinal, qsizetype column) const;
     TextPosition positionAt(const QPoint& viewportPoint) const;
     QStringView lineText(qint64 ordinal) const;
