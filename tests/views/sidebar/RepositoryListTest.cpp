@@ -359,7 +359,8 @@ TEST_F(RepositoryListTest, APassUpdatesTheRowsThatChangedAndAMissingFolderShowsW
             << step.name << ": " << shown(*a).subtitle.toStdString() << " / "
             << shown(*b).subtitle.toStdString();
     }
-    EXPECT_EQ(a->accessibleDescription(), statusLabel(SessionState::waitingForUser));
+    EXPECT_TRUE(a->accessibleDescription().endsWith(statusLabel(SessionState::waitingForUser)))
+        << a->accessibleDescription().toStdString();
 
     // Nothing watches the folder and no pass reads it: the rows in sight are read again within a few
     // seconds.

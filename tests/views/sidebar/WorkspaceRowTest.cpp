@@ -137,7 +137,7 @@ TEST_F(WorkspaceRowTest, AggregateDotSumsUpTheLiveSessions) {
     ASSERT_TRUE(row);
     ASSERT_TRUE(waitFor([&] { return row->model().subtitle == u"main"; })) << "the branch once git was read";
     EXPECT_EQ(shown(*row), (Shown{"main", false, 0, std::nullopt})) << "no count and no dot";
-    EXPECT_EQ(row->accessibleDescription(), QString());
+    EXPECT_EQ(row->accessibleDescription(), u"main") << "the branch alone";
 
     // Each step adds sessions to those before; the dot follows the most pressing state.
     struct Step {
@@ -180,7 +180,10 @@ TEST_F(WorkspaceRowTest, AggregateDotSumsUpTheLiveSessions) {
         step.act();
         EXPECT_TRUE(waitFor([&] { return row->model().aggregateState == step.dot; })) << shown(*row);
         EXPECT_EQ(row->model().sessionCount, step.count);
-        EXPECT_EQ(row->accessibleDescription(), statusLabel(step.dot));
+        EXPECT_EQ(row->accessibleDescription(),
+                  QStringLiteral("main, %1 session%2, %3")
+                      .arg(step.count)
+                      .arg(step.count == 1 ? QString() : QStringLiteral("s"), statusLabel(step.dot)));
         EXPECT_TRUE(near(dotColour(*row), statusColor(step.dot))) << describe(dotColour(*row));
     }
     render(*row, QStringLiteral("workspace-row-error"));
@@ -205,7 +208,8 @@ TEST_F(WorkspaceRowTest, ARestoredHistoricalSessionShowsCountOneAndTheStoppedDot
 
     EXPECT_EQ(row->model().sessionCount, 1);
     EXPECT_EQ(row->model().aggregateState, SessionState::stopped);
-    EXPECT_EQ(row->accessibleDescription(), QStringLiteral("Stopped"));
+    EXPECT_TRUE(row->accessibleDescription().endsWith(u", 1 session, Stopped"))
+        << row->accessibleDescription().toStdString();
     EXPECT_TRUE(near(dotColour(*row), KestrumTheme::mutedSteel())) << describe(dotColour(*row));
     EXPECT_EQ(row->model().title, QStringLiteral("Main checkout"));
     EXPECT_EQ(row->accessibleName(), QStringLiteral("Main checkout"));

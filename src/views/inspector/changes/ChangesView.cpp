@@ -59,6 +59,8 @@ ChangesView::ChangesView(WindowRefresh& refresh, QWidget* parent)
       m_list(new DiffSectionList(m_changes)), m_sideways(new QScrollBar(Qt::Horizontal, m_changes)),
       m_corner(new QWidget(m_changes)) {
     DiffSectionAccessible::install();
+    // What assistive technology calls the scrolled list of sections.
+    m_list->setAccessibleName(QStringLiteral("Changes"));
     auto* column = new QVBoxLayout(m_changes);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
