@@ -141,6 +141,11 @@ void MainWindow::showUpdateResult(const UpdateCheckResult& result) {
 void MainWindow::focusWorkAreaAfterPass() {
     if (!m_refresh)
         return;
+    focusWorkAreaAtPass();
+    m_refresh->schedule();
+}
+
+void MainWindow::focusWorkAreaAtPass() {
     connect(
         m_refresh.get(), &WindowRefresh::pass, this,
         [this] {
@@ -150,10 +155,11 @@ void MainWindow::focusWorkAreaAfterPass() {
             if (const QWidget* active = QApplication::activeWindow(); active && active != this)
                 return;
             activateWindow();
-            m_content->focusWorkArea();
+            // The pass that shows a newly chosen repository selected comes later.
+            if (!m_content->focusWorkArea())
+                focusWorkAreaAtPass();
         },
         Qt::SingleShotConnection);
-    m_refresh->schedule();
 }
 
 void MainWindow::quit() {

@@ -58,6 +58,7 @@ protected:
 private:
     void buildMenus(UpdateService& updates, AboutWindowController& about);
     void showUpdateResult(const UpdateCheckResult& result);
+    void focusWorkAreaAtPass();
 
     QPointer<AppDelegate> m_delegate;
     std::unique_ptr<WindowRefresh> m_refresh;

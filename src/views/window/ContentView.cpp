@@ -100,12 +100,16 @@ void ContentView::focusAdjacentPane(bool next) {
     }
 }
 
-void ContentView::focusWorkArea() {
+bool ContentView::focusWorkArea() {
+    // A chosen folder is still being registered: its row is selected when it is done.
+    if (m_state.isResolvingRepository())
+        return false;
     QWidget* target = static_cast<MainTerminalView*>(m_split->widget(1))->shownTerminal();
     if (!target || !target->isVisible())
         target = static_cast<SidebarView*>(m_split->widget(0))->selectedRowStop();
     if (target)
         target->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void ContentView::showAdjacentSession(bool next) {

@@ -24,8 +24,9 @@ public:
     // The keyboard to the next or previous pane (sidebar, session area, inspector, around): to the
     // shown terminal in the session area, the selected row in the sidebar, else the pane's first stop.
     void focusAdjacentPane(bool next);
-    // The keyboard to where the user works: the shown terminal, else the selected sidebar row.
-    void focusWorkArea();
+    // The keyboard to where the user works: the shown terminal, else the selected sidebar row; false,
+    // touching nothing, while a chosen folder is still being registered.
+    bool focusWorkArea();
     // The next or previous session tab of the shown workspace.
     void showAdjacentSession(bool next);
     // Tab and Shift+Tab: one stop on in the window's reading order (sidebar, session area, inspector).
