@@ -77,6 +77,7 @@ void KestrumApp::finishExit() {
     GitRunner::endRunningCommands(std::chrono::seconds(1));
     // A git or gh reading still under way would run into the static objects that exit destroys.
     waitForBackgroundWork(3000);
+    GitRunner::acceptCommandsAgain();
 }
 
 int KestrumApp::run() {

@@ -525,4 +525,9 @@ void GitRunner::endRunningCommands(std::chrono::milliseconds grace) {
         ::kill(-group, SIGKILL);
 }
 
+void GitRunner::acceptCommandsAgain() {
+    const std::lock_guard lock(groupsMutex);
+    endingAll = false;
+}
+
 } // namespace kestrum

@@ -120,6 +120,9 @@ public:
     // For the exit road: every git command still running, and any started from now on, gets SIGTERM
     // in its whole process group; groups still there after `grace` get SIGKILL. Their runs fail.
     static void endRunningCommands(std::chrono::milliseconds grace);
+    // Ends that for commands started from now on, once the exit road is done (in a process that goes on
+    // after it, as a test that runs the application more than once).
+    static void acceptCommandsAgain();
 
     // Tests point this at a missing program to see launch failures; empty restores the default.
     static void setExecutableOverride(const QString& path);
