@@ -57,7 +57,7 @@ void AppState::createSession(SessionKind kind, const std::optional<QUuid>& works
     const QUuid id = QUuid::createUuid();
     std::optional<QUrl> configurationUrl;
     if (kind != SessionKind::terminal && !m_hookServerPort) {
-        reportStatus(StatusMessage::Kind::session, QStringLiteral("Hook server is not ready yet."));
+        reportStatus(StatusMessage::Kind::hookServer, QStringLiteral("Hook server is not ready yet."));
         return;
     }
     if (kind == SessionKind::claudeCode) {
@@ -258,7 +258,7 @@ void AppState::resume(SessionRuntime& session)
     if (session.record().kind == SessionKind::terminal || !session.isHistorical())
         return;
     if (!m_hookServerPort) {
-        reportStatus(StatusMessage::Kind::session, QStringLiteral("Hook server is not ready yet."));
+        reportStatus(StatusMessage::Kind::hookServer, QStringLiteral("Hook server is not ready yet."));
         return;
     }
     WorkspaceRuntime& workspace = *session.workspace();

@@ -68,13 +68,17 @@ TEST_F(AppStateCrashLeftoversTest, CreationsTheStateDoesNotRecordAreTakenBackAtL
     EXPECT_EQ(repository.git({u"worktree"_qs, u"list"_qs, u"--porcelain"_qs}).count(u"worktree "), 1);
     EXPECT_EQ(branches(), u"me/moved-on"_qs) << "a branch with new commits is the user's";
     EXPECT_TRUE(notes().takeStock().isEmpty());
-    EXPECT_EQ(harness.state().statusMessage(),
-              u"Task \u201cMoved on\u201d was being created when Kestrum last ended; Kestrum removed its worktree "_qs +
-                  worktree(u"moved-on"_qs) +
-                  u"; its branch me/moved-on was kept: it has commits made since. Task \u201cPlain\u201d was being "
-                  u"created when Kestrum last ended; Kestrum removed its worktree " +
-                  worktree(u"plain"_qs) + u" and deleted its branch me/plain.")
-        << moved.taskName.toStdString();
+    // One sentence per creation taken back.
+    const QString message = harness.state().statusMessage().value_or(QString());
+    const QString sentences[] = {
+        u"Task \u201cMoved on\u201d was being created when Kestrum last ended; Kestrum removed its worktree "_qs +
+            worktree(u"moved-on"_qs) + u"; its branch me/moved-on was kept: it has commits made since.",
+        u"Task \u201cPlain\u201d was being created when Kestrum last ended; Kestrum removed its worktree "_qs +
+            worktree(u"plain"_qs) + u" and deleted its branch me/plain.",
+    };
+    for (const QString& sentence : sentences)
+        EXPECT_TRUE(message.contains(sentence)) << message.toStdString();
+    EXPECT_EQ(message.size(), sentences[0].size() + 1 + sentences[1].size()) << moved.taskName.toStdString();
     // The name is free again.
     harness.state().createTask(harness.state().repositories().first().id, u"Plain"_qs, u"main"_qs, u"me"_qs);
     ASSERT_TRUE(waitFor([&] { return !harness.state().isPerformingTaskOperation(); }));

@@ -5,6 +5,8 @@
 #include "platform/Uuid.h"
 #include "services/stores/AppSettingsStore.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -49,7 +51,8 @@ TEST(AppStateHookServer, PlainStartsShareOneListener) {
     EXPECT_EQ(hookpost::post(port, QStringLiteral("/sessions/x/hooks/stop"), "{}", state.hookToken()), 200);
 }
 
-TEST(AppStateHookServer, PlainStartKeepsAnOlderErrorAndRestartClearsIt) {
+// The server coming up clears what was said of it; a message of another kind stays until replaced.
+TEST(AppStateHookServer, StartAndRestartClearOnlyTheServersOwnMessage) {
     AppStateHarness harness;
     AppState& state = harness.state();
     harness.registerFolder(harness.makeRepository(QStringLiteral("repos/alpha")).path());
@@ -58,7 +61,7 @@ TEST(AppStateHookServer, PlainStartKeepsAnOlderErrorAndRestartClearsIt) {
 
     state.startHookServer();
     ASSERT_TRUE(waitForPort(state));
-    EXPECT_EQ(state.statusMessage(), u"Hook server is not ready yet.");
+    EXPECT_FALSE(state.statusMessage());
 
     const quint16 port = *state.hookServerPort();
     state.restartHookServer();
@@ -70,6 +73,14 @@ TEST(AppStateHookServer, PlainStartKeepsAnOlderErrorAndRestartClearsIt) {
     EXPECT_EQ(state.hookServerPort(), port);
     EXPECT_EQ(state.hookServerRestartPort(), std::nullopt);
     EXPECT_FALSE(state.statusMessage());
+
+    const QString outside = harness.sandbox().path(QStringLiteral("plain"));
+    QDir().mkpath(outside);
+    harness.registerFolder(outside);
+    ASSERT_TRUE(state.statusMessage());
+    state.restartHookServer();
+    ASSERT_TRUE(waitForRestartEnd(state));
+    EXPECT_EQ(state.statusMessage(), outside + u" is not inside a Git repository.");
 }
 
 TEST(AppStateHookServer, RestartOnAHeldPortRetriesTenTimesAndBindsTheSamePortOnceFree) {

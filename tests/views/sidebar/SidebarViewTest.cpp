@@ -155,7 +155,7 @@ TEST_F(SidebarViewTest, AStoreErrorBringsTheStatusLineUntilTheNextGoodSave) {
     render(view, QStringLiteral("sidebar-long-error"));
 }
 
-TEST_F(SidebarViewTest, TheStatusLineFollowsTheHookServerAndTheFirstErrorSet) {
+TEST_F(SidebarViewTest, TheStatusLineFollowsTheHookServerAndTheNewestError) {
     AppStateHarnessOptions options;
     // Long enough for the restart to be seen.
     options.hookServerRestartDelay = std::chrono::milliseconds(400);
@@ -179,27 +179,33 @@ TEST_F(SidebarViewTest, TheStatusLineFollowsTheHookServerAndTheFirstErrorSet) {
     state.createSession(SessionKind::codexCLI);
     ASSERT_TRUE(shows({notReady, Symbol::warningFilled}));
 
-    // A task's error hides the hook server's until it is cleared.
+    // The newest message only: a task's error replaces it, and once a later creation clears that, the
+    // older message does not come back.
     const QString badName = QStringLiteral("Task name must contain at least one letter or number.");
     state.createTask(repositoryId, QStringLiteral("!!!"), QStringLiteral("main"), QStringLiteral("kestrum"));
     ASSERT_TRUE(shows({badName, Symbol::warningFilled}));
     state.createTask(repositoryId, QStringLiteral("Fix"), QStringLiteral("main"), QStringLiteral("kestrum"));
-    ASSERT_TRUE(shows({notReady, Symbol::warningFilled}));
+    ASSERT_TRUE(shows({QStringLiteral("Starting local hook server"), Symbol::clock}));
     ASSERT_TRUE(waitFor([&] { return !state.isPerformingTaskOperation(); }, 30000));
 
-    // The server's port brings the restart button, beside the error as well.
+    // The server's port brings the restart button, beside an error as well.
     state.startHookServer();
     ASSERT_TRUE(waitFor([&] { return state.hookServerPort().has_value(); }));
     const quint16 port = *state.hookServerPort();
-    ASSERT_TRUE(shows({notReady, Symbol::warningFilled, true, true}));
+    const QString listening = u"Local hooks listening on :" + QString::number(port);
+    ASSERT_TRUE(shows({listening, Symbol::radioWaves, true, true}));
+    state.createTask(repositoryId, QStringLiteral("!!!"), QStringLiteral("main"), QStringLiteral("kestrum"));
+    ASSERT_TRUE(shows({badName, Symbol::warningFilled, true, true}));
+    state.createTask(repositoryId, QStringLiteral("Fix two"), QStringLiteral("main"), QStringLiteral("kestrum"));
+    ASSERT_TRUE(shows({listening, Symbol::radioWaves, true, true}));
+    ASSERT_TRUE(waitFor([&] { return !state.isPerformingTaskOperation(); }, 30000));
     PlainButton* restart = view.serverStatus()->restartButton();
     EXPECT_EQ(restart->toolTip(), plainToolTip(QStringLiteral("Restart local hook server on the same port")));
 
-    // The restart clears the error and comes back on the same port.
+    // The restart comes back on the same port.
     QTest::mouseClick(restart, Qt::LeftButton);
     ASSERT_TRUE(shows({QStringLiteral("Restarting local hook server"), Symbol::history, true, false}));
     render(view, QStringLiteral("sidebar-restarting"));
-    const QString listening = u"Local hooks listening on :" + QString::number(port);
     ASSERT_TRUE(shows({listening, Symbol::radioWaves, true, true}));
     EXPECT_EQ(view.serverStatus()->shownLine().color, KestrumTheme::worktreeTeal());
     EXPECT_TRUE(richTextOffenders(view).isEmpty()) << richTextOffenders(view).join(u' ').toStdString();
