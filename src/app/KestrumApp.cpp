@@ -69,6 +69,16 @@ void KestrumApp::exitWithoutAsking() {
     QCoreApplication::exit(0);
 }
 
+void KestrumApp::showWindowForLaterLaunch() {
+    qInfo("A later launch asked for the window");
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    else
+        m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
 void KestrumApp::finishExit() {
     m_state->terminateActiveSessionsForAppExit();
     m_state->finishTaskOperationForAppExit(m_taskOperationExitWait);

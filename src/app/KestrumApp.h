@@ -51,6 +51,8 @@ public:
     int run();
     // What SIGTERM and SIGINT do: end the sessions without a question and close the window.
     void exitWithoutAsking();
+    // A later launch on the same data folder: the window comes to the front, restored if minimised.
+    void showWindowForLaterLaunch();
 
     AppState& state() const { return *m_state; }
     MainWindow& mainWindow() const { return *m_window; }

@@ -9,6 +9,7 @@
 #include "services/stores/AppStateStore.h"
 #include "support/AppStateTestSupport.h"
 #include "support/LiveProcessGroup.h"
+#include "support/SandboxEnvironment.h"
 #include "support/StoreTestSupport.h"
 #include "support/ViewTestSupport.h"
 
@@ -39,23 +40,6 @@ struct SavedRepository {
     AppStateHarness harness;
     QString path;
 };
-
-// The environment of a kestrum process of its own over the sandbox's files: its home, data and
-// runtime folders, the given login shell, and no display.
-QProcessEnvironment sandboxEnvironment(TempGitSandbox& sandbox, const QString& shell) {
-    const QString runtime = sandbox.path(u"probe-runtime"_qs);
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"HOME"_qs, sandbox.home());
-    environment.insert(u"XDG_DATA_HOME"_qs, sandbox.path(u"data"_qs));
-    environment.insert(u"XDG_CONFIG_HOME"_qs, sandbox.path(u"config"_qs));
-    environment.insert(u"XDG_CACHE_HOME"_qs, sandbox.path(u"cache"_qs));
-    environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime);
-    environment.insert(u"SHELL"_qs, shell);
-    environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
-    return environment;
-}
 
 // git's post-checkout hook in the repository: notes its process id in `started`, then does `work`.
 void setSlowCheckoutHook(const QString& repository, const QString& started, const QByteArray& work) {

@@ -568,15 +568,17 @@ TEST(TerminalGuardsTest, CatOfTextAndHostileSequencesKeepsEveryCharacter) {
     ASSERT_TRUE(view.startProcess(QStringLiteral("/bin/cat"), {file.fileName()}));
     ASSERT_TRUE(kestrum::terminaltest::waitUntil(
         [&] {
-            const TerminalEmulator& terminal = view.terminal();
-            for (int row = 0; row < terminal.rows(); ++row) {
-                if (terminal.rowText(row) == QLatin1String("the end"))
+            // The reader thread parses under the view's lock while this polls.
+            const auto terminal = view.lockedTerminal();
+            for (int row = 0; row < terminal->rows(); ++row) {
+                if (terminal->rowText(row) == QLatin1String("the end"))
                     return true;
             }
             return false;
         },
         20000));
-    const TerminalEmulator& terminal = view.terminal();
+    const auto locked = view.lockedTerminal();
+    const TerminalEmulator& terminal = *locked;
     const TerminalGrid& grid = terminal.grid();
     int replaced = 0;
     for (int index = 0; index < grid.scrollbackCount(); ++index)

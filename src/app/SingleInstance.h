@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace kestrum {
+
+// One process owns a data folder: two would each save their own state over the other's. The owner
+// holds a lock file in the data folder (a lock whose process is gone is taken over) and listens in the
+// runtime folder; a later launch on the same folder asks the owner to show its window and ends.
+class SingleInstance final : public QObject {
+    Q_OBJECT
+public:
+    enum class Claim {
+        owner,             // this process owns the data folder
+        handedOver,        // the owner was asked to show its window and said it did
+        ownerNotAnswering, // another live process holds the folder and did not answer in time
+        failed,            // the lock could not be taken for another reason (see problem())
+    };
+
+    // An empty runtime folder leaves out the hand-over: a second launch is then never answered.
+    SingleInstance(QString dataFolder, QString runtimeFolder, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Takes the data folder or hands over to its owner. Reads and writes nothing in the folder unless
+    // this process becomes the owner (then it makes the folder when missing, and the lock file).
+    Claim claim(std::chrono::milliseconds answerWait = std::chrono::seconds(5));
+    // Why claim() failed, in words.
+    QString problem() const { return m_problem; }
+    // Stops answering later launches (the exit road): they then end with ownerNotAnswering.
+    // The lock stays held until this object goes.
+    void stopAnswering();
+
+    QString lockFilePath() const;
+    QString serverPath() const;
+
+Q_SIGNALS:
+    // A later launch asked for the window.
+    void activationRequested();
+
+private:
+    Claim askOwner(std::chrono::milliseconds answerWait);
+    void listen();
+    void answer(QLocalSocket* socket);
+
+    const QString m_dataFolder;
+    const QString m_runtimeFolder;
+    QString m_problem;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer* m_server = nullptr;
+};
+
+} // namespace kestrum

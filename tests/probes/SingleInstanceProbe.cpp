@@ -1,0 +1,40 @@
+// A launch's claim on a data folder (first argument) with its runtime folder (second), as kestrum's
+// entry makes it. Prints the outcome on a line ("owner", "handed-over", "not-answering", "failed");
+// an owner then stays and prints "activated" for each later launch that hands over to it.
+#include "app/SingleInstance.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+void say(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    if (argc != 3)
+        return 2;
+    kestrum::SingleInstance instance(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+    switch (instance.claim(std::chrono::seconds(3))) {
+    case kestrum::SingleInstance::Claim::owner:
+        break;
+    case kestrum::SingleInstance::Claim::handedOver:
+        say("handed-over");
+        return 0;
+    case kestrum::SingleInstance::Claim::ownerNotAnswering:
+        say("not-answering");
+        return 1;
+    case kestrum::SingleInstance::Claim::failed:
+        say("failed");
+        return 1;
+    }
+    QObject::connect(&instance, &kestrum::SingleInstance::activationRequested, [] { say("activated"); });
+    say("owner");
+    return QCoreApplication::exec();
+}
