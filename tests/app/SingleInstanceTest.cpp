@@ -51,6 +51,11 @@ protected:
         return process.readLine().trimmed();
     }
 
+    // QProcess answers false for a process that already ended, as a quick launch often has.
+    static bool ended(QProcess& process) {
+        return process.state() == QProcess::NotRunning || process.waitForFinished(30000);
+    }
+
     static void end(QProcess& process) {
         if (process.state() == QProcess::NotRunning)
             return;
@@ -71,7 +76,7 @@ TEST_F(SingleInstanceTest, LaterLaunchHandsOverToTheOwnerAndEnds) {
     for (int round = 0; round < 2; ++round) {
         QProcess later;
         EXPECT_EQ(launch(later), "handed-over");
-        ASSERT_TRUE(later.waitForFinished(30000));
+        ASSERT_TRUE(ended(later));
         EXPECT_EQ(later.exitCode(), 0);
         ASSERT_TRUE(
             waitFor([&] { return first.canReadLine() || first.state() == QProcess::NotRunning; }, 30000));
@@ -90,7 +95,7 @@ TEST_F(SingleInstanceTest, OwnerThatDoesNotAnswerEndsTheLaterLaunchWithNothingTo
 
     QProcess later;
     EXPECT_EQ(launch(later), "not-answering");
-    ASSERT_TRUE(later.waitForFinished(30000));
+    ASSERT_TRUE(ended(later));
     EXPECT_EQ(later.exitCode(), 1);
     EXPECT_EQ(listing(root.path()), before);
 
@@ -109,6 +114,6 @@ TEST_F(SingleInstanceTest, LockOfAKilledOwnerNeverBlocksALaunch) {
     // And the new owner answers in its turn, over the dead one's socket.
     QProcess later;
     EXPECT_EQ(launch(later), "handed-over");
-    later.waitForFinished(30000);
+    ended(later);
     end(next);
 }

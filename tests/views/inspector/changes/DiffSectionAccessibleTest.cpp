@@ -1,4 +1,5 @@
 #include "views/inspector/changes/DiffSectionAccessible.h"
+#include "views/inspector/changes/DiffSectionList.h"
 #include "views/inspector/changes/DiffSectionView.h"
 
 #include "support/ViewTestSupport.h"
@@ -40,11 +41,10 @@ TEST(DiffSectionAccessible, TheHeaderEachFileAndTheLinesInSightAreRead) {
     model.changedFileCount = 2;
     model.diff = ParsedDiff::make(diff);
 
-    QScrollArea list;
+    DiffSectionList list;
     auto* section = new DiffSectionView;
     section->setModel(model);
-    section->resize(section->contentWidth(), section->heightForWidth(section->contentWidth()));
-    list.setWidget(section);
+    list.setSections({section});
     list.resize(700, 400);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
@@ -69,9 +69,9 @@ TEST(DiffSectionAccessible, TheHeaderEachFileAndTheLinesInSightAreRead) {
     // Each line is where it is drawn.
     const QRect drawn = accessible->child(3)->rect();
     EXPECT_EQ(drawn.topLeft(),
-              section->viewport()->mapToGlobal(section->toViewport(section->lineRect(1).topLeft())));
+              section->viewport()->mapToGlobal(section->lineRect(1).topLeft()));
 
-    list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
+    list.setPosition(list.maximumPosition());
     names = childNames(*accessible);
     EXPECT_TRUE(names.contains(u"+line 300"));
     EXPECT_FALSE(names.contains(u"+line 1"));
