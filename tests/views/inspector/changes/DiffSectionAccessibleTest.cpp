@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTest>
 
 using namespace kestrum;
@@ -45,6 +43,7 @@ TEST(DiffSectionAccessible, TheHeaderEachFileAndTheLinesInSightAreRead) {
     auto* section = new DiffSectionView;
     section->setModel(model);
     list.setSections({section});
+    section->show();
     list.resize(700, 400);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
