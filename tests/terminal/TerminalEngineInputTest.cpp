@@ -42,6 +42,7 @@ TEST(TerminalEngineInputTest, FollowsTheEnginesParserAndPrintingModes) {
         {"\x1bN", true, false},
         {"\x1b[1\"q", true, false},
         {"\x1b[1\"q\x1b[0\"q", true, true},
+        {"\x1b[1\"q\x1b[3\"q", true, false}, // a value the engine ignores
         {"\x1b[4h\x1b(0\x1b"
          "c",
          true, true},
