@@ -238,7 +238,8 @@ void TerminalEngineInput::controlSequence(unsigned char final) {
         return;
     }
 
-    if (final == 'q' && m_intermediate == '"' && m_leader == 0)
+    // DECSCA: 1 protects, 0 and 2 (or none) do not, and the engine leaves any other value alone.
+    if (final == 'q' && m_intermediate == '"' && m_leader == 0 && m_first <= 2)
         m_protected = m_first == 1;
 }
 
