@@ -2,29 +2,19 @@
 
 #include "views/inspector/activity/ActivityListView.h"
 #include "views/inspector/activity/HookEventListModel.h"
-
-#include <QPointer>
+#include "views/kit/PaintedPartAccessible.h"
 
 namespace kestrum {
 
 namespace {
 
 // One row: found again by its event on every question, since rows move as events arrive.
-class RowAccessible final : public QAccessibleInterface {
+class RowAccessible final : public PaintedPartAccessible<ActivityListView> {
 public:
     RowAccessible(ActivityListView* view, const QUuid& event, int row)
-        : m_view(view), m_event(event), m_row(row) {}
+        : PaintedPartAccessible(view), m_event(event), m_row(row) {}
 
     bool isValid() const override { return m_view && row() >= 0; }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_view); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    void setText(QAccessible::Text, const QString&) override {}
     QAccessible::Role role() const override { return QAccessible::ListItem; }
 
     QString text(QAccessible::Text kind) const override {
@@ -70,7 +60,6 @@ public:
     const QUuid& event() const { return m_event; }
 
 private:
-    QPointer<ActivityListView> m_view;
     QUuid m_event;
     mutable int m_row;
 };

@@ -2,8 +2,7 @@
 
 #include "views/inspector/changes/DiffSectionView.h"
 #include "views/inspector/changes/ParsedDiff.h"
-
-#include <QPointer>
+#include "views/kit/PaintedPartAccessible.h"
 
 #include <algorithm>
 
@@ -24,22 +23,14 @@ qint64 keyOf(const DiffSectionAccessible::Part& part) {
 }
 
 // One text of a section, read from the section on every question.
-class PartAccessible final : public QAccessibleInterface {
+class PartAccessible final : public PaintedPartAccessible<DiffSectionView> {
 public:
-    PartAccessible(DiffSectionView* view, DiffSectionAccessible::Part part) : m_view(view), m_part(part) {}
+    PartAccessible(DiffSectionView* view, DiffSectionAccessible::Part part)
+        : PaintedPartAccessible(view), m_part(part) {}
 
     const DiffSectionAccessible::Part& part() const { return m_part; }
 
     bool isValid() const override { return m_view && section(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_view); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    void setText(QAccessible::Text, const QString&) override {}
     QAccessible::Role role() const override {
         return m_part.kind == DiffSectionAccessible::Part::line ? QAccessible::StaticText
                                                                 : QAccessible::Heading;
@@ -65,7 +56,6 @@ private:
                    : nullptr;
     }
 
-    QPointer<DiffSectionView> m_view;
     DiffSectionAccessible::Part m_part;
 };
 
@@ -153,9 +143,7 @@ std::pair<qint64, qint64> DiffSectionAccessible::linesInSight() const {
     const QRect sight = section.viewport()->visibleRegion().boundingRect();
     if (count == 0 || sight.isEmpty())
         return {0, 0};
-    const auto top = [&](qint64 ordinal) {
-        return section.lineRect(ordinal).top();
-    };
+    const auto top = [&](qint64 ordinal) { return section.lineRect(ordinal).top(); };
     const int lineHeight = section.lineRect(0).height();
     // Lines run down the section in ordinal order: two searches bound those in sight.
     qint64 low = 0;
