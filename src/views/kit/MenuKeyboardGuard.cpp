@@ -104,10 +104,14 @@ bool MenuKeyboardGuard::handleKey(QMenu& menu, int key) {
 }
 
 bool MenuKeyboardGuard::eventFilter(QObject* watched, QEvent* event) {
+    // Every event of the application passes here: the type is the cheap test.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Show && type != QEvent::MouseMove && type != QEvent::KeyPress)
+        return false;
     auto* menu = qobject_cast<QMenu*>(watched);
     if (!menu)
         return false;
-    switch (event->type()) {
+    switch (type) {
     case QEvent::Show: {
         markNavigated(*menu, false);
         menu->setProperty(cursorProperty, QCursor::pos());
