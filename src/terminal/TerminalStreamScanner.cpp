@@ -72,6 +72,29 @@ TerminalStreamScanner::Event TerminalStreamScanner::reset(bool soft) {
     return Event::Reset;
 }
 
+// Walks the attributes in [first, end) as the engine does. A colour code (38 or 48) that ends them alone
+// makes the engine read its palette and index past the parameters it was given, from whatever an earlier
+// sequence left there; returns its place then, or -1. xterm ignores it.
+int TerminalStreamScanner::bareColour(int first, int end) const {
+    int index = first;
+    while (index < end) {
+        const int value = m_values[index];
+        if (value == 4 && index + 1 < end && m_isSub[index + 1]) {
+            ++index;
+        } else if (value == 38 || value == 48) {
+            if (end - index == 1)
+                return index;
+            const int palette = m_values[index + 1];
+            const int left = end - index - 2;
+            index += 1 + (palette == 2 ? std::min(left, 3) : palette == 5 ? std::min(left, 1) : 0);
+        }
+        while (index + 1 < end && m_isSub[index + 1])
+            ++index;
+        ++index;
+    }
+    return -1;
+}
+
 int TerminalStreamScanner::parameter(int index) const {
     return index < parameterCount() ? std::min(m_values[index], int(MaxValue)) : 0;
 }
@@ -87,7 +110,16 @@ void TerminalStreamScanner::appendRewritten(QByteArray& out) const {
         out.append(m_intermediates, m_intermediateCount);
         out += m_final;
     };
+    const bool plain = m_leader == 0 && m_intermediateCount == 0;
     const auto parameters = [&](int first, int end) {
+        if (plain && m_final == 'm' && bareColour(first, end) == end - 1) {
+            // Left out; alone it goes with an empty palette, which the engine reads as nothing.
+            if (--end == first) {
+                out += QByteArray::number(m_values[first]);
+                out += ";2";
+                return;
+            }
+        }
         for (int index = first; index < end; ++index) {
             if (index > first)
                 out += m_isSub[index] ? ':' : ';';
@@ -95,7 +127,6 @@ void TerminalStreamScanner::appendRewritten(QByteArray& out) const {
             out += QByteArray::number(parameter(index));
         }
     };
-    const bool plain = m_leader == 0 && m_intermediateCount == 0;
     const bool modes =
         (m_leader == 0 || m_leader == '?') && m_intermediateCount == 0 && (m_final == 'h' || m_final == 'l');
     if (modes && count > 1) {
@@ -392,6 +423,7 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishCsi(char final) {
         case 'J':
             return count == 1 && m_values[0] == 3 ? Event::ClearScrollback : Event::None;
         case 'm':
+            m_rewrite = m_rewrite || (count <= EngineParameters && bareColour(0, count) >= 0);
             return sgrConceal();
         case 'b':
             return Event::Repeat;

@@ -123,6 +123,7 @@ private:
     Event finishOsc();
     Event finishDeviceControl() const;
     Event sgrConceal();
+    int bareColour(int first, int end) const;
     Event reset(bool soft);
 
     State m_state = State::Ground;

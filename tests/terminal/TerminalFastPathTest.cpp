@@ -113,6 +113,7 @@ TEST(TerminalFastPathTest, KnownDifferencesStayMended) {
         "\x1b_apc\x1b[2Ctext",
         QByteArray(79, 'x') + "e\xcc\x81",
         "abcdef\x1b[1;3H\x1b[4h\xe4\xb8\xad\x1b[4l",
+        "\x1b[0;5;3mX\x1b[48mY",
     };
     for (const QByteArray& input : cases) {
         for (const qsizetype read : {qsizetype(1), qsizetype(3), qsizetype(4096)}) {

@@ -660,4 +660,14 @@ TEST(TerminalGuardsTest, TextAfterStatesTheFastPathMustFollowShowsAsInXterm) {
     view.feed("A\x1b]2;abc\x1b[1mB\x1bP$qm\x1b[31mC");
     EXPECT_TRUE(view.terminal().grid().cell(0, 1).has(TerminalCell::Bold));
     EXPECT_EQ(view.terminal().grid().cell(0, 2).foreground, TerminalColor::indexed(1));
+    // A colour code that ends its sequence alone sets nothing, whatever an earlier sequence left behind
+    // (the fast path applies some sequences without the engine, so that differs between the two).
+    TerminalView colours;
+    colours.feed("\x1b[0;5;3;11mX\x1b[48mY\x1b[38;5;1;38mZ\x1b[0;5;3;11;1;1;1;1;1;1;1;1;1;1;1;1;48mW");
+    const TerminalGrid& grid = colours.terminal().grid();
+    EXPECT_EQ(grid.cell(0, 1).background, TerminalColor::defaultColor());
+    EXPECT_TRUE(grid.cell(0, 1).has(TerminalCell::Blink));
+    EXPECT_EQ(grid.cell(0, 2).foreground, TerminalColor::indexed(1));
+    EXPECT_EQ(grid.cell(0, 3).background, TerminalColor::defaultColor());
+    EXPECT_TRUE(grid.cell(0, 3).has(TerminalCell::Bold));
 }
