@@ -403,10 +403,13 @@ size_t TerminalEmulator::printDirect(const char* text, size_t length) {
             position.col > columns - 3)
             return 0;
         // Double width or height, in the engine (which halves the margin) or here.
-        const VTermLineInfo* info = vterm_state_get_lineinfo(m_state, position.row);
-        if (info->doublewidth || info->doubleheight ||
-            (m_grid.line(position.row).lineInfo & ~TerminalLine::Wrapped) != 0)
+        if ((m_grid.line(position.row).lineInfo & ~TerminalLine::Wrapped) != 0)
             return 0;
+        if (m_engineDoubleLines) {
+            const VTermLineInfo* info = vterm_state_get_lineinfo(m_state, position.row);
+            if (info->doublewidth || info->doubleheight)
+                return 0;
+        }
         if (position.row == m_narrowWrapRow && position.col == m_narrowWrapColumn)
             return 0;
         m_direct = DirectRun{true, position.row, position.col, position.col, 0, 0, {}, {}};
@@ -595,11 +598,13 @@ size_t TerminalEmulator::applyDirectPen(const char* data, size_t size) {
         return 0;
     // The engine bounds the cursor after every control sequence: to the margins in origin mode, and to
     // half the width on a double-width line, where it may stand past it.
-    VTermPos cursor;
-    vterm_state_get_cursorpos(m_state, &cursor);
-    if (unsigned(cursor.row) >= unsigned(m_grid.rows()) ||
-        vterm_state_get_lineinfo(m_state, cursor.row)->doublewidth)
-        return 0;
+    if (m_engineDoubleLines) {
+        VTermPos cursor;
+        vterm_state_get_cursorpos(m_state, &cursor);
+        if (unsigned(cursor.row) >= unsigned(m_grid.rows()) ||
+            vterm_state_get_lineinfo(m_state, cursor.row)->doublewidth)
+            return 0;
+    }
     if (!m_enginePenStale) {
         VTermValue font{};
         vterm_state_get_penattr(m_state, VTERM_ATTR_FONT, &font);
@@ -996,6 +1001,14 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
     case Event::InsertMode:
         m_engineInsertMode = m_scanner.insertMode();
         break;
+    case Event::ScreenAlignment:
+        // The engine filled every row without moving the cursor: no row wrapped, and no glyph was the
+        // last one printed where the cursor stands.
+        for (int row = 0; row < m_grid.rows(); ++row)
+            m_grid.line(row).lineInfo &= uint8_t(~TerminalLine::Wrapped);
+        m_lastGlyphRow = -1;
+        m_lastGlyphEnd = -1;
+        break;
     case Event::SaveCursor:
         m_savedDefaults = false;
         m_savedOrigin = m_scanner.originMode();
@@ -1040,9 +1053,10 @@ void TerminalEmulator::markWrap(VTermPos position, int width) {
     if (unsigned(position.row) >= unsigned(m_grid.rows()))
         return;
     if (position.col == 0 && position.row > 0 &&
-        (m_lastGlyphEnd >= columns || (m_lastGlyphEnd == columns - 1 && width == 2))) {
-        // The previous glyph filled its row (or a wide one did not fit) and the cursor did not move
-        // since: the engine wrapped. After a scroll the previous row is still the one above.
+        (m_lastGlyphEnd >= columns || (m_lastGlyphEnd == columns - 1 && width == 2)) &&
+        (m_lastGlyphRow == position.row - 1 || m_lastGlyphRow == position.row)) {
+        // The previous glyph filled the row above (or a wide one did not fit) and the cursor did not move
+        // since: the engine wrapped. After a scroll that glyph's row is this one's number.
         m_grid.line(position.row - 1).lineInfo |= TerminalLine::Wrapped;
     }
     if (position.col + width >= columns)
@@ -1333,6 +1347,7 @@ int TerminalEmulator::resizeCallback(int rows, int columns, VTermPos* delta) {
 }
 
 int TerminalEmulator::setLineInfo(int row, const VTermLineInfo* info) {
+    m_engineDoubleLines = m_engineDoubleLines || info->doublewidth || info->doubleheight;
     if (row < 0 || row >= m_grid.rows())
         return 1;
     TerminalLine& line = m_grid.line(row);

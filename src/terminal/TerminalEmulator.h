@@ -219,6 +219,9 @@ private:
     QString m_title;
     bool m_suppressOutput = false;
     bool m_fastPath = true;
+    // Whether the engine ever marked a line double width or height: only then are its marks looked up.
+    // Its marks only move with their rows after that, so the flag never needs to go back.
+    bool m_engineDoubleLines = false;
     // Insert mode as the engine has it while it reads what was passed so far (the scan runs ahead).
     bool m_engineInsertMode = false;
     // A soft reset leaves the cursor where it stands (a wrap may be pending there) and the saved cursor

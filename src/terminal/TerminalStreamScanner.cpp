@@ -204,6 +204,7 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
                 startString(c == 'P');
             } else if (c >= 0x20 && c <= 0x2f) {
                 m_state = State::EscapeIntermediate;
+                m_escapeIntermediate = c;
             } else if (c == Esc) {
                 if (leaveDropped(i - 1, offset))
                     return Event::Dropped;
@@ -249,6 +250,12 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
                 m_state = State::Ground;
                 if (leaveDropped(i, offset))
                     return Event::Dropped;
+                if (c == '8' && m_escapeIntermediate == '#') {
+                    offset = i;
+                    return Event::ScreenAlignment;
+                }
+            } else if (c >= 0x20 && c <= 0x2f) {
+                m_escapeIntermediate = 0; // the engine takes one intermediate only
             }
             break;
         case State::Csi: {
@@ -423,7 +430,9 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishCsi(char final) {
         case 'J':
             return count == 1 && m_values[0] == 3 ? Event::ClearScrollback : Event::None;
         case 'm':
-            m_rewrite = m_rewrite || (count <= EngineParameters && bareColour(0, count) >= 0);
+            if (count > 0 && count <= EngineParameters &&
+                (m_values[count - 1] == 38 || m_values[count - 1] == 48))
+                m_rewrite = m_rewrite || bareColour(0, count) >= 0;
             return sgrConceal();
         case 'b':
             return Event::Repeat;

@@ -34,6 +34,7 @@ public:
         ScrollRegion,      // DECSTBM; parameter(0) top, parameter(1) bottom
         ModeList,          // SM, RM, DECSET or DECRST with several modes; appendRewritten() splits it
         InvalidRequest,    // DECRQSS for a setting the engine does not report
+        ScreenAlignment,   // DECALN
         Rewrite,           // a control sequence the engine must get rewritten; appendRewritten() gives it
         Dropped,           // a sequence cut short, or too long, that the engine must never see
     };
@@ -130,6 +131,7 @@ private:
     std::ptrdiff_t m_sequenceStart = -1;
     uint64_t m_sequenceNumber = 0;
     // CSI being collected: past the last slot, further parameters are read and dropped.
+    char m_escapeIntermediate = 0; // of an escape sequence: its only one so far, or 0
     char m_leader = 0;
     char m_intermediate = 0;
     char m_intermediates[2] = {};

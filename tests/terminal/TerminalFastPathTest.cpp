@@ -114,6 +114,8 @@ TEST(TerminalFastPathTest, KnownDifferencesStayMended) {
         QByteArray(79, 'x') + "e\xcc\x81",
         "abcdef\x1b[1;3H\x1b[4h\xe4\xb8\xad\x1b[4l",
         "\x1b[0;5;3mX\x1b[48mY",
+        "\x1b[1;50H\x1b#44\r\x1b#8ab",
+        "\x1b[24d\x1b#6" + QByteArray(41, 'x') + "\r\x1b#8ab",
     };
     for (const QByteArray& input : cases) {
         for (const qsizetype read : {qsizetype(1), qsizetype(3), qsizetype(4096)}) {

@@ -670,4 +670,9 @@ TEST(TerminalGuardsTest, TextAfterStatesTheFastPathMustFollowShowsAsInXterm) {
     EXPECT_EQ(grid.cell(0, 2).foreground, TerminalColor::indexed(1));
     EXPECT_EQ(grid.cell(0, 3).background, TerminalColor::defaultColor());
     EXPECT_TRUE(grid.cell(0, 3).has(TerminalCell::Bold));
+    // The screen alignment test fills rows without wrapping any, so text after it wraps none either.
+    TerminalView aligned;
+    aligned.feed("\x1b[1;50H\x1b#44\r\x1b#8ab");
+    for (int row = 0; row < aligned.terminal().rows(); ++row)
+        EXPECT_FALSE(aligned.terminal().grid().line(row).isWrapped()) << "row " << row;
 }
