@@ -66,10 +66,10 @@ void TerminalEngineInput::step(unsigned char byte) {
         return;
     }
     if (byte < 0x20 && !(byte == Bel && m_state == State::String)) {
-        // Controls act in every state; inside a string only one that cannot make text plain counts.
+        // Controls act in every state, inside a string too.
         if (byte == ShiftOut)
             m_shift = 1;
-        else if (byte == ShiftIn && m_state != State::String)
+        else if (byte == ShiftIn)
             m_shift = 0;
         return;
     }

@@ -39,6 +39,9 @@ TEST(TerminalEngineInputTest, FollowsTheEnginesParserAndPrintingModes) {
         {"\x1b(0\x1b(B", true, true},
         {"\x1b)0\x0e", true, false},
         {"\x1b)0\x0e\x0f", true, true},
+        // Shifts act inside strings too: here G0 comes back into GL, after G2 was shifted there.
+        {"\x1bn\x1b(0\x1b]2;\x0f\x07", true, false},
+        {"\x1b)0\x1b]2;\x0e", false, false},
         {"\x1bN", true, false},
         {"\x1b[1\"q", true, false},
         {"\x1b[1\"q\x1b[0\"q", true, true},

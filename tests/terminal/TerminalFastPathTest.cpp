@@ -116,6 +116,7 @@ TEST(TerminalFastPathTest, KnownDifferencesStayMended) {
         "\x1b[0;5;3mX\x1b[48mY",
         "\x1b[1;50H\x1b#44\r\x1b#8ab",
         "\x1b[24d\x1b#6" + QByteArray(41, 'x') + "\r\x1b#8ab",
+        "\x1bn\x1b(0\x1b]2;\x0f\x1b\\ab\xe4\xb8\xad" "e\xcc\x81z",
     };
     for (const QByteArray& input : cases) {
         for (const qsizetype read : {qsizetype(1), qsizetype(3), qsizetype(4096)}) {
