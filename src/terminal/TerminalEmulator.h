@@ -63,9 +63,6 @@ public:
     // libvterm halves the width of double-width lines: one column would leave them none.
     static constexpr int MinimumColumns = 2;
 
-    // SGR parameters at most in a sequence applied here rather than by the engine (its own limit).
-    static constexpr int DirectPenParameters = 16;
-
     // Bytes of an unfinished sequence kept back for the next chunk, at most.
     static constexpr qsizetype HoldLimit = 8192;
 
