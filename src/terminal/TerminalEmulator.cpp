@@ -735,10 +735,12 @@ int TerminalEmulator::scrollRect(VTermRect rect, int downward, int rightward) {
             m_grid.scrollDown(rect.start_row, rect.end_row, -downward, blankCell());
         // The engine moves its line marks with the rows but leaves the old ones on the rows scrolled in,
         // which then print at half the width; they come in single width, as in xterm and the grid.
-        const int count = std::min(std::abs(downward), rect.end_row - rect.start_row);
-        const int first = downward > 0 ? rect.end_row - count : rect.start_row;
-        for (int row = first; row < first + count; ++row)
-            *const_cast<VTermLineInfo*>(vterm_state_get_lineinfo(m_state, row)) = VTermLineInfo{};
+        if (m_engineDoubleLines) {
+            const int count = std::min(std::abs(downward), rect.end_row - rect.start_row);
+            const int first = downward > 0 ? rect.end_row - count : rect.start_row;
+            for (int row = first; row < first + count; ++row)
+                *const_cast<VTermLineInfo*>(vterm_state_get_lineinfo(m_state, row)) = VTermLineInfo{};
+        }
         return 1;
     }
     // Part of a row range (insert or delete characters, margins): move through a copy.
