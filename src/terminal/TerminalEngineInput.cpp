@@ -11,6 +11,8 @@ constexpr unsigned char Esc = 0x1b;
 constexpr unsigned char Bel = 0x07;
 constexpr unsigned char ShiftOut = 0x0e;
 constexpr unsigned char ShiftIn = 0x0f;
+// A leader or intermediate that makes the engine ignore the sequence.
+constexpr char Ignored = 1;
 } // namespace
 
 size_t TerminalEngineInput::plainRunLength(const char* data, size_t size) {
@@ -129,8 +131,8 @@ void TerminalEngineInput::step(unsigned char byte) {
     switch (m_state) {
     case State::CsiLeader:
         if (byte >= 0x3c && byte <= 0x3f) {
-            if (m_leader == 0)
-                m_leader = char(byte);
+            // The engine ignores a sequence with more than one leader (or intermediate) byte.
+            m_leader = m_leader == 0 ? char(byte) : Ignored;
             return;
         }
         m_state = State::CsiArguments;
@@ -162,8 +164,7 @@ void TerminalEngineInput::step(unsigned char byte) {
         [[fallthrough]];
     case State::CsiIntermediate:
         if (byte >= 0x20 && byte <= 0x2f) {
-            if (m_intermediate == 0)
-                m_intermediate = char(byte);
+            m_intermediate = m_intermediate == 0 ? char(byte) : Ignored;
             return;
         }
         if (byte >= 0x40 && byte <= 0x7e)

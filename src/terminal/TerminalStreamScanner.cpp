@@ -327,6 +327,8 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
                 if (b >= 0x3c && b <= 0x3f) {
                     if (m_leader == 0)
                         m_leader = b;
+                    else
+                        m_extraLeader = true;
                 } else if (b >= 0x20 && b <= 0x2f) {
                     m_intermediate = b;
                     if (m_intermediateCount < int(sizeof m_intermediates))
@@ -425,6 +427,10 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
 
 TerminalStreamScanner::Event TerminalStreamScanner::finishCsi(char final) {
     const int count = parameterCount();
+    // The engine ignores a sequence with more than one leader or intermediate byte, as xterm does; one
+    // that would need a rewrite must not become a sequence it acts on.
+    if (m_extraLeader || m_intermediateCount > 1)
+        return needsRewrite() ? Event::Dropped : Event::None;
     if (m_leader == 0 && m_intermediate == 0) {
         switch (final) {
         case 'J':

@@ -108,6 +108,7 @@ private:
     void startCsi() {
         m_state = State::Csi;
         m_leader = 0;
+        m_extraLeader = false;
         m_intermediate = 0;
         m_intermediateCount = 0;
         m_count = 0;
@@ -133,6 +134,7 @@ private:
     // CSI being collected: past the last slot, further parameters are read and dropped.
     char m_escapeIntermediate = 0; // of an escape sequence: its only one so far, or 0
     char m_leader = 0;
+    bool m_extraLeader = false; // a second leader byte
     char m_intermediate = 0;
     char m_intermediates[2] = {};
     int m_intermediateCount = 0;

@@ -49,6 +49,10 @@ TEST(TerminalEngineInputTest, FollowsTheEnginesParserAndPrintingModes) {
         {"\x1b[4h\x1b(0\x1b"
          "c",
          true, true},
+        // The engine ignores a sequence with two leader or two intermediate bytes.
+        {"\x1b[?6h\x1b[??6l", true, false},
+        {"\x1b[4h\x1b[4  l", true, false},
+        {"\x1b[1\"q\x1b[0\" q", true, false},
         // The engine reads no soft reset: what it would reset stays.
         {"\x1b[4h\x1b[!p", true, false},
     };

@@ -105,6 +105,8 @@ TEST(TerminalFastPathTest, RandomStreamsLeaveWhatTheEngineAloneLeaves) {
 // The faults the check first found, each the fast path and the engine going apart.
 TEST(TerminalFastPathTest, KnownDifferencesStayMended) {
     const QByteArray longLine = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    // On a narrow screen: origin mode stays on through a reset with two leader bytes.
+    const QByteArray narrow = "\x1b[?69h\x1b[?6h\x1b[??6l\x1b[30s&\x1b[mte&\x1b[6n";
     const QByteArray cases[] = {
         "\x1b[24;1H\x1b#6\n" + longLine + "\r\n" + longLine + "\r\n",
         "\x1b#6\x1bM" + longLine,
@@ -116,11 +118,13 @@ TEST(TerminalFastPathTest, KnownDifferencesStayMended) {
         "\x1b[0;5;3mX\x1b[48mY",
         "\x1b[1;50H\x1b#44\r\x1b#8ab",
         "\x1b[24d\x1b#6" + QByteArray(41, 'x') + "\r\x1b#8ab",
-        "\x1bn\x1b(0\x1b]2;\x0f\x1b\\ab\xe4\xb8\xad" "e\xcc\x81z",
+        "\x1bn\x1b(0\x1b]2;\x0f\x1b\\ab\xe4\xb8\xad"
+        "e\xcc\x81z",
+        narrow,
     };
     for (const QByteArray& input : cases) {
         for (const qsizetype read : {qsizetype(1), qsizetype(3), qsizetype(4096)}) {
-            FastPathCheck check(24, 80);
+            FastPathCheck check(input == narrow ? 3 : 24, input == narrow ? 25 : 80);
             std::string found;
             for (qsizetype offset = 0; offset < input.size() && found.empty(); offset += read)
                 found =
