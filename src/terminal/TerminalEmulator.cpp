@@ -657,8 +657,13 @@ int TerminalEmulator::putGlyph(VTermGlyphInfo* info, VTermPos position) {
     if (info->width > 0)
         m_lastCharacter = info->chars[0];
     if (info->dwl && position.col + info->width >= columns / 2) {
-        m_narrowWrapRow = position.row;
-        m_narrowWrapColumn = position.col;
+        // Only where the cursor stands: the screen alignment fill puts glyphs elsewhere.
+        VTermPos cursor;
+        vterm_state_get_cursorpos(m_state, &cursor);
+        if (cursor.row == position.row && cursor.col == position.col) {
+            m_narrowWrapRow = position.row;
+            m_narrowWrapColumn = position.col;
+        }
     }
     if (info->width == 2 && m_haveInsertShift && m_engineInsertMode &&
         m_insertShift.start_row == position.row && m_insertShift.start_col == position.col) {

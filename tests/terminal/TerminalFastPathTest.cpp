@@ -121,6 +121,7 @@ TEST(TerminalFastPathTest, KnownDifferencesStayMended) {
         "\x1bn\x1b(0\x1b]2;\x0f\x1b\\ab\xe4\xb8\xad"
         "e\xcc\x81z",
         narrow,
+        "\x1b[24H\x1b#6\t\t\t\t\t3\f\x1b#8ab",
     };
     for (const QByteArray& input : cases) {
         for (const qsizetype read : {qsizetype(1), qsizetype(3), qsizetype(4096)}) {
