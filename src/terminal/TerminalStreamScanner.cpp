@@ -427,10 +427,6 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
 
 TerminalStreamScanner::Event TerminalStreamScanner::finishCsi(char final) {
     const int count = parameterCount();
-    // The engine ignores a sequence with more than one leader or intermediate byte, as xterm does; one
-    // that would need a rewrite must not become a sequence it acts on.
-    if (m_extraLeader || m_intermediateCount > 1)
-        return needsRewrite() ? Event::Dropped : Event::None;
     if (m_leader == 0 && m_intermediate == 0) {
         switch (final) {
         case 'J':
@@ -451,6 +447,10 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishCsi(char final) {
             return Event::None;
         }
     }
+    // The engine ignores a sequence with more than one leader or intermediate byte, as xterm does; one
+    // that would need a rewrite must not become a sequence it acts on.
+    if (m_extraLeader || m_intermediateCount > 1)
+        return needsRewrite() ? Event::Dropped : Event::None;
     if (m_leader == '?' && m_intermediate == 0 && (final == 'h' || final == 'l'))
         return finishModes(final == 'h');
     if (m_leader == '?' && m_intermediate == '$' && final == 'p' && count == 1 && m_values[0] == 2026)
