@@ -36,6 +36,7 @@ struct TerminalEmulatorCallbacks {
                 grid.markDirty(pos.row);
                 emulator->m_lastGlyphRow = pos.row;
                 emulator->m_lastGlyphEnd = pos.col + 1;
+                emulator->m_haveInsertShift = false;
                 return 1;
             }
         }

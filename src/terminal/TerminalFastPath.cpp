@@ -118,6 +118,7 @@ size_t TerminalEmulator::printDirect(const char* text, size_t length) {
         if (position.row == m_narrowWrapRow && position.col == m_narrowWrapColumn)
             return 0;
         m_direct = DirectRun{true, position.row, position.col, position.col, 0, 0, {}, {}};
+        m_haveInsertShift = false; // the shift before a glyph is for that glyph only
     }
     length = std::min(length, size_t(columns - m_direct.next));
     TerminalLine& line = m_grid.line(m_direct.row);

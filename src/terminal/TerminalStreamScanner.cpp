@@ -171,6 +171,9 @@ void TerminalStreamScanner::appendRewritten(QByteArray& out) const {
 }
 
 TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_t size, size_t& offset) {
+    // Said of the event just returned only: a string dropped at the start of a chunk leaves the sequence
+    // that cut it under way, and that one is not dropped.
+    m_lastDropped = false;
     size_t i = offset;
     while (i < size) {
         if (m_state == State::Ground) {
@@ -322,6 +325,14 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
                 if (b == Esc)
                     restartSequence(std::ptrdiff_t(i));
                 ++i;
+            } else if (static_cast<unsigned char>(b) >= 0x80) {
+                // The engine ends the sequence there, as invalid, and reads on from the next byte.
+                ++i;
+                m_state = State::Ground;
+                if (needsRewrite()) {
+                    offset = i;
+                    return Event::Dropped;
+                }
             } else {
                 ++i;
                 if (b >= 0x3c && b <= 0x3f) {

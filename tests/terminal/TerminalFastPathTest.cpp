@@ -122,6 +122,9 @@ TEST(TerminalFastPathTest, KnownDifferencesStayMended) {
         "e\xcc\x81z",
         narrow,
         "\x1b[24H\x1b#6\t\t\t\t\t3\f\x1b#8ab",
+        "aj\x1b[4h\xe4\xb8\xad\x1b[;3HJ\x1b[4ly\x1b[;3H\x1b_\x1b[4h\xe4\xb8\xad",
+        "\x1b[4h\xe4\xb8\xadm\x1b[;3H\xe1"
+        "bc q[\x1b[4l\x1b[rm3\x1b[4\xff\xff\xffh\xe4\xb8\xad",
     };
     for (const QByteArray& input : cases) {
         for (const qsizetype read : {qsizetype(1), qsizetype(3), qsizetype(4096)}) {

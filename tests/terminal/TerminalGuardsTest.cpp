@@ -616,6 +616,7 @@ TEST(TerminalGuardsTest, TextAfterStatesTheFastPathMustFollowShowsAsInXterm) {
         {"an OSC cut by an OSC", "A\x1b]2;abc\x1b]2;def\x07X", {{0, "AX"}}, {0, 2}, QStringLiteral("def")},
         {"a DCS cut by a CSI", "\x1bP$qm\x1b[31mX", {{0, "X"}}, {0, 1}},
         {"an APC cut by a CSI", "\x1b_apc\x1b[2CX", {{0, "  X"}}, {0, 3}},
+        {"an APC cut by a mode change", "abc\x1b[1;2H\x1b_apc\x1b[4hX", {{0, "aXbc"}}, {0, 2}},
         {"PM and SOS strings", "\x1b^pm\x1b\\A\x1bXsos\x1b\\B", {{0, "AB"}}, {0, 2}},
         {"a mark after the last column",
          QByteArray(79, 'x') + "e\xcc\x81",
