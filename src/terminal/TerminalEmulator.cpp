@@ -123,6 +123,7 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, int scrollbackLimit)
     m_state = vterm_obtain_state(m_vterm);
     vterm_state_set_callbacks(m_state, &TerminalEmulatorCallbacks::table, this);
     vterm_state_reset(m_state, 1);
+    vterm_state_get_default_colors(m_state, &m_engineDefaultForeground, &m_engineDefaultBackground);
     saveDefaultCursor();
     m_grid.markAllDirty();
 }

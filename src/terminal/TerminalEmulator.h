@@ -201,6 +201,9 @@ private:
     // SGRs applied here leave the engine's own pen behind until something that reads it comes.
     bool m_enginePenStale = false;
     int m_engineFont = 0;
+    // The engine's default colours, which nothing here changes: what SGR 0, 39 and 49 set.
+    VTermColor m_engineDefaultForeground{};
+    VTermColor m_engineDefaultBackground{};
 
     uint32_t m_pen = 0;
     TerminalColor m_penForeground{};

@@ -233,9 +233,8 @@ size_t TerminalEmulator::applyDirectPen(const char* data, size_t size) {
         m_engineFont = font.number;
         m_enginePenStale = true;
     }
-    VTermColor defaultForeground;
-    VTermColor defaultBackground;
-    vterm_state_get_default_colors(m_state, &defaultForeground, &defaultBackground);
+    const VTermColor& defaultForeground = m_engineDefaultForeground;
+    const VTermColor& defaultBackground = m_engineDefaultBackground;
     for (int index = 0; index < parameters.count; ++index) {
         const int code = parameters.values[index];
         VTermValue value{};
