@@ -156,7 +156,7 @@ void MainWindow::focusWorkAreaAtPass() {
                 return;
             activateWindow();
             // The pass that shows a newly chosen repository selected comes later.
-            if (!m_content->focusWorkArea())
+            if (!m_content->returnKeyboard())
                 focusWorkAreaAtPass();
         },
         Qt::SingleShotConnection);
@@ -190,8 +190,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         const auto* widget = static_cast<QWidget*>(watched);
         const Qt::WindowType type = widget->windowType();
         if (widget->isWindow() && widget != this && isVisible() && type != Qt::Popup && type != Qt::ToolTip &&
-            type != Qt::SplashScreen && !widget->testAttribute(Qt::WA_DontShowOnScreen))
+            type != Qt::SplashScreen && !widget->testAttribute(Qt::WA_DontShowOnScreen)) {
+            // Aimed while this window is still inactive, the keyboard comes back straight there,
+            // not first to the control that opened the dialog.
+            if (m_content && !isActiveWindow())
+                m_content->returnKeyboard();
             focusWorkAreaAfterPass();
+        }
         return false;
     }
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !isVisible())

@@ -39,8 +39,9 @@ public:
     void quit();
 
     // After the next refresh pass, the keyboard to where the user works: the shown terminal, else the
-    // selected sidebar row. At launch and whenever one of Kestrum's other windows closes, when
-    // no window manager would hand the keyboard back.
+    // selected sidebar row (unless a task operation runs, whose result places it). At launch and
+    // whenever one of Kestrum's other windows closes, when no window manager would hand the keyboard
+    // back.
     void focusWorkAreaAfterPass();
 
     ContentView* content() const { return m_content; }

@@ -5,6 +5,7 @@
 #include "views/inspector/SegmentedControl.h"
 #include "views/inspector/activity/ActivityView.h"
 #include "views/inspector/changes/ChangesView.h"
+#include "views/inspector/changes/DiffSectionList.h"
 #include "views/inspector/overview/OverviewView.h"
 #include "views/inspector/overview/WorkspaceOverviewView.h"
 #include "views/kit/Hairline.h"
@@ -75,6 +76,13 @@ void InspectorView::showChanges(const std::optional<QString>& groupId) {
 
 QWidget* InspectorView::content() const {
     return m_stack->currentWidget();
+}
+
+QWidget* InspectorView::keyboardEntry() const {
+    if (m_stack->currentWidget() == m_changes && m_changes->list().isVisible())
+        return &m_changes->list();
+    QWidget* segment = m_picker->segment(m_picker->currentIndex());
+    return segment && segment->isVisible() ? segment : nullptr;
 }
 
 OverviewColumn* InspectorView::overviewView() const {

@@ -41,6 +41,9 @@ public:
     SegmentedControl& picker() const { return *m_picker; }
     // What fills the pane below the picker now.
     QWidget* content() const;
+    // Where the keyboard goes when the control that had it here went: the Changes list where it is
+    // shown, else the chosen tab of the picker.
+    QWidget* keyboardEntry() const;
     InspectorPlaceholder& placeholder() const { return *m_placeholder; }
     ChangesView& changesView() const { return *m_changes; }
     OverviewColumn* overviewView() const;

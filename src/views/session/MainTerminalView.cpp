@@ -4,6 +4,7 @@
 #include "terminal/KestrumTerminalView.h"
 #include "terminal/TerminalPane.h"
 #include "views/kit/KestrumTheme.h"
+#include "views/kit/PageStack.h"
 #include "views/kit/WindowRefresh.h"
 #include "views/session/EmptyWorkspaceView.h"
 #include "views/session/HistoricalSessionView.h"
@@ -13,14 +14,13 @@
 #include "views/session/WelcomeView.h"
 #include "views/session/WorkspaceHeader.h"
 
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace kestrum {
 
 MainTerminalView::MainTerminalView(AppState& state, WindowRefresh& refresh, QWidget* parent)
     : QWidget(parent), m_state(state), m_refresh(refresh), m_header(new WorkspaceHeader(refresh, this)),
-      m_tabBar(new SessionTabBar(state, this)), m_content(new QStackedWidget(this)),
+      m_tabBar(new SessionTabBar(state, this)), m_content(new PageStack(this)),
       m_live(new LiveSessionTerminalView(state)), m_historical(new HistoricalSessionView(state)),
       m_empty(new EmptyWorkspaceView(state)), m_welcome(new WelcomeView(state)) {
     setObjectName(QStringLiteral("mainTerminalView"));
@@ -31,7 +31,7 @@ MainTerminalView::MainTerminalView(AppState& state, WindowRefresh& refresh, QWid
 
     for (QWidget* page : {static_cast<QWidget*>(m_live), static_cast<QWidget*>(m_historical),
                           static_cast<QWidget*>(m_empty), static_cast<QWidget*>(m_welcome)})
-        m_content->addWidget(page);
+        m_content->addPage(page);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -46,7 +46,7 @@ MainTerminalView::MainTerminalView(AppState& state, WindowRefresh& refresh, QWid
 }
 
 QWidget* MainTerminalView::currentContent() const {
-    return m_content->currentWidget();
+    return m_content->currentPage();
 }
 
 QWidget* MainTerminalView::shownTerminal() const {
@@ -85,7 +85,7 @@ void MainTerminalView::showContent(QWidget* content) {
     // The live view shown anew starts with its notice open again.
     if (content != m_live)
         m_live->resetTransientState();
-    m_content->setCurrentWidget(content);
+    m_content->setCurrentPage(content);
 }
 
 } // namespace kestrum

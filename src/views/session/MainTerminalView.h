@@ -2,14 +2,13 @@
 
 #include <QWidget>
 
-class QStackedWidget;
-
 namespace kestrum {
 
 class AppState;
 class EmptyWorkspaceView;
 class HistoricalSessionView;
 class LiveSessionTerminalView;
+class PageStack;
 class SessionTabBar;
 class WelcomeView;
 class WindowRefresh;
@@ -43,7 +42,7 @@ private:
     WindowRefresh& m_refresh;
     WorkspaceHeader* m_header;
     SessionTabBar* m_tabBar;
-    QStackedWidget* m_content;
+    PageStack* m_content;
     LiveSessionTerminalView* m_live;
     HistoricalSessionView* m_historical;
     EmptyWorkspaceView* m_empty;

@@ -5,9 +5,12 @@
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/WindowRefresh.h"
 #include "views/session/MainTerminalView.h"
+#include "views/session/SessionTab.h"
 #include "views/session/SessionTabBar.h"
+#include "views/session/SessionTabStrip.h"
 #include "views/sidebar/RepositoryList.h"
 #include "views/sidebar/SidebarView.h"
+#include "views/sidebar/WorkspaceRow.h"
 #include "views/window/MainSplitView.h"
 #include "views/window/TabChain.h"
 
@@ -19,7 +22,7 @@
 namespace kestrum {
 
 ContentView::ContentView(AppState& state, WindowRefresh& refresh, QWidget* parent)
-    : QWidget(parent), m_state(state) {
+    : QWidget(parent), m_state(state), m_refresh(refresh) {
     setObjectName(QStringLiteral("contentView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -49,11 +52,124 @@ ContentView::ContentView(AppState& state, WindowRefresh& refresh, QWidget* paren
 ContentView::~ContentView() = default;
 
 bool ContentView::moveFocus(bool next) {
+    // Qt asks for the next stop also when the control with the keyboard is hidden or disabled under
+    // it; the stop after it is no choice of the user's. The window's own keyboard place counts, also
+    // while a dialog over it has the keys.
+    if (QWidget* focus = window()->focusWidget(); focus && isAncestorOf(focus)) {
+        if (!focus->isVisible()) {
+            // It stays with the hidden control until the pass that hid it has shown what comes.
+            m_lostPlace = placeOf(*focus);
+            m_lostWidget = focus;
+            if (!m_refresh.isPassRunning())
+                m_refresh.schedule();
+            return true;
+        }
+        // Out of use for a while (a task operation runs): it waits there.
+        if (!focus->isEnabled() && m_refresh.isPassRunning())
+            return true;
+    }
     return m_tabChain->move(next);
 }
 
 void ContentView::refreshPass() {
     m_split->setPreference(m_state.appSettings().mainSplit);
+    settleKeyboard();
+}
+
+ContentView::Place ContentView::placeOf(const QWidget& widget) const {
+    auto* sidebar = static_cast<SidebarView*>(m_split->widget(0));
+    auto* area = static_cast<MainTerminalView*>(m_split->widget(1));
+    if (sidebar->list()->isAncestorOf(&widget))
+        return Place::repositoryList;
+    if (sidebar->isAncestorOf(&widget))
+        return Place::sidebar;
+    if (area->tabBar().strip().isAncestorOf(&widget))
+        return Place::sessionTabs;
+    if (area->isAncestorOf(&widget))
+        return Place::sessionArea;
+    return Place::inspector;
+}
+
+bool ContentView::isSelectedRow(const QWidget& widget) const {
+    const auto* row = qobject_cast<const WorkspaceRow*>(&widget);
+    return row && row->model().workspaceId == m_state.selectedWorkspaceId();
+}
+
+QWidget* ContentView::workAreaTarget() const {
+    QWidget* terminal = static_cast<MainTerminalView*>(m_split->widget(1))->shownTerminal();
+    if (terminal && terminal->isVisible())
+        return terminal;
+    return static_cast<SidebarView*>(m_split->widget(0))->selectedRowStop();
+}
+
+QWidget* ContentView::targetForLost(Place place) const {
+    switch (place) {
+    case Place::repositoryList:
+    case Place::sidebar:
+        // A row removed or a section gone: the row selected now.
+        if (QWidget* row = static_cast<SidebarView*>(m_split->widget(0))->selectedRowStop())
+            return row;
+        break;
+    case Place::sessionTabs: {
+        // A tab closed: the selected one, where the strip shows it.
+        const std::optional<QUuid> selected = m_state.selectedSessionId();
+        SessionTab* tab =
+            selected ? static_cast<MainTerminalView*>(m_split->widget(1))->tabBar().tab(*selected) : nullptr;
+        if (tab && tab->isVisible())
+            return &tab->selectButton();
+        break;
+    }
+    case Place::sessionArea:
+        break;
+    case Place::inspector:
+        return static_cast<InspectorView*>(m_split->widget(2))->keyboardEntry();
+    }
+    return workAreaTarget();
+}
+
+void ContentView::settleKeyboard() {
+    const std::optional<QUuid> selection = m_state.selectedWorkspaceId();
+    QWidget* terminal = static_cast<MainTerminalView*>(m_split->widget(1))->shownTerminal();
+    if (terminal && !terminal->isVisible())
+        terminal = nullptr;
+    const bool first = !std::exchange(m_settledOnce, true);
+    const bool selectionChanged = !first && selection != std::exchange(m_settledSelection, selection);
+    const bool terminalChanged = !first && terminal && terminal != m_settledTerminal;
+    m_settledTerminal = terminal;
+    if (first)
+        m_settledSelection = selection;
+
+    // The window's own keyboard place, also while a dialog over it has the keys.
+    QWidget* focus = window()->focusWidget();
+    if (focus && !isAncestorOf(focus))
+        focus = nullptr;
+    if (m_lostPlace && focus && focus != m_lostWidget && focus->isVisible()) {
+        // Moved on since (a click into a field): nothing lost any more.
+        m_lostPlace.reset();
+        m_lostWidget = nullptr;
+    }
+
+    // Left in the sidebar (not on the row just chosen there), or nowhere.
+    const bool keyboardInSidebar = !focus ||
+                                   (placeOf(*focus) == Place::repositoryList && !isSelectedRow(*focus)) ||
+                                   placeOf(*focus) == Place::sidebar ||
+                                   m_lostPlace == Place::repositoryList || m_lostPlace == Place::sidebar;
+    QWidget* target = nullptr;
+    if (terminalChanged)
+        // A session shown anew takes the keyboard, as its pane gives it.
+        target = terminal;
+    else if (selectionChanged && keyboardInSidebar)
+        // The selection moved from under the keyboard (a task made or removed): it follows.
+        target = static_cast<SidebarView*>(m_split->widget(0))->selectedRowStop();
+    else if (m_lostPlace)
+        target = targetForLost(*m_lostPlace);
+    // Nothing to go to (yet: a row still coming, which a later pass finds).
+    if (!target)
+        return;
+    m_lostPlace.reset();
+    m_lostWidget = nullptr;
+    if (target != focus)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 namespace {
@@ -104,12 +220,15 @@ bool ContentView::focusWorkArea() {
     // A chosen folder is still being registered: its row is selected when it is done.
     if (m_state.isResolvingRepository())
         return false;
-    QWidget* target = static_cast<MainTerminalView*>(m_split->widget(1))->shownTerminal();
-    if (!target || !target->isVisible())
-        target = static_cast<SidebarView*>(m_split->widget(0))->selectedRowStop();
-    if (target)
+    if (QWidget* target = workAreaTarget())
         target->setFocus(Qt::OtherFocusReason);
     return true;
+}
+
+bool ContentView::returnKeyboard() {
+    if (m_state.isPerformingTaskOperation())
+        return true;
+    return focusWorkArea();
 }
 
 void ContentView::showAdjacentSession(bool next) {

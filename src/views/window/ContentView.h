@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QPointer>
+#include <QUuid>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace kestrum {
 
@@ -27,6 +30,9 @@ public:
     // The keyboard to where the user works: the shown terminal, else the selected sidebar row; false,
     // touching nothing, while a chosen folder is still being registered.
     bool focusWorkArea();
+    // After a dialog closed: as focusWorkArea, but while a task operation the dialog started runs,
+    // the keyboard waits where it was for the operation's result to place it.
+    bool returnKeyboard();
     // The next or previous session tab of the shown workspace.
     void showAdjacentSession(bool next);
     // Tab and Shift+Tab: one stop on in the window's reading order (sidebar, session area, inspector).
@@ -36,13 +42,32 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Where the keyboard was when the control holding it went out of sight.
+    enum class Place { repositoryList, sidebar, sessionTabs, sessionArea, inspector };
+
     void refreshPass();
     // Where the keyboard enters pane 0, 1 or 2; none when the pane has no stop.
     QWidget* paneEntry(int pane) const;
+    QWidget* workAreaTarget() const;
+    // After a pass: the keyboard to what the pass put in front of the user, if the pass took its
+    // control away or moved the selection from under it.
+    void settleKeyboard();
+    QWidget* targetForLost(Place place) const;
+    Place placeOf(const QWidget& widget) const;
+    bool isSelectedRow(const QWidget& widget) const;
 
     AppState& m_state;
+    WindowRefresh& m_refresh;
     MainSplitView* m_split = nullptr;
     std::unique_ptr<TabChain> m_tabChain;
+
+    // The control that had the keyboard when it went, and where it was.
+    std::optional<Place> m_lostPlace;
+    QPointer<QWidget> m_lostWidget;
+    // What the previous pass showed.
+    bool m_settledOnce = false;
+    std::optional<QUuid> m_settledSelection;
+    QPointer<QWidget> m_settledTerminal;
 };
 
 } // namespace kestrum
