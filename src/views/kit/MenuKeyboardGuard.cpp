@@ -12,6 +12,8 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <memory>
+
 namespace kestrum {
 
 namespace {
@@ -103,11 +105,44 @@ bool MenuKeyboardGuard::handleKey(QMenu& menu, int key) {
     return false;
 }
 
+bool MenuKeyboardGuard::deliverToMenuBar(QMenuBar& bar, QEvent& event) {
+    QList<QPointer<QAction>> heldBack;
+    for (const QAction* title : bar.actions()) {
+        const QMenu* menu = title->menu();
+        if (!menu || menu->isVisible())
+            continue;
+        for (QAction* action : menu->actions()) {
+            if (action->isEnabled() && isKeptBack(*action))
+                heldBack.append(action);
+        }
+    }
+    if (heldBack.isEmpty())
+        return false;
+    // Qt highlights a menu's first usable item when the keyboard opens it, and tells assistive
+    // technology so before any later correction could.
+    for (const QPointer<QAction>& action : std::as_const(heldBack))
+        action->setEnabled(false);
+    const std::unique_ptr<QEvent> copy(event.clone());
+    m_delivering = true;
+    QCoreApplication::sendEvent(&bar, copy.get());
+    m_delivering = false;
+    for (const QPointer<QAction>& action : std::as_const(heldBack)) {
+        if (action)
+            action->setEnabled(true);
+    }
+    event.setAccepted(copy->isAccepted());
+    return true;
+}
+
 bool MenuKeyboardGuard::eventFilter(QObject* watched, QEvent* event) {
     // Every event of the application passes here: the type is the cheap test.
     const QEvent::Type type = event->type();
     if (type != QEvent::Show && type != QEvent::MouseMove && type != QEvent::KeyPress)
         return false;
+    if (type == QEvent::KeyPress && !m_delivering) {
+        if (auto* bar = qobject_cast<QMenuBar*>(watched))
+            return deliverToMenuBar(*bar, *event);
+    }
     auto* menu = qobject_cast<QMenu*>(watched);
     if (!menu)
         return false;

@@ -4,6 +4,7 @@
 
 class QAction;
 class QMenu;
+class QMenuBar;
 
 namespace kestrum {
 
@@ -12,8 +13,8 @@ namespace kestrum {
 //   had them (the shown terminal), instead of leaving the menu bar in keyboard navigation that the
 //   user never started (Alt starts it from the keyboard).
 // - Space or Return never reach an item kept back (destructive, or marked with keepBack) before the
-//   user moved to it: a menu the keyboard opens does not highlight it first, and where Space or Return
-//   would highlight or trigger it they do nothing.
+//   user moved to it: a menu the keyboard opens does not highlight it first (nor reports it focused to
+//   assistive technology), and where Space or Return would highlight or trigger it they do nothing.
 class MenuKeyboardGuard final : public QObject {
     Q_OBJECT
 public:
@@ -28,8 +29,13 @@ protected:
 
 private:
     static bool handleKey(QMenu& menu, int key);
+    // Hands a key to the menu bar with the kept-back items of its closed menus out of use, so that
+    // a menu it opens highlights none of them first.
+    bool deliverToMenuBar(QMenuBar& bar, QEvent& event);
     static void markNavigated(QMenu& menu, bool navigated);
     static bool wasNavigated(const QMenu& menu);
+
+    bool m_delivering = false;
 };
 
 } // namespace kestrum
