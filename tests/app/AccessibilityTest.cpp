@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "ObservedChanges.h"
 
 #include "support/AppStateCoreTestAccess.h"
 #include "support/SessionTestRig.h"
@@ -6,6 +7,9 @@
 #include "terminal/KestrumTerminalView.h"
 #include "views/inspector/InspectorView.h"
 #include "views/inspector/SegmentedControl.h"
+#include "views/inspector/changes/ChangesView.h"
+#include "views/inspector/changes/DiffSectionList.h"
+#include "views/inspector/overview/CopyButton.h"
 #include "views/inspector/overview/Disclosure.h"
 #include "views/inspector/overview/OverviewColumn.h"
 #include "views/inspector/overview/SessionDetailsDisclosure.h"
@@ -13,6 +17,7 @@
 #include "views/session/MainTerminalView.h"
 #include "views/session/SessionTab.h"
 #include "views/session/SessionTabBar.h"
+#include "views/sidebar/CreateTaskSheet.h"
 #include "views/sidebar/RemoveRepositorySheet.h"
 #include "views/sidebar/RemoveTaskConfirmation.h"
 #include "views/sidebar/RepositoryHeader.h"
@@ -22,6 +27,9 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -33,7 +41,7 @@ using namespace kestrum;
 namespace {
 
 // A window with two repositories (the second with a task) and two terminal sessions, the second
-// selected, its Overview showing the session's details.
+// selected, its Overview showing the session's details and a repository the agents touched.
 struct BusyWindow {
     SessionRuntime* first = nullptr;
     SessionRuntime* second = nullptr;
@@ -52,11 +60,12 @@ struct BusyWindow {
                                              QUrl::fromLocalFile(folders.path()));
         task = AppStateCoreTestAccess::addTask(state, beta, QUrl::fromLocalFile(folders.path()));
         state.selectSession(second->id());
+        makeObservedChanges(rig);
         fixture = std::make_unique<MainWindowFixture>(state);
         QApplication::setActiveWindow(&window());
         EXPECT_TRUE(waitFor([&] {
             return tabBar().tab(first->id()) && tabBar().tab(second->id()) && overview() &&
-                   overview()->sessionDetails() && rows().size() == 3;
+                   overview()->sessionDetails() && rows().size() == 3 && copyButton(u"Copy Branch"_qs);
         }));
     }
 
@@ -69,6 +78,13 @@ struct BusyWindow {
         for (WorkspaceRow* row : rows()) {
             if (row->model().workspaceId == workspaceId)
                 return row;
+        }
+        return nullptr;
+    }
+    CopyButton* copyButton(const QString& name) {
+        for (CopyButton* button : window().findChildren<CopyButton*>()) {
+            if (button->isVisible() && button->accessibleName() == name)
+                return button;
         }
         return nullptr;
     }
@@ -186,6 +202,13 @@ TEST(Accessibility, EveryControlOfTheWindowHasANameAndThePaintedOnesTheirRolesAn
          QAccessible::Button, busy.overview()->sessionDetails()->labelText(),
          [](QAccessible::State state) { return state.expandable && state.collapsed && !state.expanded; }},
         {"the terminal", accessible(busy.second->terminalView()), QAccessible::Terminal, secondName},
+        {"an observed repository's branch copy", accessible(busy.copyButton(u"Copy Branch"_qs)),
+         QAccessible::Button, QStringLiteral("Copy Branch"),
+         [](QAccessible::State state) { return state.focusable; }},
+        {"its worktree path copy", accessible(busy.copyButton(u"Copy Worktree Path"_qs)), QAccessible::Button,
+         QStringLiteral("Copy Worktree Path"), [](QAccessible::State state) { return state.focusable; }},
+        {"its folder copy", accessible(busy.copyButton(u"Copy Path"_qs)), QAccessible::Button,
+         QStringLiteral("Copy Path"), [](QAccessible::State state) { return state.focusable; }},
     };
     for (const Expected& entry : expected) {
         ASSERT_TRUE(entry.item) << entry.what;
@@ -193,6 +216,14 @@ TEST(Accessibility, EveryControlOfTheWindowHasANameAndThePaintedOnesTheirRolesAn
         EXPECT_EQ(entry.item->text(QAccessible::Name), entry.name) << entry.what;
         EXPECT_TRUE(entry.state(entry.item->state())) << entry.what;
     }
+
+    // The Changes list takes the keyboard under its name.
+    busy.inspector().selectTab(InspectorTab::changes);
+    DiffSectionList& list = busy.inspector().changesView().list();
+    ASSERT_TRUE(waitFor([&] { return list.isVisible(); }));
+    EXPECT_EQ(accessible(&list)->text(QAccessible::Name), u"Changes");
+    EXPECT_TRUE(accessible(&list)->state().focusable);
+    busy.inspector().selectTab(InspectorTab::overview);
 
     // States follow the window: another row selected, the details opened, a header collapsed.
     busy.rig.state().selectWorkspace(busy.task.workspaceId);
@@ -204,6 +235,55 @@ TEST(Accessibility, EveryControlOfTheWindowHasANameAndThePaintedOnesTheirRolesAn
     QAccessibleTextInterface* text = accessible(busy.second->terminalView())->textInterface();
     ASSERT_TRUE(text);
     EXPECT_EQ(text->characterCount(), text->text(0, -1).size());
+}
+
+// Every field of the sheets is named for assistive technology by the words that label it: a text field
+// by its name, a check box by its text, and the base-branch box, which Linux names by its value, by a
+// label that names it as its buddy (labelled-by / label-for).
+TEST(Accessibility, EveryFieldOfTheSheetsIsNamedByItsLabel) {
+    BusyWindow busy;
+    const RepositoryRecord alpha = busy.rig.state().repositories().first();
+    auto* create = new CreateTaskSheet(busy.rig.state(), *busy.window().refresh(), alpha.id, &busy.window());
+    auto* remove =
+        new RemoveRepositorySheet(busy.rig.state(), *busy.window().refresh(), alpha.id, &busy.window());
+    create->open();
+    ASSERT_TRUE(waitFor([&] { return create->findChild<QComboBox*>(u"baseBranch"_qs)->isEnabled(); }));
+    const auto labels = [](QAccessibleInterface& field) {
+        QStringList words;
+        for (const auto& [label, relation] : field.relations(QAccessible::Label))
+            words.append(label->text(QAccessible::Name));
+        return words;
+    };
+    struct Field {
+        QWidget* widget;
+        QString name;       // as its interface answers; empty: not checked (a value)
+        QStringList labels; // the labels that name it
+    };
+    const Field fields[] = {
+        {create->findChild<QLineEdit*>(u"taskName"_qs), u"Task name"_qs, {}},
+        {create->findChild<QComboBox*>(u"baseBranch"_qs), QString(), {u"Base branch"_qs}},
+        {create->findChild<QLineEdit*>(u"branchPrefix"_qs), u"Branch prefix"_qs, {}},
+        {remove->deleteWorktreesBox(), u"Delete managed task worktrees"_qs, {}},
+    };
+    for (const Field& field : fields) {
+        ASSERT_TRUE(field.widget);
+        QAccessibleInterface* item = QAccessible::queryAccessibleInterface(field.widget);
+        ASSERT_TRUE(item);
+        const std::string what = field.widget->objectName().toStdString();
+        if (!field.name.isEmpty()) {
+            EXPECT_EQ(item->text(QAccessible::Name), field.name) << what;
+        }
+        EXPECT_EQ(labels(*item), field.labels) << what;
+    }
+    // The label knows the field it names.
+    auto* baseLabel = create->findChild<QLabel*>(u"baseBranchLabel"_qs);
+    ASSERT_TRUE(baseLabel);
+    QAccessibleInterface* label = QAccessible::queryAccessibleInterface(baseLabel);
+    const auto named = label->relations(QAccessible::Labelled);
+    ASSERT_EQ(named.size(), 1);
+    EXPECT_EQ(named.first().first->object(), create->findChild<QComboBox*>(u"baseBranch"_qs));
+    create->close();
+    delete remove;
 }
 
 // In the Remove Task confirmation and the quit alert the keyboard, and so the focus a screen reader
@@ -261,6 +341,7 @@ TEST(Accessibility, EveryFocusableControlShowsKeyboardFocusAndNotAClick) {
         {"selected inspector tab", busy.inspector().picker().segment(0), nullptr},
         {"session details", &busy.overview()->sessionDetails()->disclosure().header(), nullptr},
         {"REPOSITORIES +", child("addRepository"), nullptr},
+        {"a copy button", busy.copyButton(u"Copy Branch"_qs), nullptr},
         {"Remove Repository's check box", sheet->deleteWorktreesBox(), nullptr},
     };
     sheet->open();
@@ -286,6 +367,22 @@ TEST(Accessibility, EveryFocusableControlShowsKeyboardFocusAndNotAClick) {
         EXPECT_EQ(painted.grab().toImage(), without) << control.what << ": focus drawn after a click";
     }
     sheet->close();
+
+    // The Changes list, whose sections cover its own surface, shows the ring above them.
+    QApplication::setActiveWindow(&window);
+    busy.inspector().selectTab(InspectorTab::changes);
+    DiffSectionList& list = busy.inspector().changesView().list();
+    ASSERT_TRUE(waitFor([&] { return list.isVisible() && !list.viewport()->children().isEmpty(); }));
+    window.setFocus(Qt::OtherFocusReason);
+    const QImage unfocused = list.grab().toImage();
+    list.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list.hasFocus());
+    EXPECT_NE(list.grab().toImage(), unfocused) << "the Changes list: no sign of keyboard focus";
+    window.setFocus(Qt::OtherFocusReason);
+    QTest::mouseClick(child("repositoriesHeading"), Qt::LeftButton, {}, QPoint(2, 2));
+    list.setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(list.grab().toImage(), unfocused) << "the Changes list: focus drawn after a click";
+    busy.inspector().selectTab(InspectorTab::overview);
 
     // After Alt the menu bar has the keyboard and its first menu wears the ring.
     QApplication::setActiveWindow(&window);

@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "ObservedChanges.h"
 
 #include "support/AppStateCoreTestAccess.h"
 #include "support/SessionTestRig.h"
@@ -7,13 +8,17 @@
 #include "views/inspector/InspectorView.h"
 #include "views/inspector/SegmentedControl.h"
 #include "views/inspector/activity/WrappedTextView.h"
+#include "views/inspector/changes/ChangesView.h"
+#include "views/inspector/changes/DiffSectionList.h"
 #include "views/inspector/changes/DiffSectionView.h"
+#include "views/inspector/overview/CopyButton.h"
 #include "views/inspector/overview/Disclosure.h"
 #include "views/inspector/overview/OverviewColumn.h"
 #include "views/inspector/overview/RefreshControls.h"
 #include "views/inspector/overview/RepositoryActionsMenu.h"
 #include "views/inspector/overview/SessionDetailsDisclosure.h"
 #include "views/session/MainTerminalView.h"
+#include "views/session/SessionTab.h"
 #include "views/session/SessionTabBar.h"
 #include "views/session/WorkspaceHeader.h"
 #include "views/session/WorkspaceOpenMenu.h"
@@ -298,21 +303,32 @@ TEST(KeyboardFocus, SpaceAndReturnInTheKestrumMenuNeverQuit) {
     EXPECT_EQ(quits, 0) << "in the open menu";
     closeAll();
 
-    // Opened from the keyboard: Alt, then Return on the bar's first title.
-    QTest::keyClick(focused, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
-    QTest::keyClick(focused, Qt::Key_Alt, Qt::AltModifier);
-    ASSERT_TRUE(waitFor([&] { return window.bar().hasFocus(); }));
-    QTest::keyClick(focused, Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
-    QCoreApplication::processEvents();
-    EXPECT_NE(menu->activeAction(), window.fixture->action("quitAction"));
-    QTest::keyClick(focused, Qt::Key_Return);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(quits, 0) << "in the menu the keyboard opened";
-    // Moving to it is a choice.
-    QTest::keyClick(focused, Qt::Key_Down);
-    EXPECT_EQ(menu->activeAction(), window.fixture->action("quitAction"));
-    closeAll();
+    // Opened from the keyboard: Alt, then Down or Return on the bar's first title. No item is
+    // highlighted, not even for a moment: a menu reports the item it highlights to assistive
+    // technology as the focus.
+    QAction* quit = window.fixture->action("quitAction");
+    int quitHovered = 0;
+    QObject::connect(menu, &QMenu::hovered, [&](QAction* action) { quitHovered += action == quit; });
+    for (Qt::Key opener : {Qt::Key_Down, Qt::Key_Return}) {
+        QTest::keyClick(focused, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(focused, Qt::Key_Alt, Qt::AltModifier);
+        ASSERT_TRUE(waitFor([&] { return window.bar().hasFocus(); }));
+        QTest::keyClick(focused, opener);
+        ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(menu->activeAction(), nullptr);
+        EXPECT_EQ(quitHovered, 0) << "reported as the focus";
+        EXPECT_TRUE(quit->isEnabled());
+        QTest::keyClick(focused, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(quits, 0) << "in the menu the keyboard opened";
+        // Moving to it is a choice.
+        QTest::keyClick(focused, Qt::Key_Down);
+        EXPECT_EQ(menu->activeAction(), quit);
+        EXPECT_EQ(quitHovered, 1);
+        quitHovered = 0;
+        closeAll();
+    }
     EXPECT_TRUE(window.fixture->window.isVisible());
 }
 
@@ -499,6 +515,107 @@ TEST(KeyboardFocus, TabWalksTheWindowInReadingOrderAndShiftTabWalksItBack) {
     for (const QWidget* widget : backward)
         walkedBack.append(widget ? describe(widget) : u"nothing"_qs);
     EXPECT_EQ(backward, expected) << walkedBack.join(u"\n"_qs).toStdString() << "\n--- forward:\n" << order;
+}
+
+// Tab reaches every control of the inspector: the copy buttons of an observed repository's row and of
+// the session's details, and on the Changes tab the list, whose keys then scroll it.
+TEST(KeyboardFocus, TabReachesTheCopyButtonsAndTheChangesList) {
+    TerminalWindow window;
+    ASSERT_TRUE(window.ready());
+    makeObservedChanges(window.rig);
+    QWidget& main = window.fixture->window;
+    auto* inspector = main.findChild<InspectorView*>();
+    ASSERT_TRUE(inspector);
+    const auto copyButtons = [&] {
+        QList<QWidget*> shown;
+        for (CopyButton* button : inspector->findChildren<CopyButton*>()) {
+            if (button->isVisible())
+                shown.append(button);
+        }
+        return shown;
+    };
+    ASSERT_TRUE(waitFor([&] { return copyButtons().size() >= 3; }));
+    // Around the window from the picker back to it.
+    const auto walk = [&] {
+        QWidget* start = inspector->picker().segment(inspector->picker().currentIndex());
+        start->setFocus(Qt::TabFocusReason);
+        QList<QWidget*> stops{start};
+        for (int step = 0; step < 200; ++step) {
+            QTest::keyClick(focused, Qt::Key_Tab);
+            if (QApplication::focusWidget() == start || QApplication::focusWidget() == window.terminal)
+                break;
+            stops.append(QApplication::focusWidget());
+        }
+        return stops;
+    };
+    QList<QWidget*> stops = walk();
+    QStringList names;
+    for (QWidget* button : copyButtons()) {
+        names.append(button->accessibleName());
+        EXPECT_TRUE(stops.contains(button)) << button->accessibleName().toStdString();
+    }
+    for (const QString& name : {u"Copy Branch"_qs, u"Copy Path"_qs, u"Copy Worktree Path"_qs})
+        EXPECT_TRUE(names.contains(name))
+            << name.toStdString() << " in " << names.join(u", "_qs).toStdString();
+
+    inspector->selectTab(InspectorTab::changes);
+    DiffSectionList& list = inspector->changesView().list();
+    ASSERT_TRUE(waitFor([&] { return list.isVisible() && list.contentHeight() > 0; }));
+    stops = walk();
+    ASSERT_TRUE(stops.contains(&list));
+    list.setFocus(Qt::TabFocusReason);
+    list.setPosition(0);
+    QTest::keyClick(focused, Qt::Key_End);
+    EXPECT_EQ(list.position(), list.maximumPosition());
+}
+
+// In the session tab strip the arrows move from control to control of the tabs (a tab, then its close
+// button), Home and End to the first and the last tab, without choosing one; Space chooses the tab the
+// keyboard is on, and Tab leaves the strip.
+TEST(KeyboardFocus, ArrowsMoveInsideTheSessionTabStripAndTabLeavesIt) {
+    TerminalWindow window(3);
+    ASSERT_TRUE(window.ready());
+    auto* area = window.fixture->window.findChild<MainTerminalView*>();
+    ASSERT_TRUE(area);
+    SessionTabBar& bar = area->tabBar();
+    ASSERT_TRUE(waitFor([&] { return bar.tabs().size() == 3; }));
+    const QList<SessionTab*> tabs = bar.tabs();
+    ASSERT_EQ(window.rig.state().selectedSessionId(), window.all[0]->id());
+
+    // Back from New Session: the strip, at the selected tab.
+    bar.newSessionButton().setFocus(Qt::TabFocusReason);
+    QTest::keyClick(focused, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(tabs[0]->selectButton().hasFocus());
+    const struct {
+        Qt::Key key;
+        QWidget* reached;
+    } steps[] = {
+        {Qt::Key_Right, &tabs[0]->closeButton()}, {Qt::Key_Right, &tabs[1]->selectButton()},
+        {Qt::Key_Left, &tabs[0]->closeButton()},  {Qt::Key_End, &tabs[2]->selectButton()},
+        {Qt::Key_Right, &tabs[2]->closeButton()}, {Qt::Key_Right, &tabs[2]->closeButton()},
+        {Qt::Key_Home, &tabs[0]->selectButton()}, {Qt::Key_Left, &tabs[0]->selectButton()},
+        {Qt::Key_Down, &tabs[0]->closeButton()},  {Qt::Key_Up, &tabs[0]->selectButton()},
+        {Qt::Key_Right, &tabs[0]->closeButton()}, {Qt::Key_Right, &tabs[1]->selectButton()},
+    };
+    int index = 0;
+    for (const auto& step : steps) {
+        QTest::keyClick(focused, step.key);
+        EXPECT_TRUE(step.reached->hasFocus())
+            << "step " << index << ": on " << QApplication::focusWidget()->objectName().toStdString();
+        ++index;
+    }
+    EXPECT_EQ(window.rig.state().selectedSessionId(), window.all[0]->id()) << "moving chose nothing";
+    EXPECT_TRUE(window.terminal->isVisible());
+
+    // Tab leaves the strip for New Session.
+    QTest::keyClick(focused, Qt::Key_Tab);
+    EXPECT_TRUE(bar.newSessionButton().hasFocus());
+
+    // Space chooses the tab the keyboard is on; its terminal takes the keys.
+    tabs[1]->selectButton().setFocus(Qt::TabFocusReason);
+    QTest::keyClick(focused, Qt::Key_Space);
+    EXPECT_TRUE(waitFor([&] { return window.all[1]->terminalView()->hasFocus(); }));
+    EXPECT_EQ(window.rig.state().selectedSessionId(), window.all[1]->id());
 }
 
 // After one of Kestrum's dialogs closes, and at launch, the keyboard goes to the shown terminal, else

@@ -122,8 +122,10 @@ void SessionTabBar::showWorkspace(WindowRefresh& refresh, const WorkspaceRuntime
     for (const SessionRuntime* session : sessions)
         keys.append(session->id());
     const QList<SessionTab*> shown = m_tabs.sync(keys, [this](const QUuid& id) {
-        return new SessionTab([this, id] { m_state.selectSession(id); }, [this, id] { requestClose(id); },
-                              m_row);
+        auto* tab = new SessionTab([this, id] { m_state.selectSession(id); },
+                                   [this, id] { requestClose(id); }, m_row);
+        m_strip->navigateWithArrows(*tab);
+        return tab;
     });
     const std::optional<QUuid> selected = m_state.selectedSessionId();
     for (qsizetype index = 0; index < shown.size(); ++index)

@@ -3,6 +3,7 @@
 #include "views/kit/KestrumTheme.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QLinearGradient>
 #include <QPainter>
@@ -174,7 +175,84 @@ void SessionTabStrip::resizeEvent(QResizeEvent* event) {
     keepRevealedInView();
 }
 
+void SessionTabStrip::navigateWithArrows(QWidget& tab) {
+    for (QWidget* control : tab.findChildren<QWidget*>()) {
+        if (control->focusPolicy() & Qt::TabFocus)
+            control->installEventFilter(this);
+    }
+}
+
+QList<QList<QWidget*>> SessionTabStrip::keyboardStops() const {
+    QList<QList<QWidget*>> stops;
+    QLayout* layout = m_row->layout();
+    for (int index = 0; layout && index < layout->count(); ++index) {
+        QWidget* tab = layout->itemAt(index)->widget();
+        if (!tab || tab->isHidden())
+            continue;
+        QList<QWidget*> controls;
+        for (QWidget* control : tab->findChildren<QWidget*>()) {
+            if ((control->focusPolicy() & Qt::TabFocus) && control->isVisibleTo(tab) && control->isEnabled())
+                controls.append(control);
+        }
+        std::sort(controls.begin(), controls.end(), [tab](const QWidget* a, const QWidget* b) {
+            return a->mapTo(tab, QPoint(0, 0)).x() < b->mapTo(tab, QPoint(0, 0)).x();
+        });
+        if (!controls.isEmpty())
+            stops.append(controls);
+    }
+    return stops;
+}
+
+bool SessionTabStrip::moveKeyboard(const QWidget& from, int key) {
+    const QList<QList<QWidget*>> tabs = keyboardStops();
+    QList<QWidget*> flat;
+    for (const QList<QWidget*>& controls : tabs)
+        flat.append(controls);
+    const qsizetype at = flat.indexOf(&from);
+    if (at < 0)
+        return false;
+    QWidget* target = nullptr;
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        target = flat[std::max<qsizetype>(0, at - 1)];
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        target = flat[std::min(flat.size() - 1, at + 1)];
+        break;
+    case Qt::Key_Home:
+        target = tabs.constFirst().constFirst();
+        break;
+    case Qt::Key_End:
+        target = tabs.constLast().constFirst();
+        break;
+    default:
+        return false;
+    }
+    if (target != &from) {
+        // The tab, whole and clear of the fades, then the keyboard on it.
+        QWidget* tab = target->parentWidget();
+        while (tab && tab->parentWidget() != m_row)
+            tab = tab->parentWidget();
+        if (tab)
+            reveal(tab);
+        target->setFocus(key == Qt::Key_Left || key == Qt::Key_Up || key == Qt::Key_Home
+                             ? Qt::BacktabFocusReason
+                             : Qt::TabFocusReason);
+    }
+    return true;
+}
+
 bool SessionTabStrip::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_row && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Tab leaves the strip; the arrows, Home and End stay inside it.
+        if (!(key->modifiers() & ~Qt::KeypadModifier) && watched->isWidgetType() &&
+            moveKeyboard(*static_cast<QWidget*>(watched), key->key()))
+            return true;
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched == m_row && event->type() == QEvent::LayoutRequest) {
         updateGeometry();
         keepRevealedInView();

@@ -8,7 +8,9 @@ namespace kestrum {
 // The sideways-scrolling part of the tab bar: a row of tabs shown through the strip's width. The
 // wheel moves it one tab per notch; a fade at either edge shows that tabs are hidden there; a tab
 // asked to be revealed is scrolled into view, and kept there as the strip's width or the tabs
-// change, until the wheel moves the row.
+// change, until the wheel moves the row. The strip is one stop of the window's Tab order: inside
+// it the arrows move the keyboard from control to control of the tabs (Home and End to the first
+// and the last tab), each brought into view.
 class SessionTabStrip final : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +26,9 @@ public:
     // Scrolls the least that shows all of `tab` (a child of the row) clear of the fades, or its
     // start where it is wider than the strip.
     void reveal(QWidget* tab);
+    // The arrows of the keyboard on the controls of `tab`, a child of the row, move between the tabs.
+    void navigateWithArrows(QWidget& tab);
+
     // Whether tabs lie out of sight before the strip's start or after its end.
     bool hidesTabsBefore() const { return m_offset > 0; }
     bool hidesTabsAfter() const { return m_offset < maximumOffset(); }
@@ -43,6 +48,9 @@ private:
     void keepRevealedInView();
     // The row's x of each tab's start, in order.
     QList<int> tabStarts() const;
+    // The tabs shown, in order, each with its controls that take the keyboard, from left to right.
+    QList<QList<QWidget*>> keyboardStops() const;
+    bool moveKeyboard(const QWidget& from, int key);
 
     QWidget* m_row;
     QWidget* m_fadeBefore;

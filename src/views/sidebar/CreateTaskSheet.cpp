@@ -93,10 +93,15 @@ CreateTaskSheet::CreateTaskSheet(AppState& state, WindowRefresh& refresh, const 
     options->addWidget(new Divider(m_options));
     auto* pickerRow = new QHBoxLayout;
     pickerRow->setSpacing(8);
-    pickerRow->addWidget(new PlainLabel(QStringLiteral("Base branch"), m_options));
+    auto* pickerLabel = new PlainLabel(QStringLiteral("Base branch"), m_options);
+    pickerLabel->setObjectName(QStringLiteral("baseBranchLabel"));
+    pickerRow->addWidget(pickerLabel);
     m_picker = new QComboBox(m_options);
     m_picker->setObjectName(QStringLiteral("baseBranch"));
     m_picker->setAccessibleName(QStringLiteral("Base branch"));
+    // On Linux assistive technology names a pop-up button by its value and its field by the label
+    // that names it as its buddy.
+    pickerLabel->setBuddy(m_picker);
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     pickerRow->addWidget(m_picker, 1);
     options->addLayout(pickerRow);

@@ -1,9 +1,11 @@
 #include "views/inspector/changes/DiffSectionList.h"
 
 #include "views/inspector/changes/DiffSectionView.h"
+#include "views/kit/FocusRing.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -15,15 +17,54 @@ namespace {
 
 // The most steps the upright bar is given; a longer list makes each step stand for more pixels.
 constexpr qint64 barSteps = qint64(1) << 30;
+constexpr qreal outlineRadius = 4;
+
+// The list's focus ring, over the viewport. A child of the list, not of the viewport, so assistive
+// technology, which reads the viewport's sections, never meets it.
+class FocusOutline final : public QWidget {
+public:
+    explicit FocusOutline(QWidget& list) : QWidget(&list), m_list(list) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!FocusRing::shows(m_list))
+            return;
+        QPainter painter(this);
+        FocusRing::paint(painter, QRectF(rect()), outlineRadius);
+    }
+
+private:
+    QWidget& m_list;
+};
 
 } // namespace
 
-DiffSectionList::DiffSectionList(QWidget* parent) : QAbstractScrollArea(parent) {
+DiffSectionList::DiffSectionList(QWidget* parent)
+    : QAbstractScrollArea(parent), m_outline(new FocusOutline(*this)) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Reached by Tab for its keys, never by a click: a click leaves the keyboard where it was.
     setFocusPolicy(Qt::TabFocus);
+    placeOutline();
+}
+
+void DiffSectionList::placeOutline() {
+    m_outline->setGeometry(viewport()->geometry());
+    m_outline->raise();
+}
+
+void DiffSectionList::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    m_outline->update();
+}
+
+void DiffSectionList::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    m_outline->update();
 }
 
 void DiffSectionList::setSections(const QList<DiffSectionView*>& sections) {
@@ -149,12 +190,15 @@ bool DiffSectionList::event(QEvent* event) {
     const bool handled = QAbstractScrollArea::event(event);
     m_resizing = false;
     updateBar();
+    placeOutline();
     return handled;
 }
 
 bool DiffSectionList::viewportEvent(QEvent* event) {
-    if (event->type() == QEvent::Resize)
+    if (event->type() == QEvent::Resize) {
         relayout();
+        placeOutline();
+    }
     return QAbstractScrollArea::viewportEvent(event);
 }
 

@@ -12,7 +12,8 @@ class DiffSectionView;
 // section in sight is a band of the viewport showing its part (from the offset it is given), the
 // others are laid flat, so no widget is ever as tall as the diffs and every line can be reached. The
 // upright bar holds the offset scaled into the range a scroll bar can hold; the wheel and the keys
-// (arrows, pages, Home and End) move the offset itself.
+// (arrows, pages, Home and End) move the offset itself. Reached by Tab, it shows the focus ring
+// around the sections in sight.
 class DiffSectionList : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -48,11 +49,16 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void placeSections();
     void updateBar();
+    void placeOutline();
 
+    // Above the sections, which cover the list's own surface.
+    QWidget* m_outline;
     QList<QPointer<DiffSectionView>> m_sections;
     QList<qint64> m_tops;
     qint64 m_contentHeight = 0;

@@ -18,7 +18,8 @@ constexpr int symbolSize = 9;
 
 CopyButton::CopyButton(QWidget* parent) : PlainButton(parent) {
     setFixedSize(side, side);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab; a click leaves the keyboard where it was.
+    setFocusPolicy(Qt::TabFocus);
     setDidCopy(false);
     connect(this, &QAbstractButton::clicked, this, &CopyButton::copy);
 }
