@@ -15,6 +15,7 @@
 #include "views/session/EmptyWorkspaceView.h"
 #include "views/session/MainTerminalView.h"
 #include "views/session/SessionTabBar.h"
+#include "views/session/WelcomeView.h"
 #include "views/sidebar/RepositorySection.h"
 #include "views/sidebar/SidebarView.h"
 #include "views/sidebar/WorkspaceRow.h"
@@ -248,6 +249,29 @@ TEST(KeyboardAfterActions, TheKeyboardGoesToTheResultOfEachActionAndNowhereElse)
         {"Create Task with a terminal shown", true, false,
          [&](ActionWindow& window) { createTaskTyped(window, true); }, Qt::Key_Return, newRow,
          [](ActionWindow& window) { return QStringList{spoken(window.session->terminalView())}; }},
+        {"Remove Repository of the only repository", false, false,
+         [](ActionWindow& window) {
+             // Its header's menu by the Menu key, "Remove Repository...", then the keyboard on the
+             // sheet's remove button.
+             window.reach(window.section().header());
+             pressMenuKey();
+             QTest::keyClick(focused, Qt::Key_Down);
+             QTest::keyClick(focused, Qt::Key_Return);
+             QWidget* sheet = window.dialog();
+             ASSERT_TRUE(sheet);
+             auto* remove = sheet->findChild<QPushButton*>(u"removeRepositoryButton"_qs);
+             ASSERT_TRUE(remove && remove->isEnabled());
+             for (int step = 0; step < 5 && !remove->hasFocus(); ++step)
+                 QTest::keyClick(focused, Qt::Key_Tab);
+             ASSERT_TRUE(remove->hasFocus());
+         },
+         Qt::Key_Space,
+         [](ActionWindow& window) -> QWidget* {
+             return window.rig.state().repositories().isEmpty()
+                        ? &window.area().welcomeView().chooseRepositoryButton()
+                        : nullptr;
+         },
+         [](ActionWindow&) { return QStringList{u"alpha"_qs}; }},
         {"View changes by Space", false, false,
          [](ActionWindow& window) {
              makeObservedChanges(window.rig);

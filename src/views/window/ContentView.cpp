@@ -8,6 +8,7 @@
 #include "views/session/SessionTab.h"
 #include "views/session/SessionTabBar.h"
 #include "views/session/SessionTabStrip.h"
+#include "views/session/WelcomeView.h"
 #include "views/sidebar/RepositoryList.h"
 #include "views/sidebar/SidebarView.h"
 #include "views/sidebar/WorkspaceRow.h"
@@ -124,7 +125,14 @@ QWidget* ContentView::targetForLost(Place place) const {
     case Place::inspector:
         return static_cast<InspectorView*>(m_split->widget(2))->keyboardEntry();
     }
-    return workAreaTarget();
+    if (QWidget* target = workAreaTarget())
+        return target;
+    // No workspace left (the last repository removed): what the welcome offers.
+    auto* area = static_cast<MainTerminalView*>(m_split->widget(1));
+    QAbstractButton& choose = area->welcomeView().chooseRepositoryButton();
+    return area->currentContent() == &area->welcomeView() && choose.isVisible() && choose.isEnabled()
+               ? &choose
+               : nullptr;
 }
 
 void ContentView::settleKeyboard() {
