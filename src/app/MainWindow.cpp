@@ -60,7 +60,9 @@ MainWindow::MainWindow(AppDelegate& delegate, UpdateService& updates, AboutWindo
 }
 
 MainWindow::~MainWindow() {
-    // The content's views hold the refresh: they go first.
+    // The content's views hold the refresh: they go first. Their dialogs close as they go, and this
+    // window must not hand the keyboard to views half gone.
+    m_content = nullptr;
     delete takeCentralWidget();
 }
 

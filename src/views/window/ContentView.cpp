@@ -169,7 +169,7 @@ void ContentView::settleKeyboard() {
     else if (selectionChanged && keyboardInSidebar)
         // The selection moved from under the keyboard (a task made or removed): it follows.
         target = static_cast<SidebarView*>(m_split->widget(0))->selectedRowStop();
-    else if (m_lostPlace)
+    if (!target && m_lostPlace)
         target = targetForLost(*m_lostPlace);
     // Nothing to go to (yet: a row still coming, which a later pass finds).
     if (!target)
