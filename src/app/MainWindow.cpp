@@ -154,8 +154,13 @@ void MainWindow::focusWorkAreaAtPass() {
             // A window still open over this one keeps the keyboard.
             if (!m_content || !isVisible() || QApplication::activeModalWidget())
                 return;
-            if (const QWidget* active = QApplication::activeWindow(); active && active != this)
+            const QWidget* active = QApplication::activeWindow();
+            if (active && active != this)
                 return;
+            // A window manager may give the keys back while the folder chooser's own loop still blocks
+            // this window: the window system then has it focused, the widgets none.
+            if (!active && QGuiApplication::focusWindow() == windowHandle())
+                QApplication::setActiveWindow(this);
             activateWindow();
             // The pass that shows a newly chosen repository selected comes later.
             if (!m_content->returnKeyboard())
