@@ -218,6 +218,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+bool MainWindow::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && m_content)
+        m_content->keyboardOnActivation();
+    return QMainWindow::event(event);
+}
+
 bool MainWindow::focusNextPrevChild(bool next) {
     if (m_content && m_content->moveFocus(next))
         return true;

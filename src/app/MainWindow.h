@@ -48,6 +48,9 @@ public:
     WindowRefresh* refresh() const { return m_refresh.get(); }
 
 protected:
+    // On activation, before Qt gives the keyboard back to the control that had it: when that control is
+    // gone, Qt would take the window's first; the content chooses instead.
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     // Tab and Shift+Tab in the window's reading order.

@@ -127,12 +127,33 @@ QWidget* ContentView::targetForLost(Place place) const {
     }
     if (QWidget* target = workAreaTarget())
         return target;
-    // No workspace left (the last repository removed): what the welcome offers.
+    return welcomeTarget();
+}
+
+QWidget* ContentView::welcomeTarget() const {
     auto* area = static_cast<MainTerminalView*>(m_split->widget(1));
     QAbstractButton& choose = area->welcomeView().chooseRepositoryButton();
     return area->currentContent() == &area->welcomeView() && choose.isVisible() && choose.isEnabled()
                ? &choose
                : nullptr;
+}
+
+void ContentView::keyboardOnActivation() {
+    const QWidget* focus = window()->focusWidget();
+    // Qt gives it back to a control in sight; one out of use for a while (a task operation runs)
+    // keeps its place too, for the result to move it on.
+    if (focus && (!isAncestorOf(focus) || focus->isVisible()))
+        return;
+    QWidget* target = m_lostPlace ? targetForLost(*m_lostPlace) : nullptr;
+    if (!target)
+        target = workAreaTarget();
+    if (!target)
+        target = welcomeTarget();
+    if (!target)
+        return;
+    m_lostPlace.reset();
+    m_lostWidget = nullptr;
+    target->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void ContentView::settleKeyboard() {

@@ -33,6 +33,9 @@ public:
     // After a dialog closed: as focusWorkArea, but while a task operation the dialog started runs,
     // the keyboard waits where it was for the operation's result to place it.
     bool returnKeyboard();
+    // The window is being activated: where the control that had the keyboard is gone, the keyboard
+    // goes where it would after that control went, not to the window's first control.
+    void keyboardOnActivation();
     // The next or previous session tab of the shown workspace.
     void showAdjacentSession(bool next);
     // Tab and Shift+Tab: one stop on in the window's reading order (sidebar, session area, inspector).
@@ -49,6 +52,8 @@ private:
     // Where the keyboard enters pane 0, 1 or 2; none when the pane has no stop.
     QWidget* paneEntry(int pane) const;
     QWidget* workAreaTarget() const;
+    // With no workspace (the last repository removed): the welcome's button.
+    QWidget* welcomeTarget() const;
     // After a pass: the keyboard to what the pass put in front of the user, if the pass took its
     // control away or moved the selection from under it.
     void settleKeyboard();
