@@ -1,11 +1,13 @@
 #include "views/kit/TextSelection.h"
 
+#include "platform/ContextMenu.h"
+
+#include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -140,12 +142,13 @@ bool TextSelection::keyPress(QKeyEvent* event) {
 }
 
 void TextSelection::contextMenu(QWidget* view, QContextMenuEvent* event) {
-    QMenu menu(view);
+    // The items act on this selection, which lives as long as the view.
+    ContextMenu menu(*view, QStringLiteral("textContextMenu"));
     QAction* copyAction =
         menu.addAction(QCoreApplication::translate("TextSelection", "Copy"), [this] { copy(); });
     copyAction->setEnabled(!isEmpty());
     menu.addAction(QCoreApplication::translate("TextSelection", "Select All"), [this] { selectAll(); });
-    menu.exec(event->globalPos());
+    menu.popUp(event->globalPos());
 }
 
 } // namespace kestrum

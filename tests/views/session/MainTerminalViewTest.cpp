@@ -20,11 +20,15 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 
 using namespace kestrum;
 using namespace kestrum::viewtest;
@@ -160,6 +164,36 @@ TEST_F(MainTerminalViewTest, SessionViewsOutliveTheAreaAndAreFreedWithTheirSessi
     EXPECT_TRUE(waitFor([&] {
         return std::none_of(views.cbegin(), views.cend(), [](const auto& v) { return v; });
     })) << "closing the sessions frees their views";
+}
+
+// The terminal's menu left open while its session is closed goes with the session's view. The close
+// runs from the first turn of the event loop after the right-click, which would be inside the menu's
+// own loop if it had one.
+TEST_F(MainTerminalViewTest, TheTerminalsMenuGoesWithItsClosedSession) {
+    SessionTestRig rig(false);
+    AppState& state = rig.state();
+    SessionArea area(state);
+    SessionRuntime* session = rig.createSession(SessionKind::terminal);
+    ASSERT_TRUE(session);
+    area.redraw();
+    QPointer<KestrumTerminalView> terminal = session->terminalView();
+    ASSERT_EQ(area.view->liveView().terminalPane().terminalView(), terminal.data());
+    QPointer<QMenu> menu;
+    bool seen = false;
+    QTimer::singleShot(0, area.view.get(), [&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        seen = menu && menu->isVisible();
+        state.closeSession(*session, true);
+    });
+    QWidget* surface = terminal->viewport();
+    const QPoint at(20, 20);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, surface->mapToGlobal(at));
+    QApplication::sendEvent(surface, &click);
+    ASSERT_TRUE(waitFor([&] { return seen; }, 5000)) << "the menu was open";
+    EXPECT_TRUE(waitFor([&] { return !terminal && !menu; }));
+    area.redraw();
+    EXPECT_FALSE(area.view->liveView().terminalPane().terminalView());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST_F(MainTerminalViewTest, TheStateMayGoBeforeTheArea) {
