@@ -323,7 +323,14 @@ void AppState::removeTask(const TaskRecord& task)
         notify();
     };
     if (!worktreeExists) {
-        postTo(this, [finishRemoval] { finishRemoval(std::nullopt); });
+        // The folder went by hand: git's record of it goes too, and the removal does not hang on that.
+        runInBackground(
+            userInitiatedPool(), this,
+            [service = *m_worktreeService, repositoryFolder, worktreeFolder] {
+                service.forgetMissingWorktree(repositoryFolder, worktreeFolder);
+                return StepError();
+            },
+            finishRemoval);
         return;
     }
     removeWorktreeInBackground(this, *m_worktreeService, repositoryFolder, worktreeFolder, finishRemoval);
@@ -518,8 +525,12 @@ void AppState::removeRepository(const RepositoryRecord& repository, bool removeM
             while (removal->nextTask < removal->tasks.size()) {
                 const TaskRecord& task = removal->tasks[removal->nextTask++];
                 const WorkspaceRuntime* taskWorkspace = state->workspace(task.workspaceId);
-                if (!taskWorkspace || !taskWorkspace->pathExists())
+                if (!taskWorkspace)
                     continue;
+                if (!taskWorkspace->pathExists()) {
+                    forgetMissing.append(taskWorkspace->record().path);
+                    continue;
+                }
                 removeWorktreeInBackground(state, service, removal->repositoryFolder, taskWorkspace->record().path,
                                            [self = shared_from_this()](StepError error) {
                                                if (error)
@@ -528,8 +539,20 @@ void AppState::removeRepository(const RepositoryRecord& repository, bool removeM
                                            });
                 return;
             }
-            forget();
+            if (forgetMissing.isEmpty())
+                return forget();
+            // git's records of the folders that went by hand, on the way out.
+            runInBackground(
+                userInitiatedPool(), state,
+                [service = service, folder = removal->repositoryFolder, missing = forgetMissing] {
+                    for (const QUrl& worktree : missing)
+                        service.forgetMissingWorktree(folder, worktree);
+                    return true;
+                },
+                [self = shared_from_this()](bool) { self->forget(); });
         }
+
+        QList<QUrl> forgetMissing;
     };
     auto sequence = std::make_shared<Sequence>(this, *m_worktreeService);
     sequence->removal = removal;
