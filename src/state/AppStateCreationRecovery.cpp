@@ -20,21 +20,18 @@ struct Recovered {
     CreationRecovery recovery;
 };
 
-QString quoted(const QString& name)
-{
+QString quoted(const QString& name) {
     return u'\u201c' + name + u'\u201d';
 }
 
 // How a sentence names the creation, after the task's name.
-QString creationClause(const TaskCreationNote& note)
-{
+QString creationClause(const TaskCreationNote& note) {
     return note.stage == TaskCreationNote::Stage::finished
                ? QStringLiteral(", which Kestrum had created but could not record before it last ended")
                : QStringLiteral(", whose creation was cut short when Kestrum last ended");
 }
 
-QString branchClause(const Recovered& item)
-{
+QString branchClause(const Recovered& item) {
     switch (item.recovery.branch) {
     case CreationRecovery::Branch::deleted:
         return u"deleted its branch " + item.note.planned.branch;
@@ -50,8 +47,7 @@ enum class Kind { putBack, tookBack, keptWorktree, keptBranch, undecided };
 using Sentence = std::pair<Kind, QString>;
 
 // Each sentence says first what became of the task, so that the status line's first line carries it.
-std::optional<Sentence> sentence(const Recovered& item)
-{
+std::optional<Sentence> sentence(const Recovered& item) {
     const TaskCreationNote& note = item.note;
     const CreationRecovery& recovery = item.recovery;
     const QString task = quoted(note.taskName);
@@ -61,17 +57,18 @@ std::optional<Sentence> sentence(const Recovered& item)
     case CreationRecovery::Outcome::putBack:
         if (note.stage == TaskCreationNote::Stage::finished)
             return Sentence{Kind::putBack, u"Put back task " + task +
-                                                u": Kestrum had created it but could not record it before it "
-                                                u"last ended."};
+                                               u": Kestrum had created it but could not record it before it "
+                                               u"last ended."};
         return Sentence{Kind::putBack, u"Put back task " + task + creationClause(note) + u": its worktree " +
-                                            worktree + u" was kept because " + recovery.reason + u'.'};
+                                           worktree + u" was kept because " + recovery.reason + u'.'};
     case CreationRecovery::Outcome::kept:
         return Sentence{Kind::keptWorktree, u"Kept the worktree " + worktree + u" of task " + task +
-                                                 creationClause(note) + u": " + recovery.reason +
-                                                 (branch.isEmpty() ? QString() : QString(u"; " + branch)) + u'.'};
+                                                creationClause(note) + u": " + recovery.reason +
+                                                (branch.isEmpty() ? QString() : QString(u"; " + branch)) +
+                                                u'.'};
     case CreationRecovery::Outcome::undecided:
         return Sentence{Kind::undecided, u"Could not check task " + task + creationClause(note) + u": " +
-                                              recovery.reason + u". Kestrum tries again at its next launch."};
+                                             recovery.reason + u". Kestrum tries again at its next launch."};
     case CreationRecovery::Outcome::takenBack:
         break;
     }
@@ -79,7 +76,8 @@ std::optional<Sentence> sentence(const Recovered& item)
         if (recovery.branch != CreationRecovery::Branch::kept)
             return std::nullopt; // nothing of it was on disk
         return Sentence{Kind::keptBranch, u"Kept the branch " + note.planned.branch + u" of task " + task +
-                                               creationClause(note) + u": " + recovery.branchKeptBecause + u'.'};
+                                              creationClause(note) + u": " + recovery.branchKeptBecause +
+                                              u'.'};
     }
     QStringList done;
     if (recovery.removedWorktree)
@@ -88,12 +86,11 @@ std::optional<Sentence> sentence(const Recovered& item)
         done.append(branch);
     const QString joint = recovery.branch == CreationRecovery::Branch::deleted ? u" and "_qs : u"; "_qs;
     return Sentence{Kind::tookBack,
-                     u"Took back task " + task + creationClause(note) + u": " + done.join(joint) + u'.'};
+                    u"Took back task " + task + creationClause(note) + u": " + done.join(joint) + u'.'};
 }
 
 // One sentence per creation; with several, a first one that says what became of them all.
-std::optional<QString> recoveryMessage(const QList<Recovered>& items)
-{
+std::optional<QString> recoveryMessage(const QList<Recovered>& items) {
     QList<Sentence> sentences;
     std::map<Kind, QStringList> names;
     for (const Recovered& item : items) {
@@ -135,8 +132,7 @@ std::optional<QString> recoveryMessage(const QList<Recovered>& items)
 
 } // namespace
 
-void AppState::takeBackCutShortCreations()
-{
+void AppState::takeBackCutShortCreations() {
     QList<TaskCreationNote> pending;
     for (const TaskCreationNote& note : m_creationNotes->takeStock()) {
         const bool recorded = std::any_of(m_tasks.cbegin(), m_tasks.cend(),
@@ -150,9 +146,9 @@ void AppState::takeBackCutShortCreations()
         return;
     // git runs off the GUI thread; meanwhile no other task operation starts.
     m_isPerformingTaskOperation = true;
-    m_taskOperationNote = QStringLiteral(
-        "Kestrum is checking task creations that it had not recorded when it last ended: quitting waits for it "
-        "to finish.");
+    m_taskOperationNote = QStringLiteral("Kestrum is checking task creations that it had not recorded when "
+                                         "it last ended: quitting waits for it "
+                                         "to finish.");
     notify();
     runInBackground(
         userInitiatedPool(), this,
@@ -193,15 +189,18 @@ void AppState::takeBackCutShortCreations()
         });
 }
 
-AppState::PutBack AppState::putBackTask(const TaskCreationNote& note)
-{
+AppState::PutBack AppState::putBackTask(const TaskCreationNote& note) {
+    // By its id, else (a note of an earlier version, or the repository registered again) by its folder.
+    auto repository = std::find_if(m_repositories.begin(), m_repositories.end(),
+                                   [&](const RepositoryRecord& r) { return r.id == note.repositoryId; });
     const QString repositoryPath = normalizedPath(note.planned.repositoryPath);
-    auto repository = std::find_if(m_repositories.begin(), m_repositories.end(), [&](const RepositoryRecord& r) {
-        if (note.repositoryId)
-            return r.id == *note.repositoryId;
-        const WorkspaceRuntime* main = workspace(r.mainWorkspaceId);
-        return main && urlPath(main->record().path) == repositoryPath;
-    });
+    if (repository == m_repositories.end()) {
+        repository =
+            std::find_if(m_repositories.begin(), m_repositories.end(), [&](const RepositoryRecord& r) {
+                const WorkspaceRuntime* main = workspace(r.mainWorkspaceId);
+                return main && urlPath(main->record().path) == repositoryPath;
+            });
+    }
     if (repository == m_repositories.end())
         return PutBack::noRepository;
     const QUrl path = fileUrl(note.planned.worktreePath, true);
@@ -222,8 +221,7 @@ AppState::PutBack AppState::putBackTask(const TaskCreationNote& note)
     return PutBack::added;
 }
 
-void AppState::forgetRecordedCreationNotes(const AppStateDocument& saved)
-{
+void AppState::forgetRecordedCreationNotes(const AppStateDocument& saved) {
     for (auto id = m_notedCreations.begin(); id != m_notedCreations.end();) {
         const bool held = std::any_of(saved.tasks.cbegin(), saved.tasks.cend(),
                                       [&](const TaskRecord& t) { return t.id == *id; });
@@ -236,8 +234,7 @@ void AppState::forgetRecordedCreationNotes(const AppStateDocument& saved)
     }
 }
 
-void AppState::forgetCreationNotes(const QList<TaskRecord>& removed)
-{
+void AppState::forgetCreationNotes(const QList<TaskRecord>& removed) {
     // The user removed these tasks: nothing of them is to come back at a later launch.
     for (const TaskRecord& task : removed) {
         if (m_notedCreations.remove(task.id))

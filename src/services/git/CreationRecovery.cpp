@@ -28,18 +28,17 @@ struct GitUnanswered {
     QString message;
 };
 
-GitResult runReading(const QString& folder, const QStringList& arguments)
-{
+GitResult runReading(const QString& folder, const QStringList& arguments) {
     GitRunOptions options;
     options.timeLimit = GitTimeLimits::reading;
     return GitRunner::run(folder, arguments, options);
 }
 
 // The main checkout first, as git lists it. Throws GitUnanswered when git gives no list.
-QList<ListedWorktree> listWorktrees(const QString& repositoryPath)
-{
-    const GitResult result = runReading(repositoryPath, {QStringLiteral("worktree"), QStringLiteral("list"),
-                                                         QStringLiteral("--porcelain"), QStringLiteral("-z")});
+QList<ListedWorktree> listWorktrees(const QString& repositoryPath) {
+    const GitResult result =
+        runReading(repositoryPath, {QStringLiteral("worktree"), QStringLiteral("list"),
+                                    QStringLiteral("--porcelain"), QStringLiteral("-z")});
     if (!result.succeeded())
         throw GitUnanswered{result.failureMessage()};
     QList<ListedWorktree> worktrees;
@@ -66,22 +65,19 @@ QList<ListedWorktree> listWorktrees(const QString& repositoryPath)
     return worktrees;
 }
 
-bool existsOrIsLink(const QString& path)
-{
+bool existsOrIsLink(const QString& path) {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
 }
 
 // The path git records for a worktree made at `path`: its folder's links resolved, not its own.
-QString recordedPath(const QString& path)
-{
+QString recordedPath(const QString& path) {
     const QFileInfo info(path);
     return normalizedPath(info.path()) + u'/' + info.fileName();
 }
 
 // The branch a creation of this worktree would have made: "<prefix>/<task folder name>".
-bool isCreationBranch(const PlannedWorktree& planned)
-{
+bool isCreationBranch(const PlannedWorktree& planned) {
     const QString suffix = u'/' + QFileInfo(planned.worktreePath).fileName();
     if (!planned.branch.endsWith(suffix))
         return false;
@@ -93,19 +89,17 @@ bool isCreationBranch(const PlannedWorktree& planned)
     }
 }
 
-std::optional<QString> branchCommit(const QString& repositoryPath, const QString& branch)
-{
-    const GitResult result =
-        runReading(repositoryPath, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
-                                    endOfOptions, QStringLiteral("refs/heads/") + branch + QStringLiteral("^{commit}")});
+std::optional<QString> branchCommit(const QString& repositoryPath, const QString& branch) {
+    const GitResult result = runReading(
+        repositoryPath, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+                         endOfOptions, QStringLiteral("refs/heads/") + branch + QStringLiteral("^{commit}")});
     if (!result.succeeded())
         return std::nullopt;
     return result.outputText().trimmed();
 }
 
 // The branch goes only while nothing of anyone's hangs on it.
-void takeBackBranch(const PlannedWorktree& planned, CreationRecovery& recovery)
-{
+void takeBackBranch(const PlannedWorktree& planned, CreationRecovery& recovery) {
     if (!planned.createsBranch || planned.baseCommit.isEmpty() || !isCreationBranch(planned))
         return;
     const QString& repository = planned.repositoryPath;
@@ -124,8 +118,8 @@ void takeBackBranch(const PlannedWorktree& planned, CreationRecovery& recovery)
             return keep(QStringLiteral("it is checked out in ") + worktree.path);
     }
     // With the old value: git refuses when the branch moved meanwhile.
-    const GitResult deleted = GitRunner::run(
-        repository, {QStringLiteral("update-ref"), QStringLiteral("-d"), endOfOptions, ref, planned.baseCommit});
+    const GitResult deleted = GitRunner::run(repository, {QStringLiteral("update-ref"), QStringLiteral("-d"),
+                                                          endOfOptions, ref, planned.baseCommit});
     if (deleted.succeeded())
         recovery.branch = CreationRecovery::Branch::deleted;
     else
@@ -133,8 +127,7 @@ void takeBackBranch(const PlannedWorktree& planned, CreationRecovery& recovery)
 }
 
 // A listed worktree that git reads as itself, of this repository: its own git folder, else nothing.
-std::optional<QString> ownGitFolder(const QString& worktreePath, const QString& repositoryPath)
-{
+std::optional<QString> ownGitFolder(const QString& worktreePath, const QString& repositoryPath) {
     const QStringList arguments{QStringLiteral("rev-parse"), QStringLiteral("--path-format=absolute"),
                                 QStringLiteral("--show-toplevel"), QStringLiteral("--git-dir"),
                                 QStringLiteral("--git-common-dir")};
@@ -150,8 +143,8 @@ std::optional<QString> ownGitFolder(const QString& worktreePath, const QString& 
 }
 
 // Decides about a worktree git lists at the noted path; removes it only when nothing of anyone's is in it.
-void takeBackWorktree(const PlannedWorktree& planned, const ListedWorktree& listed, CreationRecovery& recovery)
-{
+void takeBackWorktree(const PlannedWorktree& planned, const ListedWorktree& listed,
+                      CreationRecovery& recovery) {
     auto keep = [&](const QString& why) {
         recovery.outcome = CreationRecovery::Outcome::putBack;
         recovery.reason = why;
@@ -169,10 +162,10 @@ void takeBackWorktree(const PlannedWorktree& planned, const ListedWorktree& list
         remove << QStringLiteral("--force") << QStringLiteral("--force");
     } else {
         // git's default view of untracked files and submodules, whatever the configuration hides.
-        const GitResult status = runReading(planned.worktreePath,
-                                            {QStringLiteral("status"), QStringLiteral("--porcelain"),
-                                             QStringLiteral("--untracked-files=normal"),
-                                             QStringLiteral("--ignore-submodules=none")});
+        const GitResult status =
+            runReading(planned.worktreePath, {QStringLiteral("status"), QStringLiteral("--porcelain"),
+                                              QStringLiteral("--untracked-files=normal"),
+                                              QStringLiteral("--ignore-submodules=none")});
         if (!status.succeeded())
             return keep(QStringLiteral("git could not read its status: ") + status.failureMessage());
         if (!status.standardOutput.trimmed().isEmpty())
@@ -181,19 +174,20 @@ void takeBackWorktree(const PlannedWorktree& planned, const ListedWorktree& list
             return keep(QStringLiteral("it has commits beyond its base"));
     }
     // Unforced, git checks again that nothing would be lost.
-    const GitResult removed = GitRunner::run(planned.repositoryPath, remove << endOfOptions << planned.worktreePath);
+    const GitResult removed =
+        GitRunner::run(planned.repositoryPath, remove << endOfOptions << planned.worktreePath);
     if (!removed.succeeded())
         return keep(QStringLiteral("git did not remove it: ") + removed.failureMessage());
     recovery.removedWorktree = !existsOrIsLink(planned.worktreePath);
 }
 
-CreationRecovery recoverUnfinished(const PlannedWorktree& planned)
-{
+CreationRecovery recoverUnfinished(const PlannedWorktree& planned) {
     CreationRecovery recovery;
     const QString expected = recordedPath(planned.worktreePath);
     const QList<ListedWorktree> worktrees = listWorktrees(planned.repositoryPath);
-    const auto listed = std::find_if(worktrees.cbegin() + std::min<qsizetype>(1, worktrees.size()), worktrees.cend(),
-                                     [&](const ListedWorktree& w) { return w.path == expected; });
+    const auto listed =
+        std::find_if(worktrees.cbegin() + std::min<qsizetype>(1, worktrees.size()), worktrees.cend(),
+                     [&](const ListedWorktree& w) { return w.path == expected; });
     if (listed != worktrees.cend()) {
         takeBackWorktree(planned, *listed, recovery);
         if (recovery.outcome == CreationRecovery::Outcome::putBack)
@@ -204,7 +198,8 @@ CreationRecovery recoverUnfinished(const PlannedWorktree& planned)
             QDir().rmdir(planned.worktreePath);
         if (existsOrIsLink(planned.worktreePath)) {
             recovery.outcome = CreationRecovery::Outcome::kept;
-            recovery.reason = QStringLiteral("git does not list it as a worktree of ") + planned.repositoryPath;
+            recovery.reason =
+                QStringLiteral("git does not list it as a worktree of ") + planned.repositoryPath;
         }
     }
     takeBackBranch(planned, recovery);
@@ -213,8 +208,7 @@ CreationRecovery recoverUnfinished(const PlannedWorktree& planned)
 
 } // namespace
 
-bool CreationRecovery::isManagedTaskPath(const PlannedWorktree& planned, const QString& managedRoot)
-{
+bool CreationRecovery::isManagedTaskPath(const PlannedWorktree& planned, const QString& managedRoot) {
     const QString& path = planned.worktreePath;
     if (managedRoot.isEmpty() || QDir::cleanPath(path) != path)
         return false;
@@ -237,8 +231,7 @@ bool CreationRecovery::isManagedTaskPath(const PlannedWorktree& planned, const Q
     return marker.readAll() == (normalizedPath(planned.repositoryPath) + u'\n').toUtf8();
 }
 
-CreationRecovery CreationRecovery::recover(const TaskCreationNote& note, const QString& managedRoot)
-{
+CreationRecovery CreationRecovery::recover(const TaskCreationNote& note, const QString& managedRoot) {
     CreationRecovery recovery;
     if (!isManagedTaskPath(note.planned, managedRoot)) {
         recovery.outcome = Outcome::kept;
@@ -252,8 +245,8 @@ CreationRecovery CreationRecovery::recover(const TaskCreationNote& note, const Q
     }
     if (!QFileInfo(note.planned.repositoryPath).isDir()) {
         recovery.outcome = Outcome::kept;
-        recovery.reason = QStringLiteral("its repository ") + note.planned.repositoryPath +
-                          QStringLiteral(" is not there");
+        recovery.reason =
+            QStringLiteral("its repository ") + note.planned.repositoryPath + QStringLiteral(" is not there");
         return recovery;
     }
     try {

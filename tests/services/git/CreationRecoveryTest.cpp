@@ -22,8 +22,7 @@ using Branch = CreationRecovery::Branch;
 class CreationRecoveryTest : public ::testing::Test {
 protected:
     CreationRecoveryTest()
-        : repo(TempGitRepository::init(sandbox.path(u"code/app"_qs))), service(fileUrl(root(), true))
-    {
+        : repo(TempGitRepository::init(sandbox.path(u"code/app"_qs))), service(fileUrl(root(), true)) {
         base = repo.commitFile(u"README.md"_qs, "hello\n", u"first"_qs);
         create(u"other"_qs);
         TempGitRepository::at(worktree(u"other"_qs)).writeFile(u"notes.txt"_qs, "recorded task's work\n");
@@ -33,19 +32,17 @@ protected:
     QString worktree(const QString& slug) const { return root() + u"/app/" + slug; }
 
     // What a creation made, with the note it wrote before git started.
-    TaskCreationNote create(const QString& slug)
-    {
-        const ManagedWorktree made = service.createTask(repo.url(), QUuid::createUuid(), slug, u"main"_qs, u"me"_qs);
+    TaskCreationNote create(const QString& slug) {
+        const ManagedWorktree made =
+            service.createTask(repo.url(), QUuid::createUuid(), slug, u"main"_qs, u"me"_qs);
         return note(urlPath(made.path), made.branch);
     }
-    TaskCreationNote note(const QString& worktreePath, const QString& branch) const
-    {
-        return {QUuid::createUuid(), u"Task"_qs, PlannedWorktree{repo.path(), worktreePath, branch, true, base},
-                std::nullopt};
+    TaskCreationNote note(const QString& worktreePath, const QString& branch) const {
+        return {QUuid::createUuid(), u"Task"_qs,
+                PlannedWorktree{repo.path(), worktreePath, branch, true, base}, std::nullopt};
     }
 
-    bool branchExists(const QString& branch) const
-    {
+    bool branchExists(const QString& branch) const {
         return !repo.git({u"branch"_qs, u"--list"_qs, branch}).isEmpty();
     }
 
@@ -58,8 +55,7 @@ protected:
 } // namespace
 
 // Each note against what git and the disk hold: what goes, what stays, and what becomes a task.
-TEST_F(CreationRecoveryTest, NothingOfAnyonesWorkGoes)
-{
+TEST_F(CreationRecoveryTest, NothingOfAnyonesWorkGoes) {
     const QString elsewhere = sandbox.path(u"elsewhere"_qs);
     struct Case {
         const char* what;
@@ -78,16 +74,29 @@ TEST_F(CreationRecoveryTest, NothingOfAnyonesWorkGoes)
              made.stage = TaskCreationNote::Stage::finished;
              return made;
          },
-         Outcome::putBack, {}, true, Branch::untouched, true},
+         Outcome::putBack,
+         {},
+         true,
+         Branch::untouched,
+         true},
         {"a finished creation, clean",
          [&] {
              TaskCreationNote made = create(u"finished-clean"_qs);
              made.stage = TaskCreationNote::Stage::finished;
              return made;
          },
-         Outcome::putBack, {}, true, Branch::untouched, true},
-        {"an unfinished creation, clean", [&] { return create(u"clean"_qs); }, Outcome::takenBack, {}, false,
-         Branch::deleted, false},
+         Outcome::putBack,
+         {},
+         true,
+         Branch::untouched,
+         true},
+        {"an unfinished creation, clean",
+         [&] { return create(u"clean"_qs); },
+         Outcome::takenBack,
+         {},
+         false,
+         Branch::deleted,
+         false},
         {"an unfinished creation with an untracked file",
          [&] {
              const TaskCreationNote made = create(u"untracked"_qs);
@@ -109,11 +118,16 @@ TEST_F(CreationRecoveryTest, NothingOfAnyonesWorkGoes)
              QFile::remove(repo.path() + u"/.git/worktrees/half-made/index");
              return made;
          },
-         Outcome::takenBack, {}, false, Branch::deleted, false},
+         Outcome::takenBack,
+         {},
+         false,
+         Branch::deleted,
+         false},
         {"a worktree the user locked",
          [&] {
              const TaskCreationNote made = create(u"locked"_qs);
-             repo.git({u"worktree"_qs, u"lock"_qs, u"--reason"_qs, u"on a stick"_qs, made.planned.worktreePath});
+             repo.git(
+                 {u"worktree"_qs, u"lock"_qs, u"--reason"_qs, u"on a stick"_qs, made.planned.worktreePath});
              return made;
          },
          Outcome::putBack, u"git has it locked"_qs, true, Branch::untouched, true},
@@ -134,19 +148,29 @@ TEST_F(CreationRecoveryTest, NothingOfAnyonesWorkGoes)
          Outcome::kept, u"it is not a task folder of "_qs, true, Branch::untouched, true},
         {"a path outside the managed folder",
          [&] {
-             repo.git({u"worktree"_qs, u"add"_qs, u"-q"_qs, u"-b"_qs, u"me/outside"_qs, elsewhere + u"/outside",
-                       base});
+             repo.git({u"worktree"_qs, u"add"_qs, u"-q"_qs, u"-b"_qs, u"me/outside"_qs,
+                       elsewhere + u"/outside", base});
              return note(elsewhere + u"/outside"_qs, u"me/outside"_qs);
          },
          Outcome::kept, u"it is not a task folder of "_qs, true, Branch::untouched, true},
         {"a branch checked out in another worktree",
          [&] {
-             repo.git({u"worktree"_qs, u"add"_qs, u"-q"_qs, u"-b"_qs, u"me/gone"_qs, elsewhere + u"/gone", base});
+             repo.git(
+                 {u"worktree"_qs, u"add"_qs, u"-q"_qs, u"-b"_qs, u"me/gone"_qs, elsewhere + u"/gone", base});
              return note(worktree(u"gone"_qs), u"me/gone"_qs);
          },
-         Outcome::takenBack, {}, false, Branch::kept, true},
-        {"a branch that is not the creation's", [&] { return note(worktree(u"nothing"_qs), u"main"_qs); },
-         Outcome::takenBack, {}, false, Branch::untouched, true},
+         Outcome::takenBack,
+         {},
+         false,
+         Branch::kept,
+         true},
+        {"a branch that is not the creation's",
+         [&] { return note(worktree(u"nothing"_qs), u"main"_qs); },
+         Outcome::takenBack,
+         {},
+         false,
+         Branch::untouched,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,10 +194,10 @@ TEST_F(CreationRecoveryTest, NothingOfAnyonesWorkGoes)
 
 // The branch a repository's main checkout stands on is never deleted, and neither is a branch that
 // moved on since the creation began.
-TEST_F(CreationRecoveryTest, BranchesInUseOrMovedOnStay)
-{
+TEST_F(CreationRecoveryTest, BranchesInUseOrMovedOnStay) {
     repo.git({u"switch"_qs, u"-q"_qs, u"-c"_qs, u"me/current"_qs});
-    CreationRecovery current = CreationRecovery::recover(note(worktree(u"current"_qs), u"me/current"_qs), root());
+    CreationRecovery current =
+        CreationRecovery::recover(note(worktree(u"current"_qs), u"me/current"_qs), root());
     EXPECT_EQ(current.branch, Branch::kept);
     EXPECT_EQ(current.branchKeptBecause, u"it is checked out in "_qs + normalizedPath(repo.path()));
     EXPECT_TRUE(branchExists(u"me/current"_qs));
@@ -181,7 +205,8 @@ TEST_F(CreationRecoveryTest, BranchesInUseOrMovedOnStay)
     repo.git({u"switch"_qs, u"-q"_qs, u"-c"_qs, u"me/moved"_qs, base});
     repo.commitFile(u"moved.txt"_qs, "moved on\n");
     repo.git({u"switch"_qs, u"-q"_qs, u"main"_qs});
-    const CreationRecovery moved = CreationRecovery::recover(note(worktree(u"moved"_qs), u"me/moved"_qs), root());
+    const CreationRecovery moved =
+        CreationRecovery::recover(note(worktree(u"moved"_qs), u"me/moved"_qs), root());
     EXPECT_EQ(moved.branch, Branch::kept);
     EXPECT_EQ(moved.branchKeptBecause, u"it has commits made since"_qs);
     EXPECT_TRUE(branchExists(u"me/moved"_qs));
@@ -189,8 +214,7 @@ TEST_F(CreationRecoveryTest, BranchesInUseOrMovedOnStay)
 
 // A repository that is gone leaves the worktree as it is; a git that cannot be asked leaves the note
 // for the next launch.
-TEST_F(CreationRecoveryTest, WithoutAnAnswerNothingIsTouched)
-{
+TEST_F(CreationRecoveryTest, WithoutAnAnswerNothingIsTouched) {
     const TaskCreationNote made = create(u"unanswered"_qs);
     TaskCreationNote gone = made;
     gone.planned.repositoryPath = sandbox.path(u"code/gone"_qs);
