@@ -146,9 +146,9 @@ void AppState::takeBackCutShortCreations() {
         return;
     // git runs off the GUI thread; meanwhile no other task operation starts.
     m_isPerformingTaskOperation = true;
-    m_taskOperationNote = QStringLiteral("Kestrum is checking task creations that it had not recorded when "
-                                         "it last ended: quitting waits for it "
-                                         "to finish.");
+    m_taskOperationNote = QStringLiteral(
+        "Kestrum is checking task creations that it had not recorded when it last ended: quitting waits for it "
+        "to finish.");
     notify();
     runInBackground(
         userInitiatedPool(), this,
