@@ -111,7 +111,7 @@ TEST_F(SidebarViewTest, TheInvitationGivesWayToTheListAndComesBack) {
     EXPECT_EQ(view.sectionCount(), 0);
 }
 
-TEST_F(SidebarViewTest, AStoreErrorBringsTheStatusLineUntilTheNextGoodSave) {
+TEST_F(SidebarViewTest, AStoreErrorBringsTheStatusLineUntilGoodSavesClearIt) {
     AppStateHarness harness;
     AppState& state = harness.state();
     // A long folder name makes a long error.
@@ -134,8 +134,11 @@ TEST_F(SidebarViewTest, AStoreErrorBringsTheStatusLineUntilTheNextGoodSave) {
     EXPECT_GT(view.serverStatusFrame()->y(), view.height() / 2) << "at the bottom of the pane";
     render(view, QStringLiteral("sidebar-store-error"));
 
+    // The good save says so; the one after it clears the line.
     harness.stateStore->failSaves = false;
     state.setRepositoryCollapsed(state.repositories().first(), false);
+    ASSERT_TRUE(waitFor([&] { return status(view).text == u"Kestrum state is saved again."; })) << status(view);
+    state.setRepositoryCollapsed(state.repositories().first(), true);
     ASSERT_TRUE(waitFor([&] { return view.serverStatusFrame()->isHidden(); })) << status(view);
 
     // A long error is cut after two lines; its help text keeps all of it.
