@@ -2,6 +2,7 @@
 
 #include "app/AboutWindowController.h"
 #include "app/AppDelegate.h"
+#include "app/FrameFit.h"
 #include "app/UpdateService.h"
 #include "platform/DialogDecorations.h"
 #include "views/kit/MenuKeyboardGuard.h"
@@ -77,6 +78,8 @@ void MainWindow::resizeToDefault() {
     if (const QScreen* current = screen())
         size = size.boundedTo(current->availableGeometry().size());
     resize(size);
+    // The window manager's frame comes on top of that size.
+    FrameFit::keepInScreen(*this);
 }
 
 void MainWindow::buildMenus(UpdateService& updates, AboutWindowController& about) {
