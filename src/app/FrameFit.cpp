@@ -18,6 +18,14 @@ FrameFit::FrameFit(QWidget& window) : QObject(&window), m_window(window) {
     window.installEventFilter(this);
 }
 
+QRect FrameFit::availableArea(const QScreen& screen) {
+    QRect available = screen.availableGeometry();
+    const qreal ratio = screen.devicePixelRatio();
+    if (ratio != std::floor(ratio))
+        available.adjust(0, 0, -1, -1);
+    return available;
+}
+
 QRect FrameFit::fittedInside(const QRect& frame, const QRect& inside, const QRect& available) {
     const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(),
                            frame.right() - inside.right(), frame.bottom() - inside.bottom());
@@ -37,12 +45,7 @@ bool FrameFit::fit() {
     const QScreen* screen = m_window.screen();
     if (!screen || (m_window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         return true;
-    QRect available = screen->availableGeometry();
-    // At a fractional scale the frame's logical size is rounded: a pixel of slack keeps its device
-    // pixels inside too.
-    const qreal ratio = m_window.devicePixelRatioF();
-    if (ratio != std::floor(ratio))
-        available.adjust(0, 0, -1, -1);
+    const QRect available = availableArea(*screen);
     if (available.contains(frame))
         return true;
     const QRect fitted = fittedInside(frame, inside, available);

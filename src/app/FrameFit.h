@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QRect>
 
+class QScreen;
 class QWidget;
 
 namespace kestrum {
@@ -18,6 +19,10 @@ public:
     static constexpr int patienceMilliseconds = 5000;
 
     static void keepInScreen(QWidget& window);
+
+    // The screen's available area in logical pixels, less one where the scale is fractional: its
+    // size is rounded, and a window of that size could reach a device pixel past the screen.
+    static QRect availableArea(const QScreen& screen);
 
     // Where the window's inside goes so that its frame (`frame` around `inside` now) fits `available`:
     // as large as it was, or as large as fits, and moved no more than it must.

@@ -76,7 +76,7 @@ void MainWindow::showState(AppState& state) {
 void MainWindow::resizeToDefault() {
     QSize size = defaultSize;
     if (const QScreen* current = screen())
-        size = size.boundedTo(current->availableGeometry().size());
+        size = size.boundedTo(FrameFit::availableArea(*current).size());
     resize(size);
     // The window manager's frame comes on top of that size.
     FrameFit::keepInScreen(*this);
