@@ -230,3 +230,32 @@ TEST_F(MainTerminalViewTest, NoKeyOfTheAreaTakesASingleCtrlCombinationOrATitlesM
         EXPECT_FALSE(modifiers == Qt::AltModifier) << "a mnemonic: " << key.toString().toStdString();
     }
 }
+
+// Where the pane is narrower than the row of start buttons (a window 900 wide leaves it 338), they
+// stand one under the other, each whole inside the pane; widened again they form the row.
+TEST_F(MainTerminalViewTest, StartButtonsStackWhereThePaneIsTooNarrowForTheirRow) {
+    AppStateHarness harness;
+    EmptyWorkspaceView empty(harness.state());
+    empty.setModel({QUuid::createUuid(), true, QStringLiteral("/tmp")});
+    empty.show();
+    for (const int width : {900, 338, 240, 900}) {
+        empty.resize(width, 500);
+        QApplication::processEvents();
+        const bool stacked = width < 400;
+        EXPECT_EQ(empty.stacksButtons(), stacked) << width;
+        const QPushButton& claude = empty.startButton(0);
+        const QPushButton& terminal = empty.startButton(2);
+        if (stacked)
+            EXPECT_TRUE(claude.x() == terminal.x() && claude.y() < terminal.y()) << width;
+        else
+            EXPECT_TRUE(claude.geometry().center().y() == terminal.geometry().center().y() &&
+                        claude.x() < terminal.x())
+                << width;
+        for (int index = 0; index < 3; ++index) {
+            const QPushButton& button = empty.startButton(index);
+            const QRect area(button.mapTo(&empty, QPoint()), button.size());
+            EXPECT_TRUE(empty.rect().contains(area)) << width << " " << button.text().toStdString();
+            EXPECT_GE(button.width(), button.sizeHint().width()) << width << " " << button.text().toStdString();
+        }
+    }
+}

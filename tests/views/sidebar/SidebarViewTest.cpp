@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QScrollArea>
+#include <QTextLayout>
 
 using namespace kestrum;
 using namespace kestrum::sidebartest;
@@ -213,4 +215,32 @@ TEST_F(SidebarViewTest, TheStatusLineFollowsTheHookServerAndTheNewestError) {
     EXPECT_EQ(view.serverStatus()->shownLine().color, KestrumTheme::worktreeTeal());
     EXPECT_TRUE(richTextOffenders(view).isEmpty()) << richTextOffenders(view).join(u' ').toStdString();
     render(view, QStringLiteral("sidebar-listening"));
+}
+
+// In the sidebar at its narrowest the listening line wraps between words: the port keeps its colon
+// on the second line, never alone. What is read and shown is the line's own text.
+TEST_F(SidebarViewTest, AtItsNarrowestTheListeningLineWrapsBetweenWords) {
+    AppStateHarness harness;
+    ServerStatus line(harness.state());
+    const QString listening = QStringLiteral("Local hooks listening on :38873");
+    line.display({listening, Symbol::radioWaves, KestrumTheme::worktreeTeal()}, true, true);
+    line.resize(230 - 2 * 12, line.heightForWidth(230 - 2 * 12));
+    line.show();
+    QApplication::processEvents();
+    const auto* text = line.findChild<ClampedText*>(QStringLiteral("serverStatusText"));
+    ASSERT_TRUE(text);
+    QTextLayout layout(text->text(), text->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+        row.setLineWidth(text->width());
+        lines.append(text->text().mid(row.textStart(), row.textLength()).remove(QChar(0x2060)).trimmed());
+    }
+    layout.endLayout();
+    EXPECT_EQ(lines, (QStringList{u"Local hooks listening on"_qs, u":38873"_qs})) << text->width();
+    EXPECT_EQ(line.shownText(), listening);
+    EXPECT_EQ(text->accessibleName(), listening);
 }
