@@ -305,6 +305,67 @@ TEST_F(HookServerTest, AConnectionFloodLosesNoRealHook) {
     EXPECT_GT(floodConnections.load(), connectionLimit * 4) << "the flood never filled the server";
 }
 
+// A burst fills the listener's queue while one connection, taken in just before it, has yet to send its
+// request: once the request arrives it is served before the burst has all been taken in, not after it.
+TEST_F(HookServerTest, ARequestArrivingDuringABurstWaitsForOnlyPartOfIt) {
+    constexpr int burst = 100;
+    server.reset();
+    // Shared with the handler, which may still run if the test ends early.
+    struct Gates {
+        std::mutex mutex;
+        QStringList order;
+        std::promise<void> holdEntered, holdRelease, burstEntered, burstRelease;
+        std::shared_future<void> holdReleased = holdRelease.get_future().share();
+        std::shared_future<void> burstReleased = burstRelease.get_future().share();
+    };
+    const auto gates = std::make_shared<Gates>();
+    server = std::make_unique<HookServer>();
+    const auto started = startAndWait(*server, std::nullopt, token, [gates](const HookEvent& event) {
+        const QString id = event.sessionId.value_or(QString());
+        {
+            std::lock_guard lock(gates->mutex);
+            gates->order.append(id);
+        }
+        // The server's thread waits here, so that the queue fills, and then with the late connection
+        // already taken in and its request not yet sent.
+        if (id == u"hold") {
+            gates->holdEntered.set_value();
+            gates->holdReleased.wait_for(10s);
+        } else if (id == u"burst-0") {
+            gates->burstEntered.set_value();
+            gates->burstReleased.wait_for(10s);
+        }
+    });
+    ASSERT_FALSE(started.error);
+    const auto requestOf = [&](const QByteArray& id) {
+        return hookRequest(sessionPath, R"({"session_id":")" + id + R"("})", authorization());
+    };
+
+    HookTestClient hold(started.port);
+    ASSERT_TRUE(hold.send(requestOf("hold")));
+    ASSERT_EQ(gates->holdEntered.get_future().wait_for(10s), std::future_status::ready);
+    HookTestClient late(started.port);
+    std::vector<std::unique_ptr<HookTestClient>> burstClients;
+    for (int i = 0; i < burst; ++i) {
+        burstClients.push_back(std::make_unique<HookTestClient>(started.port));
+        ASSERT_TRUE(burstClients.back()->send(requestOf("burst-" + QByteArray::number(i))));
+    }
+    gates->holdRelease.set_value();
+    // The queue is taken in order, so the late connection has been accepted, with nothing to read yet.
+    ASSERT_EQ(gates->burstEntered.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(late.send(requestOf("late")));
+    gates->burstRelease.set_value();
+
+    EXPECT_EQ(late.readUntilClosed(), okReply);
+    EXPECT_EQ(hold.readUntilClosed(), okReply);
+    for (auto& client : burstClients)
+        EXPECT_EQ(client->readUntilClosed(), okReply);
+    std::lock_guard lock(gates->mutex);
+    ASSERT_EQ(gates->order.size(), burst + 2);
+    const qsizetype servedBefore = gates->order.indexOf(QStringLiteral("late")) - 1;
+    EXPECT_LT(servedBefore, burst / 2) << "the late request waited for most of the burst";
+}
+
 TEST_F(HookServerTest, AcceptsOnlyRequestsCarryingTheToken) {
     const QByteArray forbidden = expectedReply("403 Forbidden", R"({"ok":false})");
     const std::pair<QByteArray, QByteArray> cases[] = {

@@ -209,19 +209,22 @@ TEST_F(InspectorViewTest, ViewChangesInTheOverviewOpensChangesWithThatSectionAtT
     EXPECT_EQ(view.selectedTab(), InspectorTab::changes);
     EXPECT_EQ(view.focusedChangesGroupId(), focused);
     EXPECT_EQ(view.content(), &view.changesView());
-    ASSERT_TRUE(scrolls.wait(1000));
-    QTest::qWait(300);
+    const DiffSectionList& list = view.changesView().list();
+    // The scroll is animated: its end is where it stops, however long a busy machine takes.
+    const auto scrolledToItsTarget = [&](qsizetype count) {
+        return waitFor(
+            [&] { return scrolls.size() >= count && list.position() == scrolls.last().at(0).toLongLong(); });
+    };
+    ASSERT_TRUE(scrolledToItsTarget(1));
     DiffSectionView* section = view.changesView().section(focused);
     ASSERT_TRUE(section);
-    const DiffSectionList& list = view.changesView().list();
     EXPECT_EQ(list.sectionTop(section), list.position());
     EXPECT_GT(list.position(), 0);
 
     // Through the picker with the focus remembered: the same scroll again.
     view.selectTab(InspectorTab::overview);
     view.selectTab(InspectorTab::changes);
-    ASSERT_TRUE(scrolls.wait(1000));
-    QTest::qWait(300);
+    ASSERT_TRUE(scrolledToItsTarget(2));
     EXPECT_EQ(list.sectionTop(section), list.position());
 }
 

@@ -178,10 +178,14 @@ TEST(ChangesView, AFocusedGroupScrollsToTheTopAndAnUnknownOneChangesNothing) {
     EXPECT_EQ(list.position(), 0);
 
     QSignalSpy scrolls(&fixture.view, &ChangesView::scrollStarted);
+    // The scroll is animated: its end is where it stops, however long a busy machine takes.
+    const auto scrolledToItsTarget = [&](qsizetype count) {
+        return waitFor(
+            [&] { return scrolls.size() >= count && list.position() == scrolls.last().at(0).toLongLong(); });
+    };
     const QString beta = fixture.groupId(u"observed"_qs, roots[1]);
     fixture.view.setFocusedGroupId(beta);
-    ASSERT_TRUE(scrolls.wait(1000));
-    QTest::qWait(300);
+    ASSERT_TRUE(scrolledToItsTarget(1));
     EXPECT_EQ(list.sectionTop(fixture.view.section(beta)), list.position());
     EXPECT_EQ(fixture.view.section(beta)->y(), 0);
 
@@ -201,8 +205,7 @@ TEST(ChangesView, AFocusedGroupScrollsToTheTopAndAnUnknownOneChangesNothing) {
     fixture.view.hide();
     fixture.view.setFocusedGroupId(beta);
     fixture.view.show();
-    ASSERT_TRUE(scrolls.wait(1000));
-    QTest::qWait(300);
+    ASSERT_TRUE(scrolledToItsTarget(2));
     EXPECT_EQ(list.sectionTop(fixture.view.section(beta)), list.position());
     EXPECT_EQ(fixture.view.section(beta)->y(), 0);
 }
