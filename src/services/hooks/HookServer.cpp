@@ -267,6 +267,7 @@ void HookServer::Loop::stop() {
     if (m_listenFd < 0)
         return;
     qCInfo(lcHooks, "Stopping hook server");
+    ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, m_listenFd, nullptr); // see closeConnection
     closeDescriptor(m_listenFd);
     m_listenerArmed = false;
 }
@@ -606,6 +607,10 @@ void HookServer::Loop::expireDeadlines() {
 }
 
 void HookServer::Loop::closeConnection(Connection& connection) {
+    // A child between fork and exec may hold a copy of the descriptor, which keeps its registration alive
+    // past the close: taken out first, no event can name the connection once it is gone.
+    if (connection.watched)
+        ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, connection.fd, nullptr);
     closeDescriptor(connection.fd);
     (connection.closing ? m_closing : m_receiving).erase(connection.self);
 }

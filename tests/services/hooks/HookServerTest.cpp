@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <future>
@@ -188,6 +191,43 @@ TEST_F(HookServerTest, TimesOutOnceAndNeverRepliesTwice) {
     EXPECT_TRUE(slow.sawEnd());
     EXPECT_TRUE(receivedEvents().isEmpty());
     EXPECT_EQ(logs.lines().count(QStringLiteral("Hook request timed out after 0.15 s")), 2);
+}
+
+// Between fork and exec a child holds every descriptor of the process. A connection the server closes then
+// must leave the poll set with it: the kernel keeps a registration while any copy of its descriptor lives, and
+// its next event would name a connection that is gone.
+TEST_F(HookServerTest, AConnectionClosedWhileAChildHoldsItsDescriptorRaisesNoEvent) {
+    server.reset();
+    startServer(150ms);
+    const QByteArray request = hookRequest(sessionPath, "{}", authorization());
+    HookTestClient slow(port);
+    ASSERT_TRUE(slow.send(request.first(20)));
+    // Timed out: answered, its write side shut, and watched for the client's last bytes until the drain ends.
+    ASSERT_EQ(slow.readSome(2s), expectedReply("408 Request Timeout", R"({"ok":false})"));
+    const qsizetype openBefore = openDescriptors();
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::sleep(30);
+        ::_exit(0);
+    }
+    // The drain ends and the server closes its descriptor; the child's copy keeps the socket open.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (openDescriptors() >= openBefore && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_LT(openDescriptors(), openBefore);
+
+    // Input on the closed connection, then connections that reuse what it left behind: all are served.
+    ASSERT_TRUE(slow.send(request.sliced(20)));
+    for (int i = 0; i < 20; ++i) {
+        HookTestClient client(port);
+        ASSERT_TRUE(client.send(request));
+        EXPECT_EQ(client.readUntilClosed(), okReply);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(receivedEvents().size(), 20);
 }
 
 // Connections that never send a request: past the limit those that have long sent nothing are closed, the
