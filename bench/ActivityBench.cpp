@@ -100,6 +100,12 @@ Figures bench(const char* name, SessionRuntime& session, const QString& arriving
     view.show();
     view.sync();
     view.render(&image);
+    // What a showing paints is the rows in sight: a page of them, or fewer where there are fewer events.
+    const ActivityListView& shown = *view.list();
+    std::printf("rows in sight: %d\n",
+                std::min(view.model().rowCount(),
+                         (shown.viewport()->height() + ActivityRowPainter::headerHeight() - 1) /
+                             ActivityRowPainter::headerHeight()));
     // An older row expanded, as a user reading it would have it, while events keep arriving.
     view.setExpanded(1, true);
     view.render(&image);

@@ -1,8 +1,8 @@
 // Load on the hook server over loopback beside nginx with one worker answering the same requests with a
-// small JSON reply: 16 clients, a new connection per request, agent-sized payloads, the two servers
-// measured in alternating rounds of one run. Then fresh requests while many idle connections are open,
-// both servers under load with 500 idle connections held open, real hooks (the Codex runner script, with
-// its curl) while a client without the token floods the hook server with connections, and the cost of
+// small JSON reply: 16 clients, then a burst of 64, a new connection per request, agent-sized payloads, the
+// two servers measured in alternating rounds of one run. Then fresh requests while many idle connections are
+// open, both servers under load with 500 idle connections held open, real hooks (the Codex runner script,
+// with its curl) while a client without the token floods the hook server with connections, and the cost of
 // reading the most expensive bodies.
 
 #include "platform/DescriptorLimit.h"
@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,6 +46,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int clients = 16;
+constexpr int burstClients = 64;
+constexpr int burstThreads = 4;
 constexpr int rounds = 3; // per server
 constexpr auto roundLength = 2s;
 
@@ -164,6 +167,9 @@ struct Figures {
         latenciesMs.insert(latenciesMs.end(), other.latenciesMs.begin(), other.latenciesMs.end());
     }
     double rate() const { return seconds > 0 ? double(requests - failures) / seconds : 0; }
+    double slowest() const {
+        return latenciesMs.empty() ? 0 : *std::max_element(latenciesMs.begin(), latenciesMs.end());
+    }
     double percentile(double p) {
         if (latenciesMs.empty())
             return 0;
@@ -174,14 +180,14 @@ struct Figures {
 };
 
 Figures runLoad(const Server& server, const std::vector<QByteArray>& requests,
-                std::chrono::milliseconds duration) {
+                std::chrono::milliseconds duration, int clientCount = clients) {
     const auto begin = Clock::now();
     const auto end = begin + duration;
     std::vector<std::future<Figures>> workers;
-    for (int c = 0; c < clients; ++c) {
+    for (int c = 0; c < clientCount; ++c) {
         workers.push_back(std::async(std::launch::async, [&, c] {
             Figures figures;
-            for (int n = c; Clock::now() < end; n += clients) {
+            for (int n = c; Clock::now() < end; n += clientCount) {
                 const auto latency = post(server, requests[size_t(n) % requests.size()]);
                 ++figures.requests;
                 if (latency)
@@ -190,6 +196,124 @@ Figures runLoad(const Server& server, const std::vector<QByteArray>& requests,
                 else
                     ++figures.failures;
             }
+            return figures;
+        }));
+    }
+    Figures total;
+    for (auto& worker : workers)
+        total.add(worker.get());
+    total.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    return total;
+}
+
+// burstClients connections kept in flight by burstThreads threads that never block, as a load generator
+// drives them: each a new connection per request, timed from its connect to the reply's last byte. When
+// the time is up no new one is opened, and those in flight are waited for, so a request that waited
+// behind the others is counted.
+Figures runBurst(const Server& server, const std::vector<QByteArray>& requests,
+                 std::chrono::milliseconds duration) {
+    struct Slot {
+        int fd = -1;
+        const QByteArray* request = nullptr;
+        qsizetype sent = 0;
+        QByteArray reply;
+        Clock::time_point begin;
+    };
+    const auto begin = Clock::now();
+    const auto end = begin + duration;
+    std::atomic<long> next{0};
+    std::vector<std::future<Figures>> workers;
+    for (int t = 0; t < burstThreads; ++t) {
+        workers.push_back(std::async(std::launch::async, [&] {
+            Figures figures;
+            const int poller = ::epoll_create1(EPOLL_CLOEXEC);
+            std::vector<Slot> slots(burstClients / burstThreads);
+            int inFlight = 0;
+            const auto open = [&](Slot& slot) {
+                slot.request = &requests[size_t(next++) % requests.size()];
+                slot.sent = 0;
+                slot.reply.clear();
+                slot.begin = Clock::now();
+                slot.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                const int enable = 1;
+                ::setsockopt(slot.fd, IPPROTO_TCP, TCP_NODELAY, &enable, sizeof enable);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(server.port);
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                epoll_event event{};
+                event.events = EPOLLOUT;
+                event.data.ptr = &slot;
+                ++figures.requests;
+                ++inFlight;
+                if ((::connect(slot.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+                     errno != EINPROGRESS) ||
+                    ::epoll_ctl(poller, EPOLL_CTL_ADD, slot.fd, &event) != 0)
+                    return false;
+                return true;
+            };
+            const auto finish = [&](Slot& slot, bool ok) {
+                ::close(slot.fd);
+                slot.fd = -1;
+                --inFlight;
+                if (ok && acceptable(server, slot.reply))
+                    figures.latenciesMs.push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - slot.begin).count());
+                else
+                    ++figures.failures;
+            };
+            const auto start = [&](Slot& slot) {
+                while (Clock::now() < end && !open(slot))
+                    finish(slot, false);
+            };
+            for (Slot& slot : slots)
+                start(slot);
+            epoll_event events[burstClients];
+            // In flight at the end: waited for, within the server's own request time-out.
+            const auto giveUp = end + kestrum::HookServer::defaultRequestTimeout;
+            while (inFlight > 0 && Clock::now() < giveUp) {
+                const int ready = ::epoll_wait(poller, events, int(std::size(events)), 100);
+                for (int i = 0; i < ready; ++i) {
+                    Slot& slot = *static_cast<Slot*>(events[i].data.ptr);
+                    bool done = false;
+                    bool ok = false;
+                    if (slot.sent < slot.request->size()) {
+                        const ssize_t sent = ::send(slot.fd, slot.request->constData() + slot.sent,
+                                                    size_t(slot.request->size() - slot.sent), MSG_NOSIGNAL);
+                        if (sent > 0)
+                            slot.sent += sent;
+                        else if (sent < 0 && errno != EAGAIN)
+                            done = true;
+                        if (slot.sent == slot.request->size()) {
+                            epoll_event event{};
+                            event.events = EPOLLIN;
+                            event.data.ptr = &slot;
+                            ::epoll_ctl(poller, EPOLL_CTL_MOD, slot.fd, &event);
+                        }
+                    } else {
+                        char chunk[512];
+                        while (true) {
+                            const ssize_t got = ::recv(slot.fd, chunk, sizeof chunk, 0);
+                            if (got > 0) {
+                                slot.reply.append(chunk, got);
+                                continue;
+                            }
+                            done = got == 0 || errno != EAGAIN || isCompleteReply(slot.reply);
+                            break;
+                        }
+                        ok = isCompleteReply(slot.reply);
+                    }
+                    if (done) {
+                        finish(slot, ok);
+                        start(slot);
+                    }
+                }
+            }
+            for (Slot& slot : slots) {
+                if (slot.fd >= 0)
+                    finish(slot, false);
+            }
+            ::close(poller);
             return figures;
         }));
     }
@@ -385,9 +509,10 @@ double parseMilliseconds(const QByteArray& body) {
 }
 
 void printFigures(const char* name, Figures figures) {
-    std::printf("  %-8s %8.0f requests/s, p50 %.3f ms, p99 %.3f ms, %ld requests, %ld failures\n", name,
-                figures.rate(), figures.percentile(50), figures.percentile(99), figures.requests,
-                figures.failures);
+    std::printf("  %-8s %8.0f requests/s, p50 %.3f ms, p99 %.3f ms, slowest %.3f ms, %ld requests, "
+                "%ld failures\n",
+                name, figures.rate(), figures.percentile(50), figures.percentile(99), figures.slowest(),
+                figures.requests, figures.failures);
 }
 
 } // namespace
@@ -485,6 +610,34 @@ int main(int argc, char** argv) {
                     kestrumTotal.rate() / nginxTotal.rate());
     }
 
+    // A burst: 64 connections at once, a new one per request, in alternating rounds. A connection taken in
+    // during the burst must not wait for the burst's end to be read.
+    {
+        Figures kestrumBurst;
+        Figures nginxBurst;
+        for (int round = 0; round < rounds; ++round) {
+            kestrumBurst.add(runBurst(kestrum, requests, roundLength));
+            if (reference)
+                nginxBurst.add(runBurst(*reference, requests, roundLength));
+        }
+        std::printf(
+            "%d connections at once from %d threads, a new connection per request, %d rounds of %lld "
+            "s each:\n",
+            burstClients, burstThreads, rounds,
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(roundLength).count()));
+        const double kestrumP99 = kestrumBurst.percentile(99);
+        printFigures("Kestrum", kestrumBurst);
+        if (reference) {
+            printFigures("nginx", nginxBurst);
+            std::printf("  p99 Kestrum / nginx: %.2f (target <= 3); ",
+                        kestrumP99 / nginxBurst.percentile(99));
+        } else {
+            std::printf("  ");
+        }
+        std::printf("Kestrum's slowest request %.1f ms (target <= 100 ms on a quiet machine)\n",
+                    kestrumBurst.slowest());
+    }
+
     // Idle connections that never send a byte; the server keeps only the newest of them open.
     std::vector<int> idle;
     for (int i = 0; i < 500; ++i) {
@@ -505,8 +658,7 @@ int main(int argc, char** argv) {
             ++fresh.failures;
     }
     fresh.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    const double maxMs =
-        fresh.latenciesMs.empty() ? 0 : *std::max_element(fresh.latenciesMs.begin(), fresh.latenciesMs.end());
+    const double maxMs = fresh.slowest();
     std::printf("%zu idle connections opened, then 1000 fresh requests one after another:\n", idle.size());
     std::printf("  latency p50 %.3f ms, p99 %.3f ms, max %.3f ms; failures %ld\n", fresh.percentile(50),
                 fresh.percentile(99), maxMs, fresh.failures);

@@ -96,6 +96,9 @@ bool AppDelegate::approveExitForLogout(const std::function<bool()>& requestInter
         QuitAlert alert(*m_state, m_window);
         alert.setWindowModality(Qt::ApplicationModal);
         alert.exec();
+        // A signal's exit, which ends every event loop, ended the sessions meanwhile: the logout goes on.
+        if (isExitApproved())
+            return true;
         if (!alert.isConfirmed())
             return false;
     }

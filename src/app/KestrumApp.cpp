@@ -82,6 +82,7 @@ void KestrumApp::showWindowForLaterLaunch() {
 void KestrumApp::finishExit() {
     m_state->terminateActiveSessionsForAppExit();
     m_state->finishTaskOperationForAppExit(m_taskOperationExitWait);
+    m_state->retryFailedStateSaveForAppExit();
     m_state->awaitSessionsEndedForAppExit();
     // A hung git (a configuration that includes a pipe, a dead network file system) would outlive us.
     GitRunner::endRunningCommands(std::chrono::seconds(1));

@@ -2,6 +2,7 @@
 
 #include "app/AboutWindowController.h"
 #include "app/AppDelegate.h"
+#include "app/FrameFit.h"
 #include "app/UpdateService.h"
 #include "platform/DialogDecorations.h"
 #include "views/kit/MenuKeyboardGuard.h"
@@ -77,8 +78,10 @@ void MainWindow::showState(AppState& state) {
 void MainWindow::resizeToDefault() {
     QSize size = defaultSize;
     if (const QScreen* current = screen())
-        size = size.boundedTo(current->availableGeometry().size());
+        size = size.boundedTo(FrameFit::availableArea(*current).size());
     resize(size);
+    // The window manager's frame comes on top of that size.
+    FrameFit::keepInScreen(*this);
 }
 
 void MainWindow::buildMenus(UpdateService& updates, AboutWindowController& about) {

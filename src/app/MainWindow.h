@@ -31,7 +31,8 @@ public:
 
     // The content over the state, with the window's refresh; once.
     void showState(AppState& state);
-    // The default size, capped to the screen's available area.
+    // The default size, capped to the screen's available area, its frame included once the window
+    // manager has framed it.
     void resizeToDefault();
 
     // "Quit Kestrum": an open sheet, confirmation or menu closes as Cancel would, then the window's

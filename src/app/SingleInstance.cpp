@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -12,6 +13,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace kestrum {
 
@@ -26,7 +33,12 @@ constexpr qint64 longestLine = 64;
 SingleInstance::SingleInstance(QString dataFolder, QString runtimeFolder, QObject* parent)
     : QObject(parent), m_dataFolder(QDir::cleanPath(dataFolder)), m_runtimeFolder(std::move(runtimeFolder)) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    // The file stays: removing it would let a launch that opened it just before lock a file no one
+    // else can find any more, while a third one makes a new file and locks that one too.
+    if (m_lockDescriptor >= 0)
+        ::close(m_lockDescriptor);
+}
 
 QString SingleInstance::lockFilePath() const {
     return m_dataFolder + QStringLiteral("/kestrum.lock");
@@ -49,20 +61,42 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds answerWait
             return Claim::failed;
         }
     }
-    m_lock = std::make_unique<QLockFile>(lockFilePath());
-    // Only a lock whose process is gone (or a lock from before the last boot) is stale, however old.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0)) {
-        listen();
-        return Claim::owner;
-    }
-    if (m_lock->error() != QLockFile::LockFailedError) {
-        m_problem = QStringLiteral("Could not lock ") + lockFilePath() +
-                    (m_lock->error() == QLockFile::PermissionError ? QStringLiteral(": permission denied.")
-                                                                   : QStringLiteral("."));
+    // Read-only is enough for flock, so a file this process may not write still serves; nothing is
+    // ever written into it. Non-blocking, so that a named pipe in its place cannot hold the launch.
+    const QByteArray path = QFile::encodeName(lockFilePath());
+    do
+        m_lockDescriptor =
+            ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    while (m_lockDescriptor < 0 && errno == EINTR);
+    if (m_lockDescriptor < 0) {
+        m_problem = QStringLiteral("Could not open ") + lockFilePath() + u": " +
+                    QString::fromLocal8Bit(std::strerror(errno)) + u'.';
         return Claim::failed;
     }
-    return askOwner(answerWait);
+    switch (tryLock()) {
+    case Lock::taken:
+        listen();
+        return Claim::owner;
+    case Lock::heldElsewhere:
+        return askOwner(answerWait);
+    case Lock::failed:
+        break;
+    }
+    return Claim::failed;
+}
+
+SingleInstance::Lock SingleInstance::tryLock() {
+    int result;
+    do
+        result = ::flock(m_lockDescriptor, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return Lock::taken;
+    if (errno == EWOULDBLOCK)
+        return Lock::heldElsewhere;
+    m_problem = QStringLiteral("Could not lock ") + lockFilePath() + u": " +
+                QString::fromLocal8Bit(std::strerror(errno)) + u'.';
+    return Lock::failed;
 }
 
 SingleInstance::Claim SingleInstance::askOwner(std::chrono::milliseconds answerWait) {
@@ -86,9 +120,14 @@ SingleInstance::Claim SingleInstance::askOwner(std::chrono::milliseconds answerW
             return Claim::ownerNotAnswering;
         // The owner may be starting (not listening yet) or ending (its lock about to go).
         QThread::msleep(100);
-        if (m_lock->tryLock(0)) {
+        switch (tryLock()) {
+        case Lock::taken:
             listen();
             return Claim::owner;
+        case Lock::heldElsewhere:
+            break;
+        case Lock::failed:
+            return Claim::failed;
         }
     }
 }

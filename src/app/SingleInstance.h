@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 
 #include <chrono>
-#include <memory>
 
 class QLocalServer;
 class QLocalSocket;
@@ -13,8 +11,9 @@ class QLocalSocket;
 namespace kestrum {
 
 // One process owns a data folder: two would each save their own state over the other's. The owner
-// holds a lock file in the data folder (a lock whose process is gone is taken over) and listens in the
-// runtime folder; a later launch on the same folder asks the owner to show its window and ends.
+// holds a kernel lock (flock) on the lock file in the data folder, which goes with the process however
+// it ends, and listens in the runtime folder; a later launch on the same folder asks the owner to show
+// its window and ends. What the file holds never matters.
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
@@ -29,8 +28,8 @@ public:
     SingleInstance(QString dataFolder, QString runtimeFolder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Takes the data folder or hands over to its owner. Reads and writes nothing in the folder unless
-    // this process becomes the owner (then it makes the folder when missing, and the lock file).
+    // Takes the data folder or hands over to its owner. Changes nothing in the folder but making it
+    // and an empty lock file when they are missing.
     Claim claim(std::chrono::milliseconds answerWait = std::chrono::seconds(5));
     // Why claim() failed, in words.
     QString problem() const { return m_problem; }
@@ -46,6 +45,8 @@ Q_SIGNALS:
     void activationRequested();
 
 private:
+    enum class Lock { taken, heldElsewhere, failed };
+    Lock tryLock();
     Claim askOwner(std::chrono::milliseconds answerWait);
     void listen();
     void answer(QLocalSocket* socket);
@@ -53,7 +54,8 @@ private:
     const QString m_dataFolder;
     const QString m_runtimeFolder;
     QString m_problem;
-    std::unique_ptr<QLockFile> m_lock;
+    // Close-on-exec: a child that kept it would keep the folder owned after this process ended.
+    int m_lockDescriptor = -1;
     QLocalServer* m_server = nullptr;
 };
 

@@ -3,11 +3,12 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QFontMetricsF>
+#include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QSet>
+#include <QStaticText>
 
 #include <mutex>
 
@@ -86,6 +87,30 @@ bool symbolFontInstalled() {
     return installed;
 }
 
+// A glyph in its font at one size, shaped once: rows of a list draw the same few symbols over and
+// over.
+struct PreparedGlyph {
+    QFont font;
+    QStaticText text;
+};
+
+const PreparedGlyph& preparedGlyph(char32_t glyph, int pixelSize) {
+    // Painting is the GUI thread's alone; a handful of entries, kept for the process (never destroyed,
+    // so no font outlives the application's font database at exit).
+    static auto* prepared = new QHash<std::pair<char32_t, int>, PreparedGlyph>;
+    const std::pair key(glyph, pixelSize);
+    auto known = prepared->constFind(key);
+    if (known != prepared->cend())
+        return *known;
+    QFont font(QString::fromLatin1(SymbolIcons::fontFamily));
+    font.setPixelSize(pixelSize);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    QStaticText text(QString::fromUcs4(&glyph, 1));
+    text.setTextFormat(Qt::PlainText);
+    text.prepare(QTransform(), font);
+    return *prepared->insert(key, PreparedGlyph{font, text});
+}
+
 class SymbolIconEngine final : public QIconEngine {
 public:
     SymbolIconEngine(QString name, QColor color) : m_name(std::move(name)), m_color(std::move(color)) {}
@@ -147,20 +172,16 @@ void SymbolIcons::paint(QPainter& painter, const QRectF& frame, const QString& n
     }
     if (!symbolFontInstalled() || pixelSize <= 0)
         return;
-    QFont font(QString::fromLatin1(fontFamily));
-    font.setPixelSize(pixelSize);
-    font.setStyleStrategy(QFont::NoFontMerging);
-    const QString text = QString::fromUcs4(&*glyph, 1);
+    const PreparedGlyph& prepared = preparedGlyph(*glyph, pixelSize);
     // The glyphs are drawn on a square em box that sits on the baseline; centre that box, not the ink.
-    const QFontMetricsF metrics(font);
     const qreal side = pixelSize;
-    const QPointF origin(frame.center().x() - side / 2, frame.center().y() - side / 2 + metrics.ascent());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(font);
+    painter.setFont(prepared.font);
     painter.setPen(color);
-    painter.drawText(origin, text);
+    painter.drawStaticText(QPointF(frame.center().x() - side / 2, frame.center().y() - side / 2),
+                           prepared.text);
     painter.restore();
 }
 

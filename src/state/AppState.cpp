@@ -43,6 +43,8 @@ AppState::AppState(Services services, QObject* parent)
 {
     m_titleSave.setSingleShot(true);
     connect(&m_titleSave, &QTimer::timeout, this, &AppState::persistState);
+    m_stateSaveRetry.setInterval(services.stateSaveRetryInterval);
+    connect(&m_stateSaveRetry, &QTimer::timeout, this, &AppState::persistState);
 }
 
 AppState::~AppState()

@@ -34,6 +34,7 @@ class GitWorktreeService;
 class HookServer;
 class PullRequestMonitor;
 class TaskCreationNotes;
+struct TaskCreationNote;
 class TerminalSessionConfigurator;
 class WorkspaceOpening;
 
@@ -72,6 +73,8 @@ public:
         // A change of a session's title alone is saved at most this often (zero: at once). Programs
         // that animate their title would otherwise write the file many times a second.
         std::chrono::milliseconds titleSaveDelay{1000};
+        // While a save of state.json has failed, it is tried again this often.
+        std::chrono::milliseconds stateSaveRetryInterval{30000};
     };
 
     // Reads nothing and starts nothing: no file, listener, monitor, timer or process.
@@ -191,6 +194,8 @@ public:
     // a while longer), a removal is left to finish unrecorded. Runs the event loop meanwhile; from
     // here on no monitoring starts, so that no new reading runs into the process's end.
     void finishTaskOperationForAppExit(std::chrono::milliseconds limit);
+    // The exit road's last try at a save of state.json that has failed.
+    void retryFailedStateSaveForAppExit();
 
     // --- Opening folders in other applications ---
     QList<WorkspaceOpenApplication> availableOpenApplications(const QUrl& folder) const;
@@ -262,9 +267,12 @@ private:
 
     // Crash leftovers, at launch once the state is loaded (this process then owns the data folder)
     void takeBackCutShortCreations();
+    enum class PutBack { added, alreadyThere, noRepository };
+    PutBack putBackTask(const TaskCreationNote& note);
     void removeCrashLeftovers();
-    // Notes of creations that state.json now records go.
-    void forgetRecordedCreationNotes();
+    // Notes of creations that the saved document records go.
+    void forgetRecordedCreationNotes(const AppStateDocument& saved);
+    void forgetCreationNotes(const QList<TaskRecord>& removed);
     void notify() { Q_EMIT changed(); }
 
     // Published fields
@@ -314,6 +322,8 @@ private:
     QHash<QUuid, QSet<pid_t>> m_agentCommandSessions;
     bool m_isReadingProcessTable = false;
     QTimer m_titleSave;
+    // Runs while the last save of state.json failed.
+    QTimer m_stateSaveRetry;
     // Sessions ended for the application's exit and the process groups told to end then.
     QSet<QUuid> m_sessionsEndedForExit;
     QList<ProcessGroupTerminator::EndingGroup> m_exitingProcessGroups;

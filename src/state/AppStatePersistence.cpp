@@ -65,17 +65,34 @@ void AppState::persistState()
 {
     // This save holds the titles too.
     m_titleSave.stop();
+    const bool wasFailing = m_stateSaveRetry.isActive();
     try {
-        m_stateStore->save(stateDocument());
+        const AppStateDocument document = stateDocument();
+        m_stateStore->save(document);
+        m_stateSaveRetry.stop();
         // Why the saved state started empty is kept for the run.
         m_stateStoreError = m_stateRestoreFailure;
-        m_statusMessage.clear(StatusMessage::Kind::stateSave);
-        forgetRecordedCreationNotes();
+        if (wasFailing && m_statusMessage.shows(StatusMessage::Kind::stateSave))
+            m_statusMessage.report(StatusMessage::Kind::stateSave, QStringLiteral("Kestrum state is saved again."));
+        else
+            m_statusMessage.clear(StatusMessage::Kind::stateSave);
+        forgetRecordedCreationNotes(document);
     } catch (const StoreError& error) {
-        m_stateStoreError = u"Could not save Kestrum state: " + error.description();
-        m_statusMessage.report(StatusMessage::Kind::stateSave, *m_stateStoreError);
+        const QString text = u"Could not save Kestrum state: " + error.description();
+        // A retry that fails as the last one did says nothing new over a newer message.
+        if (!wasFailing || m_stateStoreError != text)
+            m_statusMessage.report(StatusMessage::Kind::stateSave, text);
+        m_stateStoreError = text;
+        if (!wasFailing)
+            m_stateSaveRetry.start();
     }
     notify();
+}
+
+void AppState::retryFailedStateSaveForAppExit()
+{
+    if (m_stateSaveRetry.isActive())
+        persistState();
 }
 
 void AppState::persistTitleChange()

@@ -204,12 +204,16 @@ void AppState::createTask(const QUuid& repositoryId, const QString& name, const 
             Outcome outcome;
             // Written down before git makes anything, so that a launch after a crash can take it back.
             auto writeDown = [&](const PlannedWorktree& planned) {
-                if (const std::optional<QString> error = notes.write({taskId, taskName, planned}))
+                if (const std::optional<QString> error = notes.write({taskId, taskName, planned, repositoryId}))
                     throw GitWorktreeServiceError::gitFailed(u"Could not note the task creation: " + *error);
             };
             try {
                 outcome.worktree =
                     service.createTask(folder, repositoryId, taskName, base, prefix, cancellation, writeDown);
+                // From here on it is a task: a launch that finds it unrecorded puts it back. Should the
+                // mark fail, that launch still keeps a worktree that holds work.
+                if (const std::optional<QString> error = notes.markFinished(taskId))
+                    qWarning("%s", qUtf8Printable(*error));
             } catch (const std::exception& error) {
                 // What git made has been taken back.
                 notes.remove(taskId);
@@ -308,6 +312,7 @@ void AppState::removeTask(const TaskRecord& task)
             }
         }
         endSessions(running);
+        forgetCreationNotes({task});
         removeWorkspacesAndSessions({task.workspaceId});
         m_tasks.removeIf([&](const TaskRecord& t) { return t.id == task.id; });
         for (RepositoryRecord& repository : m_repositories) {
@@ -323,7 +328,14 @@ void AppState::removeTask(const TaskRecord& task)
         notify();
     };
     if (!worktreeExists) {
-        postTo(this, [finishRemoval] { finishRemoval(std::nullopt); });
+        // The folder went by hand: git's record of it goes too (git gets a reading's time limit for it).
+        runInBackground(
+            userInitiatedPool(), this,
+            [service = *m_worktreeService, repositoryFolder, worktreeFolder] {
+                service.forgetMissingWorktree(repositoryFolder, worktreeFolder);
+                return StepError();
+            },
+            finishRemoval);
         return;
     }
     removeWorktreeInBackground(this, *m_worktreeService, repositoryFolder, worktreeFolder, finishRemoval);
@@ -465,6 +477,7 @@ void AppState::removeRepository(const RepositoryRecord& repository, bool removeM
             if (removal->workspaceIds.contains(session->workspace()->id()))
                 session->removeConfigurationFile();
         }
+        forgetCreationNotes(removal->tasks);
         m_repositories.removeIf([&](const RepositoryRecord& r) { return r.id == removal->repositoryId; });
         m_tasks.removeIf([&](const TaskRecord& t) { return t.repositoryId == removal->repositoryId; });
         removeWorkspacesAndSessions(removal->workspaceIds);
@@ -518,8 +531,12 @@ void AppState::removeRepository(const RepositoryRecord& repository, bool removeM
             while (removal->nextTask < removal->tasks.size()) {
                 const TaskRecord& task = removal->tasks[removal->nextTask++];
                 const WorkspaceRuntime* taskWorkspace = state->workspace(task.workspaceId);
-                if (!taskWorkspace || !taskWorkspace->pathExists())
+                if (!taskWorkspace)
                     continue;
+                if (!taskWorkspace->pathExists()) {
+                    forgetMissing.append(taskWorkspace->record().path);
+                    continue;
+                }
                 removeWorktreeInBackground(state, service, removal->repositoryFolder, taskWorkspace->record().path,
                                            [self = shared_from_this()](StepError error) {
                                                if (error)
@@ -528,8 +545,20 @@ void AppState::removeRepository(const RepositoryRecord& repository, bool removeM
                                            });
                 return;
             }
-            forget();
+            if (forgetMissing.isEmpty())
+                return forget();
+            // git's records of the folders that went by hand, on the way out.
+            runInBackground(
+                userInitiatedPool(), state,
+                [service = service, folder = removal->repositoryFolder, missing = forgetMissing] {
+                    for (const QUrl& worktree : missing)
+                        service.forgetMissingWorktree(folder, worktree);
+                    return true;
+                },
+                [self = shared_from_this()](bool) { self->forget(); });
         }
+
+        QList<QUrl> forgetMissing;
     };
     auto sequence = std::make_shared<Sequence>(this, *m_worktreeService);
     sequence->removal = removal;

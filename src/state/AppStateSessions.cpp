@@ -109,6 +109,9 @@ void AppState::start(SessionRuntime& session, const std::optional<QString>& agen
     const QUrl folder = launchUrl ? *launchUrl : workspaceRecord.path;
     QString command;
     std::optional<QStringList> environment;
+    // Agents run once in an interactive login shell, so that its startup files set their PATH.
+    QString program = shell;
+    QStringList arguments{QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c")};
     switch (session.record().kind) {
     case SessionKind::claudeCode:
         if (!session.configurationUrl()) {
@@ -141,6 +144,10 @@ void AppState::start(SessionRuntime& session, const std::optional<QString>& agen
                 m_appSettings.terminalInitScript);
             command = configuration.command;
             environment = childEnvironment(configuration.environment);
+            // The command ends in the login shell the user sees; a login shell before it would read
+            // every startup file once more.
+            program = QStringLiteral("/bin/sh");
+            arguments = {QStringLiteral("-c")};
         } catch (const SessionPreparationError& error) {
             fail(u"Could not prepare terminal session: " + error.description());
             return;
@@ -152,8 +159,7 @@ void AppState::start(SessionRuntime& session, const std::optional<QString>& agen
     const QByteArray kindText = sessionKindText(session.record().kind).toUtf8();
     qCInfo(lcTerminal, "Starting terminal process: session %s, kind %s", idText.constData(), kindText.constData());
     KestrumTerminalView* view = session.terminalView();
-    if (!view->startProcess(shell, {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"), command},
-                            environment)) {
+    if (!view->startProcess(program, arguments << command, environment)) {
         // No pseudo-terminal or no fork: the session must not stay "running" without a process.
         fail(u"Could not start " + sessionKindDisplayTitle(session.record().kind) + u" in a terminal.");
         return;

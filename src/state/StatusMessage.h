@@ -25,6 +25,7 @@ public:
     };
 
     const std::optional<QString>& text() const { return m_text; }
+    bool shows(Kind kind) const { return m_text && m_kind == kind; }
 
     void report(Kind kind, QString text) {
         m_kind = kind;

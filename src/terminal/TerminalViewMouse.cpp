@@ -2,6 +2,9 @@
 
 #include "TerminalView.h"
 
+#include "platform/ContextMenu.h"
+
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -239,18 +242,17 @@ void TerminalView::contextMenuEvent(QContextMenuEvent* event) {
     if (event->reason() == QContextMenuEvent::Mouse && isReportingMouse() &&
         !(event->modifiers() & Qt::ShiftModifier))
         return;
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("terminalContextMenu"));
-    QAction* copy = menu.addAction(tr("Copy"), this, &TerminalView::copySelection);
+    ContextMenu menu(*this, QStringLiteral("terminalContextMenu"));
+    QAction* copy = menu.addAction(tr("Copy"), [this] { copySelection(); });
     copy->setObjectName(QStringLiteral("terminalCopyAction"));
     copy->setEnabled(hasSelection());
-    QAction* paste = menu.addAction(tr("Paste"), this, [this] { pasteFromClipboard(); });
+    QAction* paste = menu.addAction(tr("Paste"), [this] { pasteFromClipboard(); });
     paste->setObjectName(QStringLiteral("terminalPasteAction"));
     paste->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
-    menu.addSeparator();
-    QAction* all = menu.addAction(tr("Select All"), this, &TerminalView::selectAll);
+    menu.menu().addSeparator();
+    QAction* all = menu.addAction(tr("Select All"), [this] { selectAll(); });
     all->setObjectName(QStringLiteral("terminalSelectAllAction"));
-    menu.exec(event->globalPos());
+    menu.popUp(event->globalPos());
 }
 
 bool TerminalView::viewportEvent(QEvent* event) {

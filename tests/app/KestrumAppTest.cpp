@@ -354,8 +354,8 @@ TEST_F(KestrumAppTest, ACreationCutShortByKillIsTakenBackAtTheNextLaunch) {
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_EQ(testGit(saved.path, {u"branch"_qs, u"--list"_qs, u"me/*"_qs}), QString());
     EXPECT_EQ(testGit(saved.path, {u"worktree"_qs, u"list"_qs, u"--porcelain"_qs}).count(u"worktree "), 1);
-    EXPECT_EQ(state.statusMessage(), u"Task \u201cCrashed\u201d was being created when Kestrum last ended; Kestrum "
-                                     u"removed its worktree "_qs +
+    EXPECT_EQ(state.statusMessage(), u"Took back task \u201cCrashed\u201d, whose creation was cut short when Kestrum "
+                                     u"last ended: removed its worktree "_qs +
                                          folder + u" and deleted its branch me/crashed.");
     if (orphanedGit > 1)
         ::kill(-orphanedGit, SIGKILL);

@@ -8,7 +8,10 @@
 #include <QProcess>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrum;
 
@@ -54,7 +57,12 @@ TEST(KestrumLaunchTest, SecondLaunchHandsOverToTheFirst) {
     EXPECT_EQ(first.state(), QProcess::Running);
     ::kill(pid_t(first.processId()), SIGTERM);
     EXPECT_TRUE(first.waitForFinished(60000));
-    EXPECT_FALSE(QFileInfo::exists(dataFolder + u"/Kestrum/kestrum.lock"));
+    // Its lock went with it: the folder is free for the next launch.
+    const int lock = ::open(QFile::encodeName(dataFolder + u"/Kestrum/kestrum.lock").constData(),
+                            O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    ::close(lock);
 }
 
 // A named pipe for state.json blocks nothing: the window comes up, the pipe is set aside unread, and

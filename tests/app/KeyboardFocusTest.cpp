@@ -102,30 +102,28 @@ private:
     QTemporaryDir m_folder;
 };
 
-// Closes the menu a click opened: its nested loop would otherwise keep the click from returning.
-void closeMenuSoon() {
-    QTimer::singleShot(100, [] {
-        if (QWidget* popup = QApplication::activePopupWidget())
-            popup->close();
-    });
-}
-
-// Presses Escape in the next popup that opens (also inside the nested loop of a menu button).
-class EscapeWhenOpen {
+// Closes the next popup that opens, whenever it opens (also inside the nested loop of a menu button,
+// which would otherwise keep the click that opened it from returning): by Escape, as a user would, or
+// outright.
+class CloseWhenOpen {
 public:
-    EscapeWhenOpen() {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+    enum class How { escape, close };
+    explicit CloseWhenOpen(How how = How::escape) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, how] {
             QWidget* popup = QApplication::activePopupWidget();
             if (!popup)
                 return;
             m_timer.stop();
             m_opened = true;
-            QTest::keyClick(focused, Qt::Key_Escape);
+            if (how == How::escape)
+                QTest::keyClick(focused, Qt::Key_Escape);
+            else
+                popup->close();
             m_closed = !popup->isVisible();
         });
         m_timer.start(10);
     }
-    bool escaped() const {
+    bool closed() const {
         return waitFor([this] { return m_opened; }, 5000) && m_closed;
     }
 
@@ -135,14 +133,19 @@ private:
     bool m_closed = false;
 };
 
-// The offscreen platform leaves the keyboard with a closed menu's window, where an X server never
-// gives it to a menu: back to the window the menu was above.
+// The offscreen platform leaves the keyboard with a closed menu's window, or with no window at all,
+// where an X server never gives it to a menu: back to the window the menu was above before keys are
+// sent (keys sent to no window abort the test).
 void windowBackFromMenu(QWidget& window) {
+    // The menu's own activation may still be queued: taken in first, it cannot take the keys later.
+    QCoreApplication::processEvents();
     const QWindow* focus = QGuiApplication::focusWindow();
-    if (focus && focus != window.windowHandle() && !focus->isVisible()) {
+    if (!focus || (focus != window.windowHandle() && !focus->isVisible()))
         window.activateWindow();
-        waitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); });
-    }
+    waitFor([&] {
+        const QWindow* now = QGuiApplication::focusWindow();
+        return now && (now == window.windowHandle() || now->isVisible());
+    });
 }
 
 // A window over a shell session, with a task row and the session shown and holding the keys.
@@ -241,11 +244,11 @@ TEST(KeyboardFocus, EscapeFromAMenuTheMouseOpenedGivesTheKeysBackToTheTerminal) 
     ShellInput shell;
     int index = 0;
     for (const Popup& popup : popups) {
-        EscapeWhenOpen escape;
+        CloseWhenOpen escape;
         popup.open();
-        if (!escape.escaped() && !QApplication::activePopupWidget() && &popup == &popups[3])
+        if (!escape.closed() && !QApplication::activePopupWidget() && &popup == &popups[3])
             continue;
-        EXPECT_TRUE(escape.escaped()) << popup.what;
+        EXPECT_TRUE(escape.closed()) << popup.what;
         QCoreApplication::processEvents();
         windowBackFromMenu(main);
         const QString marker = u"escape%1"_qs.arg(++index);
@@ -694,10 +697,15 @@ TEST(KeyboardFocus, ClicksOnControlsLeaveTheKeysWithTheShownTerminal) {
     for (const Click& click : clicks) {
         QWidget* widget = click.widget();
         ASSERT_TRUE(widget && widget->isVisible()) << click.what;
+        std::optional<CloseWhenOpen> menu;
         if (click.opensMenu)
-            closeMenuSoon();
+            menu.emplace(CloseWhenOpen::How::close);
         QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(4, widget->height() / 2));
         QCoreApplication::processEvents();
+        if (menu) {
+            EXPECT_TRUE(menu->closed()) << click.what;
+            windowBackFromMenu(fixture.window);
+        }
         const QString marker = u"click%1"_qs.arg(++index);
         shell.typeLine(marker);
         EXPECT_TRUE(shell.received(marker)) << "after a click on " << click.what;

@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <csignal>
 #include <functional>
@@ -206,6 +208,44 @@ TEST(QuitAndClose, TheExitRoadEndsACommandThatIgnoresHangupAndTerm) {
     rig.state().awaitSessionsEndedForAppExit();
     EXPECT_FALSE(groupExists(command));
     EXPECT_FALSE(groupExists(shell));
+}
+
+// The logout's question runs the one nested loop while the session manager waits. "Cancel" keeps
+// everything; an exit signal arriving meanwhile ends the sessions and answers it, so the logout is
+// not cancelled behind a Kestrum that is ending.
+TEST(QuitAndClose, TheLogoutsQuestionIsAnsweredByCancelOrByAnExitSignal) {
+    SessionTestRig rig;
+    SessionRuntime* session = rig.createSession(SessionKind::terminal);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(waitFor([&] { return session->terminalView()->isProcessRunning(); }));
+    const pid_t command = runInTerminal(*session, "sleep 30");
+    MainWindowFixture fixture(rig.state());
+    const auto askWhile = [&](const std::function<void(QuitAlert&)>& answer) {
+        bool asked = false;
+        QTimer::singleShot(0, &fixture.window, [&] {
+            auto* alert = qobject_cast<QuitAlert*>(QApplication::activeModalWidget());
+            asked = alert != nullptr;
+            if (alert)
+                answer(*alert);
+        });
+        const bool approved = fixture.delegate.approveExitForLogout([] { return true; });
+        EXPECT_TRUE(asked);
+        return approved;
+    };
+
+    EXPECT_FALSE(askWhile([](QuitAlert& alert) { alert.cancelButton()->click(); }));
+    EXPECT_FALSE(fixture.delegate.isExitApproved());
+    EXPECT_TRUE(groupExists(command));
+
+    // The road of SIGTERM: no question, then QCoreApplication::exit(), which ends every event loop.
+    EXPECT_TRUE(askWhile([&](QuitAlert& alert) {
+        fixture.delegate.approveExitWithoutAsking();
+        alert.close();
+    }));
+    EXPECT_TRUE(fixture.delegate.isExitApproved());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    rig.state().awaitSessionsEndedForAppExit();
+    EXPECT_FALSE(groupExists(command));
 }
 
 // The terminal keeps every single-Ctrl key for its program; Quit's Ctrl+Shift+Q works from there too

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace kestrum;
 
@@ -42,9 +45,12 @@ protected:
     }
 
     // Starts a launch and answers its first line (empty when it ended without one).
-    QByteArray launch(QProcess& process) {
+    QByteArray launch(QProcess& process, const QStringList& extra = {}) {
+        return launchOn(data, process, extra);
+    }
+    QByteArray launchOn(const QString& folder, QProcess& process, const QStringList& extra = {}) {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(KESTRUM_SINGLE_INSTANCE_PROBE), {data, runtime});
+        process.start(QStringLiteral(KESTRUM_SINGLE_INSTANCE_PROBE), QStringList{folder, runtime} + extra);
         if (!process.waitForStarted())
             return {};
         waitFor([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 60000);
@@ -116,4 +122,90 @@ TEST_F(SingleInstanceTest, LockOfAKilledOwnerNeverBlocksALaunch) {
     EXPECT_EQ(launch(later), "handed-over");
     ended(later);
     end(next);
+}
+
+// Only the kernel's lock decides: whatever a power loss, a full disk or an older version left in the
+// file, and a process id that now belongs to another Kestrum, never stop a launch.
+TEST_F(SingleInstanceTest, WhatTheLockFileHoldsNeverDecidesTheOwner) {
+    // The owner of another data folder: a live Kestrum whose id the file names.
+    QProcess other;
+    ASSERT_EQ(launchOn(root.filePath(u"other"_qs), other), "owner");
+    const QByteArray otherId = QByteArray::number(other.processId());
+
+    struct Case {
+        const char* name;
+        QByteArray content;
+        QFile::Permissions permissions;
+    };
+    const QFile::Permissions readWrite = QFile::ReadOwner | QFile::WriteOwner;
+    const Case cases[] = {
+        {"empty", {}, readWrite},
+        {"garbage", QByteArray("\x00\xff\x13garbage\n\n-1\n", 14), readWrite},
+        {"another live Kestrum's id", otherId + "\nkestrum\n" + QSysInfo::machineHostName().toUtf8() + "\n",
+         readWrite},
+        {"another live Kestrum's id, read-only", otherId + "\n", QFile::ReadOwner},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(data);
+        const QString lock = data + u"/kestrum.lock";
+        QFile::remove(lock);
+        QFile file(lock);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content);
+        file.close();
+        file.setPermissions(c.permissions);
+
+        QProcess next;
+        EXPECT_EQ(launch(next), "owner");
+        QProcess later;
+        EXPECT_EQ(launch(later), "handed-over");
+        ended(later);
+        end(next);
+    }
+    EXPECT_EQ(other.state(), QProcess::Running);
+    end(other);
+}
+
+// The lock is the owner's alone: a child it started (a session's shell, a git) that outlives it
+// holds nothing, so the folder is free the moment the owner dies.
+TEST_F(SingleInstanceTest, AChildThatOutlivesTheOwnerDoesNotHoldTheFolder) {
+    QProcess first;
+    ASSERT_EQ(launch(first, {u"child"_qs}), "owner");
+    ASSERT_TRUE(waitFor([&] { return first.canReadLine(); }, 30000));
+    const QByteArray childLine = first.readLine().trimmed();
+    ASSERT_TRUE(childLine.startsWith("child "));
+    const pid_t child = pid_t(childLine.mid(6).toInt());
+    ASSERT_GT(child, 1);
+    end(first);
+    ASSERT_EQ(::kill(child, 0), 0) << "the child should outlive its parent";
+
+    QProcess next;
+    EXPECT_EQ(launch(next), "owner");
+    ::kill(child, SIGKILL);
+    end(next);
+}
+
+// Launches at the same moment on a new folder: one takes it, the others reach it once it listens,
+// however the lock and the listening fall between them.
+TEST_F(SingleInstanceTest, SimultaneousLaunchesGiveOneOwnerAndHandOverToIt) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString folder = root.filePath(QStringLiteral("fresh-%1").arg(round));
+        constexpr int count = 4;
+        QProcess launches[count];
+        for (QProcess& process : launches) {
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process.start(QStringLiteral(KESTRUM_SINGLE_INSTANCE_PROBE), {folder, runtime});
+        }
+        QList<QByteArray> outcomes;
+        for (QProcess& process : launches) {
+            waitFor([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 60000);
+            outcomes.append(process.readLine().trimmed());
+        }
+        EXPECT_EQ(outcomes.count("owner"), 1) << outcomes.join(' ').constData();
+        EXPECT_EQ(outcomes.count("handed-over"), count - 1) << outcomes.join(' ').constData();
+        for (QProcess& process : launches)
+            end(process);
+    }
 }

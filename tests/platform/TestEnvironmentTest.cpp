@@ -25,7 +25,12 @@ TEST(TestEnvironment, ChangesLeaveAConcurrentReaderWhole) {
             ++reads;
         }
     });
-    for (int round = 0; round < 200; ++round) {
+    // The reader is under way before the changes start, and reads again while they go on, however the
+    // threads are scheduled.
+    while (reads == 0)
+        std::this_thread::yield();
+    const long readsBefore = reads;
+    for (int round = 0; round < 200 || (reads == readsBefore && round < 1'000'000); ++round) {
         for (int i = 0; i < 20; ++i) {
             test::setEnvironmentVariable(name(i).constData(),
                                          QByteArray("value ").append(QByteArray::number(round)));
@@ -36,7 +41,7 @@ TEST(TestEnvironment, ChangesLeaveAConcurrentReaderWhole) {
     }
     done = true;
     reader.join();
-    EXPECT_GT(reads.load(), 0);
+    EXPECT_GT(reads.load(), readsBefore);
 
     test::setEnvironmentVariable("KESTRUM_TEST_ENVIRONMENT_0", QByteArray("set"));
     EXPECT_EQ(test::environmentVariable("KESTRUM_TEST_ENVIRONMENT_0"), QByteArray("set"));

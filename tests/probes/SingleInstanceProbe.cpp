@@ -1,9 +1,11 @@
 // A launch's claim on a data folder (first argument) with its runtime folder (second), as kestrum's
 // entry makes it. Prints the outcome on a line ("owner", "handed-over", "not-answering", "failed");
 // an owner then stays and prints "activated" for each later launch that hands over to it.
+// With a third argument "child", an owner first starts a long `sleep` and prints "child <pid>".
 #include "app/SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 
 #include <cstdio>
 
@@ -18,7 +20,7 @@ void say(const char* line) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return 2;
     kestrum::SingleInstance instance(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
     switch (instance.claim(std::chrono::seconds(3))) {
@@ -36,5 +38,12 @@ int main(int argc, char* argv[]) {
     }
     QObject::connect(&instance, &kestrum::SingleInstance::activationRequested, [] { say("activated"); });
     say("owner");
+    QProcess child;
+    if (argc == 4 && qstrcmp(argv[3], "child") == 0) {
+        child.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        if (!child.waitForStarted())
+            return 3;
+        say(QByteArray("child " + QByteArray::number(child.processId())).constData());
+    }
     return QCoreApplication::exec();
 }

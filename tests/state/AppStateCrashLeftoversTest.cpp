@@ -34,8 +34,15 @@ protected:
     TaskCreationNote cutShort(const QString& name, const QString& slug)
     {
         const TaskCreationNote note{QUuid::createUuid(), name,
-                                    PlannedWorktree{repository.path(), worktree(slug), u"me/"_qs + slug, true, base}};
+                                    PlannedWorktree{repository.path(), worktree(slug), u"me/"_qs + slug, true, base},
+                                    std::nullopt};
         EXPECT_FALSE(notes().write(note));
+        // The repository's managed folder, as the creation prepared it.
+        QDir().mkpath(harness.applicationSupport() + u"/Worktrees/app");
+        QFile marker(harness.applicationSupport() + u"/Worktrees/app/.kestrum-repository");
+        EXPECT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write((normalizedPath(repository.path()) + u'\n').toUtf8());
+        marker.close();
         repository.git({u"worktree"_qs, u"add"_qs, u"-q"_qs, u"-b"_qs, note.planned.branch, worktree(slug), base});
         return note;
     }
@@ -56,34 +63,113 @@ protected:
 
 } // namespace
 
-TEST_F(AppStateCrashLeftoversTest, CreationsTheStateDoesNotRecordAreTakenBackAtLaunch)
+// A creation cut short goes again unless its worktree holds work: then it is a task, and nothing new
+// is selected.
+TEST_F(AppStateCrashLeftoversTest, UnfinishedCreationsAreTakenBackUnlessTheyHoldWork)
 {
     cutShort(u"Plain"_qs, u"plain"_qs);
     const TaskCreationNote moved = cutShort(u"Moved on"_qs, u"moved-on"_qs);
     TempGitRepository::at(worktree(u"moved-on"_qs)).commitFile(u"work.txt"_qs, "kept\n", u"by a hook"_qs);
 
     relaunch();
+    AppState& state = harness.state();
     EXPECT_FALSE(QFileInfo::exists(worktree(u"plain"_qs)));
-    EXPECT_FALSE(QFileInfo::exists(worktree(u"moved-on"_qs)));
-    EXPECT_EQ(repository.git({u"worktree"_qs, u"list"_qs, u"--porcelain"_qs}).count(u"worktree "), 1);
-    EXPECT_EQ(branches(), u"me/moved-on"_qs) << "a branch with new commits is the user's";
+    EXPECT_TRUE(QFileInfo::exists(worktree(u"moved-on"_qs) + u"/work.txt"));
+    EXPECT_EQ(repository.git({u"worktree"_qs, u"list"_qs, u"--porcelain"_qs}).count(u"worktree "), 2);
+    EXPECT_EQ(branches(), u"+ me/moved-on"_qs);
+    ASSERT_EQ(state.tasks().size(), 1);
+    const TaskRecord task = state.tasks().first();
+    EXPECT_EQ(task.id, moved.taskId);
+    EXPECT_EQ(task.name, u"Moved on"_qs);
+    EXPECT_EQ(task.branch, u"me/moved-on"_qs);
+    EXPECT_EQ(urlPath(state.workspace(task.workspaceId)->record().path), worktree(u"moved-on"_qs));
+    EXPECT_EQ(state.repositories().first().taskIds, QList<QUuid>{task.id});
+    EXPECT_EQ(state.selectedWorkspaceId(), state.repositories().first().mainWorkspaceId);
+    EXPECT_EQ(AppStateStore::decode(test::readStoreFile(harness.stateFilePath())).tasks, QList<TaskRecord>{task});
     EXPECT_TRUE(notes().takeStock().isEmpty());
-    // One sentence per creation taken back.
-    const QString message = harness.state().statusMessage().value_or(QString());
-    const QString sentences[] = {
-        u"Task \u201cMoved on\u201d was being created when Kestrum last ended; Kestrum removed its worktree "_qs +
-            worktree(u"moved-on"_qs) + u"; its branch me/moved-on was kept: it has commits made since.",
-        u"Task \u201cPlain\u201d was being created when Kestrum last ended; Kestrum removed its worktree "_qs +
-            worktree(u"plain"_qs) + u" and deleted its branch me/plain.",
-    };
-    for (const QString& sentence : sentences)
-        EXPECT_TRUE(message.contains(sentence)) << message.toStdString();
-    EXPECT_EQ(message.size(), sentences[0].size() + 1 + sentences[1].size()) << moved.taskName.toStdString();
+    EXPECT_EQ(state.statusMessage(),
+              u"Put back task \u201cMoved on\u201d; took back unfinished task \u201cPlain\u201d. Put back task "
+              u"\u201cMoved on\u201d, whose creation was cut short when Kestrum last ended: its worktree "_qs +
+                  worktree(u"moved-on"_qs) +
+                  u" was kept because it has commits beyond its base. Took back task \u201cPlain\u201d, whose "
+                  u"creation was cut short when Kestrum last ended: removed its worktree " +
+                  worktree(u"plain"_qs) + u" and deleted its branch me/plain.");
     // The name is free again.
-    harness.state().createTask(harness.state().repositories().first().id, u"Plain"_qs, u"main"_qs, u"me"_qs);
-    ASSERT_TRUE(waitFor([&] { return !harness.state().isPerformingTaskOperation(); }));
-    EXPECT_EQ(harness.state().tasks().size(), 1);
+    state.createTask(state.repositories().first().id, u"Plain"_qs, u"main"_qs, u"me"_qs);
+    ASSERT_TRUE(waitFor([&] { return !state.isPerformingTaskOperation(); }));
+    EXPECT_EQ(state.tasks().size(), 2);
     EXPECT_TRUE(notes().takeStock().isEmpty()) << "a recorded creation leaves no note";
+}
+
+// The save that would record a new task fails (a full disk); the user then works in its worktree, and
+// Kestrum is killed before any save holds the task. The next launch puts it back with the work.
+TEST_F(AppStateCrashLeftoversTest, ATaskWhoseSaveFailedIsPutBackWithItsWork)
+{
+    harness.stateStore->failSaves = true;
+    AppState& first = harness.state();
+    first.createTask(first.repositories().first().id, u"Full2"_qs, u"main"_qs, u"me"_qs);
+    ASSERT_TRUE(waitFor([&] { return !first.isPerformingTaskOperation(); }));
+    ASSERT_EQ(first.tasks().size(), 1);
+    EXPECT_EQ(first.statusMessage(), u"Could not save Kestrum state: The disk is full."_qs);
+    TempGitRepository::at(worktree(u"full2"_qs)).writeFile(u"work.txt"_qs, "the user's work\n");
+    const TaskRecord created = first.tasks().first();
+
+    relaunch();
+    AppState& state = harness.state();
+    ASSERT_EQ(state.tasks().size(), 1);
+    const TaskRecord task = state.tasks().first();
+    EXPECT_EQ(task.id, created.id);
+    EXPECT_EQ(task.name, u"Full2"_qs);
+    EXPECT_EQ(task.branch, u"me/full2"_qs);
+    EXPECT_EQ(urlPath(state.workspace(task.workspaceId)->record().path), worktree(u"full2"_qs));
+    EXPECT_EQ(state.selectedWorkspaceId(), state.repositories().first().mainWorkspaceId);
+    EXPECT_TRUE(QFileInfo::exists(worktree(u"full2/work.txt"_qs)));
+    EXPECT_EQ(branches(), u"+ me/full2"_qs);
+    EXPECT_EQ(state.statusMessage(), u"Put back task \u201cFull2\u201d: Kestrum had created it but could not "
+                                     u"record it before it last ended."_qs);
+    EXPECT_EQ(AppStateStore::decode(test::readStoreFile(harness.stateFilePath())).tasks, QList<TaskRecord>{task});
+    EXPECT_TRUE(notes().takeStock().isEmpty());
+}
+
+// A failed save is tried again while it fails, and the creation's note goes only with a save that
+// holds the task; the exit road tries once more.
+TEST_F(AppStateCrashLeftoversTest, AFailedSaveIsTriedAgainUntilItHolds)
+{
+    AppStateHarnessOptions options;
+    options.stateSaveRetryInterval = std::chrono::milliseconds(50);
+    AppStateHarness local(options);
+    const TempGitRepository app = local.makeRepository(u"repos/app"_qs);
+    local.registerFolder(app.path());
+    AppState& state = local.state();
+    const TaskCreationNotes noted(local.applicationSupport() + u"/task-creations");
+
+    local.stateStore->failSaves = true;
+    state.createTask(state.repositories().first().id, u"Later"_qs, u"main"_qs, u"me"_qs);
+    ASSERT_TRUE(waitFor([&] { return !state.isPerformingTaskOperation(); }));
+    const int failed = local.stateStore->saves;
+    ASSERT_TRUE(waitFor([&] { return local.stateStore->saves >= failed + 2; }));
+    EXPECT_EQ(state.statusMessage(), u"Could not save Kestrum state: The disk is full."_qs);
+    const QList<TaskCreationNote> waiting = noted.takeStock();
+    ASSERT_EQ(waiting.size(), 1);
+    EXPECT_EQ(waiting.first().stage, TaskCreationNote::Stage::finished);
+
+    local.stateStore->failSaves = false;
+    ASSERT_TRUE(waitFor([&] { return !state.stateStoreError(); }));
+    EXPECT_EQ(state.statusMessage(), u"Kestrum state is saved again."_qs);
+    EXPECT_EQ(AppStateStore::decode(test::readStoreFile(local.stateFilePath())).tasks.size(), 1);
+    EXPECT_TRUE(noted.takeStock().isEmpty());
+    const int saved = local.stateStore->saves;
+    QTest::qWait(200);
+    EXPECT_EQ(local.stateStore->saves, saved) << "no retry once a save holds";
+
+    local.stateStore->failSaves = true;
+    state.setRepositoryCollapsed(state.repositories().first(), true);
+    local.stateStore->failSaves = false;
+    state.retryFailedStateSaveForAppExit();
+    EXPECT_TRUE(AppStateStore::decode(test::readStoreFile(local.stateFilePath())).repositories.first().isCollapsed);
+    const int afterExit = local.stateStore->saves;
+    state.retryFailedStateSaveForAppExit();
+    EXPECT_EQ(local.stateStore->saves, afterExit) << "nothing to try again";
 }
 
 TEST_F(AppStateCrashLeftoversTest, ARecordedCreationKeepsItsWorktreeAndOnlyItsNoteGoes)
@@ -94,7 +180,8 @@ TEST_F(AppStateCrashLeftoversTest, ARecordedCreationKeepsItsWorktreeAndOnlyItsNo
     // A crash between the save and the note's removal.
     const TaskRecord task = harness.state().tasks().first();
     ASSERT_FALSE(notes().write({task.id, task.name,
-                                PlannedWorktree{repository.path(), worktree(u"done"_qs), task.branch, true, base}}));
+                                PlannedWorktree{repository.path(), worktree(u"done"_qs), task.branch, true, base},
+                                task.repositoryId}));
 
     relaunch();
     EXPECT_TRUE(QFileInfo::exists(worktree(u"done"_qs) + u"/.git"));

@@ -232,6 +232,39 @@ TEST_F(AppStateRemovalTest, ATaskWhoseFolderWasDeletedOutsideIsRemovedWithoutGit
     EXPECT_EQ(savedDocument().tasks, state().tasks());
 }
 
+// git's record of a worktree deleted by hand goes with its task, and no other: a record that another
+// folder's loss left, or one the user locked, stays.
+TEST_F(AppStateRemovalTest, GitsRecordOfAFolderDeletedByHandGoesWithItsTask) {
+    const RepositoryRecord repository = addRepository(
+        QStringLiteral("repos/app"), {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
+    const QString main = mainFolder(repository);
+    const TaskRecord one = task(QStringLiteral("One"));
+    const TaskRecord two = task(QStringLiteral("Two"));
+    const TaskRecord three = task(QStringLiteral("Three"));
+    testGit(main, {u"worktree"_qs, u"lock"_qs, u"--reason"_qs, u"on a stick"_qs, folderOf(three)});
+    const QString onePath = normalizedPath(folderOf(one));
+    for (const TaskRecord& gone : {one, two, three})
+        ASSERT_TRUE(QDir(folderOf(gone)).removeRecursively());
+    auto listed = [&] { return testGit(main, {u"worktree"_qs, u"list"_qs, u"--porcelain"_qs}); };
+    ASSERT_EQ(listed().count(u"prunable"), 2);
+
+    removeTaskAndWait(one);
+    EXPECT_FALSE(state().taskOperationError());
+    const QString after = listed();
+    EXPECT_FALSE(after.contains(u"worktree " + onePath + u'\n'));
+    EXPECT_EQ(after.count(u"worktree "), 3) << after.toStdString();
+    EXPECT_EQ(after.count(u"prunable"), 1);
+    EXPECT_TRUE(after.contains(u"locked on a stick"));
+
+    removeTaskAndWait(three);
+    EXPECT_FALSE(state().taskOperationError());
+    EXPECT_EQ(state().tasks(), QList<TaskRecord>{two});
+    EXPECT_TRUE(listed().contains(u"locked on a stick")) << "a locked record is the user's";
+    removeRepositoryAndWait(this->repository(repository.id), true, false);
+    EXPECT_EQ(listed().count(u"worktree "), 2) << "the unlocked one goes with its repository";
+    EXPECT_EQ(taskBranches(main).size(), 3) << "branches stay";
+}
+
 TEST_F(AppStateRemovalTest, ChangesTheSnapshotHasNotSeenRefuseTheRemoval) {
     const RepositoryRecord repository = addRepository(QStringLiteral("repos/app"), {QStringLiteral("Work")});
     const TaskRecord work = task(QStringLiteral("Work"));

@@ -8,7 +8,10 @@
 
 #include <QDir>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -296,7 +299,7 @@ TEST_F(AppStateRestoreTest, SpecialFilesInPlaceOfTheStoresAreSetAsideUnread) {
     struct SpecialCase {
         const char* name;
         std::function<bool(const QString& path, qint64 limit)> make;
-        const char* reason;
+        QString reason;
     };
     const QList<SpecialCase> kinds{
         {"named pipe",
@@ -306,6 +309,15 @@ TEST_F(AppStateRestoreTest, SpecialFilesInPlaceOfTheStoresAreSetAsideUnread) {
          "it is not a regular file."},
         {"folder", [](const QString& path, qint64) { return QDir().mkdir(path); },
          "it is not a regular file."},
+        {"link to itself",
+         [](const QString& path, qint64) {
+             return ::symlink(QFile::encodeName(QFileInfo(path).fileName()).constData(),
+                              QFile::encodeName(path).constData()) == 0;
+         },
+         QString::fromLocal8Bit(std::strerror(ELOOP))},
+        {"link to nothing",
+         [](const QString& path, qint64) { return QFile::link(path + u".gone"_qs, path); },
+         QString::fromLocal8Bit(std::strerror(ENOENT))},
         {"file past the limit",
          [](const QString& path, qint64 limit) {
              QFile file(path);
@@ -330,7 +342,7 @@ TEST_F(AppStateRestoreTest, SpecialFilesInPlaceOfTheStoresAreSetAsideUnread) {
             const std::optional<QString> message =
                 settings ? state.settingsStoreError() : state.stateStoreError();
             ASSERT_TRUE(message);
-            EXPECT_TRUE(message->contains(path + u": " + QString::fromLatin1(kind.reason)))
+            EXPECT_TRUE(message->contains(path + u": " + kind.reason))
                 << message->toStdString();
             const QStringList aside =
                 QDir(local.applicationSupport())

@@ -185,7 +185,7 @@ TEST(AppStateSessions, EachKindGetsItsCommandLineAndEnvironment) {
     SessionRuntime* codex = rig.createSession(SessionKind::codexCLI);
     SessionRuntime* terminal = rig.createSession(SessionKind::terminal);
     ASSERT_TRUE(claude && codex && terminal);
-    for (SessionRuntime* session : {claude, codex, terminal})
+    for (SessionRuntime* session : {claude, codex})
         ASSERT_TRUE(waitForShellRecord(rig.agents, *session));
 
     const pid_t claudePid = claude->terminalView()->processId();
@@ -214,15 +214,12 @@ TEST(AppStateSessions, EachKindGetsItsCommandLineAndEnvironment) {
     EXPECT_EQ(rig.agents.variableOf(codexPid, QStringLiteral("PATH")), appPath);
     EXPECT_EQ(rig.agents.variableOf(codexPid, QStringLiteral("KESTRUM_TEST_MARK")), u"inherited");
 
-    // Terminal: the repository's variables over the application's environment, and the shell again.
+    // Terminal: the repository's variables over the application's environment, and the shell run
+    // once, as a login shell in the workspace's folder.
     const pid_t terminalPid = terminal->terminalView()->processId();
-    // The second run of the shell rewrites its record.
-    ASSERT_TRUE(waitFor([&] { return rig.agents.argumentsOf(terminalPid).size() == 6; }));
-    ASSERT_TRUE(
-        waitFor([&] { return rig.agents.variableOf(terminalPid, QStringLiteral("TERM")).has_value(); }));
-    EXPECT_TRUE(shellCommand(rig.agents, *terminal).startsWith(u"cd '" + ws + u"' && "));
-    EXPECT_TRUE(
-        shellCommand(rig.agents, *terminal).endsWith(u"exec '" + rig.agents.shellPath() + u"' -l -i"));
+    ASSERT_TRUE(waitFor([&] { return !rig.agents.argumentsOf(terminalPid).isEmpty(); }));
+    EXPECT_EQ(rig.agents.argumentsOf(terminalPid), (QStringList{"-l", "-i"}));
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(terminalPid)).canonicalFilePath(), ws);
     EXPECT_EQ(rig.agents.variableOf(terminalPid, QStringLiteral("KESTRUM_WORKSPACE_PATH")), ws);
     EXPECT_EQ(rig.agents.variableOf(terminalPid, QStringLiteral("TERM")), u"xterm-256color");
     EXPECT_EQ(rig.agents.variableOf(terminalPid, QStringLiteral("KESTRUM_TEST_MARK")), u"inherited");

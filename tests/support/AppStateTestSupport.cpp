@@ -103,6 +103,7 @@ void AppStateHarness::makeState()
     services.pullRequestMonitor = std::make_unique<PullRequestMonitor>(m_options.pullRequestTimeLimit);
     services.hookServerRestartDelay = m_options.hookServerRestartDelay;
     services.titleSaveDelay = m_options.titleSaveDelay;
+    services.stateSaveRetryInterval = m_options.stateSaveRetryInterval;
     m_state = std::make_unique<AppState>(std::move(services));
 }
 

@@ -58,6 +58,7 @@ struct AppStateHarnessOptions {
     std::chrono::milliseconds hookServerRestartDelay = std::chrono::milliseconds(10);
     // Tests see a title's save at once unless they look at the coalescing itself.
     std::chrono::milliseconds titleSaveDelay = std::chrono::milliseconds(0);
+    std::chrono::milliseconds stateSaveRetryInterval = std::chrono::seconds(30);
 };
 
 // An AppState on real stores, a real worktree service and a real terminal configurator, all in a

@@ -12,7 +12,6 @@
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
-#include <QTimer>
 
 using namespace kestrum;
 using kestrum::terminaltest::cellCenter;
@@ -242,19 +241,18 @@ TEST(TerminalSelectionTest, KeysAndMenuCopyAndPaste) {
               "\x1b[200~echo 1\recho 2\x1b[201~");
 
     // The context menu: Copy with a selection, Paste, Select All.
+    // The menu is open once the event returns.
     auto chooseFromMenu = [&](const QString& action) {
-        QTimer::singleShot(0, [action] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            ASSERT_NE(menu, nullptr);
-            auto* chosen = menu->findChild<QAction*>(action);
-            ASSERT_NE(chosen, nullptr);
-            ASSERT_TRUE(chosen->isEnabled());
-            chosen->trigger();
-            menu->close();
-        });
         QContextMenuEvent event(QContextMenuEvent::Mouse, shown.cell(2, 2),
                                 shown.surface()->mapToGlobal(shown.cell(2, 2)));
         QApplication::sendEvent(shown.surface(), &event);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        auto* chosen = menu->findChild<QAction*>(action);
+        ASSERT_NE(chosen, nullptr);
+        ASSERT_TRUE(chosen->isEnabled());
+        chosen->trigger();
+        menu->close();
     };
     clickTimes(shown.surface(), shown.cell(1, 1), 2);
     chooseFromMenu(QStringLiteral("terminalCopyAction"));

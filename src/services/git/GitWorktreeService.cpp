@@ -406,6 +406,28 @@ void GitWorktreeService::removeTask(const QUrl& repositoryUrl, const QUrl& workt
            {QStringLiteral("worktree"), QStringLiteral("remove"), endOfOptions, worktreePath});
 }
 
+std::optional<QString> GitWorktreeService::forgetMissingWorktree(const QUrl& repositoryUrl,
+                                                                  const QUrl& worktreeUrl) const
+{
+    const QString worktreePath = urlPath(worktreeUrl);
+    if (existsOrIsLink(worktreePath))
+        return QStringLiteral("The worktree is still there.");
+    // git has no prune of one entry. Unforced, "worktree remove" of a missing folder deletes exactly
+    // that entry's record, refuses a locked one, and checks for changes should the folder be back.
+    try {
+        GitRunOptions options;
+        options.timeLimit = GitTimeLimits::reading;
+        const GitResult result = GitRunner::run(
+            urlPath(repositoryUrl),
+            {QStringLiteral("worktree"), QStringLiteral("remove"), endOfOptions, worktreePath}, options);
+        if (!result.succeeded())
+            return result.failureMessage();
+    } catch (const GitLaunchError& error) {
+        return error.description();
+    }
+    return std::nullopt;
+}
+
 QString GitWorktreeService::repositoryDirectory(const QUrl& repositoryUrl, const QUuid& repositoryId) const
 {
     const QString folderName = QFileInfo(urlPath(repositoryUrl)).fileName();

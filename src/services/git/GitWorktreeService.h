@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kestrum {
 
@@ -130,6 +131,9 @@ public:
     static WorktreeUndo undoCreation(const PlannedWorktree& planned);
     // Removes a clean worktree (never with force); the branch stays.
     void removeTask(const QUrl& repositoryUrl, const QUrl& worktreeUrl) const;
+    // git's record of a worktree whose folder is gone, and only that one; a locked record stays.
+    // Best effort: answers git's message when the record stays.
+    std::optional<QString> forgetMissingWorktree(const QUrl& repositoryUrl, const QUrl& worktreeUrl) const;
 
 private:
     QString repositoryDirectory(const QUrl& repositoryUrl, const QUuid& repositoryId) const;

@@ -9,6 +9,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace kestrum {
 
 namespace {
@@ -17,6 +22,8 @@ namespace {
 constexpr qint64 largestNote = 64 * 1024;
 
 const QString jsonSuffix = QStringLiteral(".json");
+// A finished creation's note is renamed to this ending.
+const QString finishedSuffix = QStringLiteral(".finished.json");
 
 std::optional<QString> stringMember(const QJsonObject& object, QStringView key) {
     const QJsonValue value = object.value(key);
@@ -29,12 +36,13 @@ std::optional<QString> stringMember(const QJsonObject& object, QStringView key) 
 
 TaskCreationNotes::TaskCreationNotes(QString folder) : m_folder(std::move(folder)) {}
 
-QString TaskCreationNotes::path(const QUuid& taskId) const {
-    return m_folder + u'/' + uuidText(taskId) + jsonSuffix;
+QString TaskCreationNotes::path(const QUuid& taskId, TaskCreationNote::Stage stage) const {
+    return m_folder + u'/' + uuidText(taskId) +
+           (stage == TaskCreationNote::Stage::finished ? finishedSuffix : jsonSuffix);
 }
 
 QByteArray TaskCreationNotes::encode(const TaskCreationNote& note) {
-    const QJsonObject object{
+    QJsonObject object{
         {QStringLiteral("taskID"), uuidText(note.taskId)},
         {QStringLiteral("taskName"), note.taskName},
         {QStringLiteral("repositoryPath"), note.planned.repositoryPath},
@@ -43,6 +51,8 @@ QByteArray TaskCreationNotes::encode(const TaskCreationNote& note) {
         {QStringLiteral("createsBranch"), note.planned.createsBranch},
         {QStringLiteral("baseCommit"), note.planned.baseCommit},
     };
+    if (note.repositoryId)
+        object.insert(QStringLiteral("repositoryID"), uuidText(*note.repositoryId));
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
@@ -62,18 +72,38 @@ std::optional<TaskCreationNote> TaskCreationNotes::decode(const QByteArray& json
     const std::optional<QUuid> taskId = id ? parseUuid(*id) : std::nullopt;
     if (!taskId || !name || !repository || !worktree || !branch || !base || !createsBranch.isBool())
         return std::nullopt;
+    std::optional<QUuid> repositoryId;
+    if (object.contains(u"repositoryID")) {
+        const std::optional<QString> text = stringMember(object, u"repositoryID");
+        repositoryId = text ? parseUuid(*text) : std::nullopt;
+        if (!repositoryId)
+            return std::nullopt;
+    }
     return TaskCreationNote{*taskId, *name,
-                            PlannedWorktree{*repository, *worktree, *branch, createsBranch.toBool(), *base}};
+                            PlannedWorktree{*repository, *worktree, *branch, createsBranch.toBool(), *base},
+                            repositoryId};
 }
 
 std::optional<QString> TaskCreationNotes::write(const TaskCreationNote& note) const {
-    if (const auto error = writeFileAtomically(path(note.taskId), encode(note)))
+    if (const auto error = writeFileAtomically(path(note.taskId, note.stage), encode(note)))
         return error;
     return syncFolder(m_folder);
 }
 
+std::optional<QString> TaskCreationNotes::markFinished(const QUuid& taskId) const {
+    const QByteArray from = QFile::encodeName(path(taskId, TaskCreationNote::Stage::planned));
+    const QByteArray to = QFile::encodeName(path(taskId, TaskCreationNote::Stage::finished));
+    if (::rename(from.constData(), to.constData()) != 0)
+        return QStringLiteral("Could not mark the note of the task creation as finished: ") +
+               QString::fromLocal8Bit(std::strerror(errno));
+    return syncFolder(m_folder);
+}
+
 void TaskCreationNotes::remove(const QUuid& taskId) const {
-    if (QFile::remove(path(taskId)))
+    bool removed = false;
+    for (const auto stage : {TaskCreationNote::Stage::planned, TaskCreationNote::Stage::finished})
+        removed = QFile::remove(path(taskId, stage)) || removed;
+    if (removed)
         syncFolder(m_folder);
 }
 
@@ -92,10 +122,16 @@ QList<TaskCreationNote> TaskCreationNotes::takeStock() const {
             QFile file(entry.filePath());
             if (file.open(QIODevice::ReadOnly))
                 note = decode(file.read(largestNote));
-            if (note && path(note->taskId) != entry.filePath())
+            if (note && name.endsWith(finishedSuffix))
+                note->stage = TaskCreationNote::Stage::finished;
+            if (note && path(note->taskId, note->stage) != entry.filePath())
                 note.reset();
         }
-        if (note) {
+        // "<id>.finished.json" sorts before "<id>.json": the creation got that far, the other is stale.
+        const bool seen = note && std::any_of(notes.cbegin(), notes.cend(), [&](const TaskCreationNote& n) {
+                              return n.taskId == note->taskId;
+                          });
+        if (note && !seen) {
             notes.append(*note);
             continue;
         }

@@ -36,6 +36,10 @@ using Clock = std::chrono::steady_clock;
 // After accept() runs out of descriptors the listener stays readable; wait instead of spinning.
 constexpr std::chrono::milliseconds acceptBackoff{100};
 
+// New connections taken in per wake. Under a burst the queue never empties; the connections whose bytes
+// arrived meanwhile are served before the next batch, so none waits behind an endless stream of arrivals.
+constexpr int acceptBatch = 16;
+
 QString errorText(int error) {
     return QString::fromStdString(std::system_category().message(error));
 }
@@ -263,6 +267,7 @@ void HookServer::Loop::stop() {
     if (m_listenFd < 0)
         return;
     qCInfo(lcHooks, "Stopping hook server");
+    ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, m_listenFd, nullptr); // see closeConnection
     closeDescriptor(m_listenFd);
     m_listenerArmed = false;
 }
@@ -406,7 +411,8 @@ std::optional<Clock::time_point> HookServer::Loop::nextEviction() const {
 
 void HookServer::Loop::acceptConnections() {
     m_waitingForRoom = false;
-    while (m_listenFd >= 0) {
+    // The listener is level-triggered: what this batch leaves in the queue wakes the next poll at once.
+    for (int accepted = 0; m_listenFd >= 0 && accepted < acceptBatch;) {
         // At the limit a connection waits in the listener's queue until one of ours may give way. With none
         // waiting the listener stays armed, so that the next arrival is noticed; when none of ours may go
         // yet, the first in the queue is looked at all the same (one descriptor past the limit for a moment),
@@ -428,6 +434,7 @@ void HookServer::Loop::acceptConnections() {
                 m_acceptPausedUntil = Clock::now() + acceptBackoff;
             return;
         }
+        ++accepted;
         const Clock::time_point now = Clock::now();
         const std::chrono::milliseconds idle = systemIdleTime(fd);
         if (openConnections() >= m_connectionLimit && idle >= HookServer::evictionIdle &&
@@ -600,6 +607,10 @@ void HookServer::Loop::expireDeadlines() {
 }
 
 void HookServer::Loop::closeConnection(Connection& connection) {
+    // A child between fork and exec may hold a copy of the descriptor, which keeps its registration alive
+    // past the close: taken out first, no event can name the connection once it is gone.
+    if (connection.watched)
+        ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, connection.fd, nullptr);
     closeDescriptor(connection.fd);
     (connection.closing ? m_closing : m_receiving).erase(connection.self);
 }

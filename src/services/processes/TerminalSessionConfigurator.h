@@ -9,8 +9,9 @@
 
 namespace kestrum {
 
-// What a plain terminal session's login shell runs, and what it gets on top of the application's
-// environment ("ZDOTDIR" only when startup files were written).
+// What a plain terminal session runs, and what it gets on top of the application's environment
+// ("ZDOTDIR" only when startup files were written). The command changes to the workspace and execs the
+// session shell as a login shell, so it is run by a shell that reads no startup files (/bin/sh -c).
 struct TerminalLaunchConfiguration {
     QString command;
     QMap<QString, QString> environment;

@@ -66,9 +66,9 @@ AppSettingsStore AppSettingsStore::applicationSupport() {
 
 std::optional<AppSettingsDocument> AppSettingsStore::load() {
     m_unreadablePath.reset();
-    const bool isYaml = QFileInfo::exists(m_yamlPath);
+    const bool isYaml = isOccupied(m_yamlPath);
     const QString path = isYaml ? m_yamlPath : m_jsonPath;
-    if (!isYaml && !QFileInfo::exists(m_jsonPath))
+    if (!isYaml && !isOccupied(m_jsonPath))
         return std::nullopt;
     try {
         QString error;
@@ -89,7 +89,7 @@ void AppSettingsStore::save(const AppSettingsDocument& document) {
     const QByteArray text = encodeYaml(document);
     if (m_unreadablePath) {
         // The file on disk holds settings this process could not read; keep it rather than lose it.
-        if (QFileInfo::exists(*m_unreadablePath)) {
+        if (isOccupied(*m_unreadablePath)) {
             QString error;
             const QString aside = moveFileAside(*m_unreadablePath, &error);
             if (aside.isEmpty())
@@ -100,7 +100,7 @@ void AppSettingsStore::save(const AppSettingsDocument& document) {
     }
     if (const auto error = writeFileAtomically(m_yamlPath, text))
         throw AppSettingsStoreError::fileSystem(*error);
-    if (QFileInfo::exists(m_jsonPath)) {
+    if (isOccupied(m_jsonPath)) {
         QFile json(m_jsonPath);
         if (!json.remove())
             throw AppSettingsStoreError::fileSystem(QStringLiteral("Could not remove ") + m_jsonPath + u": " +
@@ -111,7 +111,7 @@ void AppSettingsStore::save(const AppSettingsDocument& document) {
 QStringList AppSettingsStore::reset() {
     QStringList kept;
     for (const QString& path : {m_yamlPath, m_jsonPath}) {
-        if (!QFileInfo::exists(path))
+        if (!isOccupied(path))
             continue;
         QString error;
         const QString aside = moveFileAside(path, &error);

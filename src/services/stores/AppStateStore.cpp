@@ -39,7 +39,7 @@ void AppStateStore::save(const AppStateDocument& document) {
     const QString file = path();
     if (m_lastLoadFailed) {
         // The file on disk holds data this process could not read; keep it rather than overwrite it.
-        if (QFileInfo::exists(file)) {
+        if (isOccupied(file)) {
             QString error;
             const QString aside = moveFileAside(file, &error);
             if (aside.isEmpty())
@@ -55,7 +55,7 @@ void AppStateStore::save(const AppStateDocument& document) {
 std::optional<AppStateDocument> AppStateStore::load() {
     const QString file = path();
     m_lastLoadFailed = false;
-    if (!QFileInfo::exists(file))
+    if (!isOccupied(file))
         return std::nullopt;
     try {
         QString error;
@@ -74,7 +74,7 @@ std::optional<AppStateDocument> AppStateStore::load() {
 
 QString AppStateStore::reset() {
     const QString file = path();
-    if (!QFileInfo::exists(file))
+    if (!isOccupied(file))
         return QString();
     QString error;
     const QString aside = moveFileAside(file, &error);

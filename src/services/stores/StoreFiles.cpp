@@ -64,10 +64,15 @@ std::optional<QByteArray> readWholeFile(const QString& path, qint64 sizeLimit, Q
     return data;
 }
 
+bool isOccupied(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
 QString moveFileAside(const QString& path, QString* error, const QDateTime& now) {
     const QString base = path + QStringLiteral(".unreadable-") + now.toUTC().toString(u"yyyyMMdd-HHmmss");
     QString target = base;
-    for (int number = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++number)
+    for (int number = 2; isOccupied(target); ++number)
         target = base + u'-' + QString::number(number);
     // rename(2) itself: moves a link rather than what it names, and never falls back to copying, which
     // would read a named pipe or a device.

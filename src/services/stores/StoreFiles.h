@@ -17,6 +17,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcStores)
 // readable text. Opening never blocks, whatever the path names.
 std::optional<QByteArray> readWholeFile(const QString& path, qint64 sizeLimit, QString* error);
 
+// Whether anything is at the path, a link that leads nowhere (or round in a loop) included.
+bool isOccupied(const QString& path);
+
 // Renames a file to "<path>.unreadable-YYYYMMDD-HHMMSS" (UTC; "-2", "-3"... when that name is
 // taken) so that a file this version cannot use is kept, never overwritten or deleted.
 // Answers the new path, or an empty text with error set.

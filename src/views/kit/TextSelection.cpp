@@ -1,21 +1,62 @@
 #include "views/kit/TextSelection.h"
 
+#include "platform/ContextMenu.h"
+
+#include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QMouseEvent>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <tuple>
 
 namespace kestrum {
 
 namespace {
 
-bool isWordCharacter(QChar c) {
-    return c.isLetterOrNumber() || c == u'_' || c.isMark();
+bool isWordCharacter(char32_t c) {
+    return QChar::isLetterOrNumber(c) || c == U'_' || QChar::isMark(c);
+}
+
+bool startsPair(QStringView text, qsizetype at) {
+    return at + 1 < text.size() && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate();
+}
+
+// The code point starting at `at`, and how many units it takes.
+char32_t codeAt(QStringView text, qsizetype at, qsizetype* units) {
+    *units = startsPair(text, at) ? 2 : 1;
+    return *units == 2 ? QChar::surrogateToUcs4(text[at], text[at + 1]) : char32_t(text[at].unicode());
+}
+
+// The code point ending just before `at`, and how many units it takes.
+char32_t codeBefore(QStringView text, qsizetype at, qsizetype* units) {
+    *units = at >= 2 && startsPair(text, at - 2) ? 2 : 1;
+    return codeAt(text, at - *units, units);
+}
+
+// The character (grapheme) around a place: an emoji with its modifiers and joiners, a letter with its
+// marks. Looked for in a short stretch around the place, so a line of a megabyte costs no more.
+std::pair<qsizetype, qsizetype> characterAround(QStringView text, qsizetype at) {
+    constexpr qsizetype reach = 64;
+    const qsizetype first = std::max<qsizetype>(0, at - reach);
+    const qsizetype last = std::min(text.size(), at + reach);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.mid(first, last - first));
+    finder.setPosition(at - first);
+    qsizetype from = at;
+    if (!finder.isAtBoundary()) {
+        const qsizetype previous = finder.toPreviousBoundary();
+        from = previous < 0 ? at : first + previous;
+    }
+    finder.setPosition(at - first);
+    const qsizetype next = finder.toNextBoundary();
+    qsizetype units = 1;
+    codeAt(text, at, &units);
+    const qsizetype to = next < 0 ? at + units : first + next;
+    return {from, std::max(to, at + units)};
 }
 
 } // namespace
@@ -27,7 +68,11 @@ TextSelection::Position TextSelection::clamped(Position position) const {
     if (count <= 0)
         return {};
     position.line = std::clamp<qint64>(position.line, 0, count - 1);
-    position.column = std::clamp<qsizetype>(position.column, 0, m_text.line(position.line).size());
+    const QStringView line = m_text.line(position.line);
+    position.column = std::clamp<qsizetype>(position.column, 0, line.size());
+    // Between the halves of a pair: before it.
+    if (position.column > 0 && startsPair(line, position.column - 1))
+        --position.column;
     return position;
 }
 
@@ -52,6 +97,7 @@ void TextSelection::selectAll() {
     const qint64 count = m_text.lineCount();
     if (count > 0)
         select({}, {count - 1, m_text.line(count - 1).size()});
+    publish();
 }
 
 void TextSelection::clear() {
@@ -83,6 +129,12 @@ void TextSelection::copy() const {
         QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
 }
 
+void TextSelection::publish() const {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!isEmpty() && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
 bool TextSelection::mousePress(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return false;
@@ -99,19 +151,21 @@ bool TextSelection::mouseDoubleClick(QMouseEvent* event) {
     const QStringView line = m_text.lineCount() > 0 ? m_text.line(at.line) : QStringView();
     qsizetype from = at.column;
     qsizetype to = at.column;
+    qsizetype units = 1;
     // The word under the pointer, or the character there when it is none.
-    if (to < line.size() && isWordCharacter(line[to])) {
-        while (from > 0 && isWordCharacter(line[from - 1]))
-            --from;
-        while (to < line.size() && isWordCharacter(line[to]))
-            ++to;
+    if (to < line.size() && isWordCharacter(codeAt(line, to, &units))) {
+        while (from > 0 && isWordCharacter(codeBefore(line, from, &units)))
+            from -= units;
+        while (to < line.size() && isWordCharacter(codeAt(line, to, &units)))
+            to += units;
     } else if (to < line.size()) {
-        ++to;
+        std::tie(from, to) = characterAround(line, to);
     }
     m_anchor = {at.line, from};
     m_cursor = {at.line, to};
     m_dragging = false;
     m_text.changed();
+    publish();
     return true;
 }
 
@@ -123,8 +177,10 @@ void TextSelection::dragTo(QPoint at) {
 }
 
 void TextSelection::mouseRelease(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        m_dragging = false;
+    if (event->button() != Qt::LeftButton || !m_dragging)
+        return;
+    m_dragging = false;
+    publish();
 }
 
 bool TextSelection::keyPress(QKeyEvent* event) {
@@ -140,12 +196,13 @@ bool TextSelection::keyPress(QKeyEvent* event) {
 }
 
 void TextSelection::contextMenu(QWidget* view, QContextMenuEvent* event) {
-    QMenu menu(view);
+    // The items act on this selection, which lives as long as the view.
+    ContextMenu menu(*view, QStringLiteral("textContextMenu"));
     QAction* copyAction =
         menu.addAction(QCoreApplication::translate("TextSelection", "Copy"), [this] { copy(); });
     copyAction->setEnabled(!isEmpty());
     menu.addAction(QCoreApplication::translate("TextSelection", "Select All"), [this] { selectAll(); });
-    menu.exec(event->globalPos());
+    menu.popUp(event->globalPos());
 }
 
 } // namespace kestrum

@@ -15,9 +15,12 @@ class QWidget;
 namespace kestrum {
 
 // The selection of a view that paints its text itself, over lines addressed by ordinal: a press
-// places the caret, a drag extends from it, a double-click takes the word under the pointer, Ctrl+A
-// and the context menu select everything, Ctrl+C and the menu copy the text exactly as given, lines
-// joined by line feeds. The view answers its lines and where a point falls, and paints the range.
+// places the caret, a drag extends from it, a double-click takes the word under the pointer (or the
+// one character there, whole however many code units it takes), Ctrl+A and the context menu select
+// everything, Ctrl+C and the menu copy the text exactly as given, lines joined by line feeds. What the
+// mouse or Select All selects also becomes the primary selection, for a middle-button paste, where the
+// platform has one. Places never fall inside a surrogate pair. The view answers its lines and where a
+// point falls, and paints the range.
 class TextSelection {
 public:
     // A place in the text: a line's ordinal and a character index in it.
@@ -52,6 +55,8 @@ public:
     void clear();
     QString selectedText() const;
     void copy() const;
+    // Offers the selected text as the primary selection (nothing while the selection is empty).
+    void publish() const;
 
     // The view's events; each answers whether it used the event.
     bool mousePress(QMouseEvent* event);

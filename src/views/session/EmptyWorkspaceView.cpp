@@ -12,10 +12,12 @@
 #include "views/session/CentredParagraph.h"
 #include "views/kit/SymbolImage.h"
 
-#include <QHBoxLayout>
+#include <QBoxLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kestrum {
 
@@ -32,14 +34,14 @@ EmptyWorkspaceModel EmptyWorkspaceModel::make(WindowRefresh& refresh, const Work
 EmptyWorkspaceView::EmptyWorkspaceView(AppState& state, QWidget* parent)
     : QWidget(parent), m_state(state), m_symbol(new SymbolImage(Symbol::terminal, 28, this)),
       m_title(new PlainLabel({}, KestrumFonts::system(14, QFont::DemiBold), KestrumTheme::warmPaper(), this)),
-      m_buttons(new QWidget(this)), m_path(new ClampedText(2, Qt::ElideMiddle, this)) {
+      m_buttons(new QWidget(this)), m_buttonLayout(new QBoxLayout(QBoxLayout::LeftToRight, m_buttons)),
+      m_path(new ClampedText(2, Qt::ElideMiddle, this)) {
     setObjectName(QStringLiteral("emptyWorkspaceView"));
     m_path->setFont(KestrumFonts::monospaced(11));
     m_path->setTextColor(KestrumTheme::mutedSteel());
     m_path->setAlignment(Qt::AlignHCenter);
 
-    auto* row = new QHBoxLayout(m_buttons);
-    row->setContentsMargins(0, 0, 0, 0);
+    m_buttonLayout->setContentsMargins(0, 0, 0, 0);
     auto* claude = new ProminentButton(QStringLiteral("Start Claude Code"), m_buttons);
     claude->setTint(KestrumTheme::signalOrange());
     auto* codex = new QPushButton(QStringLiteral("Start Codex CLI"), m_buttons);
@@ -48,12 +50,14 @@ EmptyWorkspaceView::EmptyWorkspaceView(AppState& state, QWidget* parent)
         {claude, SessionKind::claudeCode}, {codex, SessionKind::codexCLI}, {terminal, SessionKind::terminal}};
     for (const auto& [button, kind] : starts) {
         button->setAutoDefault(false);
-        row->addWidget(button, 0, Qt::AlignVCenter);
+        m_buttonLayout->addWidget(button, 0, Qt::AlignVCenter);
         connect(button, &QPushButton::clicked, this,
                 [this, kind = kind] { m_state.createSession(kind, m_model.workspaceId); });
     }
 
     auto* column = new QVBoxLayout(this);
+    // The row of buttons gives way to a column where the pane is narrower: it sets no minimum width.
+    column->setSizeConstraint(QLayout::SetNoConstraint);
     column->setSpacing(spacing);
     column->addStretch(1);
     column->addWidget(m_symbol, 0, Qt::AlignHCenter);
@@ -80,6 +84,39 @@ void EmptyWorkspaceView::apply() {
     m_buttons->setVisible(exists);
     m_path->setText(m_model.path);
     m_path->setVisible(!exists);
+}
+
+bool EmptyWorkspaceView::stacksButtons() const {
+    return m_buttonLayout->direction() == QBoxLayout::TopToBottom;
+}
+
+void EmptyWorkspaceView::arrangeButtons() {
+    // The row's width from the buttons themselves, whichever way they stand now.
+    int rowWidth = 0;
+    for (int index = 0; index < m_buttonLayout->count(); ++index) {
+        if (const QWidget* button = m_buttonLayout->itemAt(index)->widget())
+            rowWidth += button->sizeHint().width();
+    }
+    rowWidth += m_buttonLayout->spacing() * std::max(0, m_buttonLayout->count() - 1);
+    const QMargins margins = layout()->contentsMargins();
+    const bool stack = rowWidth > width() - margins.left() - margins.right();
+    const QBoxLayout::Direction direction = stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_buttonLayout->direction() == direction)
+        return;
+    m_buttonLayout->setDirection(direction);
+    // A row centres buttons of different heights; a column gives them one width.
+    for (int index = 0; index < m_buttonLayout->count(); ++index) {
+        if (QWidget* button = m_buttonLayout->itemAt(index)->widget())
+            m_buttonLayout->setAlignment(button, stack ? Qt::Alignment() : Qt::AlignVCenter);
+    }
+    // Laid out now, for the size the view has just been given.
+    m_buttonLayout->activate();
+    layout()->activate();
+}
+
+void EmptyWorkspaceView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrangeButtons();
 }
 
 QPushButton& EmptyWorkspaceView::startButton(int index) const {

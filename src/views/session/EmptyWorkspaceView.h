@@ -3,6 +3,7 @@
 #include <QUuid>
 #include <QWidget>
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -25,7 +26,8 @@ struct EmptyWorkspaceModel {
 };
 
 // A workspace without a selected session: a button for each kind of session, or, while the folder
-// is gone, the folder that is missing.
+// is gone, the folder that is missing. The buttons stand in a row, or in a column where the pane is
+// too narrow for the row, so that none is ever cut.
 class EmptyWorkspaceView : public QWidget {
     Q_OBJECT
 public:
@@ -39,18 +41,23 @@ public:
     const ClampedText& pathText() const { return *m_path; }
     QWidget& startButtons() const { return *m_buttons; }
     QPushButton& startButton(int index) const;
+    // Whether the buttons stand one under the other.
+    bool stacksButtons() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void apply();
+    void arrangeButtons();
 
     AppState& m_state;
     EmptyWorkspaceModel m_model;
     SymbolImage* m_symbol;
     QLabel* m_title;
     QWidget* m_buttons;
+    QBoxLayout* m_buttonLayout;
     ClampedText* m_path;
 };
 

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrum {
@@ -56,16 +57,16 @@ public:
         // A click selects without taking the keyboard from the terminal.
         setFocusPolicy(Qt::TabFocus);
         setFont(titleFont());
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Expanding);
     }
 
     void showModel(const SessionTabModel& model) {
+        m_wholeTitle = oneLine(model.title);
         m_title = SessionTab::shownTitle(model.title);
         m_state = model.state;
         const bool selectionChanged = m_isSelected != model.isSelected;
         m_isSelected = model.isSelected;
-        // The whole title where the tab shows it cut.
-        setPlainToolTip(*this, m_title == oneLine(model.title) ? QString() : oneLine(model.title));
+        cutTitle();
         // No button text: an "&" in a title would make a shortcut.
         setAccessibleName(model.accessibleName());
         setAccessibleDescription(statusLabel(model.state));
@@ -82,7 +83,10 @@ public:
         const int title = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_title)));
         return {symbolSize + labelSpacing + title + labelSpacing + dotSide, SessionTab::barHeight};
     }
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // Narrower than its title where the bar has no more room: the title is cut further.
+    QSize minimumSizeHint() const override {
+        return {symbolSize + 2 * labelSpacing + dotSide, SessionTab::barHeight};
+    }
 
     QAccessible::Role accessibleRole() const override { return QAccessible::PageTab; }
     QAccessible::State accessibleState() const override {
@@ -93,6 +97,10 @@ public:
     }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QAbstractButton::resizeEvent(event);
+        cutTitle();
+    }
     void focusInEvent(QFocusEvent* event) override {
         QAbstractButton::focusInEvent(event);
         parentWidget()->update();
@@ -112,7 +120,7 @@ protected:
         const int titleWidth = std::max(0, width() - titleX - labelSpacing - dotSide);
         painter.setPen(text);
         painter.drawText(QRect(titleX, 0, titleWidth, height()),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_title);
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_cutTitle);
         painter.setPen(Qt::NoPen);
         painter.setBrush(statusColor(m_state));
         painter.drawEllipse(QRectF(width() - dotSide, centreY - dotSide / 2.0, dotSide, dotSide));
@@ -120,7 +128,19 @@ protected:
     bool hitButton(const QPoint& position) const override { return rect().contains(position); }
 
 private:
+    int titleWidth() const { return std::max(0, width() - symbolSize - 2 * labelSpacing - dotSide); }
+
+    // The title as the tab's width shows it; the whole of it in the tooltip wherever it is cut.
+    void cutTitle() {
+        const int room = std::min(titleWidth(), int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_title))));
+        m_cutTitle = QFontMetricsF(font()).elidedText(m_title, Qt::ElideRight, room);
+        setPlainToolTip(*this, m_cutTitle == m_wholeTitle ? QString() : m_wholeTitle);
+    }
+
+    QString m_wholeTitle;
+    // Cut to the tab's most width, and then to the tab's width.
     QString m_title;
+    QString m_cutTitle;
     SessionState m_state = SessionState::starting;
     bool m_isSelected = false;
 };
@@ -175,6 +195,10 @@ void SessionTab::setModel(const SessionTabModel& model) {
         static_cast<SelectButton*>(m_selectButton)->showModel(model);
     m_closeButton->setHelp(model.closeHelp());
     update();
+}
+
+void SessionTab::setWidthLimit(int width) {
+    setMaximumWidth(std::clamp(width, minimumSizeHint().width(), int(maximumWidth)));
 }
 
 QAbstractButton& SessionTab::selectButton() const {

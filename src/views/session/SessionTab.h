@@ -31,7 +31,8 @@ struct SessionTabModel {
 };
 
 // One session of the tab bar: the terminal symbol, the session's title and its state's dot select
-// it; the cross beside them asks to close it. A title too long for the tab's most width is cut. The selected
+// it; the cross beside them asks to close it. A title too long for the tab's most width is cut, and so is
+// one too long for the room the bar has for tabs: the dot and the cross always show. The selected
 // tab wears the terminal's background with an accent line on top.
 class SessionTab : public QWidget {
     Q_OBJECT
@@ -47,6 +48,9 @@ public:
 
     const SessionTabModel& model() const { return m_model; }
     void setModel(const SessionTabModel& model);
+    // The most room the bar has for one tab; the tab is no wider (nor narrower than its symbol, dot and
+    // cross).
+    void setWidthLimit(int width);
 
     QAbstractButton& selectButton() const;
     QAbstractButton& closeButton() const;

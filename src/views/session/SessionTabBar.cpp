@@ -130,6 +130,7 @@ void SessionTabBar::showWorkspace(WindowRefresh& refresh, const WorkspaceRuntime
     const std::optional<QUuid> selected = m_state.selectedSessionId();
     for (qsizetype index = 0; index < shown.size(); ++index)
         shown[index]->setModel(SessionTabModel::make(*sessions[index], selected == sessions[index]->id()));
+    limitTabWidths();
     // A newly selected tab is scrolled into view (once: the wheel may move away from it), at the
     // strip's width for these tabs.
     m_strip->updateGeometry();
@@ -144,6 +145,20 @@ void SessionTabBar::showWorkspace(WindowRefresh& refresh, const WorkspaceRuntime
     setPlainToolTip(*m_newSessionButton, exists ? QStringLiteral("Start a new session")
                                                 : QStringLiteral("Workspace path is missing"));
     updateConfirmation();
+}
+
+void SessionTabBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    limitTabWidths();
+}
+
+void SessionTabBar::limitTabWidths() {
+    // Beside other tabs, a tab scrolled into view sits clear of the fades at both edges.
+    const QList<SessionTab*> shown = tabs();
+    const int fades = shown.size() > 1 ? 2 * SessionTabStrip::fadeWidth : 0;
+    const int room = width() - 2 * horizontalInset - m_newSessionButton->sizeHint().width() - fades;
+    for (SessionTab* tab : shown)
+        tab->setWidthLimit(room);
 }
 
 void SessionTabBar::requestClose(const QUuid& sessionId) {

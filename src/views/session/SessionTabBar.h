@@ -61,7 +61,12 @@ public:
     QToolButton& newSessionButton() const { return *m_newSessionButton; }
     QMenu& newSessionMenu() const { return *m_newSessionMenu; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // No tab is wider than the room beside "New Session" (and clear of the strip's fades).
+    void limitTabWidths();
     void updateConfirmation();
     void confirmClose();
 

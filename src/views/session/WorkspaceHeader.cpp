@@ -37,13 +37,18 @@ WorkspaceHeaderModel WorkspaceHeaderModel::make(WindowRefresh& refresh, const Wo
     const std::optional<TaskRecord> task = refresh.state().task(workspace);
     model.title = task ? task->name : QFileInfo(path).fileName();
     model.pathExists = refresh.pathExists(workspace);
-    const QString& branch = workspace.git().branch;
-    if (!model.pathExists)
+    const GitSnapshot& git = workspace.git();
+    if (!model.pathExists) {
         model.status = QStringLiteral("Missing path");
-    else if (!branch.isEmpty())
-        model.status = branch;
-    else
+    } else if (!git.branch.isEmpty()) {
+        model.status = git.branch;
+    } else if (git.error && !git.error->trimmed().isEmpty()) {
+        // A reading that ended without a branch failed: say how, as the inspector does, not that one runs.
+        model.status = git.error->trimmed().section(u'\n', 0, 0);
+        model.gitFailed = true;
+    } else {
         model.status = QStringLiteral("Inspecting repository");
+    }
     model.path = path;
     if (session)
         model.sessionState = session->record().state;
@@ -51,7 +56,7 @@ WorkspaceHeaderModel WorkspaceHeaderModel::make(WindowRefresh& refresh, const Wo
 }
 
 QString WorkspaceHeaderModel::statusSymbol() const {
-    return pathExists ? QString(Symbol::branch) : QString(Symbol::warningFilled);
+    return pathExists && !gitFailed ? QString(Symbol::branch) : QString(Symbol::warningFilled);
 }
 
 WorkspaceHeader::WorkspaceHeader(WindowRefresh& refresh, QWidget* parent)

@@ -21,8 +21,10 @@ class WorkspaceRuntime;
 struct WorkspaceHeaderModel {
     QString title;
     bool pathExists = true;
-    // "Missing path", the branch, or "Inspecting repository" before git could tell it.
+    // "Missing path", the branch, why the last git reading failed, or "Inspecting repository" before
+    // git could tell it.
     QString status;
+    bool gitFailed = false;
     QString path;
     std::optional<SessionState> sessionState;
 

@@ -1,11 +1,12 @@
 #include "views/sidebar/RepositorySection.h"
 
+#include "platform/ContextMenu.h"
 #include "state/AppState.h"
 #include "views/kit/KestrumStyle.h"
 #include "views/kit/WindowRefresh.h"
 #include "views/sidebar/RepositoryList.h"
 
-#include <QMenu>
+#include <QAction>
 
 namespace kestrum {
 
@@ -170,13 +171,12 @@ void RepositorySection::toggleCollapsed() {
 }
 
 void RepositorySection::showHeaderMenu(QWidget& header, const QPoint& position) {
-    auto* menu = new QMenu(&header);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(QStringLiteral("repositoryMenu"));
-    QAction* remove = menu->addAction(QStringLiteral("Remove Repository..."));
+    ContextMenu menu(header, QStringLiteral("repositoryMenu"));
+    // The header belongs to the list and may outlive this section.
+    QAction* remove = menu.addAction(QStringLiteral("Remove Repository..."), *this,
+                                     [this] { openRemoveRepositorySheet(); });
     KestrumStyle::setDestructive(*remove);
-    connect(remove, &QAction::triggered, this, &RepositorySection::openRemoveRepositorySheet);
-    menu->popup(header.mapToGlobal(position));
+    menu.popUp(header.mapToGlobal(position));
 }
 
 void RepositorySection::openCreateTaskSheet() {

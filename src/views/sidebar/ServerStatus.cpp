@@ -24,6 +24,17 @@ constexpr int labelSpacing = 5;
 constexpr qreal cornerRadius = 7;
 constexpr int restartFrame = 16;
 
+// The line breaker may break between ":" and the digits after it: a narrow sidebar would show the port
+// alone on a line. A word joiner (no width, nothing drawn) keeps ":" and the number together, so the
+// line wraps between words.
+QString unbrokenPort(QString text) {
+    for (qsizetype at = text.size() - 1; at > 0; --at) {
+        if (text.at(at).isDigit() && text.at(at - 1) == u':')
+            text.insert(at, QChar(0x2060));
+    }
+    return text;
+}
+
 } // namespace
 
 ServerStatus::Line ServerStatus::line(const AppState& state) {
@@ -86,7 +97,8 @@ void ServerStatus::display(const Line& current, bool restartShown, bool restartE
         m_line = current;
         m_symbol->setSymbol(current.symbol);
         m_symbol->setColor(current.color);
-        m_text->setText(current.text);
+        m_text->setText(unbrokenPort(current.text));
+        m_text->setAccessibleName(current.text);
         m_text->setTextColor(current.color);
         // The line cuts a long error after two lines; its help text keeps all of it.
         setPlainToolTip(*m_label, current.isError ? current.text : QString());
@@ -96,7 +108,7 @@ void ServerStatus::display(const Line& current, bool restartShown, bool restartE
 }
 
 QString ServerStatus::shownText() const {
-    return m_text->shownText(m_text->width());
+    return m_text->shownText(m_text->width()).remove(QChar(0x2060));
 }
 
 void ServerStatus::paintEvent(QPaintEvent*) {

@@ -1,5 +1,6 @@
 #include "views/sidebar/WorkspaceRow.h"
 
+#include "platform/ContextMenu.h"
 #include "platform/FileUrl.h"
 #include "platform/SymbolIcons.h"
 #include "state/AppState.h"
@@ -12,6 +13,7 @@
 #include "views/kit/SessionStatus.h"
 #include "views/kit/WindowRefresh.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -230,22 +232,18 @@ void WorkspaceRow::paintEvent(QPaintEvent*) {
 void WorkspaceRow::contextMenuEvent(QContextMenuEvent* event) {
     if (!m_model.task || !m_removeAction)
         return;
-    // Built from the state as it is now; popped up without a nested loop, so a refresh pass may
-    // delete the row while the menu is open.
+    // Built from the state as it is now; a refresh pass may delete the row while the menu is open.
     const std::optional<QString> reason = m_state.taskRemovalBlockReason(*m_model.task);
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(QStringLiteral("workspaceRowMenu"));
-    QAction* remove = menu->addAction(QStringLiteral("Remove Task"));
-    KestrumStyle::setDestructive(*remove);
-    remove->setEnabled(!reason);
-    connect(remove, &QAction::triggered, this, [this] {
+    ContextMenu menu(*this, QStringLiteral("workspaceRowMenu"));
+    QAction* remove = menu.addAction(QStringLiteral("Remove Task"), [this] {
         if (m_removeAction)
             m_removeAction();
     });
+    KestrumStyle::setDestructive(*remove);
+    remove->setEnabled(!reason);
     if (reason)
-        menu->addAction(withoutMnemonics(*reason))->setEnabled(false);
-    menu->popup(event->globalPos());
+        menu.menu().addAction(withoutMnemonics(*reason))->setEnabled(false);
+    menu.popUp(event->globalPos());
     event->accept();
 }
 

@@ -20,10 +20,13 @@ TEST(TaskCreationNotesTest, NotesReadBackAndEverythingElseGoes)
     const TaskCreationNotes notes(root.path() + u"/task-creations");
     const TaskCreationNote first{QUuid::createUuid(), u"Fix \u201cit\u201d"_qs,
                                  PlannedWorktree{u"/code/app"_qs, u"/data/Worktrees/app/fix-it"_qs, u"-q/fix-it"_qs,
-                                                 true, u"0123456789abcdef0123456789abcdef01234567"_qs}};
+                                                 true, u"0123456789abcdef0123456789abcdef01234567"_qs},
+                                 QUuid::createUuid()};
+    // A note of an earlier version names no repository.
     const TaskCreationNote second{QUuid::createUuid(), u"Other"_qs,
                                   PlannedWorktree{u"/code/app"_qs, u"/data/Worktrees/app/other"_qs, u"me/other"_qs,
-                                                  false, QString()}};
+                                                  false, QString()},
+                                  std::nullopt};
     ASSERT_FALSE(notes.write(first));
     ASSERT_FALSE(notes.write(second));
 
@@ -49,4 +52,29 @@ TEST(TaskCreationNotesTest, NotesReadBackAndEverythingElseGoes)
     notes.remove(first.taskId);
     notes.remove(first.taskId);
     EXPECT_EQ(notes.takeStock(), QList<TaskCreationNote>{second});
+}
+
+// How far a creation got survives in the note's name; a stale planned note beside a finished one goes.
+TEST(TaskCreationNotesTest, AFinishedCreationIsMarkedAsSuch)
+{
+    QTemporaryDir root;
+    const TaskCreationNotes notes(root.path() + u"/task-creations");
+    TaskCreationNote note{QUuid::createUuid(), u"Done"_qs,
+                          PlannedWorktree{u"/code/app"_qs, u"/data/Worktrees/app/done"_qs, u"me/done"_qs, true,
+                                          u"0123456789abcdef0123456789abcdef01234567"_qs},
+                          QUuid::createUuid()};
+    ASSERT_FALSE(notes.write(note));
+    ASSERT_FALSE(notes.markFinished(note.taskId));
+    note.stage = TaskCreationNote::Stage::finished;
+    EXPECT_EQ(notes.takeStock(), QList<TaskCreationNote>{note});
+    EXPECT_TRUE(notes.markFinished(note.taskId)) << "nothing left to mark";
+
+    TaskCreationNote stale = note;
+    stale.stage = TaskCreationNote::Stage::planned;
+    ASSERT_FALSE(notes.write(stale));
+    EXPECT_EQ(notes.takeStock(), QList<TaskCreationNote>{note});
+    EXPECT_EQ(QDir(notes.folder()).entryList(QDir::Files).size(), 1);
+
+    notes.remove(note.taskId);
+    EXPECT_TRUE(notes.takeStock().isEmpty());
 }

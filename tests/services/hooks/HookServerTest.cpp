@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <future>
@@ -190,6 +193,43 @@ TEST_F(HookServerTest, TimesOutOnceAndNeverRepliesTwice) {
     EXPECT_EQ(logs.lines().count(QStringLiteral("Hook request timed out after 0.15 s")), 2);
 }
 
+// Between fork and exec a child holds every descriptor of the process. A connection the server closes then
+// must leave the poll set with it: the kernel keeps a registration while any copy of its descriptor lives, and
+// its next event would name a connection that is gone.
+TEST_F(HookServerTest, AConnectionClosedWhileAChildHoldsItsDescriptorRaisesNoEvent) {
+    server.reset();
+    startServer(150ms);
+    const QByteArray request = hookRequest(sessionPath, "{}", authorization());
+    HookTestClient slow(port);
+    ASSERT_TRUE(slow.send(request.first(20)));
+    // Timed out: answered, its write side shut, and watched for the client's last bytes until the drain ends.
+    ASSERT_EQ(slow.readSome(2s), expectedReply("408 Request Timeout", R"({"ok":false})"));
+    const qsizetype openBefore = openDescriptors();
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::sleep(30);
+        ::_exit(0);
+    }
+    // The drain ends and the server closes its descriptor; the child's copy keeps the socket open.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (openDescriptors() >= openBefore && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_LT(openDescriptors(), openBefore);
+
+    // Input on the closed connection, then connections that reuse what it left behind: all are served.
+    ASSERT_TRUE(slow.send(request.sliced(20)));
+    for (int i = 0; i < 20; ++i) {
+        HookTestClient client(port);
+        ASSERT_TRUE(client.send(request));
+        EXPECT_EQ(client.readUntilClosed(), okReply);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(receivedEvents().size(), 20);
+}
+
 // Connections that never send a request: past the limit those that have long sent nothing are closed, the
 // oldest first, so they can neither use up the process's descriptors nor keep a hook waiting until their
 // time-out.
@@ -303,6 +343,67 @@ TEST_F(HookServerTest, AConnectionFloodLosesNoRealHook) {
         delivered.insert(event.sessionId.value_or(QString()));
     EXPECT_EQ(delivered.size(), hooks);
     EXPECT_GT(floodConnections.load(), connectionLimit * 4) << "the flood never filled the server";
+}
+
+// A burst fills the listener's queue while one connection, taken in just before it, has yet to send its
+// request: once the request arrives it is served before the burst has all been taken in, not after it.
+TEST_F(HookServerTest, ARequestArrivingDuringABurstWaitsForOnlyPartOfIt) {
+    constexpr int burst = 100;
+    server.reset();
+    // Shared with the handler, which may still run if the test ends early.
+    struct Gates {
+        std::mutex mutex;
+        QStringList order;
+        std::promise<void> holdEntered, holdRelease, burstEntered, burstRelease;
+        std::shared_future<void> holdReleased = holdRelease.get_future().share();
+        std::shared_future<void> burstReleased = burstRelease.get_future().share();
+    };
+    const auto gates = std::make_shared<Gates>();
+    server = std::make_unique<HookServer>();
+    const auto started = startAndWait(*server, std::nullopt, token, [gates](const HookEvent& event) {
+        const QString id = event.sessionId.value_or(QString());
+        {
+            std::lock_guard lock(gates->mutex);
+            gates->order.append(id);
+        }
+        // The server's thread waits here, so that the queue fills, and then with the late connection
+        // already taken in and its request not yet sent.
+        if (id == u"hold") {
+            gates->holdEntered.set_value();
+            gates->holdReleased.wait_for(10s);
+        } else if (id == u"burst-0") {
+            gates->burstEntered.set_value();
+            gates->burstReleased.wait_for(10s);
+        }
+    });
+    ASSERT_FALSE(started.error);
+    const auto requestOf = [&](const QByteArray& id) {
+        return hookRequest(sessionPath, R"({"session_id":")" + id + R"("})", authorization());
+    };
+
+    HookTestClient hold(started.port);
+    ASSERT_TRUE(hold.send(requestOf("hold")));
+    ASSERT_EQ(gates->holdEntered.get_future().wait_for(10s), std::future_status::ready);
+    HookTestClient late(started.port);
+    std::vector<std::unique_ptr<HookTestClient>> burstClients;
+    for (int i = 0; i < burst; ++i) {
+        burstClients.push_back(std::make_unique<HookTestClient>(started.port));
+        ASSERT_TRUE(burstClients.back()->send(requestOf("burst-" + QByteArray::number(i))));
+    }
+    gates->holdRelease.set_value();
+    // The queue is taken in order, so the late connection has been accepted, with nothing to read yet.
+    ASSERT_EQ(gates->burstEntered.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(late.send(requestOf("late")));
+    gates->burstRelease.set_value();
+
+    EXPECT_EQ(late.readUntilClosed(), okReply);
+    EXPECT_EQ(hold.readUntilClosed(), okReply);
+    for (auto& client : burstClients)
+        EXPECT_EQ(client->readUntilClosed(), okReply);
+    std::lock_guard lock(gates->mutex);
+    ASSERT_EQ(gates->order.size(), burst + 2);
+    const qsizetype servedBefore = gates->order.indexOf(QStringLiteral("late")) - 1;
+    EXPECT_LT(servedBefore, burst / 2) << "the late request waited for most of the burst";
 }
 
 TEST_F(HookServerTest, AcceptsOnlyRequestsCarryingTheToken) {

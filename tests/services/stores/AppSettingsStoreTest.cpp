@@ -3,6 +3,8 @@
 #include "platform/FileUrl.h"
 #include "support/StoreTestSupport.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -507,6 +509,22 @@ TEST_F(AppSettingsStoreTest, TheFirstSaveAfterAFailedLoadKeepsTheUnreadableFile)
         EXPECT_EQ(kestrum::test::storeFilesStartingWith(dir.path(), QStringLiteral("settings.")).size(), 2)
             << "only the first save moves a file aside";
     }
+}
+
+// The older file is held to the same size as settings.yaml: past it, it is not read, and the first
+// save keeps it aside.
+TEST_F(AppSettingsStoreTest, AnOlderJsonFilePastTheLimitIsSetAsideUnread) {
+    {
+        QFile json(jsonPath());
+        ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+        json.write(R"({"schemaVersion": 1})");
+        ASSERT_TRUE(json.resize(AppSettingsStore::sizeLimit + 1));
+    }
+    AppSettingsStore s = store();
+    EXPECT_EQ(failureKind([&] { s.load(); }), StoreError::Kind::fileSystem);
+    s.save(AppSettingsDocument::defaultValue());
+    EXPECT_EQ(asideFiles("settings.json").size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(jsonPath()));
 }
 
 TEST_F(AppSettingsStoreTest, AFailedSaveLeavesThePreviousFileIntact) {

@@ -231,6 +231,8 @@ const bool registered = registerScreenshotScenes({
     {QStringLiteral("sidebar-repositories"), QSize(sidebarWidth, 900), repositories},
     {QStringLiteral("sidebar-long-error"), QSize(sidebarWidth, 560), longError},
     {QStringLiteral("server-status-lines"), QSize(sidebarWidth, 330), statusLines},
+    // The sidebar at its narrowest: the listening line wraps between words, the port kept whole.
+    {QStringLiteral("server-status-lines-narrowest"), QSize(230, 360), statusLines},
     {QStringLiteral("create-task-sheet"), QSize(CreateTaskSheet::sheetWidth, 277), createTask},
     {QStringLiteral("create-task-sheet-loading"), QSize(CreateTaskSheet::sheetWidth, 277), createTaskLoading},
     {QStringLiteral("create-task-sheet-busy"), QSize(CreateTaskSheet::sheetWidth, 277), createTaskBusy},

@@ -37,6 +37,7 @@ namespace kestrum {
 namespace {
 
 const QSize windowSize(1440, 900);
+const QSize narrowWindowSize(900, 700);
 
 void git(const QString& folder, const QStringList& arguments) {
     QProcess process;
@@ -197,9 +198,9 @@ std::unique_ptr<QWidget> wholeWindow(ScreenshotFixture& fixture) {
 }
 
 // The window shown at its size and brought up to date, for a scene to act on.
-std::unique_ptr<MainWindow> shownWindow(ScreenshotFixture& fixture) {
+std::unique_ptr<MainWindow> shownWindow(ScreenshotFixture& fixture, QSize size = windowSize) {
     auto window = mainWindow(fixture);
-    window->setFixedSize(windowSize);
+    window->setFixedSize(size);
     window->show();
     fixture.settle();
     return window;
@@ -212,9 +213,9 @@ template <typename Widget> Widget& find(QWidget& window) {
     return *widget;
 }
 
-std::unique_ptr<QWidget> changes(ScreenshotFixture& fixture) {
+std::unique_ptr<QWidget> changes(ScreenshotFixture& fixture, QSize size = windowSize) {
     const Populated populated = populate(fixture);
-    auto window = shownWindow(fixture);
+    auto window = shownWindow(fixture, size);
     std::optional<QString> group;
     for (const RepositoryGitGroup& candidate : window->refresh()->repositoryGroups(*populated.task)) {
         if (candidate.observedRepositoryId == populated.observed->id())
@@ -224,6 +225,30 @@ std::unique_ptr<QWidget> changes(ScreenshotFixture& fixture) {
         throw ScreenshotFailure("no group for the observed repository");
     find<InspectorView>(*window).showChanges(group);
     return window;
+}
+
+// A window 900 wide, as on half a laptop's screen: the session area is narrower than the empty
+// workspace's row of buttons, and a long title's tab is wider than the room beside "New Session".
+std::unique_ptr<QWidget> narrowEmptyWorkspace(ScreenshotFixture& fixture) {
+    populate(fixture);
+    WorkspaceRuntime* website = nullptr;
+    for (const std::shared_ptr<WorkspaceRuntime>& workspace : fixture.state().workspaces()) {
+        if (fixture.state().sessions(*workspace).isEmpty() && workspace->record().kind.isMainCheckout())
+            website = workspace.get();
+    }
+    if (!website)
+        throw ScreenshotFailure("no workspace without sessions");
+    fixture.state().selectWorkspace(website->id());
+    return shownWindow(fixture, narrowWindowSize);
+}
+
+std::unique_ptr<QWidget> narrowLongTitle(ScreenshotFixture& fixture) {
+    const Populated populated = populate(fixture);
+    populated.codex->setTerminalTitle(
+        QStringLiteral("Refactor the session strip so that a long prompt never hides the close button"),
+        QDateTime::currentDateTimeUtc());
+    fixture.state().selectSession(populated.codex->id());
+    return shownWindow(fixture, narrowWindowSize);
 }
 
 std::unique_ptr<QWidget> activity(ScreenshotFixture& fixture) {
@@ -325,7 +350,11 @@ const bool registered = registerScreenshotScenes({
     {QStringLiteral("window-narrow"), QSize(1000, 700), wholeWindow},
     {QStringLiteral("window-narrower-than-its-sides"), QSize(520, 700), wholeWindow},
     {QStringLiteral("window-quit-alert"), windowSize, quitAlert},
-    {QStringLiteral("window-changes"), windowSize, changes},
+    {QStringLiteral("window-changes"), windowSize, [](ScreenshotFixture& fixture) { return changes(fixture); }},
+    {QStringLiteral("window-900-changes"), narrowWindowSize,
+     [](ScreenshotFixture& fixture) { return changes(fixture, narrowWindowSize); }},
+    {QStringLiteral("window-900-empty-workspace"), narrowWindowSize, narrowEmptyWorkspace},
+    {QStringLiteral("window-900-long-title"), narrowWindowSize, narrowLongTitle},
     {QStringLiteral("window-activity"), windowSize, activity},
     {QStringLiteral("window-create-task-sheet"), windowSize, createTaskSheet},
     {QStringLiteral("window-remove-repository-sheet"), windowSize, removeRepositorySheet},

@@ -1,12 +1,14 @@
 #include "views/inspector/InspectorView.h"
 #include "views/inspector/SegmentedControl.h"
 #include "views/inspector/activity/ActivityView.h"
+#include "views/inspector/activity/WrappedTextView.h"
 #include "views/inspector/changes/ChangesView.h"
 #include "views/inspector/changes/DiffSectionList.h"
 #include "views/inspector/changes/DiffSectionView.h"
 #include "views/inspector/overview/ObservedRepositoriesCard.h"
 #include "views/inspector/overview/ObservedRepositoryRow.h"
 #include "views/inspector/overview/OverviewView.h"
+#include "views/inspector/overview/RepositoryActionsMenu.h"
 #include "views/inspector/overview/WorkspaceOverviewView.h"
 #include "views/kit/InspectorPlaceholder.h"
 #include "views/kit/KestrumTheme.h"
@@ -24,10 +26,14 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace kestrum;
 using namespace kestrum::viewtest;
@@ -203,19 +209,22 @@ TEST_F(InspectorViewTest, ViewChangesInTheOverviewOpensChangesWithThatSectionAtT
     EXPECT_EQ(view.selectedTab(), InspectorTab::changes);
     EXPECT_EQ(view.focusedChangesGroupId(), focused);
     EXPECT_EQ(view.content(), &view.changesView());
-    ASSERT_TRUE(scrolls.wait(1000));
-    QTest::qWait(300);
+    const DiffSectionList& list = view.changesView().list();
+    // The scroll is animated: its end is where it stops, however long a busy machine takes.
+    const auto scrolledToItsTarget = [&](qsizetype count) {
+        return waitFor(
+            [&] { return scrolls.size() >= count && list.position() == scrolls.last().at(0).toLongLong(); });
+    };
+    ASSERT_TRUE(scrolledToItsTarget(1));
     DiffSectionView* section = view.changesView().section(focused);
     ASSERT_TRUE(section);
-    const DiffSectionList& list = view.changesView().list();
     EXPECT_EQ(list.sectionTop(section), list.position());
     EXPECT_GT(list.position(), 0);
 
     // Through the picker with the focus remembered: the same scroll again.
     view.selectTab(InspectorTab::overview);
     view.selectTab(InspectorTab::changes);
-    ASSERT_TRUE(scrolls.wait(1000));
-    QTest::qWait(300);
+    ASSERT_TRUE(scrolledToItsTarget(2));
     EXPECT_EQ(list.sectionTop(section), list.position());
 }
 
@@ -296,4 +305,92 @@ TEST_F(InspectorViewTest, ThePickerIsOneStopWhoseArrowsAndKeysChooseTabs) {
         EXPECT_EQ(tab->text(QAccessible::Name), segments()[index]);
         EXPECT_EQ(bool(tab->state().selected), index == 0);
     }
+}
+
+// A menu left open while its view goes: over a diff line when the tree becomes clean and a reading
+// lands, over an event's body when the session goes, and a repository's actions when the repository
+// leaves the Overview. Each step runs from the first turn of the event loop after the menu opened,
+// which is inside the menu's own loop where there is one (the actions menu's button runs Qt's).
+TEST_F(InspectorViewTest, AMenuOpenOverAViewThatGoesGoesWithIt) {
+    WorkspaceRuntime* workspace = addRepository(QStringLiteral("main"));
+    const QString root = urlPath(workspace->record().path);
+    TempGitRepository::at(root).writeFile(QStringLiteral("README.md"), "changed\n");
+    state().refreshGitNow();
+    ASSERT_TRUE(waitFor([&] { return workspace->git().dirtyFileCount == 1; }));
+    SessionRuntime* session =
+        AppStateCoreTestAccess::addSession(state(), workspace->id(), QDateTime::currentDateTimeUtc());
+    HookEvent event;
+    event.id = QUuid::createUuid();
+    event.name = QStringLiteral("notification");
+    event.timestamp = QDateTime::currentDateTimeUtc();
+    event.appSessionId = session->id();
+    event.rawJson = QStringLiteral(R"({"message":"waiting"})");
+    state().record(event);
+    const QString observedRoot = harness.makeRepository(u"observed/alpha"_qs).path();
+    ObservedRepositoryRuntime* observed =
+        workspace->addObservedRepository(fileUrl(observedRoot, true), QDateTime::currentDateTimeUtc());
+    observed->setGit(GitMonitor::readSnapshot(observedRoot));
+    setTroubleshooting(true);
+    InspectorView& view = show();
+
+    const auto whileMenuOpen = [&](const std::function<void()>& open,
+                                   const std::function<void()>& meanwhile) {
+        QPointer<QMenu> menu;
+        bool seen = false;
+        QTimer::singleShot(0, &view, [&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            seen = menu && menu->isVisible();
+            meanwhile();
+        });
+        open();
+        EXPECT_TRUE(waitFor([&] { return seen; }, 5000)) << "the menu was open";
+        return menu;
+    };
+    const auto rightClickWhileMenuOpen = [&](QWidget& target, const std::function<void()>& meanwhile) {
+        return whileMenuOpen(
+            [&] {
+                const QPoint at(40, target.height() / 2);
+                QContextMenuEvent click(QContextMenuEvent::Mouse, at, target.mapToGlobal(at));
+                QApplication::sendEvent(&target, &click);
+            },
+            meanwhile);
+    };
+
+    auto* overview = qobject_cast<WorkspaceOverviewView*>(view.content());
+    ASSERT_TRUE(overview);
+    QPointer<ObservedRepositoryRow> row;
+    for (ObservedRepositoryRow* candidate : overview->repositoriesCard().rows()) {
+        if (candidate->group().id == u"observed-" + observedRoot)
+            row = candidate;
+    }
+    ASSERT_TRUE(row);
+    QPointer<QMenu> menu = whileMenuOpen([&] { QTest::mousePress(&row->actionsMenu(), Qt::LeftButton); },
+                                         [&] { state().stopObservingRepository(*observed); });
+    EXPECT_TRUE(waitFor([&] { return !row && !menu; }));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    view.selectTab(InspectorTab::changes);
+    pass();
+    ASSERT_EQ(view.changesView().sections().size(), 1);
+    QPointer<DiffSectionView> section = view.changesView().sections().first();
+    menu = rightClickWhileMenuOpen(*section->viewport(), [&] {
+        testGit(root, {u"commit"_qs, u"-qam"_qs, u"x"_qs});
+        state().refreshGitNow();
+    });
+    EXPECT_TRUE(waitFor([&] { return !section && !menu; }));
+    EXPECT_EQ(view.changesView().state(), ChangesView::State::empty);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    AppStateCoreTestAccess::setSelection(state(), workspace->id(), session->id());
+    view.selectTab(InspectorTab::activity);
+    pass();
+    ASSERT_TRUE(view.activityView());
+    view.activityView()->setExpanded(0, true);
+    pass();
+    QPointer<WrappedTextView> body = view.activityView()->body(0);
+    ASSERT_TRUE(body);
+    menu = rightClickWhileMenuOpen(*body->viewport(), [&] { state().closeSession(*session, true); });
+    EXPECT_TRUE(waitFor([&] { return !body && !menu; }));
+    EXPECT_TRUE(view.emptyActivityView());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }

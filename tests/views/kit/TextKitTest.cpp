@@ -3,6 +3,7 @@
 #include "views/kit/KestrumFonts.h"
 #include "views/kit/PlainText.h"
 #include "views/kit/SessionStatus.h"
+#include "views/kit/TextSelection.h"
 #include "views/kit/TimeText.h"
 
 #include "support/ViewTestSupport.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -222,4 +224,44 @@ TEST_F(TextKitTest, OutsideTextIsNeverReadAsMarkup) {
     QLabel guessing(branch);
     EXPECT_EQ(richTextOffenders(guessing), QStringList{QStringLiteral("QLabel")})
         << "the check sees a default label";
+}
+
+// A double-click takes the word under the pointer, or the one character there, whole however many code
+// units it takes; no place of a selection falls between the halves of a surrogate pair. (The line's
+// columns are the pointer's x here.)
+TEST_F(TextKitTest, ASelectionNeverSplitsACharacterOutsideTheBasicPlane) {
+    QString line;
+    TextSelection selection({[] { return qint64(1); }, [&line](qint64) { return QStringView(line); },
+                             [](QPoint at) { return TextSelection::Position{0, at.x()}; }, [] {}});
+    const auto doubleClick = [&](qsizetype column) {
+        QMouseEvent event(QEvent::MouseButtonDblClick, QPointF(column, 0), QPointF(column, 0), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        selection.mouseDoubleClick(&event);
+        return selection.selectedText();
+    };
+    const QString face = QString::fromUcs4(U"\U0001F600");
+    const QString flag = QString::fromUcs4(U"\U0001F1EB\U0001F1F7");
+    const QString coder = QString::fromUcs4(U"\U0001F469\u200D\U0001F4BB");
+    const QString mathX = QString::fromUcs4(U"\U0001D465");
+    const struct {
+        QString line;
+        qsizetype column;
+        QString selected;
+    } cases[] = {
+        {u"a "_qs + face + u" b"_qs, 2, face},
+        {u"a "_qs + face + u" b"_qs, 3, face},
+        {u"x"_qs + flag + u"y"_qs, 2, flag},
+        {u"("_qs + coder + u")"_qs, 4, coder},
+        {u"let a"_qs + mathX + u"b = 1"_qs, 6, u"a"_qs + mathX + u"b"_qs},
+        {u"tabbed <b>"_qs, 2, u"tabbed"_qs},
+    };
+    for (const auto& c : cases) {
+        line = c.line;
+        EXPECT_EQ(doubleClick(c.column), c.selected) << c.line.toStdString() << " at " << c.column;
+    }
+
+    line = u"a"_qs + face + u"b"_qs;
+    selection.select({0, 0}, {0, 2});
+    EXPECT_EQ(selection.cursor().column, 1) << "between the halves: before the pair";
+    EXPECT_EQ(selection.selectedText(), u"a");
 }

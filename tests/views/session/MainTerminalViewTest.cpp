@@ -20,11 +20,15 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 
 using namespace kestrum;
 using namespace kestrum::viewtest;
@@ -162,6 +166,36 @@ TEST_F(MainTerminalViewTest, SessionViewsOutliveTheAreaAndAreFreedWithTheirSessi
     })) << "closing the sessions frees their views";
 }
 
+// The terminal's menu left open while its session is closed goes with the session's view. The close
+// runs from the first turn of the event loop after the right-click, which would be inside the menu's
+// own loop if it had one.
+TEST_F(MainTerminalViewTest, TheTerminalsMenuGoesWithItsClosedSession) {
+    SessionTestRig rig(false);
+    AppState& state = rig.state();
+    SessionArea area(state);
+    SessionRuntime* session = rig.createSession(SessionKind::terminal);
+    ASSERT_TRUE(session);
+    area.redraw();
+    QPointer<KestrumTerminalView> terminal = session->terminalView();
+    ASSERT_EQ(area.view->liveView().terminalPane().terminalView(), terminal.data());
+    QPointer<QMenu> menu;
+    bool seen = false;
+    QTimer::singleShot(0, area.view.get(), [&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        seen = menu && menu->isVisible();
+        state.closeSession(*session, true);
+    });
+    QWidget* surface = terminal->viewport();
+    const QPoint at(20, 20);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, surface->mapToGlobal(at));
+    QApplication::sendEvent(surface, &click);
+    ASSERT_TRUE(waitFor([&] { return seen; }, 5000)) << "the menu was open";
+    EXPECT_TRUE(waitFor([&] { return !terminal && !menu; }));
+    area.redraw();
+    EXPECT_FALSE(area.view->liveView().terminalPane().terminalView());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
 TEST_F(MainTerminalViewTest, TheStateMayGoBeforeTheArea) {
     SessionTestRig rig(false);
     SessionArea area(rig.state());
@@ -194,5 +228,34 @@ TEST_F(MainTerminalViewTest, NoKeyOfTheAreaTakesASingleCtrlCombinationOrATitlesM
         const Qt::KeyboardModifiers modifiers = key[0].keyboardModifiers();
         EXPECT_FALSE(modifiers == Qt::ControlModifier) << key.toString().toStdString();
         EXPECT_FALSE(modifiers == Qt::AltModifier) << "a mnemonic: " << key.toString().toStdString();
+    }
+}
+
+// Where the pane is narrower than the row of start buttons (a window 900 wide leaves it 338), they
+// stand one under the other, each whole inside the pane; widened again they form the row.
+TEST_F(MainTerminalViewTest, StartButtonsStackWhereThePaneIsTooNarrowForTheirRow) {
+    AppStateHarness harness;
+    EmptyWorkspaceView empty(harness.state());
+    empty.setModel({QUuid::createUuid(), true, QStringLiteral("/tmp")});
+    empty.show();
+    for (const int width : {900, 338, 240, 900}) {
+        empty.resize(width, 500);
+        QApplication::processEvents();
+        const bool stacked = width < 400;
+        EXPECT_EQ(empty.stacksButtons(), stacked) << width;
+        const QPushButton& claude = empty.startButton(0);
+        const QPushButton& terminal = empty.startButton(2);
+        if (stacked)
+            EXPECT_TRUE(claude.x() == terminal.x() && claude.y() < terminal.y()) << width;
+        else
+            EXPECT_TRUE(claude.geometry().center().y() == terminal.geometry().center().y() &&
+                        claude.x() < terminal.x())
+                << width;
+        for (int index = 0; index < 3; ++index) {
+            const QPushButton& button = empty.startButton(index);
+            const QRect area(button.mapTo(&empty, QPoint()), button.size());
+            EXPECT_TRUE(empty.rect().contains(area)) << width << " " << button.text().toStdString();
+            EXPECT_GE(button.width(), button.sizeHint().width()) << width << " " << button.text().toStdString();
+        }
     }
 }

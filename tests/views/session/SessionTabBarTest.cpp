@@ -451,3 +451,46 @@ TEST_F(SessionTabBarTest, ALongTitleIsCutToTheTabsMostWidthAndShownWholeInItsToo
     // A short title is shown whole, with no tooltip to repeat it.
     EXPECT_EQ(SessionTab::shownTitle(u"zsh"_qs), u"zsh");
 }
+
+// In a narrow session area (a window 900 wide) a long title's tab is cut further, so that no tab is
+// wider than the strip beside "New Session": the selected one shows whole, its dot and its cross clear
+// of the fades, and widened again it takes its most width back.
+TEST_F(SessionTabBarTest, NoTabIsWiderThanTheStripBesideNewSession) {
+    AppStateHarness harness;
+    AppState& state = harness.state();
+    const TempGitRepository repository = harness.makeRepository(QStringLiteral("repos/alpha"));
+    harness.registerFolder(repository.path());
+    WorkspaceRuntime* workspace = state.selectedWorkspace();
+    ASSERT_TRUE(workspace);
+    const auto add = [&] {
+        return AppStateCoreTestAccess::addSession(state, workspace->id(), QDateTime::currentDateTimeUtc(),
+                                                  SessionKind::codexCLI, SessionState::stopped, true);
+    };
+    add();
+    SessionRuntime* session = add();
+    add();
+    const QString title = u"Refactor the session strip so that a long prompt never hides the close button"_qs;
+    session->setTerminalTitle(title, QDateTime::currentDateTimeUtc());
+    state.selectSession(session->id());
+    SessionArea area(state);
+    SessionTabBar& bar = area.view->tabBar();
+    SessionTabStrip& strip = bar.strip();
+    for (const int width : {338, 280, 900}) {
+        area.view->resize(width, 600);
+        area.redraw();
+        SessionTab* tab = bar.tab(session->id());
+        ASSERT_TRUE(tab);
+        EXPECT_LE(tab->width(), SessionTab::maximumWidth) << width;
+        if (width < 600) {
+            EXPECT_LE(tab->width(), strip.width() - 2 * SessionTabStrip::fadeWidth) << width;
+        }
+        const QRect shown(tab->mapTo(&strip, QPoint()), tab->size());
+        const int left = strip.hidesTabsBefore() ? SessionTabStrip::fadeWidth : 0;
+        const int right = strip.width() - (strip.hidesTabsAfter() ? SessionTabStrip::fadeWidth : 0);
+        EXPECT_GE(shown.left(), left) << width;
+        EXPECT_LE(shown.right(), right - 1) << width;
+        EXPECT_TRUE(tab->rect().contains(tab->closeButton().geometry())) << width;
+        EXPECT_TRUE(tab->selectButton().toolTip().contains(u"never hides")) << width;
+    }
+    EXPECT_GE(bar.tab(session->id())->width(), SessionTab::maximumWidth - 16) << "room again: the most width";
+}

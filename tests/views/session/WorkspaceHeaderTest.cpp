@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <chrono>
 
 using namespace kestrum;
 using namespace kestrum::viewtest;
@@ -83,23 +86,46 @@ TEST_F(WorkspaceHeaderTest, TitleIsTheTasksNameElseTheFolderAndTheStatusLineTheB
     EXPECT_EQ(richTextOffenders(header), QStringList());
 }
 
-TEST_F(WorkspaceHeaderTest, AFolderGitCannotReadIsInspectedAndAMissingOneIsCoral) {
+// "Inspecting repository" lasts while a reading runs: once it ends without a branch (a git that did not
+// answer, a folder git cannot read) the header says why, as the inspector does.
+TEST_F(WorkspaceHeaderTest, AFailedReadingSaysWhyAndAMissingFolderIsCoral) {
     SessionTestRig rig;
     AppState& state = rig.state();
+    const ScopedGitTimeLimit limit(std::chrono::seconds(1));
+    const TempGitRepository hung = rig.harness.makeRepository(QStringLiteral("hung"));
+    hung.hangEveryGitCommand();
     const QString plain = rig.harness.sandbox().path(QStringLiteral("plain"));
     QDir().mkpath(plain);
-    const RepositoryRecord repository = AppStateCoreTestAccess::addRepository(state, QStringLiteral("plain"));
-    WorkspaceRuntime* workspace =
-        AppStateCoreTestAccess::addWorkspace(state, repository.mainWorkspaceId, repository.id,
-                                             WorkspaceKind::mainCheckout(), fileUrl(plain, true));
-    state.selectWorkspace(workspace->id());
-    ASSERT_TRUE(waitFor([&] { return workspace->git().error.has_value(); })) << "git read and failed";
+    struct Case {
+        QString folder;
+        QString status;
+    };
+    const Case cases[] = {
+        {hung.path(), QStringLiteral("git did not answer within 1 s")},
+        {plain, QStringLiteral("fatal: not a git repository")},
+    };
     SessionArea area(state);
     WorkspaceHeader& header = area.view->header();
-    area.redraw();
-    EXPECT_EQ(header.statusText().text(), u"Inspecting repository");
-    EXPECT_EQ(header.statusSymbol().symbol(), QString(Symbol::branch));
-    EXPECT_EQ(header.statusSymbol().color(), KestrumTheme::mutedSteel());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        const QString name = QFileInfo(c.folder).fileName();
+        const RepositoryRecord repository = AppStateCoreTestAccess::addRepository(state, name);
+        WorkspaceRuntime* workspace =
+            AppStateCoreTestAccess::addWorkspace(state, repository.mainWorkspaceId, repository.id,
+                                                 WorkspaceKind::mainCheckout(), fileUrl(c.folder, true));
+        state.selectWorkspace(workspace->id());
+        area.redraw();
+        if (!workspace->git().error) {
+            EXPECT_EQ(header.statusText().text(), u"Inspecting repository");
+        }
+        ASSERT_TRUE(waitFor([&] { return workspace->git().error.has_value(); })) << "git read and failed";
+        area.redraw();
+        const QString status = header.statusText().text();
+        EXPECT_TRUE(status.startsWith(c.status)) << status.toStdString();
+        EXPECT_FALSE(status.contains(u'\n'));
+        EXPECT_EQ(header.statusSymbol().symbol(), QString(Symbol::warningFilled));
+        EXPECT_EQ(header.statusSymbol().color(), KestrumTheme::mutedSteel()) << "the folder is there";
+    }
 
     ASSERT_TRUE(QDir(plain).removeRecursively());
     area.redraw();

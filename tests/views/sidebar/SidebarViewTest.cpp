@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QScrollArea>
+#include <QTextLayout>
 
 using namespace kestrum;
 using namespace kestrum::sidebartest;
@@ -111,7 +113,7 @@ TEST_F(SidebarViewTest, TheInvitationGivesWayToTheListAndComesBack) {
     EXPECT_EQ(view.sectionCount(), 0);
 }
 
-TEST_F(SidebarViewTest, AStoreErrorBringsTheStatusLineUntilTheNextGoodSave) {
+TEST_F(SidebarViewTest, AStoreErrorBringsTheStatusLineUntilGoodSavesClearIt) {
     AppStateHarness harness;
     AppState& state = harness.state();
     // A long folder name makes a long error.
@@ -134,8 +136,11 @@ TEST_F(SidebarViewTest, AStoreErrorBringsTheStatusLineUntilTheNextGoodSave) {
     EXPECT_GT(view.serverStatusFrame()->y(), view.height() / 2) << "at the bottom of the pane";
     render(view, QStringLiteral("sidebar-store-error"));
 
+    // The good save says so; the one after it clears the line.
     harness.stateStore->failSaves = false;
     state.setRepositoryCollapsed(state.repositories().first(), false);
+    ASSERT_TRUE(waitFor([&] { return status(view).text == u"Kestrum state is saved again."; })) << status(view);
+    state.setRepositoryCollapsed(state.repositories().first(), true);
     ASSERT_TRUE(waitFor([&] { return view.serverStatusFrame()->isHidden(); })) << status(view);
 
     // A long error is cut after two lines; its help text keeps all of it.
@@ -210,4 +215,32 @@ TEST_F(SidebarViewTest, TheStatusLineFollowsTheHookServerAndTheNewestError) {
     EXPECT_EQ(view.serverStatus()->shownLine().color, KestrumTheme::worktreeTeal());
     EXPECT_TRUE(richTextOffenders(view).isEmpty()) << richTextOffenders(view).join(u' ').toStdString();
     render(view, QStringLiteral("sidebar-listening"));
+}
+
+// In the sidebar at its narrowest the listening line wraps between words: the port keeps its colon
+// on the second line, never alone. What is read and shown is the line's own text.
+TEST_F(SidebarViewTest, AtItsNarrowestTheListeningLineWrapsBetweenWords) {
+    AppStateHarness harness;
+    ServerStatus line(harness.state());
+    const QString listening = QStringLiteral("Local hooks listening on :38873");
+    line.display({listening, Symbol::radioWaves, KestrumTheme::worktreeTeal()}, true, true);
+    line.resize(230 - 2 * 12, line.heightForWidth(230 - 2 * 12));
+    line.show();
+    QApplication::processEvents();
+    const auto* text = line.findChild<ClampedText*>(QStringLiteral("serverStatusText"));
+    ASSERT_TRUE(text);
+    QTextLayout layout(text->text(), text->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+        row.setLineWidth(text->width());
+        lines.append(text->text().mid(row.textStart(), row.textLength()).remove(QChar(0x2060)).trimmed());
+    }
+    layout.endLayout();
+    EXPECT_EQ(lines, (QStringList{u"Local hooks listening on"_qs, u":38873"_qs})) << text->width();
+    EXPECT_EQ(line.shownText(), listening);
+    EXPECT_EQ(text->accessibleName(), listening);
 }

@@ -8,6 +8,9 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kestrum {
 
 namespace {
@@ -100,62 +103,97 @@ QStaticText shape(const QString& text, const QFont& font) {
     return shown;
 }
 
-// The text shaped to fit `width` (cut at its tail when it does not), or as it is for a negative width.
-const QStaticText& fitted(QHash<std::pair<QString, int>, QStaticText>& shaped, const QString& text,
-                          const QFont& font, const QFontMetrics& metrics, int width) {
+// An empty picture of `size` logical pixels at a pixel ratio, to draw into.
+QPixmap blank(QSizeF size, qreal ratio) {
+    QPixmap made(std::max(1, int(std::ceil(size.width() * ratio))),
+                 std::max(1, int(std::ceil(size.height() * ratio))));
+    made.setDevicePixelRatio(ratio);
+    made.fill(Qt::transparent);
+    return made;
+}
+
+// The text fitted to `width` (cut at its tail when it does not fit), or as it is for a negative width.
+const ActivityTextImage& fitted(QHash<std::pair<QString, int>, ActivityTextImage>& shaped, const QString& text,
+                                const QFont& font, const QFontMetrics& metrics, int width, const QColor& color,
+                                qreal ratio) {
     // A screenful of rows shows a few dozen distinct texts; older ones go all at once.
     if (shaped.size() > 512)
         shaped.clear();
-    auto known = shaped.find({text, width});
-    if (known != shaped.end())
+    auto known = shaped.constFind({text, width});
+    if (known != shaped.cend())
         return *known;
     QStaticText shown = shape(text, font);
     if (width >= 0 && shown.size().width() > width)
         shown = shape(metrics.elidedText(text, Qt::ElideRight, width), font);
-    return *shaped.insert({text, width}, shown);
+    ActivityTextImage made{blank(shown.size(), ratio), qRound(shown.size().width())};
+    QPainter painter(&made.image);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawStaticText(0, 0, shown);
+    painter.end();
+    return *shaped.insert({text, width}, made);
+}
+
+const QPixmap& dot(ActivityShapedTexts& shaped, const QColor& color) {
+    auto known = shaped.dots.constFind(color.rgba());
+    if (known != shaped.dots.cend())
+        return *known;
+    QPixmap made = blank(QSizeF(dotSide, dotSide), shaped.ratio);
+    QPainter painter(&made);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(0, 0, dotSide, dotSide));
+    painter.end();
+    return *shaped.dots.insert(color.rgba(), made);
+}
+
+const QPixmap& chevron(ActivityShapedTexts& shaped, bool expanded) {
+    QPixmap& made = shaped.chevrons[expanded ? 1 : 0];
+    if (made.isNull()) {
+        made = blank(QSizeF(chevronSide, chevronSide), shaped.ratio);
+        QPainter painter(&made);
+        SymbolIcons::paint(painter, QRectF(0, 0, chevronSide, chevronSide),
+                           expanded ? QString(Symbol::chevronDown) : QString(Symbol::chevronRight), chevronSize,
+                           KestrumTheme::mutedSteel());
+    }
+    return made;
 }
 
 } // namespace
 
 void ActivityRowPainter::paint(QPainter& painter, const QRect& rect, const ActivityRowTexts& texts,
                                bool expanded, ActivityShapedTexts& shaped) const {
-    painter.save();
     const int top = rect.top() + verticalPadding;
     int x = rect.left() + horizontalPadding;
-
-    SymbolIcons::paint(
-        painter, QRectF(x, top + (m_titleMetrics.height() - chevronSide) / 2.0, chevronSide, chevronSide),
-        expanded ? QString(Symbol::chevronDown) : QString(Symbol::chevronRight), chevronSize,
-        KestrumTheme::mutedSteel());
-    x += chevronSide + chevronGap;
-
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(texts.dot);
-    painter.drawEllipse(QRectF(x, top + dotTop, dotSide, dotSide));
-    x += dotSide + dotSpacing;
-
-    const int width = rect.right() + 1 - horizontalPadding - x;
-    if (shaped.width != width) {
+    const int textX = x + chevronSide + chevronGap + dotSide + dotSpacing;
+    const int width = rect.right() + 1 - horizontalPadding - textX;
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    if (shaped.width != width || shaped.ratio != ratio) {
         shaped = {};
         shaped.width = width;
+        shaped.ratio = ratio;
     }
-    painter.setFont(m_title);
-    painter.setPen(KestrumTheme::warmPaper());
-    painter.drawStaticText(x, top, fitted(shaped.titles, texts.title, m_title, m_titleMetrics, width));
 
+    painter.drawPixmap(QPointF(x, top + (m_titleMetrics.height() - chevronSide) / 2.0), chevron(shaped, expanded));
+    x += chevronSide + chevronGap;
+    painter.drawPixmap(QPointF(x, top + dotTop), dot(shaped, texts.dot));
+    x = textX;
+
+    painter.drawPixmap(
+        QPointF(x, top),
+        fitted(shaped.titles, texts.title, m_title, m_titleMetrics, width, KestrumTheme::warmPaper(), ratio).image);
     const int detailTop = top + m_titleMetrics.height() + lineSpacing;
-    painter.setFont(m_detail);
-    painter.setPen(KestrumTheme::mutedSteel());
-    const QStaticText& time = fitted(shaped.details, texts.time, m_detail, m_detailMetrics, -1);
-    painter.drawStaticText(x, detailTop, time);
+    const ActivityTextImage& time =
+        fitted(shaped.details, texts.time, m_detail, m_detailMetrics, -1, KestrumTheme::mutedSteel(), ratio);
+    painter.drawPixmap(QPointF(x, detailTop), time.image);
     if (!texts.tool.isEmpty()) {
-        const int toolLeft = qRound(time.size().width()) + detailSpacing;
-        painter.drawStaticText(
-            x + toolLeft, detailTop,
-            fitted(shaped.details, texts.tool, m_detail, m_detailMetrics, std::max(0, width - toolLeft)));
+        const int toolLeft = time.width + detailSpacing;
+        painter.drawPixmap(QPointF(x + toolLeft, detailTop),
+                           fitted(shaped.details, texts.tool, m_detail, m_detailMetrics,
+                                  std::max(0, width - toolLeft), KestrumTheme::mutedSteel(), ratio)
+                               .image);
     }
-    painter.restore();
 }
 
 } // namespace kestrum

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QRect>
+#include <QPixmap>
 #include <QStaticText>
 #include <QString>
 
@@ -37,14 +38,25 @@ struct ActivityRowTexts {
     static ActivityRowTexts of(const HookEvent& event);
 };
 
-// Row texts shaped for drawing, shared by the rows that show the same words (titles, times and
-// tools repeat from row to row), so that painting a row rarely shapes any text. Kept by the list
-// for as long as its rows keep their width.
+// One text of a row drawn once, in its colour, at the device's pixel ratio: copying its pixels costs a
+// fraction of drawing its glyphs again.
+struct ActivityTextImage {
+    QPixmap image;
+    int width = 0;
+};
+
+// The pictures rows are painted from, shared by the rows that show the same words (titles, times and
+// tools repeat from row to row), so that painting a row rarely shapes or draws any text. Kept by the
+// list for as long as its rows keep their width and its device its pixel ratio.
 struct ActivityShapedTexts {
     int width = -1;
+    qreal ratio = 0;
     // By text and the width it was fitted to.
-    QHash<std::pair<QString, int>, QStaticText> titles;
-    QHash<std::pair<QString, int>, QStaticText> details;
+    QHash<std::pair<QString, int>, ActivityTextImage> titles;
+    QHash<std::pair<QString, int>, ActivityTextImage> details;
+    // The dots by colour; the chevron collapsed and expanded.
+    QHash<QRgb, QPixmap> dots;
+    QPixmap chevrons[2];
 };
 
 // The collapsed row, painted: the disclosure chevron, the dot, the title and the time line. One

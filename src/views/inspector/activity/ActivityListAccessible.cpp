@@ -4,6 +4,8 @@
 #include "views/inspector/activity/HookEventListModel.h"
 #include "views/kit/PaintedPartAccessible.h"
 
+#include <algorithm>
+
 namespace kestrum {
 
 namespace {
@@ -48,11 +50,17 @@ public:
         if (!m_view)
             return -1;
         const HookEventListModel& model = m_view->eventModel();
-        if (m_row < model.rowCount() && model.event(m_row).id == m_event)
-            return m_row;
-        for (int at = 0; at < model.rowCount(); ++at) {
-            if (model.event(at).id == m_event)
-                return m_row = at;
+        const int count = model.rowCount();
+        // A row moves by as many events as arrived above it (or left) since it was last asked for: it is
+        // looked for outwards from where it was, so a screen reader walking the list after an arrival
+        // costs a step a row, not a search of the whole list.
+        for (int distance = 0; distance <= std::max(m_row, count); ++distance) {
+            const int after = m_row + distance;
+            const int before = m_row - distance;
+            if (after < count && model.event(after).id == m_event)
+                return m_row = after;
+            if (distance > 0 && before >= 0 && before < count && model.event(before).id == m_event)
+                return m_row = before;
         }
         return -1;
     }

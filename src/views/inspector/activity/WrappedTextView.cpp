@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace kestrum {
 
@@ -38,7 +39,8 @@ WrappedTextView::WrappedTextView(QWidget* parent)
                    [this](QPoint at) {
                        return TextSelection::Position{0, offsetAt(at)};
                    },
-                   [this] { viewport()->update(); }}) {
+                   [this] { viewport()->update(); }}),
+      m_edgeScroll([this] { dragStep(true); }) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -280,17 +282,39 @@ void WrappedTextView::mouseDoubleClickEvent(QMouseEvent* event) {
 void WrappedTextView::mouseMoveEvent(QMouseEvent* event) {
     if (!m_selection.isDragging())
         return;
-    m_selection.dragTo(event->position().toPoint());
-    // A drag past an edge scrolls the text towards it.
-    const int y = event->position().toPoint().y();
-    if (y < 0)
-        verticalScrollBar()->setValue(verticalScrollBar()->value() + y);
-    else if (y > viewport()->height())
-        verticalScrollBar()->setValue(verticalScrollBar()->value() + y - viewport()->height());
+    m_dragPointer = event->globalPosition().toPoint();
+    dragStep(false);
+}
+
+void WrappedTextView::dragStep(bool repeated) {
+    if (!m_selection.isDragging()) {
+        m_edgeScroll.stop();
+        return;
+    }
+    // A drag past an edge scrolls the text towards it by how far past it the pointer is; a pointer
+    // resting there goes on at least a row at a time.
+    const QPoint position = viewport()->mapFromGlobal(m_dragPointer);
+    const int y = position.y();
+    const bool pastEdge = y < 0 || y > viewport()->height();
+    if (pastEdge) {
+        int distance = y < 0 ? y : y - viewport()->height();
+        if (repeated && std::abs(distance) < lineHeight())
+            distance = distance < 0 ? -lineHeight() : lineHeight();
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + distance);
+    }
+    m_selection.dragTo(position);
+    m_edgeScroll.follow(pastEdge);
 }
 
 void WrappedTextView::mouseReleaseEvent(QMouseEvent* event) {
+    m_edgeScroll.stop();
     m_selection.mouseRelease(event);
+}
+
+void WrappedTextView::hideEvent(QHideEvent* event) {
+    // A drag whose view goes gets no release.
+    m_edgeScroll.stop();
+    QAbstractScrollArea::hideEvent(event);
 }
 
 void WrappedTextView::keyPressEvent(QKeyEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/kit/DragEdgeScroll.h"
 #include "views/kit/LineText.h"
 #include "views/kit/TextSelection.h"
 
@@ -15,7 +16,8 @@ namespace kestrum {
 // Plain text wrapped to the view's width (at spaces, inside a word only when it is longer than a
 // row) and painted row by row: only the rows in sight are drawn, and wrapping is arithmetic on
 // character advances, so a megabyte on one line costs little more to show than a screenful. The
-// text is selectable with the mouse and copied with Ctrl+C or the context menu, exactly as given.
+// text is selectable with the mouse (a drag held above or below it keeps scrolling) and copied with
+// Ctrl+C or the context menu, exactly as given.
 class WrappedTextView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -48,8 +50,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // Extends a drag to the pointer, scrolling towards it where it is above or below the text;
+    // `repeated` while the pointer rests there.
+    void dragStep(bool repeated);
     struct Row {
         qsizetype start;
         qsizetype length;
@@ -76,6 +82,9 @@ private:
     qreal m_asciiAdvance[128] = {};
     mutable QHash<char32_t, qreal> m_advances;
     TextSelection m_selection;
+    // Where the pointer of a drag last was, on the screen.
+    QPoint m_dragPointer;
+    DragEdgeScroll m_edgeScroll;
 };
 
 } // namespace kestrum

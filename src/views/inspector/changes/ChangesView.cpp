@@ -207,10 +207,9 @@ void ChangesView::setState(State state) {
 }
 
 void ChangesView::layoutRows() {
-    const int sectionWidth = std::max(m_list->rowWidth(), int(DiffSectionView::minimumSectionWidth));
     const QList<DiffSectionView*> shown = sections();
     for (DiffSectionView* view : shown)
-        view->setMinimumContentWidth(sectionWidth);
+        view->setMinimumContentWidth(m_list->rowWidth());
     m_list->setSections(shown);
     followSections();
 }

@@ -25,9 +25,10 @@ class WorkspaceRuntime;
 
 // The Changes tab for one workspace: why its changes cannot be read, that nothing is pending, or the
 // totals and one diff section per repository with changes (its own and the observed ones), keyed by
-// group id. Rows are the list's width less 24 and a section's content is at least 580 wide; one
-// sideways scroll bar under the list moves the lines of every section (each as far as its own width
-// goes), so it stays in sight wherever the list is scrolled, and the wheel with Shift drives it. A
+// group id. Rows are the list's width less 24, and a section is as wide as its row, wider only as far
+// as its longest line needs; one sideways scroll bar under the list moves the lines of every section
+// (each as far as its own width goes), so it stays in sight wherever the list is scrolled, and the
+// wheel with Shift drives it. A
 // focused group is scrolled to the top when the list comes on screen and when the focus changes
 // while it is shown.
 class ChangesView : public QWidget {

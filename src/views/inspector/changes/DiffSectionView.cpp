@@ -10,9 +10,11 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace kestrum {
 
@@ -117,6 +119,22 @@ void drawElided(QPainter& painter, const QFont& font, const QColor& color, qreal
                      metrics.elidedText(text, mode, width));
 }
 
+// The text broken into lines at most `width` wide, between words where it can.
+QStringList wrappedLines(const QFont& font, const QString& text, int width) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
 // Texts right-aligned from `right`, `spacing` apart; answers where the leftmost starts.
 qreal drawFromRight(QPainter& painter, qreal right, qreal top, qreal height,
                     const QList<std::tuple<QString, QFont, QColor>>& texts) {
@@ -170,7 +188,8 @@ QColor diffLineBackground(DiffLine::Kind kind) {
 DiffSectionView::DiffSectionView(QWidget* parent)
     : QAbstractScrollArea(parent),
       m_selection({[this] { return selectableLineCount(); }, [this](qint64 line) { return lineText(line); },
-                   [this](QPoint at) { return positionAt(at); }, [this] { viewport()->update(); }}) {
+                   [this](QPoint at) { return positionAt(at); }, [this] { viewport()->update(); }}),
+      m_edgeScroll([this] { dragStep(true); }) {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The list around the sections shows one sideways scroll bar for all of them, in sight at its
@@ -239,8 +258,9 @@ void DiffSectionView::relayout() {
     m_errorLineHeight = heightOf(errorFont());
     m_fileTops.clear();
     m_errorLines.clear();
+    m_hintLines.clear();
 
-    int width = std::max(m_minimumContentWidth, int(minimumSectionWidth));
+    int width = std::max(m_minimumContentWidth, 0);
     qint64 height = m_headerHeight;
     switch (body()) {
     case Body::error: {
@@ -257,7 +277,7 @@ void DiffSectionView::relayout() {
         qreal widest = 0;
         for (const ParsedDiff::LineRef& ref : diff.widestLines)
             widest = std::max(widest, m_lineText->width(DiffLineText::displayed(diff.lineText(ref))));
-        const int fileWidth = std::max(int(minimumFileWidth), int(std::ceil(widest)) + 2 * padding);
+        const int fileWidth = int(std::ceil(widest)) + 2 * padding;
         width = std::max(width, fileWidth + 2 * padding);
         m_fileTops.reserve(diff.files.size());
         qint64 y = m_headerHeight + padding;
@@ -269,10 +289,11 @@ void DiffSectionView::relayout() {
         break;
     }
     case Body::noDiff:
-        width = std::max(width, int(std::ceil(std::max(advance(noDiffFont(), noDiffTitle()),
-                                                       advance(hintFont(), noDiffHint())))) +
-                                    2 * padding);
-        height += 2 * padding + heightOf(noDiffFont()) + noDiffSpacing + heightOf(hintFont());
+        // Prose, not a diff line: the hint wraps at the row's width rather than scroll sideways.
+        width = std::max(width, int(std::ceil(advance(noDiffFont(), noDiffTitle()))) + 2 * padding);
+        m_hintLines = wrappedLines(hintFont(), noDiffHint(), width - 2 * padding);
+        height += 2 * padding + heightOf(noDiffFont()) + noDiffSpacing +
+                  int(m_hintLines.size()) * heightOf(hintFont());
         break;
     }
     m_contentWidth = width;
@@ -574,8 +595,17 @@ void DiffSectionView::paintNoDiff(QPainter& painter) const {
     const int titleHeight = heightOf(noDiffFont());
     drawElided(painter, noDiffFont(), KestrumTheme::warmPaper(), padding, top, titleHeight, noDiffTitle(),
                m_contentWidth - 2 * padding, Qt::ElideRight);
-    drawElided(painter, hintFont(), KestrumTheme::mutedSteel(), padding, top + titleHeight + noDiffSpacing,
-               heightOf(hintFont()), noDiffHint(), m_contentWidth - 2 * padding, Qt::ElideRight);
+    const int hintHeight = heightOf(hintFont());
+    int y = top + titleHeight + noDiffSpacing;
+    for (const QString& line : m_hintLines) {
+        drawElided(painter, hintFont(), KestrumTheme::mutedSteel(), padding, y, hintHeight, line,
+                   m_contentWidth - 2 * padding, Qt::ElideRight);
+        y += hintHeight;
+    }
+}
+
+QStringList DiffSectionView::hintLines() const {
+    return m_hintLines;
 }
 
 void DiffSectionView::paintSelection(QPainter& painter, qint64 ordinal, const QRect& band) const {
@@ -606,26 +636,49 @@ void DiffSectionView::mouseDoubleClickEvent(QMouseEvent* event) {
 void DiffSectionView::mouseMoveEvent(QMouseEvent* event) {
     if (!m_selection.isDragging())
         return;
-    // A drag past an edge of the list scrolls the lines towards it.
-    const QPoint position = event->position().toPoint();
+    m_dragPointer = event->globalPosition().toPoint();
+    dragStep(false);
+}
+
+void DiffSectionView::dragStep(bool repeated) {
+    if (!m_selection.isDragging()) {
+        m_edgeScroll.stop();
+        return;
+    }
+    // A drag past an edge of the list scrolls the lines towards it, by how far past it the pointer
+    // is; a pointer resting there goes on at least a line (or a step sideways) at a time.
+    const auto step = [repeated](int distance, int least) {
+        return repeated && std::abs(distance) < least ? (distance < 0 ? -least : least) : distance;
+    };
+    const QPoint position = viewport()->mapFromGlobal(m_dragPointer);
+    bool pastEdge = false;
     QScrollBar* bar = horizontalScrollBar();
-    if (position.x() < 0)
-        bar->setValue(bar->value() + position.x());
-    else if (position.x() > viewport()->width())
-        bar->setValue(bar->value() + position.x() - viewport()->width());
+    if (position.x() < 0 || position.x() > viewport()->width()) {
+        const int distance = position.x() < 0 ? position.x() : position.x() - viewport()->width();
+        bar->setValue(bar->value() + step(distance, bar->singleStep()));
+        pastEdge = true;
+    }
     if (const QWidget* list = parentWidget()) {
         const int y = viewport()->mapTo(list, position).y();
-        if (y < 0)
-            Q_EMIT draggedPastEdge(y);
-        else if (y > list->height())
-            Q_EMIT draggedPastEdge(y - list->height());
+        if (y < 0 || y > list->height()) {
+            Q_EMIT draggedPastEdge(step(y < 0 ? y : y - list->height(), lineHeight()));
+            pastEdge = true;
+        }
     }
     // The list may have moved this view: the pointer is found again where it now is.
-    m_selection.dragTo(viewport()->mapFromGlobal(event->globalPosition().toPoint()));
+    m_selection.dragTo(viewport()->mapFromGlobal(m_dragPointer));
+    m_edgeScroll.follow(pastEdge);
 }
 
 void DiffSectionView::mouseReleaseEvent(QMouseEvent* event) {
+    m_edgeScroll.stop();
     m_selection.mouseRelease(event);
+}
+
+void DiffSectionView::hideEvent(QHideEvent* event) {
+    // A drag whose view goes gets no release.
+    m_edgeScroll.stop();
+    QAbstractScrollArea::hideEvent(event);
 }
 
 void DiffSectionView::keyPressEvent(QKeyEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "models/DomainModels.h"
 #include "views/inspector/changes/ParsedDiff.h"
+#include "views/kit/DragEdgeScroll.h"
 #include "views/kit/LineText.h"
 #include "views/kit/TextSelection.h"
 
@@ -44,9 +45,6 @@ QColor diffLineBackground(DiffLine::Kind kind);
 class DiffSectionView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    static constexpr int minimumSectionWidth = 580;
-    static constexpr int minimumFileWidth = 560;
-
     enum class Body { error, files, noDiff };
     // A place in the section's selectable lines: a line's ordinal and a character index in it.
     using TextPosition = TextSelection::Position;
@@ -55,7 +53,8 @@ public:
 
     const DiffSectionModel& model() const { return m_model; }
     void setModel(DiffSectionModel model);
-    // The content is never narrower than this (nor than the section's own minimum).
+    // The content is never narrower than this: the row it is shown in. It is wider only as far as its
+    // longest line needs.
     void setMinimumContentWidth(int width);
 
     int contentWidth() const { return m_contentWidth; }
@@ -73,6 +72,8 @@ public:
     QString additionsText() const;
     QString deletionsText() const;
     QString roleText() const;
+    // The no-diff hint as its lines are drawn.
+    QStringList hintLines() const;
     int headerHeight() const { return m_headerHeight; }
     qsizetype fileCount() const;
     QRect fileRect(qsizetype file) const;
@@ -106,8 +107,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // Extends a drag to the pointer, scrolling towards it where it is past an edge; `repeated` while
+    // the pointer rests there.
+    void dragStep(bool repeated);
     void relayout();
     void updateScrollRange();
     qint64 fileOf(qint64 y) const;
@@ -130,9 +135,9 @@ private:
     // Diff lines unshaped in the monospaced font; error lines shaped in the system font.
     std::optional<LineText> m_lineText;
     std::optional<LineText> m_errorText;
-    int m_minimumContentWidth = minimumSectionWidth;
+    int m_minimumContentWidth = 0;
     // Layout, in content coordinates.
-    int m_contentWidth = minimumSectionWidth;
+    int m_contentWidth = 0;
     qint64 m_contentHeight = 0;
     qint64 m_verticalOffset = 0;
     int m_headerHeight = 0;
@@ -141,8 +146,13 @@ private:
     int m_errorLineHeight = 0;
     QList<qint64> m_fileTops;
     QStringList m_errorLines;
+    // The no-diff hint wrapped at the content's width.
+    QStringList m_hintLines;
 
     TextSelection m_selection;
+    // Where the pointer of a drag last was, on the screen.
+    QPoint m_dragPointer;
+    DragEdgeScroll m_edgeScroll;
 };
 
 } // namespace kestrum

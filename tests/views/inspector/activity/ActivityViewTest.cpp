@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace kestrum;
 using namespace kestrum::viewtest;
@@ -305,4 +306,30 @@ TEST(ActivityView, AssistiveTechnologySeesEachRowByItsTitleWhereItIsDrawn) {
     EXPECT_EQ(notification->text(QAccessible::Name), u"Notification");
     EXPECT_EQ(shown->child(1), notification);
     EXPECT_EQ(shown->child(0)->text(QAccessible::Name), u"Stop");
+}
+
+// A selection dragged below an expanded body and held still there keeps scrolling the body and
+// extending the selection; the release ends it.
+TEST(WrappedTextView, ASelectionDragHeldBelowTheBodyKeepsScrolling) {
+    useKestrumTheme();
+    WrappedTextView body;
+    QString text;
+    for (int line = 0; line < 200; ++line)
+        text += u"line "_qs + QString::number(line) + u'\n';
+    body.setText(text);
+    body.resize(300, 120);
+    body.show();
+    QApplication::processEvents();
+    QScrollBar& bar = *body.verticalScrollBar();
+    ASSERT_GT(bar.maximum(), 0);
+    QTest::mousePress(body.viewport(), Qt::LeftButton, {}, QPoint(0, 2));
+    QTest::mouseMove(body.viewport(), QPoint(40, body.viewport()->height() + 4));
+    const int afterMove = bar.value();
+    EXPECT_TRUE(waitFor([&] { return bar.value() >= afterMove + 3 * body.lineHeight(); }, 10000));
+    EXPECT_TRUE(body.selectedText().startsWith(u"line 0\nline 1\n")) << body.selectedText().left(40).toStdString();
+    EXPECT_GT(body.selectedText().count(u'\n'), 120 / body.lineHeight() + 3);
+    QTest::mouseRelease(body.viewport(), Qt::LeftButton, {}, QPoint(40, body.viewport()->height() + 4));
+    const int released = bar.value();
+    QTest::qWait(200);
+    EXPECT_EQ(bar.value(), released);
 }

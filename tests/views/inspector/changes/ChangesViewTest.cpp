@@ -2,7 +2,9 @@
 #include "views/inspector/changes/DiffSectionList.h"
 #include "views/inspector/changes/DiffSectionView.h"
 #include "views/inspector/changes/DiffSummaryHeader.h"
+#include "views/kit/DragEdgeScroll.h"
 #include "views/kit/InspectorPlaceholder.h"
+#include "views/kit/KestrumFonts.h"
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/WindowRefresh.h"
 
@@ -18,10 +20,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QFile>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWheelEvent>
+
+#include <cmath>
 
 using namespace kestrum;
 using namespace kestrum::viewtest;
@@ -120,27 +126,37 @@ TEST(ChangesView, ShowsTheIssueWheneverTheWorkspaceItselfCannotBeReadElseEmptyOr
     EXPECT_TRUE(richTextOffenders(fixture.view).isEmpty());
 }
 
-TEST(ChangesView, RowsAreTheListWidthLess24AndSectionsAtLeast580) {
+// A section is as wide as its row and scrolls sideways only as far as its longest line reaches past it:
+// short lines give no sideways bar at any width, and the section's right edge stays in sight.
+TEST(ChangesView, RowsAreTheListWidthLess24AndSectionsScrollOnlyAsFarAsTheirLongestLine) {
     ChangesFixture fixture;
-    ChangesFixture::change(fixture.main, 3);
-    fixture.readMain();
+    const QString longLine = QString(150, u'w');
     const struct {
         int list;
-        int row;
-        int section;
-    } cases[] = {{604, 580, 580}, {500, 476, 580}, {1000, 976, 976}};
+        bool longLine;
+    } cases[] = {{1000, false}, {604, false}, {500, false}, {354, false}, {604, true}, {354, true}};
     for (const auto& c : cases) {
+        TempGitRepository::at(fixture.main).writeFile(
+            QStringLiteral("file.txt"),
+            c.longLine ? QByteArray("short\n" + longLine.toUtf8() + "\n") : QByteArray("short\n"));
+        fixture.readMain();
         fixture.view.resize(c.list, 500);
         fixture.pass();
         ASSERT_EQ(fixture.view.sections().size(), 1);
         const DiffSectionView& section = *fixture.view.sections().first();
-        EXPECT_EQ(section.width(), c.row) << c.list;
-        EXPECT_EQ(section.contentWidth(), c.section) << c.list;
-        // The section's lines scroll sideways inside its row, by the one bar under the list; the rows
-        // never move sideways.
-        EXPECT_EQ(section.horizontalScrollBar()->maximum(), c.section - c.row) << c.list;
-        EXPECT_EQ(fixture.view.sideways().maximum(), c.section - c.row) << c.list;
-        EXPECT_EQ(fixture.view.sideways().isVisible(), c.section > c.row) << c.list;
+        const int row = c.list - 24;
+        EXPECT_EQ(section.width(), row) << c.list;
+        // The widest line is the added one: its band's text starts 20 in and ends 20 before the edge.
+        const int needed = int(std::ceil(QFontMetricsF(KestrumFonts::monospaced(10))
+                                             .horizontalAdvance(u'+' + longLine))) + 40;
+        if (c.longLine && needed > row)
+            EXPECT_NEAR(section.contentWidth(), needed, 1) << c.list;
+        else
+            EXPECT_EQ(section.contentWidth(), row) << c.list;
+        const int expected = section.contentWidth();
+        EXPECT_EQ(section.horizontalScrollBar()->maximum(), expected - row) << c.list;
+        EXPECT_EQ(fixture.view.sideways().maximum(), expected - row) << c.list;
+        EXPECT_EQ(fixture.view.sideways().isVisible(), expected > row) << c.list;
         EXPECT_EQ(section.x(), DiffSectionList::padding) << c.list;
         EXPECT_FALSE(fixture.view.list().verticalScrollBar()->isVisible()) << c.list;
     }
@@ -162,10 +178,14 @@ TEST(ChangesView, AFocusedGroupScrollsToTheTopAndAnUnknownOneChangesNothing) {
     EXPECT_EQ(list.position(), 0);
 
     QSignalSpy scrolls(&fixture.view, &ChangesView::scrollStarted);
+    // The scroll is animated: its end is where it stops, however long a busy machine takes.
+    const auto scrolledToItsTarget = [&](qsizetype count) {
+        return waitFor(
+            [&] { return scrolls.size() >= count && list.position() == scrolls.last().at(0).toLongLong(); });
+    };
     const QString beta = fixture.groupId(u"observed"_qs, roots[1]);
     fixture.view.setFocusedGroupId(beta);
-    ASSERT_TRUE(scrolls.wait(1000));
-    QTest::qWait(300);
+    ASSERT_TRUE(scrolledToItsTarget(1));
     EXPECT_EQ(list.sectionTop(fixture.view.section(beta)), list.position());
     EXPECT_EQ(fixture.view.section(beta)->y(), 0);
 
@@ -185,8 +205,7 @@ TEST(ChangesView, AFocusedGroupScrollsToTheTopAndAnUnknownOneChangesNothing) {
     fixture.view.hide();
     fixture.view.setFocusedGroupId(beta);
     fixture.view.show();
-    ASSERT_TRUE(scrolls.wait(1000));
-    QTest::qWait(300);
+    ASSERT_TRUE(scrolledToItsTarget(2));
     EXPECT_EQ(list.sectionTop(fixture.view.section(beta)), list.position());
     EXPECT_EQ(fixture.view.section(beta)->y(), 0);
 }
@@ -404,4 +423,44 @@ TEST(ChangesView, EveryLineOfADiffTallerThanAnyWidgetIsReachedByBarKeysAndWheelA
     EXPECT_TRUE(copied.startsWith(u"-row 99999\n-row 100000\n"_qs)) << copied.left(40).toStdString();
     EXPECT_TRUE(copied.endsWith(u"\n-row 999999"_qs)) << copied.right(40).toStdString();
     EXPECT_EQ(copied.count(u'\n'), last - from);
+}
+
+// A selection dragged past the bottom of the list and held still there keeps scrolling, line by line
+// and the selection with it, until the pointer comes back or the button is released; above the top
+// likewise upwards.
+TEST(ChangesView, ASelectionDragHeldPastTheListsEdgeKeepsScrolling) {
+    ChangesFixture fixture;
+    ChangesFixture::change(fixture.main, 300);
+    fixture.readMain();
+    fixture.pass();
+    ASSERT_EQ(fixture.view.sections().size(), 1);
+    QApplication::processEvents();
+    DiffSectionView& section = *fixture.view.sections().first();
+    DiffSectionList& list = fixture.view.list();
+    const qint64 first = 3;
+    QTest::mousePress(section.viewport(), Qt::LeftButton, {},
+                      QPoint(section.lineX(first, 0), section.lineRect(first).center().y()));
+    const auto pointerAt = [&](int listY) {
+        return section.viewport()->mapFrom(list.viewport(), QPoint(40, listY));
+    };
+    QTest::mouseMove(section.viewport(), pointerAt(list.viewport()->height() + 5));
+    const qint64 afterMove = list.position();
+    const qsizetype selectedAfterMove = section.selectedText().size();
+    // No further pointer events: the scrolling goes on by itself.
+    EXPECT_TRUE(waitFor([&] { return list.position() >= afterMove + 3 * section.lineHeight(); }, 10000));
+    EXPECT_GT(section.selectedText().size(), selectedAfterMove);
+
+    // Back inside: it stops.
+    QTest::mouseMove(section.viewport(), pointerAt(list.viewport()->height() / 2));
+    const qint64 inside = list.position();
+    QTest::qWait(4 * DragEdgeScroll::intervalMilliseconds);
+    EXPECT_EQ(list.position(), inside);
+
+    // Above the top it goes the other way, and the release ends it.
+    QTest::mouseMove(section.viewport(), pointerAt(-5));
+    EXPECT_TRUE(waitFor([&] { return list.position() < inside - section.lineHeight(); }, 10000));
+    QTest::mouseRelease(section.viewport(), Qt::LeftButton, {}, pointerAt(-5));
+    const qint64 released = list.position();
+    QTest::qWait(4 * DragEdgeScroll::intervalMilliseconds);
+    EXPECT_EQ(list.position(), released);
 }
