@@ -1,6 +1,6 @@
 #include "TerminalEmulator.h"
 
-#include "TerminalMouseReport.h"
+#include "TerminalUtf8.h"
 #include "platform/Logging.h"
 
 #include <QChar>
@@ -149,79 +149,6 @@ TerminalEmulator::~TerminalEmulator() {
 
 namespace {
 
-// Bytes at the end that start a UTF-8 character without finishing it.
-size_t incompleteCharacter(const char* data, size_t size) {
-    for (size_t back = 1; back <= 3 && back <= size; ++back) {
-        const auto byte = static_cast<unsigned char>(data[size - back]);
-        if ((byte & 0xc0) == 0x80)
-            continue;
-        if (byte < 0xc0 || byte >= 0xf8)
-            return 0;
-        const size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : 2;
-        return length > back ? back : 0;
-    }
-    return 0;
-}
-
-// libvterm's UTF-8 decoder keeps an unfinished character across controls, escape sequences and writes,
-// and then decodes more characters than its buffer holds; it takes C1 controls (U+0080 to U+009F) for
-// characters of width -1, which move its cursor off the screen. C1 controls are dropped; a character cut
-// by anything but its continuation bytes, and bytes no UTF-8 has, become one U+FFFD each, so the decoder
-// never holds part of one. Returns whether anything changed (then out holds the result). An unfinished
-// character at the very end stays: the caller keeps it back for the next write.
-bool sanitizeUtf8(const char* data, size_t size, QByteArray& out) {
-    static constexpr char Replacement[] = "\xef\xbf\xbd";
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    size_t copied = 0;
-    bool changed = false;
-    const auto replace = [&](size_t from, size_t to, bool withReplacement) {
-        if (!changed) {
-            out.resize(0);
-            changed = true;
-        }
-        out.append(data + copied, qsizetype(from - copied));
-        if (withReplacement)
-            out.append(Replacement, 3);
-        copied = to;
-    };
-    size_t index = 0;
-    while (index < size) {
-        // Plain ASCII goes 32 bytes at a time.
-        if (index + 32 <= size) {
-            uint64_t words[4];
-            std::memcpy(words, bytes + index, 32);
-            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
-                index += 32;
-                continue;
-            }
-        }
-        const unsigned char byte = bytes[index];
-        if (byte < 0xc0) {
-            ++index; // ASCII, or a stray continuation byte the decoder replaces itself
-            continue;
-        }
-        if (byte >= 0xf8) {
-            replace(index, index + 1, true);
-            ++index;
-            continue;
-        }
-        const size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : 2;
-        size_t end = index + 1;
-        while (end < index + length && end < size && (bytes[end] & 0xc0) == 0x80)
-            ++end;
-        if (end == index + length) {
-            if (byte == 0xc2 && bytes[index + 1] < 0xa0)
-                replace(index, end, false);
-        } else if (end < size) {
-            replace(index, end, true);
-        }
-        index = end;
-    }
-    if (changed)
-        out.append(data + copied, qsizetype(size - copied));
-    return changed;
-}
-
 // What libvterm takes for a combining character (zero width, joined to the character before it).
 bool isCombining(char32_t character) {
     switch (QChar::category(character)) {
@@ -259,7 +186,7 @@ void TerminalEmulator::pass(const char* data, size_t size) {
         data += attached;
         size -= attached;
     }
-    const size_t keep = incompleteCharacter(data, size);
+    const size_t keep = incompleteUtf8Character(data, size);
     if (size > keep)
         write(data, size - keep);
     if (keep > 0)
@@ -365,12 +292,12 @@ void TerminalEmulator::feed(QByteArrayView bytes) {
         data = cleaned.constData();
         size = size_t(cleaned.size());
     }
-    if (QByteArray filtered; sanitizeUtf8(data, size, filtered)) {
+    if (QByteArray filtered; sanitizeUtf8ForEngine(data, size, filtered)) {
         cleaned = std::move(filtered);
         data = cleaned.constData();
         size = size_t(cleaned.size());
     }
-    if (const size_t keep = incompleteCharacter(data, size)) {
+    if (const size_t keep = incompleteUtf8Character(data, size)) {
         m_utf8Carry = QByteArray(data + size - keep, qsizetype(keep));
         size -= keep;
     }
@@ -967,105 +894,6 @@ void TerminalEmulator::focusIn() {
 
 void TerminalEmulator::focusOut() {
     vterm_state_focus_out(m_state);
-}
-
-int TerminalEmulator::encodeMouseButton(int button, bool release, bool shift, bool meta, bool control) {
-    int flags = 3;
-    if (button >= 1 && button <= 3)
-        flags = button - 1;
-    else if (button >= 4 && button <= 7)
-        flags = 64 + button - 4;
-    if (shift)
-        flags |= MouseShift;
-    if (meta)
-        flags |= MouseMeta;
-    if (control)
-        flags |= MouseControl;
-    if (release)
-        flags |= MouseRelease;
-    return flags;
-}
-
-void TerminalEmulator::sendMouseEvent(int flags, int column, int row, int pixelX, int pixelY) {
-    Q_UNUSED(pixelX)
-    Q_UNUSED(pixelY)
-    // libvterm writes reports even when the child asked for none.
-    if (m_mouseMode == MouseMode::Off)
-        return;
-    column = std::clamp(column, 0, m_grid.columns() - 1);
-    row = std::clamp(row, 0, m_grid.rows() - 1);
-    int modifiers = VTERM_MOD_NONE;
-    if (flags & MouseShift)
-        modifiers |= VTERM_MOD_SHIFT;
-    if (flags & MouseMeta)
-        modifiers |= VTERM_MOD_ALT;
-    if (flags & MouseControl)
-        modifiers |= VTERM_MOD_CTRL;
-    const auto modifier = VTermModifier(modifiers);
-    QByteArray report;
-    m_capturedOutput = &report;
-    if (flags & MouseMotion) {
-        // The engine reports the motion when the mode and the buttons held call for it.
-        vterm_mouse_move(m_vterm, row, column, modifier);
-    } else {
-        // The engine takes the position from a move; for a button that move must not be a report.
-        vterm_mouse_move(m_vterm, row, column, modifier);
-        report.clear();
-        const int code = flags & (3 | 64 | 128);
-        const int button = (code & 64) ? 4 + (code & 3) : (code & 3) == 3 ? 0 : (code & 3) + 1;
-        if (button > 0)
-            vterm_mouse_button(m_vterm, button, (flags & MouseRelease) == 0, modifier);
-    }
-    m_capturedOutput = nullptr;
-    if (report.isEmpty() || !m_client || m_suppressOutput)
-        return;
-    m_client->emulatorReply(xtermMouseReport(report, column, row));
-}
-
-void TerminalEmulator::resetMouseModes() {
-    // CAN first: a child that died inside a sequence must not swallow the reset. One mode per sequence:
-    // libvterm 0.1.4 ignores what follows 1002 or 1003 in a list.
-    feed("\x18\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l");
-    // Buttons the engine still thinks are held would show up in the next child's drag reports.
-    m_suppressOutput = true;
-    for (int button = 1; button <= 3; ++button)
-        vterm_mouse_button(m_vterm, button, false, VTERM_MOD_NONE);
-    m_suppressOutput = false;
-}
-
-void TerminalEmulator::startHyperlink(const QByteArray& payload) {
-    const qsizetype separator = payload.indexOf(';');
-    if (separator < 0)
-        return;
-    const QString target = QString::fromUtf8(payload.mid(separator + 1));
-    if (target.isEmpty()) {
-        setPenLink(0);
-        return;
-    }
-    // Cells of one id belong to one link even when they are apart; without an id, equal targets share.
-    QString id;
-    for (const QByteArray& parameter : payload.left(separator).split(':')) {
-        if (parameter.startsWith("id="))
-            id = QString::fromUtf8(parameter.mid(3));
-    }
-    setPenLink(allocateLink(id + QChar(0x1f) + target, target));
-}
-
-void TerminalEmulator::setPenLink(uint32_t link) {
-    m_penLink = link;
-    TerminalCell::setLink(m_penForeground, m_penBackground, link);
-}
-
-uint32_t TerminalEmulator::allocateLink(const QString& key, const QString& target) {
-    return m_grid.linkFor(key.toStdString(), target.toStdString(), m_penLink);
-}
-
-QString TerminalEmulator::linkTarget(uint32_t link) const {
-    return QString::fromStdString(m_grid.linkTarget(m_grid.links().targetOfSlot(link)));
-}
-
-QString TerminalEmulator::linkTarget(const TerminalLine& line, uint32_t link) const {
-    return QString::fromStdString(m_grid.linkTarget(m_grid.linkTargetOf(line, link)));
 }
 
 void TerminalEmulator::writeClipboard(const QByteArray& payload) {
