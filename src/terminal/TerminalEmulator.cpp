@@ -124,6 +124,7 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, int scrollbackLimit)
     vterm_state_set_callbacks(m_state, &TerminalEmulatorCallbacks::table, this);
     vterm_state_reset(m_state, 1);
     vterm_state_get_default_colors(m_state, &m_engineDefaultForeground, &m_engineDefaultBackground);
+    resetMargins();
     saveDefaultCursor();
     m_grid.markAllDirty();
 }
@@ -270,9 +271,15 @@ bool TerminalEmulator::replaces(TerminalStreamScanner::Event event) const {
     case Event::RestoreCursor:
     case Event::ModeList:
     case Event::InvalidRequest:
-        return true;
     case Event::ScrollRegion:
+    case Event::LeftRightMargins:
+    case Event::CursorMove:
+    case Event::CarriageReturn:
         return true;
+    case Event::SaveCursor:
+        if (m_scanner.isCsi() && m_scanner.finalByte() == 's')
+            return true;
+        [[fallthrough]];
     default:
         return m_scanner.lastDropped() || (m_scanner.isCsi() && m_scanner.needsRewrite());
     }
@@ -315,9 +322,11 @@ void TerminalEmulator::feed(QByteArrayView bytes) {
                 flushHeld();
                 pass(data + written, size_t(start) - written);
                 // Without the escape that began this sequence, the engine would still be inside one
-                // that it cut short: CAN ends that, and does nothing otherwise.
+                // that it cut short: CAN ends that, and does nothing otherwise. A carriage return is no
+                // sequence: it is replaced whole.
                 pass("\x18");
-                passControls(data + start, offset - size_t(start));
+                if (event != Event::CarriageReturn || m_scanner.finalByte() != '\r')
+                    passControls(data + start, offset - size_t(start));
             } else {
                 pass("\x18");
                 passControls(m_held.constData(), size_t(m_held.size()));
@@ -383,31 +392,30 @@ void TerminalEmulator::replace(TerminalStreamScanner::Event event) {
         // xterm ignores a region of fewer than two lines; so does the engine then.
         const int top = std::max(1, m_scanner.parameter(0));
         const int bottom = m_scanner.parameter(1) == 0 ? rows() : std::min(m_scanner.parameter(1), rows());
-        if (top < bottom)
+        if (top < bottom) {
             pass(QByteArray("\x1b[" + QByteArray::number(top) + ';' + QByteArray::number(bottom) + 'r'));
+            m_marginTop = top - 1;
+            m_marginBottom = bottom;
+            updateScannerMargins();
+        }
         return;
     }
+    case Event::SaveCursor:
+        // SCOSC saves what DECSC saves, in xterm.
+        pass("\x1b"
+             "7");
+        return;
     case Event::RestoreCursor:
-        // xterm restores origin mode with the cursor, and with it on keeps the cursor in the margins.
-        if (m_savedOrigin != m_scanner.originMode()) {
-            pass(m_savedOrigin ? QByteArrayView("\x1b[?6h") : QByteArrayView("\x1b[?6l"));
-            m_scanner.setOriginMode(m_savedOrigin);
-        }
-        if (m_savedDefaults) {
-            // Saved now, what the soft reset left for a restore: home, the default pen and cursor.
-            m_savedDefaults = false;
-            pass("\x1b[H\x1b[0m\x1b[?25h\x1b[1 q\x1b"
-                 "7");
-        }
-        if (!m_scanner.isCsi()) {
-            pass("\x1b"
-                 "8");
-            clampCursor();
-            return;
-        }
-        m_scanner.appendRewritten(m_rewritten);
-        pass(m_rewritten);
-        clampCursor();
+        restoreCursor();
+        return;
+    case Event::LeftRightMargins:
+        setLeftRightMargins();
+        return;
+    case Event::CursorMove:
+        moveWithinMargins();
+        return;
+    case Event::CarriageReturn:
+        returnToMargin();
         return;
     case Event::SynchronizedQuery:
     case Event::Dropped:
@@ -419,21 +427,6 @@ void TerminalEmulator::replace(TerminalStreamScanner::Event event) {
     }
     m_scanner.appendRewritten(m_rewritten);
     pass(m_rewritten);
-}
-
-void TerminalEmulator::clampCursor() {
-    // Any status report makes the engine bound the cursor to the margins it enforces; its answer is
-    // not for the child.
-    const bool suppressed = m_suppressOutput;
-    m_suppressOutput = true;
-    pass("\x1b[5n");
-    m_suppressOutput = suppressed;
-    // A CSI restore is bounded within the same sequence, and the engine reports no move when that brings
-    // the cursor back where the sequence began (a position saved before the screen shrank).
-    VTermPos position;
-    vterm_state_get_cursorpos(m_state, &position);
-    if (position.row != m_cursorRow || position.col != m_cursorColumn)
-        moveCursor(position, VTermPos{m_cursorRow, m_cursorColumn}, 1);
 }
 
 void TerminalEmulator::repeat(int count) {
@@ -488,6 +481,7 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
             m_savedDefaults = m_scanner.softReset();
             if (!m_scanner.softReset()) {
                 m_lastCharacter = 0;
+                resetMargins();
                 saveDefaultCursor();
             }
         }
@@ -502,6 +496,12 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
         if (m_client)
             m_client->emulatorReply(m_synchronized ? QByteArrayView("\x1b[?2026;1$y")
                                                    : QByteArrayView("\x1b[?2026;2$y"));
+        break;
+    case Event::LineEdit:
+        toLeftMarginAfterLineEdit();
+        break;
+    case Event::LeftRightMode:
+        leftRightModeChanged();
         break;
     case Event::ConcealChanged:
         setFlag(m_pen, TerminalCell::Conceal, m_scanner.concealed());
@@ -524,6 +524,9 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
     case Event::Repeat:
     case Event::RestoreCursor:
     case Event::ScrollRegion:
+    case Event::LeftRightMargins:
+    case Event::CursorMove:
+    case Event::CarriageReturn:
     case Event::ModeList:
     case Event::InvalidRequest:
     case Event::Rewrite:
@@ -543,9 +546,11 @@ void TerminalEmulator::resize(int rows, int columns) {
     m_cursorRow = std::clamp(position.row, 0, rows - 1);
     m_cursorColumn = std::clamp(position.col, 0, columns - 1);
     // libvterm keeps a scroll region that no longer fits and then scrolls outside its own memory; xterm
-    // resets the region to the whole screen. Resetting it homes the cursor, so it goes back after.
-    inject(QByteArray("\x1b[r\x1b[" + QByteArray::number(m_cursorRow + 1) + ';' +
+    // resets the region, and the left and right margins, to the whole screen. Resetting them homes the
+    // cursor, so it goes back after.
+    inject(QByteArray("\x1b[r\x1b[s\x1b[" + QByteArray::number(m_cursorRow + 1) + ';' +
                       QByteArray::number(m_cursorColumn + 1) + 'H'));
+    resetMargins();
     m_grid.markAllDirty();
 }
 

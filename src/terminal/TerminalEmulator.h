@@ -23,10 +23,10 @@ namespace kestrum {
 // It also works around what libvterm 0.1.4 gets wrong: strings and characters split across reads, broken
 // UTF-8, control sequences with more parameters than it can hold, mode lists, REP, status requests it
 // cannot answer, combining marks at the margin, cursor restore without a save, one-line scroll regions,
-// scroll regions left outside a resized screen, wide characters in insert mode, protected characters,
-// CSI 3 J, synchronized output and conceal, and adds what it lacks: hyperlinks, clipboard
-// writes, wrapped-line marks and mouse reports that respect the child's mouse mode. Everything runs on
-// one thread.
+// scroll regions left outside a resized screen, CSI s and CSI u, margins and the cursor moves they bound,
+// wide characters in insert mode, protected characters, CSI 3 J, synchronized output and conceal, and adds
+// what it lacks: hyperlinks, clipboard writes, wrapped-line marks and mouse reports that respect the
+// child's mouse mode. Everything runs on one thread.
 class TerminalEmulator {
 public:
     enum ClipboardTarget { Clipboard = 1, PrimarySelection = 2 };
@@ -143,7 +143,18 @@ private:
     void replace(TerminalStreamScanner::Event event);
     void repeat(int count);
     size_t attachAtMargin(const char* data, size_t size);
-    void clampCursor();
+    // The cursor and the margins as xterm has them (TerminalMargins.cpp).
+    VTermPos engineCursor() const;
+    bool engineOriginMode();
+    void restoreCursor();
+    void boundRestoredCursor();
+    void setLeftRightMargins();
+    void leftRightModeChanged();
+    void resetMargins();
+    void updateScannerMargins();
+    void moveWithinMargins();
+    void returnToMargin();
+    void toLeftMarginAfterLineEdit();
     void saveDefaultCursor();
     void repairWideCharacters(int row, int startColumn, int endColumn);
     void apply(TerminalStreamScanner::Event event);
@@ -239,6 +250,13 @@ private:
     int m_narrowWrapColumn = -1;
 
     uint32_t m_penLink = 0;
+
+    // The margins the engine holds, bottom and right past the last row and column. The left and right
+    // ones are in effect while DECLRMM is on (TerminalStreamScanner::leftRightMode).
+    int m_marginTop = 0;
+    int m_marginBottom = 0;
+    int m_marginLeft = 0;
+    int m_marginRight = 0;
 };
 
 } // namespace kestrum
