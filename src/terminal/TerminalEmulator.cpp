@@ -265,7 +265,7 @@ bool TerminalEmulator::replaces(TerminalStreamScanner::Event event) const {
     using Event = TerminalStreamScanner::Event;
     switch (event) {
     case Event::Repeat:
-    case Event::SynchronizedQuery:
+    case Event::ModeQuery:
     case Event::Rewrite:
     case Event::Dropped:
     case Event::RestoreCursor:
@@ -275,6 +275,7 @@ bool TerminalEmulator::replaces(TerminalStreamScanner::Event event) const {
     case Event::LeftRightMargins:
     case Event::CursorMove:
     case Event::CarriageReturn:
+    case Event::X10Mouse:
         return true;
     case Event::SaveCursor:
         if (m_scanner.isCsi() && m_scanner.finalByte() == 's')
@@ -417,7 +418,13 @@ void TerminalEmulator::replace(TerminalStreamScanner::Event event) {
     case Event::CarriageReturn:
         returnToMargin();
         return;
-    case Event::SynchronizedQuery:
+    case Event::X10Mouse:
+        // The engine has no X10 reports. As in xterm, a mouse mode replaces the one before it, and
+        // resetting any of them turns reports off.
+        pass("\x1b[?1000l");
+        m_mouseMode = m_scanner.modeSet() ? MouseMode::Press : MouseMode::Off;
+        return;
+    case Event::ModeQuery:
     case Event::Dropped:
         return;
     default:
@@ -482,6 +489,9 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
             if (!m_scanner.softReset()) {
                 m_lastCharacter = 0;
                 resetMargins();
+                // The engine's reset keeps mouse reports, which xterm's turns off.
+                pass("\x1b[?1000l\x1b[?1005l");
+                m_mouseMode = MouseMode::Off;
                 saveDefaultCursor();
             }
         }
@@ -492,10 +502,12 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
         }
         break;
     }
-    case Event::SynchronizedQuery:
-        if (m_client)
-            m_client->emulatorReply(m_synchronized ? QByteArrayView("\x1b[?2026;1$y")
-                                                   : QByteArrayView("\x1b[?2026;2$y"));
+    case Event::ModeQuery:
+        if (m_client) {
+            const bool set = m_scanner.parameter(0) == 9 ? m_mouseMode == MouseMode::Press : m_synchronized;
+            m_client->emulatorReply(QByteArray("\x1b[?" + QByteArray::number(m_scanner.parameter(0)) +
+                                               (set ? ";1$y" : ";2$y")));
+        }
         break;
     case Event::LineEdit:
         toLeftMarginAfterLineEdit();
@@ -527,6 +539,7 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
     case Event::LeftRightMargins:
     case Event::CursorMove:
     case Event::CarriageReturn:
+    case Event::X10Mouse:
     case Event::ModeList:
     case Event::InvalidRequest:
     case Event::Rewrite:

@@ -25,8 +25,8 @@ namespace kestrum {
 // cannot answer, combining marks at the margin, cursor restore without a save, one-line scroll regions,
 // scroll regions left outside a resized screen, CSI s and CSI u, margins and the cursor moves they bound,
 // wide characters in insert mode, protected characters, CSI 3 J, synchronized output and conceal, and adds
-// what it lacks: hyperlinks, clipboard writes, wrapped-line marks and mouse reports that respect the
-// child's mouse mode. Everything runs on one thread.
+// what it lacks: hyperlinks, clipboard writes, wrapped-line marks, X10 mouse reports and mouse reports
+// that respect the child's mouse mode. Everything runs on one thread.
 class TerminalEmulator {
 public:
     enum ClipboardTarget { Clipboard = 1, PrimarySelection = 2 };
@@ -48,7 +48,8 @@ public:
     };
 
     enum class CursorShape { Block, Underline, Bar };
-    enum class MouseMode { Off, Click, Drag, Move };
+    // Press: presses of buttons 1-3 alone, without modifiers (X10 compatibility, mode 9).
+    enum class MouseMode { Off, Click, Drag, Move, Press };
 
     // Mouse button flags as xterm reports them: the button in the low bits (1-3 as 0-2, 4-7 as 64-67,
     // none as 3), Shift 4, Meta 8, Control 16, motion 32, and our own bit for a release.

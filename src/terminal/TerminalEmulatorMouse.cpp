@@ -43,7 +43,22 @@ void TerminalEmulator::sendMouseEvent(int flags, int column, int row, int pixelX
     const auto modifier = VTermModifier(modifiers);
     QByteArray report;
     m_capturedOutput = &report;
-    if (flags & MouseMotion) {
+    if (m_mouseMode == MouseMode::Press) {
+        // X10 reports a press of buttons 1-3 made without modifiers, and nothing else. The engine, whose
+        // own tracking is off then, encodes it; the buttons it records as held are let go unreported.
+        const int code = flags & (3 | 64 | 128);
+        if ((flags & (MouseMotion | MouseRelease | MouseShift | MouseMeta | MouseControl)) || code > 2) {
+            m_capturedOutput = nullptr;
+            return;
+        }
+        vterm_mouse_move(m_vterm, row, column, VTERM_MOD_NONE);
+        vterm_mouse_button(m_vterm, code + 1, false, VTERM_MOD_NONE);
+        report.clear();
+        vterm_mouse_button(m_vterm, code + 1, true, VTERM_MOD_NONE);
+        const qsizetype length = report.size();
+        vterm_mouse_button(m_vterm, code + 1, false, VTERM_MOD_NONE);
+        report.truncate(length);
+    } else if (flags & MouseMotion) {
         // The engine reports the motion when the mode and the buttons held call for it.
         vterm_mouse_move(m_vterm, row, column, modifier);
     } else {
@@ -64,7 +79,7 @@ void TerminalEmulator::sendMouseEvent(int flags, int column, int row, int pixelX
 void TerminalEmulator::resetMouseModes() {
     // CAN first: a child that died inside a sequence must not swallow the reset. One mode per sequence:
     // libvterm 0.1.4 ignores what follows 1002 or 1003 in a list.
-    feed("\x18\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l");
+    feed("\x18\x1b[?9l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l");
     // Buttons the engine still thinks are held would show up in the next child's drag reports.
     m_suppressOutput = true;
     for (int button = 1; button <= 3; ++button)

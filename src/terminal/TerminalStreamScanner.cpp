@@ -504,8 +504,9 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishCsi(char final) {
         return needsRewrite() ? Event::Dropped : Event::None;
     if (m_leader == '?' && m_intermediate == 0 && (final == 'h' || final == 'l'))
         return finishModes(final == 'h');
-    if (m_leader == '?' && m_intermediate == '$' && final == 'p' && count == 1 && m_values[0] == 2026)
-        return Event::SynchronizedQuery;
+    if (m_leader == '?' && m_intermediate == '$' && final == 'p' && count == 1 &&
+        (m_values[0] == 2026 || m_values[0] == 9))
+        return Event::ModeQuery;
     if (m_leader == 0 && m_intermediate == '!' && final == 'p')
         return reset(true);
     return Event::None;
@@ -517,6 +518,7 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishModes(bool set) {
     if (parameterCount() > 1)
         return Event::ModeList;
     const int mode = parameter(0);
+    m_modeSet = set;
     if (m_leader == 0) {
         if (mode != 4)
             return Event::None;
@@ -527,6 +529,8 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishModes(bool set) {
     case 6:
         m_originMode = set;
         return Event::None;
+    case 9:
+        return Event::X10Mouse;
     case 69:
         m_leftRightMode = set;
         return Event::LeftRightMode;

@@ -25,7 +25,7 @@ public:
         ClearScrollback,   // CSI 3 J
         SynchronizedBegin, // CSI ? 2026 h
         SynchronizedEnd,   // CSI ? 2026 l
-        SynchronizedQuery, // CSI ? 2026 $ p
+        ModeQuery,         // DECRQM for a mode the engine does not know: CSI ? 2026 $ p, CSI ? 9 $ p
         ConcealChanged,    // SGR 8 / 28 / reset, only when the state changes; see concealed()
         InsertMode,        // IRM set or reset; see insertMode()
         Reset,             // RIS or DECSTR; softReset() tells which
@@ -40,6 +40,7 @@ public:
         CarriageReturn,    // CR in the ground state or NEL, while a left margin stands; finalByte() is
                            // '\r' or 'E'
         LineEdit,          // IL or DL
+        X10Mouse,          // X10 mouse reports (mode 9) set or reset; see modeSet()
         ModeList,          // SM, RM, DECSET or DECRST with several modes; appendRewritten() splits it
         InvalidRequest,    // DECRQSS for a setting the engine does not report
         ScreenAlignment,   // DECALN
@@ -88,6 +89,8 @@ public:
     bool softReset() const { return m_softReset; }
     // The final byte of the sequence just scanned.
     char finalByte() const { return m_final; }
+    // Whether the single mode just scanned was set (rather than reset).
+    bool modeSet() const { return m_modeSet; }
     int parameterCount() const {
         return m_count >= MaxParameters ? MaxParameters : m_count + (m_haveDigits ? 1 : 0);
     }
@@ -176,6 +179,7 @@ private:
     bool m_insertMode = false;
     bool m_originMode = false;
     bool m_leftRightMode = false;
+    bool m_modeSet = false;
     bool m_rowMargins = false;
     bool m_columnMargins = false;
     bool m_leftInset = false;
