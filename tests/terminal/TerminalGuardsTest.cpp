@@ -635,6 +635,13 @@ TEST(TerminalGuardsTest, TextAfterStatesTheFastPathMustFollowShowsAsInXterm) {
          QByteArray(80, 'y') + "\x1b[!pX",
          {{0, QByteArray(80, 'y')}, {1, "X"}},
          {1, 1}},
+        // The DEC graphics set decodes nothing from 0x80: the single shift waits for the a.
+        {"a single shift over a stray byte",
+         "\x1bN\x1b*0\x80"
+         "ab",
+         {{0, "\xe2\x96\x92"
+              "b"}},
+         {0, 2}},
     };
     for (const Case& c : cases) {
         for (const qsizetype read : {qsizetype(0), qsizetype(1), qsizetype(3)}) {
