@@ -505,8 +505,8 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
     case Event::ModeQuery:
         if (m_client) {
             const bool set = m_scanner.parameter(0) == 9 ? m_mouseMode == MouseMode::Press : m_synchronized;
-            m_client->emulatorReply(QByteArray("\x1b[?" + QByteArray::number(m_scanner.parameter(0)) +
-                                               (set ? ";1$y" : ";2$y")));
+            m_client->emulatorReply(
+                QByteArray("\x1b[?" + QByteArray::number(m_scanner.parameter(0)) + (set ? ";1$y" : ";2$y")));
         }
         break;
     case Event::LineEdit:

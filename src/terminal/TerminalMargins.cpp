@@ -49,8 +49,9 @@ void TerminalEmulator::resetMargins() {
 }
 
 void TerminalEmulator::updateScannerMargins() {
-    m_scanner.setMargins(m_marginTop > 0 || m_marginBottom < m_grid.rows(),
-                         m_marginLeft > 0 || m_marginRight < m_grid.columns(), m_marginLeft > 0);
+    const bool rows = m_marginTop > 0 || m_marginBottom < m_grid.rows();
+    const bool columns = m_marginLeft > 0 || m_marginRight < m_grid.columns();
+    m_scanner.setMargins(rows, columns, m_marginLeft > 0);
 }
 
 // DECSLRM as xterm reads it: a missing or zero left is the first column, a missing, zero or too large
@@ -100,7 +101,8 @@ void TerminalEmulator::moveWithinMargins() {
     const int right = leftRight ? m_marginRight : m_grid.columns();
     int row = at.row;
     int column = at.col;
-    switch (const char final = m_scanner.finalByte()) {
+    const char final = m_scanner.finalByte();
+    switch (final) {
     case 'A':
     case 'F':
         row = std::max(at.row - count, at.row < m_marginTop ? 0 : m_marginTop);
@@ -116,11 +118,10 @@ void TerminalEmulator::moveWithinMargins() {
         column = std::max(at.col - count, at.col < left ? 0 : left);
         break;
     default:
-        Q_UNUSED(final)
         break;
     }
     // CNL and CPL end with a carriage return, which goes to the left margin from anywhere past it.
-    if (m_scanner.finalByte() == 'E' || m_scanner.finalByte() == 'F')
+    if (final == 'E' || final == 'F')
         column = at.col >= left ? left : 0;
     pass(cursorPosition(std::clamp(row, 0, m_grid.rows() - 1), std::clamp(column, 0, m_grid.columns() - 1)));
 }
@@ -189,9 +190,8 @@ void TerminalEmulator::boundRestoredCursor() {
     }
     const VTermPos at = engineCursor();
     const int lastRow = std::min(m_marginBottom, m_grid.rows()) - 1;
-    const int lastColumn = (m_scanner.leftRightMode() ? std::min(m_marginRight, m_grid.columns())
-                                                       : m_grid.columns()) -
-                           1;
+    const int lastColumn =
+        (m_scanner.leftRightMode() ? std::min(m_marginRight, m_grid.columns()) : m_grid.columns()) - 1;
     // Back- and upward steps that no margin bounds: the row stays below the top margin all the way.
     if (at.col > lastColumn)
         pass(repeatedControl("\b", at.col - lastColumn));

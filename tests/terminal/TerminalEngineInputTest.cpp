@@ -54,8 +54,10 @@ TEST(TerminalEngineInputTest, FollowsTheEnginesParserAndPrintingModes) {
         {"\x1bN\xc3", true, false},
         {"\x1bN\xc3\xa9", true, true},
         {"\x1bN\x1b*X\x80", true, true}, // a name the engine does not know leaves UTF-8 there
-        {"\x1bO\x1b*0\x80", true, true},  // G2 was designated, the shift is to G3
-        {"\x1bN\x1b*0\x1b" "c\x80", true, true},
+        {"\x1bO\x1b*0\x80", true, true}, // G2 was designated, the shift is to G3
+        {"\x1bN\x1b*0\x1b"
+         "c\x80",
+         true, true},
         {"\x1bN\x1b*0\n\x1b[1m\x80", true, false}, // controls and sequences leave it pending
         {"\x1b[1\"q", true, false},
         {"\x1b[1\"q\x1b[0\"q", true, true},

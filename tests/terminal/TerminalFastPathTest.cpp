@@ -49,10 +49,10 @@ QByteArray randomStream(std::mt19937& random, const std::vector<QByteArray>& pie
                                          "M", "S", "T", "r", "s", "u", "m", "b", "E", "F", "I", "Z", "e"};
     // Characters past ASCII, and stray bytes (the UTF-8 clean-up keeps a stray continuation byte for the
     // engine, and makes anything else a replacement character).
-    static const char* const Others[] = {"\xc3\xa9",         "\xe4\xb8\xad", "\xcc\x81", "\xe2\x94\x80",
-                                         "\xf0\x9f\x98\x80", "\xef\xb8\x8f", "\xe2\x83\xa3", "\x80",
-                                         "\x8e",             "\x9f",         "\xa0",     "\xc3",
-                                         "\xe1",             "\xff"};
+    static const char* const Others[] = {
+        "\xc3\xa9",     "\xe4\xb8\xad", "\xcc\x81", "\xe2\x94\x80", "\xf0\x9f\x98\x80",
+        "\xef\xb8\x8f", "\xe2\x83\xa3", "\x80",     "\x8e",         "\x9f",
+        "\xa0",         "\xc3",         "\xe1",     "\xff"};
     QByteArray stream;
     for (int step = 0; step < steps; ++step) {
         const unsigned kind = random() % 100;

@@ -85,8 +85,12 @@ TEST(TerminalMouseTest, ButtonsAreEncodedInTheChildsChosenProtocol) {
         {"\x1b[?9h\x1b[?1000h", 1, true, false, false, false, 0, 0, "ESC[M#!!"},
         {"\x1b[?1000h\x1b[?9l", 1, false, false, false, false, 0, 0, ""},
         {"\x1b[?9h\x1b[?1000l", 1, false, false, false, false, 0, 0, ""},
-        {"\x1b[?9h\x1b" "c", 1, false, false, false, false, 0, 0, ""},
-        {"\x1b[?1000h\x1b[?1006h\x1b" "c\x1b[?9h", 1, false, false, false, false, 0, 0, "ESC[M !!"},
+        {"\x1b[?9h\x1b"
+         "c",
+         1, false, false, false, false, 0, 0, ""},
+        {"\x1b[?1000h\x1b[?1006h\x1b"
+         "c\x1b[?9h",
+         1, false, false, false, false, 0, 0, "ESC[M !!"},
         // The child asked for nothing: libvterm would still write, so nothing may reach it.
         {"", 1, false, false, false, false, 0, 0, ""},
         {"", 4, false, false, true, false, 0, 0, ""},
