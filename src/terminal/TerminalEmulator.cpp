@@ -1,6 +1,6 @@
 #include "TerminalEmulator.h"
 
-#include "TerminalMouseReport.h"
+#include "TerminalUtf8.h"
 #include "platform/Logging.h"
 
 #include <QChar>
@@ -124,6 +124,7 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, int scrollbackLimit)
     vterm_state_set_callbacks(m_state, &TerminalEmulatorCallbacks::table, this);
     vterm_state_reset(m_state, 1);
     vterm_state_get_default_colors(m_state, &m_engineDefaultForeground, &m_engineDefaultBackground);
+    resetMargins();
     saveDefaultCursor();
     m_grid.markAllDirty();
 }
@@ -148,79 +149,6 @@ TerminalEmulator::~TerminalEmulator() {
 }
 
 namespace {
-
-// Bytes at the end that start a UTF-8 character without finishing it.
-size_t incompleteCharacter(const char* data, size_t size) {
-    for (size_t back = 1; back <= 3 && back <= size; ++back) {
-        const auto byte = static_cast<unsigned char>(data[size - back]);
-        if ((byte & 0xc0) == 0x80)
-            continue;
-        if (byte < 0xc0 || byte >= 0xf8)
-            return 0;
-        const size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : 2;
-        return length > back ? back : 0;
-    }
-    return 0;
-}
-
-// libvterm's UTF-8 decoder keeps an unfinished character across controls, escape sequences and writes,
-// and then decodes more characters than its buffer holds; it takes C1 controls (U+0080 to U+009F) for
-// characters of width -1, which move its cursor off the screen. C1 controls are dropped; a character cut
-// by anything but its continuation bytes, and bytes no UTF-8 has, become one U+FFFD each, so the decoder
-// never holds part of one. Returns whether anything changed (then out holds the result). An unfinished
-// character at the very end stays: the caller keeps it back for the next write.
-bool sanitizeUtf8(const char* data, size_t size, QByteArray& out) {
-    static constexpr char Replacement[] = "\xef\xbf\xbd";
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    size_t copied = 0;
-    bool changed = false;
-    const auto replace = [&](size_t from, size_t to, bool withReplacement) {
-        if (!changed) {
-            out.resize(0);
-            changed = true;
-        }
-        out.append(data + copied, qsizetype(from - copied));
-        if (withReplacement)
-            out.append(Replacement, 3);
-        copied = to;
-    };
-    size_t index = 0;
-    while (index < size) {
-        // Plain ASCII goes 32 bytes at a time.
-        if (index + 32 <= size) {
-            uint64_t words[4];
-            std::memcpy(words, bytes + index, 32);
-            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
-                index += 32;
-                continue;
-            }
-        }
-        const unsigned char byte = bytes[index];
-        if (byte < 0xc0) {
-            ++index; // ASCII, or a stray continuation byte the decoder replaces itself
-            continue;
-        }
-        if (byte >= 0xf8) {
-            replace(index, index + 1, true);
-            ++index;
-            continue;
-        }
-        const size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : 2;
-        size_t end = index + 1;
-        while (end < index + length && end < size && (bytes[end] & 0xc0) == 0x80)
-            ++end;
-        if (end == index + length) {
-            if (byte == 0xc2 && bytes[index + 1] < 0xa0)
-                replace(index, end, false);
-        } else if (end < size) {
-            replace(index, end, true);
-        }
-        index = end;
-    }
-    if (changed)
-        out.append(data + copied, qsizetype(size - copied));
-    return changed;
-}
 
 // What libvterm takes for a combining character (zero width, joined to the character before it).
 bool isCombining(char32_t character) {
@@ -259,7 +187,7 @@ void TerminalEmulator::pass(const char* data, size_t size) {
         data += attached;
         size -= attached;
     }
-    const size_t keep = incompleteCharacter(data, size);
+    const size_t keep = incompleteUtf8Character(data, size);
     if (size > keep)
         write(data, size - keep);
     if (keep > 0)
@@ -337,15 +265,22 @@ bool TerminalEmulator::replaces(TerminalStreamScanner::Event event) const {
     using Event = TerminalStreamScanner::Event;
     switch (event) {
     case Event::Repeat:
-    case Event::SynchronizedQuery:
+    case Event::ModeQuery:
     case Event::Rewrite:
     case Event::Dropped:
     case Event::RestoreCursor:
     case Event::ModeList:
     case Event::InvalidRequest:
-        return true;
     case Event::ScrollRegion:
+    case Event::LeftRightMargins:
+    case Event::CursorMove:
+    case Event::CarriageReturn:
+    case Event::X10Mouse:
         return true;
+    case Event::SaveCursor:
+        if (m_scanner.isCsi() && m_scanner.finalByte() == 's')
+            return true;
+        [[fallthrough]];
     default:
         return m_scanner.lastDropped() || (m_scanner.isCsi() && m_scanner.needsRewrite());
     }
@@ -365,12 +300,12 @@ void TerminalEmulator::feed(QByteArrayView bytes) {
         data = cleaned.constData();
         size = size_t(cleaned.size());
     }
-    if (QByteArray filtered; sanitizeUtf8(data, size, filtered)) {
+    if (QByteArray filtered; sanitizeUtf8ForEngine(data, size, filtered)) {
         cleaned = std::move(filtered);
         data = cleaned.constData();
         size = size_t(cleaned.size());
     }
-    if (const size_t keep = incompleteCharacter(data, size)) {
+    if (const size_t keep = incompleteUtf8Character(data, size)) {
         m_utf8Carry = QByteArray(data + size - keep, qsizetype(keep));
         size -= keep;
     }
@@ -388,9 +323,11 @@ void TerminalEmulator::feed(QByteArrayView bytes) {
                 flushHeld();
                 pass(data + written, size_t(start) - written);
                 // Without the escape that began this sequence, the engine would still be inside one
-                // that it cut short: CAN ends that, and does nothing otherwise.
+                // that it cut short: CAN ends that, and does nothing otherwise. A carriage return is no
+                // sequence: it is replaced whole.
                 pass("\x18");
-                passControls(data + start, offset - size_t(start));
+                if (event != Event::CarriageReturn || m_scanner.finalByte() != '\r')
+                    passControls(data + start, offset - size_t(start));
             } else {
                 pass("\x18");
                 passControls(m_held.constData(), size_t(m_held.size()));
@@ -456,33 +393,38 @@ void TerminalEmulator::replace(TerminalStreamScanner::Event event) {
         // xterm ignores a region of fewer than two lines; so does the engine then.
         const int top = std::max(1, m_scanner.parameter(0));
         const int bottom = m_scanner.parameter(1) == 0 ? rows() : std::min(m_scanner.parameter(1), rows());
-        if (top < bottom)
+        if (top < bottom) {
             pass(QByteArray("\x1b[" + QByteArray::number(top) + ';' + QByteArray::number(bottom) + 'r'));
+            m_marginTop = top - 1;
+            m_marginBottom = bottom;
+            updateScannerMargins();
+        }
         return;
     }
-    case Event::RestoreCursor:
-        // xterm restores origin mode with the cursor, and with it on keeps the cursor in the margins.
-        if (m_savedOrigin != m_scanner.originMode()) {
-            pass(m_savedOrigin ? QByteArrayView("\x1b[?6h") : QByteArrayView("\x1b[?6l"));
-            m_scanner.setOriginMode(m_savedOrigin);
-        }
-        if (m_savedDefaults) {
-            // Saved now, what the soft reset left for a restore: home, the default pen and cursor.
-            m_savedDefaults = false;
-            pass("\x1b[H\x1b[0m\x1b[?25h\x1b[1 q\x1b"
-                 "7");
-        }
-        if (!m_scanner.isCsi()) {
-            pass("\x1b"
-                 "8");
-            clampCursor();
-            return;
-        }
-        m_scanner.appendRewritten(m_rewritten);
-        pass(m_rewritten);
-        clampCursor();
+    case Event::SaveCursor:
+        // SCOSC saves what DECSC saves, in xterm.
+        pass("\x1b"
+             "7");
         return;
-    case Event::SynchronizedQuery:
+    case Event::RestoreCursor:
+        restoreCursor();
+        return;
+    case Event::LeftRightMargins:
+        setLeftRightMargins();
+        return;
+    case Event::CursorMove:
+        moveWithinMargins();
+        return;
+    case Event::CarriageReturn:
+        returnToMargin();
+        return;
+    case Event::X10Mouse:
+        // The engine has no X10 reports. As in xterm, a mouse mode replaces the one before it, and
+        // resetting any of them turns reports off.
+        pass("\x1b[?1000l");
+        m_mouseMode = m_scanner.modeSet() ? MouseMode::Press : MouseMode::Off;
+        return;
+    case Event::ModeQuery:
     case Event::Dropped:
         return;
     default:
@@ -492,21 +434,6 @@ void TerminalEmulator::replace(TerminalStreamScanner::Event event) {
     }
     m_scanner.appendRewritten(m_rewritten);
     pass(m_rewritten);
-}
-
-void TerminalEmulator::clampCursor() {
-    // Any status report makes the engine bound the cursor to the margins it enforces; its answer is
-    // not for the child.
-    const bool suppressed = m_suppressOutput;
-    m_suppressOutput = true;
-    pass("\x1b[5n");
-    m_suppressOutput = suppressed;
-    // A CSI restore is bounded within the same sequence, and the engine reports no move when that brings
-    // the cursor back where the sequence began (a position saved before the screen shrank).
-    VTermPos position;
-    vterm_state_get_cursorpos(m_state, &position);
-    if (position.row != m_cursorRow || position.col != m_cursorColumn)
-        moveCursor(position, VTermPos{m_cursorRow, m_cursorColumn}, 1);
 }
 
 void TerminalEmulator::repeat(int count) {
@@ -561,6 +488,10 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
             m_savedDefaults = m_scanner.softReset();
             if (!m_scanner.softReset()) {
                 m_lastCharacter = 0;
+                resetMargins();
+                // The engine's reset keeps mouse reports, which xterm's turns off.
+                pass("\x1b[?1000l\x1b[?1005l");
+                m_mouseMode = MouseMode::Off;
                 saveDefaultCursor();
             }
         }
@@ -571,10 +502,18 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
         }
         break;
     }
-    case Event::SynchronizedQuery:
-        if (m_client)
-            m_client->emulatorReply(m_synchronized ? QByteArrayView("\x1b[?2026;1$y")
-                                                   : QByteArrayView("\x1b[?2026;2$y"));
+    case Event::ModeQuery:
+        if (m_client) {
+            const bool set = m_scanner.parameter(0) == 9 ? m_mouseMode == MouseMode::Press : m_synchronized;
+            m_client->emulatorReply(
+                QByteArray("\x1b[?" + QByteArray::number(m_scanner.parameter(0)) + (set ? ";1$y" : ";2$y")));
+        }
+        break;
+    case Event::LineEdit:
+        toLeftMarginAfterLineEdit();
+        break;
+    case Event::LeftRightMode:
+        leftRightModeChanged();
         break;
     case Event::ConcealChanged:
         setFlag(m_pen, TerminalCell::Conceal, m_scanner.concealed());
@@ -597,6 +536,10 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
     case Event::Repeat:
     case Event::RestoreCursor:
     case Event::ScrollRegion:
+    case Event::LeftRightMargins:
+    case Event::CursorMove:
+    case Event::CarriageReturn:
+    case Event::X10Mouse:
     case Event::ModeList:
     case Event::InvalidRequest:
     case Event::Rewrite:
@@ -616,9 +559,11 @@ void TerminalEmulator::resize(int rows, int columns) {
     m_cursorRow = std::clamp(position.row, 0, rows - 1);
     m_cursorColumn = std::clamp(position.col, 0, columns - 1);
     // libvterm keeps a scroll region that no longer fits and then scrolls outside its own memory; xterm
-    // resets the region to the whole screen. Resetting it homes the cursor, so it goes back after.
-    inject(QByteArray("\x1b[r\x1b[" + QByteArray::number(m_cursorRow + 1) + ';' +
+    // resets the region, and the left and right margins, to the whole screen. Resetting them homes the
+    // cursor, so it goes back after.
+    inject(QByteArray("\x1b[r\x1b[s\x1b[" + QByteArray::number(m_cursorRow + 1) + ';' +
                       QByteArray::number(m_cursorColumn + 1) + 'H'));
+    resetMargins();
     m_grid.markAllDirty();
 }
 
@@ -967,105 +912,6 @@ void TerminalEmulator::focusIn() {
 
 void TerminalEmulator::focusOut() {
     vterm_state_focus_out(m_state);
-}
-
-int TerminalEmulator::encodeMouseButton(int button, bool release, bool shift, bool meta, bool control) {
-    int flags = 3;
-    if (button >= 1 && button <= 3)
-        flags = button - 1;
-    else if (button >= 4 && button <= 7)
-        flags = 64 + button - 4;
-    if (shift)
-        flags |= MouseShift;
-    if (meta)
-        flags |= MouseMeta;
-    if (control)
-        flags |= MouseControl;
-    if (release)
-        flags |= MouseRelease;
-    return flags;
-}
-
-void TerminalEmulator::sendMouseEvent(int flags, int column, int row, int pixelX, int pixelY) {
-    Q_UNUSED(pixelX)
-    Q_UNUSED(pixelY)
-    // libvterm writes reports even when the child asked for none.
-    if (m_mouseMode == MouseMode::Off)
-        return;
-    column = std::clamp(column, 0, m_grid.columns() - 1);
-    row = std::clamp(row, 0, m_grid.rows() - 1);
-    int modifiers = VTERM_MOD_NONE;
-    if (flags & MouseShift)
-        modifiers |= VTERM_MOD_SHIFT;
-    if (flags & MouseMeta)
-        modifiers |= VTERM_MOD_ALT;
-    if (flags & MouseControl)
-        modifiers |= VTERM_MOD_CTRL;
-    const auto modifier = VTermModifier(modifiers);
-    QByteArray report;
-    m_capturedOutput = &report;
-    if (flags & MouseMotion) {
-        // The engine reports the motion when the mode and the buttons held call for it.
-        vterm_mouse_move(m_vterm, row, column, modifier);
-    } else {
-        // The engine takes the position from a move; for a button that move must not be a report.
-        vterm_mouse_move(m_vterm, row, column, modifier);
-        report.clear();
-        const int code = flags & (3 | 64 | 128);
-        const int button = (code & 64) ? 4 + (code & 3) : (code & 3) == 3 ? 0 : (code & 3) + 1;
-        if (button > 0)
-            vterm_mouse_button(m_vterm, button, (flags & MouseRelease) == 0, modifier);
-    }
-    m_capturedOutput = nullptr;
-    if (report.isEmpty() || !m_client || m_suppressOutput)
-        return;
-    m_client->emulatorReply(xtermMouseReport(report, column, row));
-}
-
-void TerminalEmulator::resetMouseModes() {
-    // CAN first: a child that died inside a sequence must not swallow the reset. One mode per sequence:
-    // libvterm 0.1.4 ignores what follows 1002 or 1003 in a list.
-    feed("\x18\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l");
-    // Buttons the engine still thinks are held would show up in the next child's drag reports.
-    m_suppressOutput = true;
-    for (int button = 1; button <= 3; ++button)
-        vterm_mouse_button(m_vterm, button, false, VTERM_MOD_NONE);
-    m_suppressOutput = false;
-}
-
-void TerminalEmulator::startHyperlink(const QByteArray& payload) {
-    const qsizetype separator = payload.indexOf(';');
-    if (separator < 0)
-        return;
-    const QString target = QString::fromUtf8(payload.mid(separator + 1));
-    if (target.isEmpty()) {
-        setPenLink(0);
-        return;
-    }
-    // Cells of one id belong to one link even when they are apart; without an id, equal targets share.
-    QString id;
-    for (const QByteArray& parameter : payload.left(separator).split(':')) {
-        if (parameter.startsWith("id="))
-            id = QString::fromUtf8(parameter.mid(3));
-    }
-    setPenLink(allocateLink(id + QChar(0x1f) + target, target));
-}
-
-void TerminalEmulator::setPenLink(uint32_t link) {
-    m_penLink = link;
-    TerminalCell::setLink(m_penForeground, m_penBackground, link);
-}
-
-uint32_t TerminalEmulator::allocateLink(const QString& key, const QString& target) {
-    return m_grid.linkFor(key.toStdString(), target.toStdString(), m_penLink);
-}
-
-QString TerminalEmulator::linkTarget(uint32_t link) const {
-    return QString::fromStdString(m_grid.linkTarget(m_grid.links().targetOfSlot(link)));
-}
-
-QString TerminalEmulator::linkTarget(const TerminalLine& line, uint32_t link) const {
-    return QString::fromStdString(m_grid.linkTarget(m_grid.linkTargetOf(line, link)));
 }
 
 void TerminalEmulator::writeClipboard(const QByteArray& payload) {

@@ -23,10 +23,10 @@ namespace kestrum {
 // It also works around what libvterm 0.1.4 gets wrong: strings and characters split across reads, broken
 // UTF-8, control sequences with more parameters than it can hold, mode lists, REP, status requests it
 // cannot answer, combining marks at the margin, cursor restore without a save, one-line scroll regions,
-// scroll regions left outside a resized screen, wide characters in insert mode, protected characters,
-// CSI 3 J, synchronized output and conceal, and adds what it lacks: hyperlinks, clipboard
-// writes, wrapped-line marks and mouse reports that respect the child's mouse mode. Everything runs on
-// one thread.
+// scroll regions left outside a resized screen, CSI s and CSI u, margins and the cursor moves they bound,
+// wide characters in insert mode, protected characters, CSI 3 J, synchronized output and conceal, and adds
+// what it lacks: hyperlinks, clipboard writes, wrapped-line marks, X10 mouse reports and mouse reports
+// that respect the child's mouse mode. Everything runs on one thread.
 class TerminalEmulator {
 public:
     enum ClipboardTarget { Clipboard = 1, PrimarySelection = 2 };
@@ -48,7 +48,8 @@ public:
     };
 
     enum class CursorShape { Block, Underline, Bar };
-    enum class MouseMode { Off, Click, Drag, Move };
+    // Press: presses of buttons 1-3 alone, without modifiers (X10 compatibility, mode 9).
+    enum class MouseMode { Off, Click, Drag, Move, Press };
 
     // Mouse button flags as xterm reports them: the button in the low bits (1-3 as 0-2, 4-7 as 64-67,
     // none as 3), Shift 4, Meta 8, Control 16, motion 32, and our own bit for a release.
@@ -143,7 +144,18 @@ private:
     void replace(TerminalStreamScanner::Event event);
     void repeat(int count);
     size_t attachAtMargin(const char* data, size_t size);
-    void clampCursor();
+    // The cursor and the margins as xterm has them (TerminalMargins.cpp).
+    VTermPos engineCursor() const;
+    bool engineOriginMode();
+    void restoreCursor();
+    void boundRestoredCursor();
+    void setLeftRightMargins();
+    void leftRightModeChanged();
+    void resetMargins();
+    void updateScannerMargins();
+    void moveWithinMargins();
+    void returnToMargin();
+    void toLeftMarginAfterLineEdit();
     void saveDefaultCursor();
     void repairWideCharacters(int row, int startColumn, int endColumn);
     void apply(TerminalStreamScanner::Event event);
@@ -239,6 +251,13 @@ private:
     int m_narrowWrapColumn = -1;
 
     uint32_t m_penLink = 0;
+
+    // The margins the engine holds, bottom and right past the last row and column. The left and right
+    // ones are in effect while DECLRMM is on (TerminalStreamScanner::leftRightMode).
+    int m_marginTop = 0;
+    int m_marginBottom = 0;
+    int m_marginLeft = 0;
+    int m_marginRight = 0;
 };
 
 } // namespace kestrum

@@ -43,8 +43,10 @@ void TerminalEngineInput::reset() {
         charset = true;
     for (bool& designated : m_designatedAscii)
         designated = false;
+    for (bool& table : m_table)
+        table = false;
     m_shift = 0;
-    m_singleShift = false;
+    m_singleShift = 0;
     m_insertMode = false;
     m_leftRightMargins = false;
     m_originMode = false;
@@ -110,7 +112,7 @@ void TerminalEngineInput::step(unsigned char byte) {
                 return;
             case 'N':
             case 'O':
-                m_singleShift = true;
+                m_singleShift = byte == 'N' ? 2 : 3;
                 return;
             default:
                 return;
@@ -176,9 +178,23 @@ void TerminalEngineInput::step(unsigned char byte) {
             m_state = State::Ground;
         return;
     case State::Ground:
-        m_singleShift = false;
+        if (m_singleShift != 0 && takesSingleShift(byte))
+            m_singleShift = 0;
         return;
     }
+}
+
+// Whether text starting with this byte ends a pending single shift: the engine decodes it with the shifted
+// set, and only a decoded character ends the shift. A table folds bytes past ASCII onto ASCII and decodes
+// nothing from 0x80-0x9f and 0xff (the engine then steps over the byte); UTF-8 decodes every byte that
+// reaches it after the clean-up into a character (a stray continuation byte into U+FFFD), the lead byte
+// of a character with the rest of it.
+bool TerminalEngineInput::takesSingleShift(unsigned char byte) const {
+    if (m_table[m_singleShift]) {
+        const unsigned char folded = byte & 0x7f;
+        return folded >= 0x20 && folded != 0x7f;
+    }
+    return byte < 0xc0;
 }
 
 size_t TerminalEngineInput::finishSequence(const char* data, size_t size) {
@@ -204,6 +220,8 @@ void TerminalEngineInput::escapeFinal(unsigned char byte) {
     case '+':
         m_charsets[m_escapeIntermediate - '('] = byte == 'B';
         m_designatedAscii[m_escapeIntermediate - '('] = byte == 'B';
+        if (byte == '0' || byte == 'A' || byte == 'B')
+            m_table[m_escapeIntermediate - '('] = true;
         return;
     case '-':
     case '.':

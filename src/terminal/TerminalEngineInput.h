@@ -37,8 +37,8 @@ public:
     // Steps through a sequence until the parser is back in its ground state or the data ends; returns
     // the bytes taken.
     size_t finishSequence(const char* data, size_t size);
-    // Text in the ground state: only ends a pending single shift.
-    void printed() { m_singleShift = false; }
+    // A run of printable ASCII in the ground state: only ends a pending single shift.
+    void printed() { m_singleShift = 0; }
 
     // Length of the run of printable ASCII (0x20 to 0x7e) at the start of data.
     static size_t plainRunLength(const char* data, size_t size);
@@ -47,6 +47,7 @@ private:
     enum class State : uint8_t { Ground, CsiLeader, CsiArguments, CsiIntermediate, String };
 
     void escapeFinal(unsigned char byte);
+    bool takesSingleShift(unsigned char byte) const;
     void controlSequence(unsigned char final);
     void reset();
 
@@ -65,8 +66,11 @@ private:
 
     bool m_charsets[4] = {true, true, true, true}; // G0-G3 hold plain ASCII
     bool m_designatedAscii[4] = {};                // ... designated by name
-    uint8_t m_shift = 0;                           // the set shifted into GL
-    bool m_singleShift = false;
+    // A set designated by name decodes one byte at a time (a table); the engine's reset leaves UTF-8 in
+    // all four, and a name it does not know leaves the set as it was.
+    bool m_table[4] = {};
+    uint8_t m_shift = 0;       // the set shifted into GL
+    uint8_t m_singleShift = 0; // the set of a pending single shift (2 or 3), or 0
     bool m_insertMode = false;
     bool m_leftRightMargins = false;
     bool m_originMode = false;

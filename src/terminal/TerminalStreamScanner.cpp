@@ -67,8 +67,10 @@ TerminalStreamScanner::Event TerminalStreamScanner::reset(bool soft) {
     m_insertMode = false;
     m_originMode = false;
     m_softReset = soft;
-    if (!soft)
+    if (!soft) {
         m_applicationKeypad = false;
+        m_leftRightMode = false; // the engine reads no soft reset
+    }
     return Event::Reset;
 }
 
@@ -177,7 +179,23 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
     size_t i = offset;
     while (i < size) {
         if (m_state == State::Ground) {
-            const void* found = std::memchr(data + i, Esc, size - i);
+            const void* found = nullptr;
+            if (returnsToMargin()) {
+                // A carriage return goes to the left margin in xterm and to the first column in the engine.
+                const void* cr = std::memchr(data + i, '\r', size - i);
+                const size_t end = cr ? size_t(static_cast<const char*>(cr) - data) : size;
+                found = std::memchr(data + i, Esc, end - i);
+                if (cr && !found) {
+                    m_sequenceStart = std::ptrdiff_t(end);
+                    m_lastWasCsi = false;
+                    m_final = '\r';
+                    m_textBefore = false;
+                    offset = end + 1;
+                    return Event::CarriageReturn;
+                }
+            } else {
+                found = std::memchr(data + i, Esc, size - i);
+            }
             if (!found) {
                 m_textBefore = isGraphic(data[size - 1]);
                 i = size;
@@ -230,6 +248,11 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
                 if (c == 'c') {
                     offset = i;
                     return reset(false);
+                }
+                if (c == 'E' && returnsToMargin()) {
+                    m_final = c;
+                    offset = i;
+                    return Event::CarriageReturn;
                 }
             }
             break;
@@ -454,6 +477,23 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishCsi(char final) {
         case 'h':
         case 'l':
             return finishModes(final == 'h');
+        case 's':
+            // SCOSC, as xterm reads it while there are no left and right margins to set.
+            return m_leftRightMode ? Event::LeftRightMargins : Event::SaveCursor;
+        case 'u':
+            return Event::RestoreCursor;
+        case 'A':
+        case 'B':
+            return m_rowMargins ? Event::CursorMove : Event::None;
+        case 'E':
+        case 'F':
+            return m_rowMargins || returnsToMargin() ? Event::CursorMove : Event::None;
+        case 'C':
+        case 'D':
+            return m_leftRightMode && m_columnMargins ? Event::CursorMove : Event::None;
+        case 'L':
+        case 'M':
+            return Event::LineEdit;
         default:
             return Event::None;
         }
@@ -464,8 +504,9 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishCsi(char final) {
         return needsRewrite() ? Event::Dropped : Event::None;
     if (m_leader == '?' && m_intermediate == 0 && (final == 'h' || final == 'l'))
         return finishModes(final == 'h');
-    if (m_leader == '?' && m_intermediate == '$' && final == 'p' && count == 1 && m_values[0] == 2026)
-        return Event::SynchronizedQuery;
+    if (m_leader == '?' && m_intermediate == '$' && final == 'p' && count == 1 &&
+        (m_values[0] == 2026 || m_values[0] == 9))
+        return Event::ModeQuery;
     if (m_leader == 0 && m_intermediate == '!' && final == 'p')
         return reset(true);
     return Event::None;
@@ -477,6 +518,7 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishModes(bool set) {
     if (parameterCount() > 1)
         return Event::ModeList;
     const int mode = parameter(0);
+    m_modeSet = set;
     if (m_leader == 0) {
         if (mode != 4)
             return Event::None;
@@ -487,6 +529,11 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishModes(bool set) {
     case 6:
         m_originMode = set;
         return Event::None;
+    case 9:
+        return Event::X10Mouse;
+    case 69:
+        m_leftRightMode = set;
+        return Event::LeftRightMode;
     case 2026:
         return set ? Event::SynchronizedBegin : Event::SynchronizedEnd;
     case 1048:

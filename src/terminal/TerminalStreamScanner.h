@@ -11,8 +11,9 @@ namespace kestrum {
 // chunks however the reads split them, and picks out what the emulator engine gets wrong or lacks:
 // window title and working-directory strings, clearing the scroll-back, synchronized output, conceal,
 // repeat, cursor save and restore, scroll regions, mode lists, status requests, and control sequences
-// whose parameters would overrun the engine's storage. Its grammar follows the engine's, so that every
-// sequence the engine starts it sees too.
+// whose parameters would overrun the engine's storage, and the cursor moves that margins bound in xterm
+// but not in the engine. Its grammar follows the engine's, so that every sequence the engine starts it
+// sees too.
 class TerminalStreamScanner {
 public:
     enum class Event {
@@ -24,14 +25,22 @@ public:
         ClearScrollback,   // CSI 3 J
         SynchronizedBegin, // CSI ? 2026 h
         SynchronizedEnd,   // CSI ? 2026 l
-        SynchronizedQuery, // CSI ? 2026 $ p
+        ModeQuery,         // DECRQM for a mode the engine does not know: CSI ? 2026 $ p, CSI ? 9 $ p
         ConcealChanged,    // SGR 8 / 28 / reset, only when the state changes; see concealed()
         InsertMode,        // IRM set or reset; see insertMode()
         Reset,             // RIS or DECSTR; softReset() tells which
         Repeat,            // REP; parameter(0) is the count, followsText() whether it acts
-        SaveCursor,        // DECSC, CSI ? 1048 h, CSI ? 1049 h
-        RestoreCursor,     // DECRC, CSI ? 1048 l, CSI ? 1049 l; isCsi() tells which form
+        SaveCursor,        // DECSC, CSI ? 1048 h, CSI ? 1049 h, and SCOSC (CSI s without DECLRMM)
+        RestoreCursor,     // DECRC, CSI ? 1048 l, CSI ? 1049 l, SCORC (CSI u); isCsi() and finalByte() tell
         ScrollRegion,      // DECSTBM; parameter(0) top, parameter(1) bottom
+        LeftRightMargins,  // DECSLRM (CSI s with DECLRMM); parameter(0) left, parameter(1) right
+        LeftRightMode,     // DECLRMM set or reset; see leftRightMode()
+        CursorMove,        // CUU, CUD, CNL, CPL, CUF or CUB while margins may bound it (see setMargins);
+                           // finalByte() tells which, parameter(0) the count
+        CarriageReturn,    // CR in the ground state or NEL, while a left margin stands; finalByte() is
+                           // '\r' or 'E'
+        LineEdit,          // IL or DL
+        X10Mouse,          // X10 mouse reports (mode 9) set or reset; see modeSet()
         ModeList,          // SM, RM, DECSET or DECRST with several modes; appendRewritten() splits it
         InvalidRequest,    // DECRQSS for a setting the engine does not report
         ScreenAlignment,   // DECALN
@@ -78,6 +87,10 @@ public:
     // Whether the sequence just scanned came right after a graphic character.
     bool followsText() const { return m_followsText; }
     bool softReset() const { return m_softReset; }
+    // The final byte of the sequence just scanned.
+    char finalByte() const { return m_final; }
+    // Whether the single mode just scanned was set (rather than reset).
+    bool modeSet() const { return m_modeSet; }
     int parameterCount() const {
         return m_count >= MaxParameters ? MaxParameters : m_count + (m_haveDigits ? 1 : 0);
     }
@@ -92,6 +105,16 @@ public:
     bool insertMode() const { return m_insertMode; }
     bool originMode() const { return m_originMode; }
     void setOriginMode(bool on) { m_originMode = on; }
+    // DECLRMM as the engine has it: CSI s then sets the left and right margins rather than saving the
+    // cursor.
+    bool leftRightMode() const { return m_leftRightMode; }
+    // The margins that stand, as far as the scan needs them: a scroll region short of the whole screen,
+    // left and right margins short of the whole width, and a left margin past the first column.
+    void setMargins(bool rows, bool columns, bool leftInset) {
+        m_rowMargins = rows;
+        m_columnMargins = columns;
+        m_leftInset = leftInset;
+    }
 
 private:
     enum class State { Ground, Escape, EscapeIntermediate, Csi, Osc, OscEscape, String, StringEscape };
@@ -118,6 +141,7 @@ private:
         m_values[0] = 0;
         m_isSub[0] = false;
     }
+    bool returnsToMargin() const { return m_leftRightMode && m_leftInset; }
     bool leaveDropped(size_t end, size_t& offset);
     Event endString(Event event, size_t end, size_t& offset);
     Event finishCsi(char final);
@@ -154,6 +178,11 @@ private:
     bool m_softReset = false;
     bool m_insertMode = false;
     bool m_originMode = false;
+    bool m_leftRightMode = false;
+    bool m_modeSet = false;
+    bool m_rowMargins = false;
+    bool m_columnMargins = false;
+    bool m_leftInset = false;
     // Where the escape that may end a string stands in the current chunk (-1 in an earlier one).
     std::ptrdiff_t m_escapeAt = -1;
     // OSC being collected

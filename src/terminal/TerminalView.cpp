@@ -419,6 +419,11 @@ void TerminalView::deliverEvents(std::vector<PendingEvent>& events) {
 }
 
 void TerminalView::processExited(std::optional<int> status) {
+    // The events of what the child wrote before it ended come first, also while a frame holds them back.
+    QPointer<TerminalView> self(this);
+    takeOutput();
+    if (!self)
+        return;
     if (const std::shared_ptr<TerminalViewDelegate> delegate = m_delegate.lock())
         delegate->terminalProcessTerminated(*this, status);
 }

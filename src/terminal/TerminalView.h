@@ -122,6 +122,9 @@ public:
     bool allowsMouseReporting() const { return m_mouseReportingAllowed; }
     // Reporting is allowed and the child asked for mouse events.
     bool isReportingMouse() const;
+    // Whether a button pressed with these modifiers goes to the child rather than to the view: Shift
+    // keeps it for the view, and so do Alt and Control in X10 mode, which reports presses alone.
+    bool reportsPress(Qt::KeyboardModifiers modifiers) const;
     void setLinkReporting(LinkReporting reporting);
     LinkReporting linkReporting() const { return m_linkReporting; }
     void setLinkHighlight(LinkHighlight highlight);

@@ -51,6 +51,14 @@ bool TerminalView::isReportingMouse() const {
     return m_mouseReportingAllowed && m_emulator->mouseMode() != TerminalEmulator::MouseMode::Off;
 }
 
+bool TerminalView::reportsPress(Qt::KeyboardModifiers modifiers) const {
+    if (!isReportingMouse() || (modifiers & Qt::ShiftModifier))
+        return false;
+    const std::lock_guard lock(m_terminalMutex);
+    return m_emulator->mouseMode() != TerminalEmulator::MouseMode::Press ||
+           !(modifiers & (Qt::AltModifier | Qt::ControlModifier));
+}
+
 void TerminalView::setLinkReporting(LinkReporting reporting) {
     if (reporting == m_linkReporting)
         return;
@@ -114,8 +122,7 @@ void TerminalView::handlePress(QMouseEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     m_lastMousePosition = position;
     event->accept();
-    // Shift keeps the mouse for the view even when the child takes mouse reports.
-    if (isReportingMouse() && !(modifiers & Qt::ShiftModifier)) {
+    if (reportsPress(modifiers)) {
         if (const int button = buttonNumber(event->button())) {
             reportMouse(position,
                         TerminalEmulator::encodeMouseButton(button, false, false, modifiers & Qt::AltModifier,
@@ -239,8 +246,7 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
 void TerminalView::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
     // The right button went to the child.
-    if (event->reason() == QContextMenuEvent::Mouse && isReportingMouse() &&
-        !(event->modifiers() & Qt::ShiftModifier))
+    if (event->reason() == QContextMenuEvent::Mouse && reportsPress(event->modifiers()))
         return;
     ContextMenu menu(*this, QStringLiteral("terminalContextMenu"));
     QAction* copy = menu.addAction(tr("Copy"), [this] { copySelection(); });

@@ -43,6 +43,22 @@ TEST(TerminalEngineInputTest, FollowsTheEnginesParserAndPrintingModes) {
         {"\x1bn\x1b(0\x1b]2;\x0f\x07", true, false},
         {"\x1b)0\x1b]2;\x0e", false, false},
         {"\x1bN", true, false},
+        // A single shift lasts until the shifted set decodes a character. A set designated by name folds
+        // bytes past ASCII onto ASCII and decodes none from 0x80-0x9f and 0xff; the UTF-8 the engine
+        // starts with decodes any byte, a character's lead byte with the rest of it.
+        {"\x1bN\x1b*0\x80", true, false},
+        {"\x1bO\x1b+A\x9f\xff", true, false},
+        {"\x1bN\x1b*0\x80\xe1", true, true},
+        {"\x1bO\x1b+B\xa0", true, true},
+        {"\x1bN\x80", true, true},
+        {"\x1bN\xc3", true, false},
+        {"\x1bN\xc3\xa9", true, true},
+        {"\x1bN\x1b*X\x80", true, true}, // a name the engine does not know leaves UTF-8 there
+        {"\x1bO\x1b*0\x80", true, true}, // G2 was designated, the shift is to G3
+        {"\x1bN\x1b*0\x1b"
+         "c\x80",
+         true, true},
+        {"\x1bN\x1b*0\n\x1b[1m\x80", true, false}, // controls and sequences leave it pending
         {"\x1b[1\"q", true, false},
         {"\x1b[1\"q\x1b[0\"q", true, true},
         {"\x1b[1\"q\x1b[3\"q", true, false}, // a value the engine ignores

@@ -45,10 +45,14 @@ std::vector<QByteArray> dictionary(const QString& path) {
 // Pieces of the dictionary between runs of text: ASCII of any length (the fast path's own), now and
 // then a character past ASCII, and control sequences with parameters drawn at random.
 QByteArray randomStream(std::mt19937& random, const std::vector<QByteArray>& pieces, int steps) {
-    static const char* const Finals[] = {"H", "C", "D", "A", "B", "G", "d", "K", "J", "@", "P", "X",
-                                         "L", "M", "S", "T", "r", "s", "m", "b", "E", "F", "I", "Z"};
-    static const char* const Others[] = {"\xc3\xa9",         "\xe4\xb8\xad", "\xcc\x81",    "\xe2\x94\x80",
-                                         "\xf0\x9f\x98\x80", "\xef\xb8\x8f", "\xe2\x83\xa3"};
+    static const char* const Finals[] = {"H", "C", "D", "A", "B", "G", "d", "K", "J", "@", "P", "X", "L",
+                                         "M", "S", "T", "r", "s", "u", "m", "b", "E", "F", "I", "Z", "e"};
+    // Characters past ASCII, and stray bytes (the UTF-8 clean-up keeps a stray continuation byte for the
+    // engine, and makes anything else a replacement character).
+    static const char* const Others[] = {
+        "\xc3\xa9",     "\xe4\xb8\xad", "\xcc\x81", "\xe2\x94\x80", "\xf0\x9f\x98\x80",
+        "\xef\xb8\x8f", "\xe2\x83\xa3", "\x80",     "\x8e",         "\x9f",
+        "\xa0",         "\xc3",         "\xe1",     "\xff"};
     QByteArray stream;
     for (int step = 0; step < steps; ++step) {
         const unsigned kind = random() % 100;
@@ -125,6 +129,12 @@ TEST(TerminalFastPathTest, KnownDifferencesStayMended) {
         "aj\x1b[4h\xe4\xb8\xad\x1b[;3HJ\x1b[4ly\x1b[;3H\x1b_\x1b[4h\xe4\xb8\xad",
         "\x1b[4h\xe4\xb8\xadm\x1b[;3H\xe1"
         "bc q[\x1b[4l\x1b[rm3\x1b[4\xff\xff\xffh\xe4\xb8\xad",
+        // A single shift over a byte the shifted set decodes nothing from.
+        "\x1bN\x1b*0\x80"
+        "ab",
+        "\x1bO\x1b+0\x9f\x80\x8fqx",
+        "\x1bN\x1b*A\xc2\x8e}"
+        "ab",
     };
     for (const QByteArray& input : cases) {
         for (const qsizetype read : {qsizetype(1), qsizetype(3), qsizetype(4096)}) {

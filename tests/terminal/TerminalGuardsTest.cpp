@@ -635,6 +635,13 @@ TEST(TerminalGuardsTest, TextAfterStatesTheFastPathMustFollowShowsAsInXterm) {
          QByteArray(80, 'y') + "\x1b[!pX",
          {{0, QByteArray(80, 'y')}, {1, "X"}},
          {1, 1}},
+        // The DEC graphics set decodes nothing from 0x80: the single shift waits for the a.
+        {"a single shift over a stray byte",
+         "\x1bN\x1b*0\x80"
+         "ab",
+         {{0, "\xe2\x96\x92"
+              "b"}},
+         {0, 2}},
     };
     for (const Case& c : cases) {
         for (const qsizetype read : {qsizetype(0), qsizetype(1), qsizetype(3)}) {
@@ -676,4 +683,169 @@ TEST(TerminalGuardsTest, TextAfterStatesTheFastPathMustFollowShowsAsInXterm) {
     aligned.feed("\x1b[1;50H\x1b#44\r\x1b#8ab");
     for (int row = 0; row < aligned.terminal().rows(); ++row)
         EXPECT_FALSE(aligned.terminal().grid().line(row).isWrapped()) << "row " << row;
+}
+
+// Saving and restoring the cursor, margins and the moves they bound, fed to a real view of each size in
+// one read and in reads of one and three bytes: the screens and cursors are xterm's.
+TEST(TerminalGuardsTest, CursorSavesMarginsAndMovesShowAsInXterm) {
+    struct Case {
+        const char* name;
+        int columns;
+        int rows;
+        QByteArray input;
+        std::vector<std::pair<int, QByteArray>> screen; // row, text
+        std::pair<int, int> cursor;
+    };
+    const Case cases[] = {
+        {"a prompt's save and restore",
+         40,
+         5,
+         "first line\r\nprompt$ ab\x1b[scd\x1b[uX\r\nnext\r\n",
+         {{0, "first line"}, {1, "prompt$ abXd"}, {2, "next"}},
+         {3, 0}},
+        {"CSI s and CSI u", 20, 4, "ab\x1b[scd\x1b[uX", {{0, "abXd"}}, {0, 3}},
+        {"ESC 7 and CSI u",
+         20,
+         4,
+         "ab\x1b"
+         "7cd\x1b[uX",
+         {{0, "abXd"}},
+         {0, 3}},
+        {"CSI s with parameters saves too", 20, 4, "ab\x1b[3;8scd\x1b[uX", {{0, "abXd"}}, {0, 3}},
+        {"DECSLRM with DECLRMM",
+         20,
+         4,
+         "abcdefghij\x1b[?69h\x1b[3;8s\x1b[1;5H\rX",
+         {{0, "abXdefghij"}},
+         {0, 3}},
+        {"DECSLRM past the width",
+         20,
+         4,
+         "abcdefghij\x1b[?69h\x1b[3;30s\x1b[1;5H\rX",
+         {{0, "abXdefghij"}},
+         {0, 3}},
+        {"DECSLRM of one column", 20, 4, "\x1b[?69h\x1b[2;2H\x1b[5;5sX", {{1, " X"}}, {1, 2}},
+        {"margins go with DECLRMM",
+         20,
+         4,
+         "abcdefghij\x1b[?69h\x1b[3;8s\x1b[?69l\x1b[?69h\x1b[1;5H\rX",
+         {{0, "Xbcdefghij"}},
+         {0, 1}},
+        {"CSI s before DECLRMM",
+         80,
+         24,
+         "\x1b[100s\x1b[?69h\x1b[1;80H\x1b[?6hHELLO world",
+         {{0, "HELLO world"}},
+         {0, 11}},
+        {"CSI s before DECLRMM on a small screen",
+         5,
+         5,
+         "\x1b[31s\x1b[?69h\t\x1b[?6h\x1b[hHELLO world",
+         {{0, "HELLO"}, {1, " worl"}, {2, "d"}},
+         {2, 1}},
+        {"a restore under origin mode left of the margins",
+         13,
+         7,
+         "\x1b[?6h\x1b"
+         "7\x1b[?69h\x1b[5;10s\x1b"
+         "8y",
+         {{0, "y"}},
+         {0, 1}},
+        {"the same with the alternate screen",
+         13,
+         7,
+         "\x1b[?6h\x1b[?1049h\x1b[?69h\x1b[5;10s\x1b[?1049ly",
+         {{0, "y"}},
+         {0, 1}},
+        {"a restore under origin mode past the margins",
+         20,
+         6,
+         "\x1b[?6h\x1b[6;20H\x1b"
+         "7\x1b[2;4r\x1b[?69h\x1b[3;10s\x1b"
+         "8",
+         {},
+         {3, 9}},
+        {"a restore without origin mode, then CNL in the region",
+         23,
+         5,
+         "\x1b[1;4;7;35;46m\x1b"
+         "7\x1b[1;4r\x1b[?6h\x1b[?1049l\x1b[4E \x1b[m",
+         {},
+         {3, 1}},
+        {"an erase after a restore",
+         5,
+         4,
+         "\x1b[?69h\x1b[5;5s\x1b[?6h\x1b"
+         "7d\x1b[1;2s\x1b"
+         "8\x1b[1K",
+         {{0, ""}},
+         {0, 0}},
+        {"CUD stops at the bottom margin", 20, 6, "\x1b[2;4r\x1b[2;1H\x1b[10BX", {{3, "X"}}, {3, 1}},
+        {"CUD from below the region", 20, 6, "\x1b[2;4r\x1b[5;1H\x1b[10BX", {{5, "X"}}, {5, 1}},
+        {"CUU stops at the top margin", 20, 6, "\x1b[2;4r\x1b[4;1H\x1b[10AX", {{1, "X"}}, {1, 1}},
+        {"CNL and CPL go to the left margin",
+         20,
+         5,
+         "\x1b[?69h\x1b[3;10s\x1b[2;4r\x1b[3;15H\x1b[EX\x1b[FY",
+         {{2, "  Y"}, {3, "  X"}},
+         {2, 3}},
+        {"CUF and CUB stop at the left and right margins",
+         20,
+         3,
+         "\x1b[?69h\x1b[3;10s\x1b[1;5H\x1b[20CX\x1b[1;5H\x1b[20DY\x1b[1;2H\x1b[20DZ",
+         {{0, "Z Y      X"}},
+         {0, 1}},
+        {"CR with a left margin",
+         14,
+         3,
+         "abcdefghijkl\x1b[?69h\x1b[3;10s\x1b[1;5H\rX",
+         {{0, "abXdefghijkl"}},
+         {0, 3}},
+        {"CR left of the left margin",
+         14,
+         3,
+         "abcdefghijkl\x1b[?69h\x1b[3;10s\x1b[1;2H\rX",
+         {{0, "Xbcdefghijkl"}},
+         {0, 1}},
+        {"NEL with a left margin",
+         20,
+         5,
+         "\x1b[?69h\x1b[3;10s\x1b[3;5H\x1b"
+         "EX",
+         {{3, "  X"}},
+         {3, 3}},
+        {"DL", 20, 4, "abcdefgh\r\nijkl\x1b[1;5H\x1b[MX", {{0, "Xjkl"}}, {0, 1}},
+        {"IL", 20, 4, "abcdefgh\r\nijkl\x1b[1;5H\x1b[LX", {{0, "X"}, {1, "abcdefgh"}, {2, "ijkl"}}, {0, 1}},
+        {"IL within left and right margins",
+         20,
+         5,
+         "aaa\r\nbbb\r\nccc\x1b[?69h\x1b[2;10s\x1b[2;5H\x1b[LX",
+         {{0, "aaa"}, {1, "bX"}, {2, "cbb"}, {3, " cc"}},
+         {1, 2}},
+        {"IL outside them",
+         20,
+         5,
+         "aaa\r\nbbb\r\nccc\x1b[?69h\x1b[2;10s\x1b[2;1H\x1b[LX",
+         {{0, "aaa"}, {1, "Xbb"}, {2, "ccc"}},
+         {1, 1}},
+    };
+    for (const Case& c : cases) {
+        for (const qsizetype read : {qsizetype(0), qsizetype(1), qsizetype(3)}) {
+            TerminalView view;
+            view.show();
+            kestrum::terminaltest::resizeToGrid(view, c.columns, c.rows);
+            ASSERT_EQ(view.terminal().columns(), c.columns) << c.name;
+            ASSERT_EQ(view.terminal().rows(), c.rows) << c.name;
+            const qsizetype size = read > 0 ? read : c.input.size();
+            for (qsizetype offset = 0; offset < c.input.size(); offset += size)
+                view.feed(QByteArrayView(c.input).sliced(offset, std::min(size, c.input.size() - offset)));
+            const std::string label = std::string(c.name) + " in reads of " + std::to_string(read);
+            const TerminalEmulator& terminal = view.terminal();
+            for (const auto& [row, text] : c.screen)
+                EXPECT_EQ(terminal.rowText(row).toStdString(), text.toStdString())
+                    << label << ", row " << row;
+            EXPECT_EQ(std::make_pair(terminal.cursorRow(), terminal.cursorColumn()), c.cursor) << label;
+            EXPECT_EQ(terminal.brokenInvariant(), nullptr) << label;
+        }
+    }
 }

@@ -70,6 +70,27 @@ TEST(TerminalMouseTest, ButtonsAreEncodedInTheChildsChosenProtocol) {
         {"\x1b[?1000h", 1, false, false, false, false, 299, 0, "ESC[M \\x00!", 300},
         {"\x1b[?1000h\x1b[?1005h", 1, false, false, false, false, 299, 0, "ESC[M \\xc5\\x8c!", 300},
         {"\x1b[?1000h\x1b[?1005h", 1, false, false, false, false, 0, 0, "ESC[M !!"},
+        // X10 (mode 9): a press of buttons 1-3 without modifiers, and nothing else, in the encoding chosen.
+        {"\x1b[?9h", 1, false, false, false, false, 0, 0, "ESC[M !!"},
+        {"\x1b[?9h", 3, false, false, false, false, 2, 1, "ESC[M\"#\""},
+        {"\x1b[?9h", 1, false, false, false, false, 223, 0, "ESC[M \\x00!", 300},
+        {"\x1b[?9h\x1b[?1006h", 2, false, false, false, false, 0, 0, "ESC[<1;1;1M"},
+        {"\x1b[?9h", 1, true, false, false, false, 0, 0, ""},
+        {"\x1b[?9h", 1, false, true, false, false, 0, 0, ""},
+        {"\x1b[?9h", 1, false, false, true, false, 0, 0, ""},
+        {"\x1b[?9h", 1, false, false, false, true, 0, 0, ""},
+        {"\x1b[?9h", 4, false, false, false, false, 0, 0, ""},
+        // One mouse mode replaces another, and resetting any of them, or a reset, turns reports off.
+        {"\x1b[?1000h\x1b[?9h", 1, true, false, false, false, 0, 0, ""},
+        {"\x1b[?9h\x1b[?1000h", 1, true, false, false, false, 0, 0, "ESC[M#!!"},
+        {"\x1b[?1000h\x1b[?9l", 1, false, false, false, false, 0, 0, ""},
+        {"\x1b[?9h\x1b[?1000l", 1, false, false, false, false, 0, 0, ""},
+        {"\x1b[?9h\x1b"
+         "c",
+         1, false, false, false, false, 0, 0, ""},
+        {"\x1b[?1000h\x1b[?1006h\x1b"
+         "c\x1b[?9h",
+         1, false, false, false, false, 0, 0, "ESC[M !!"},
         // The child asked for nothing: libvterm would still write, so nothing may reach it.
         {"", 1, false, false, false, false, 0, 0, ""},
         {"", 4, false, false, true, false, 0, 0, ""},
@@ -171,6 +192,50 @@ TEST(TerminalMouseTest, ViewReportsPressDragAndReleaseToTheChild) {
     view.clearSelection();
     EXPECT_EQ(drag(Qt::NoModifier), "");
     EXPECT_TRUE(view.hasSelection());
+}
+
+TEST(TerminalMouseTest, X10ModeReportsPressesAloneThroughTheView) {
+    ShownView shown(30, 5);
+    TerminalView& view = shown.view;
+    RawInputRecorder child(view);
+    ASSERT_TRUE(child.started());
+    QByteArray lines;
+    for (int line = 0; line < 40; ++line)
+        lines += "line " + QByteArray::number(line) + "\r\n";
+    lines += "\x1b[?9h";
+    view.feed(lines);
+    EXPECT_EQ(view.lockedTerminal()->mouseMode(), TerminalEmulator::MouseMode::Press);
+    auto drag = [&](Qt::MouseButton button, Qt::KeyboardModifiers modifiers, qsizetype expected) {
+        return printable(child.bytesFor(
+            [&] {
+                QTest::mousePress(shown.surface(), button, modifiers, shown.cell(2, 0));
+                QTest::mouseMove(shown.surface(), shown.cell(5, 1));
+                QTest::mouseRelease(shown.surface(), button, modifiers, shown.cell(5, 1));
+            },
+            expected));
+    };
+    EXPECT_EQ(drag(Qt::LeftButton, Qt::NoModifier, 6), "ESC[M #!");
+    EXPECT_EQ(drag(Qt::RightButton, Qt::NoModifier, 6), "ESC[M\"#!");
+    EXPECT_FALSE(view.hasSelection());
+    // With Control or Alt xterm sends nothing and the press is the view's own: it selects.
+    EXPECT_EQ(drag(Qt::LeftButton, Qt::ControlModifier, 0), "");
+    EXPECT_TRUE(view.hasSelection());
+    view.clearSelection();
+    EXPECT_EQ(drag(Qt::LeftButton, Qt::AltModifier, 0), "");
+    EXPECT_TRUE(view.hasSelection());
+    // The wheel reports nothing in X10 mode and, as in xterm, does not scroll either.
+    TerminalWheelReporter reporter;
+    reporter.setTerminalView(&view);
+    const QPoint at = shown.cell(3, 1);
+    QWheelEvent wheel(QPointF(at), QPointF(shown.surface()->mapToGlobal(at)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    EXPECT_EQ(printable(child.bytesFor([&] { QApplication::sendEvent(shown.surface(), &wheel); }, 0)), "");
+    EXPECT_EQ(view.scrollOffset(), 0);
+    // The child can ask whether the mode is set.
+    EXPECT_EQ(printable(child.bytesFor([&] { view.feed("\x1b[?9$p"); }, 10)), "ESC[?9;1$y");
+    view.feed("\x1b[?9l");
+    EXPECT_EQ(printable(child.bytesFor([&] { view.feed("\x1b[?9$p"); }, 10)), "ESC[?9;2$y");
+    EXPECT_EQ(drag(Qt::LeftButton, Qt::NoModifier, 0), "");
 }
 
 TEST(TerminalMouseTest, WheelReportsOrScrollsAndNewChildStartsWithoutMouseModes) {

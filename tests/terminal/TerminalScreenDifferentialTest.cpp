@@ -184,7 +184,7 @@ TEST(TerminalScreenDifferentialTest, ColouredTextLeavesTheSameCellsAndAnswersAsL
          "\x1b[3;4;5;7;9mall\x1b[22;23;24;25;27;29m none\x1b[21mdouble\x1b[m\x1b[;1mbold\x1b[0m"},
         {"a saved cursor keeps the pen set before it", "\x1b[1;31mred\x1b"
                                                        "7\x1b[0mplain\x1b"
-                                                       "8again\x1b[4;42m\x1b[s\x1b[mx\x1b[u after"},
+                                                       "8again\x1b[4;42m\x1b[?1048h\x1b[mx\x1b[?1048l after"},
         {"the alternate screen keeps the pen of the main one",
          "\x1b[1;33mA\x1b[?1049h\x1b[0mB\x1b[?1049lC\x1b[35mD\x1b[?1049h\x1b[?1049lE"},
         {"the pen asked back", "\x1b[3;95;48;5;17mtext\x1bP$qm\x1b\\\x1b[0;38;2;9;8;7mmore\x1bP$qm\x1b\\"},
