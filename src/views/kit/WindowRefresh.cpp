@@ -34,6 +34,11 @@ WindowRefresh::WindowRefresh(AppState& state, QObject* parent) : QObject(parent)
         if (state == Qt::ApplicationActive)
             recheckKnownFolders();
     });
+    // A folder that reads otherwise than before changes its workspace's rows.
+    connect(&m_folders, &WorkspaceFolders::readingChanged, this, [this](const QUuid& workspaceId) {
+        markChanged(workspaceId);
+        schedule();
+    });
     syncWithState();
     // Views built now see everything as new.
     m_pendingChanges.clear();
@@ -122,8 +127,8 @@ void WindowRefresh::watchWorkspaces() {
         });
         // A git reading is also the moment to look at the folder again.
         entry.readings = connect(runtime, &WorkspaceRuntime::gitChanged, this, [this, runtime] {
-            if (m_folders.contains(runtime->id()))
-                readFolder(*runtime);
+            if (m_folders.isKnown(runtime->id()))
+                m_folders.read(*runtime);
         });
         watched.emplace(id, std::move(entry));
         markChanged(id);
@@ -131,7 +136,7 @@ void WindowRefresh::watchWorkspaces() {
     // Those left are gone.
     for (const auto& [id, entry] : m_watchedWorkspaces) {
         markChanged(id);
-        m_folders.remove(id);
+        m_folders.forget(id);
     }
     m_watchedWorkspaces = std::move(watched);
     m_workspacesById = std::move(byId);
@@ -192,41 +197,24 @@ void WindowRefresh::clearCaches() {
         m_repositoryGroups.clear();
 }
 
-bool WindowRefresh::readFolder(const WorkspaceRuntime& workspace) {
-    ++m_folderReads;
-    const bool exists = workspace.pathExists();
-    auto known = m_folders.find(workspace.id());
-    if (known == m_folders.end()) {
-        m_folders.insert(workspace.id(), exists);
-    } else if (*known != exists) {
-        *known = exists;
-        markChanged(workspace.id());
-        schedule();
-    }
-    return exists;
-}
-
 bool WindowRefresh::pathExists(const WorkspaceRuntime& workspace) {
     if (!cachesActive())
-        return readFolder(workspace);
+        return m_folders.read(workspace);
     auto cached = m_pathExists.constFind(workspace.id());
     if (cached != m_pathExists.cend())
         return *cached;
-    const bool exists = readFolder(workspace);
+    const bool exists = m_folders.read(workspace);
     m_pathExists.insert(workspace.id(), exists);
     return exists;
 }
 
 bool WindowRefresh::folderExists(const WorkspaceRuntime& workspace) {
-    auto known = m_folders.constFind(workspace.id());
-    if (known != m_folders.cend())
-        return *known;
-    return readFolder(workspace);
+    return m_folders.lastReading(workspace);
 }
 
 void WindowRefresh::recheckFolders(const QList<const WorkspaceRuntime*>& workspaces) {
     for (const WorkspaceRuntime* workspace : workspaces)
-        readFolder(*workspace);
+        m_folders.read(*workspace);
 }
 
 void WindowRefresh::recheckKnownFolders() {
@@ -234,10 +222,10 @@ void WindowRefresh::recheckKnownFolders() {
         return;
     // The index is brought up to date first: a workspace removed since the last pass is not read.
     syncWithState();
-    const QList<QUuid> known = m_folders.keys();
+    const QList<QUuid> known = m_folders.known();
     for (const QUuid& id : known) {
         if (const WorkspaceRuntime* workspace = m_workspacesById.value(id))
-            readFolder(*workspace);
+            m_folders.read(*workspace);
     }
 }
 
@@ -305,9 +293,7 @@ OpenApplications WindowRefresh::openApplications(const QUrl& folder) {
         if (cached != m_openApplications.cend())
             return *cached;
     }
-    OpenApplications applications;
-    applications.available = m_state->availableOpenApplications(folder);
-    applications.preferred = m_state->preferredOpenApplication(applications.available);
+    const OpenApplications applications = kestrum::openApplications(*m_state, folder);
     if (cachesActive())
         m_openApplications.insert(folder, applications);
     return applications;

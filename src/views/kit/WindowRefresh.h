@@ -2,6 +2,8 @@
 
 #include "platform/ScopedConnection.h"
 #include "state/AppState.h"
+#include "state/OpenApplications.h"
+#include "state/WorkspaceFolders.h"
 #include "views/kit/RepositoryGitGroup.h"
 #include "views/kit/SameRuntimes.h"
 
@@ -20,12 +22,6 @@
 #include <optional>
 
 namespace kestrum {
-
-// The applications that open a folder, and the preferred one among them.
-struct OpenApplications {
-    QList<WorkspaceOpenApplication> available;
-    std::optional<WorkspaceOpenApplication> preferred;
-};
 
 // The window's redraw: any change of the state or of a workspace schedules one refresh pass, in
 // which every view brings itself up to date. Bursts of changes coalesce: at most one pass per
@@ -61,7 +57,7 @@ public:
     bool folderExists(const WorkspaceRuntime& workspace);
     void recheckFolders(const QList<const WorkspaceRuntime*>& workspaces);
     // How often the file system was asked about a folder; for tests and benchmarks.
-    qint64 folderReadCount() const { return m_folderReads; }
+    qint64 folderReadCount() const { return m_folders.readCount(); }
 
     // AppState::sessions(workspace), every workspace's list made in one walk, again only when the
     // state's list of sessions changed.
@@ -104,7 +100,6 @@ private:
     void groupSessions();
     void clearCaches();
     bool cachesActive() const { return m_passRunning || m_buildDepth > 0; }
-    bool readFolder(const WorkspaceRuntime& workspace);
     void recheckKnownFolders();
 
     // The window may outlive the state at shutdown: no pass runs once it is gone.
@@ -131,8 +126,7 @@ private:
     QHash<QUuid, QList<TaskRecord>> m_tasksByRepository;
     bool m_tasksGrouped = false;
 
-    QHash<QUuid, bool> m_folders;
-    qint64 m_folderReads = 0;
+    WorkspaceFolders m_folders;
 
     QHash<QUuid, bool> m_pathExists;
     QHash<QUuid, QList<RepositoryGitGroup>> m_repositoryGroups;
