@@ -24,7 +24,7 @@
 #include "views/inspector/changes/DiffSectionList.h"
 #include "views/inspector/changes/DiffSectionView.h"
 #include "views/inspector/changes/ParsedDiff.h"
-#include "views/kit/WindowRefresh.h"
+#include "views/window/WindowRefreshCoordinator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
     services.workspaceOpener = std::make_unique<WorkspaceOpener>();
     services.chooseFolder = [] { return std::optional<QUrl>(); };
     AppState state(std::move(services));
-    WindowRefresh refresh(state);
+    WindowRefreshCoordinator refresh(state);
 
     std::printf("building repositories...\n");
     const QString lines = benchdiff::makeRepository(scratch.path() + QStringLiteral("/lines"), 200, 250);

@@ -13,12 +13,12 @@
 #include "services/stores/AppStateStore.h"
 #include "state/AppState.h"
 #include "views/kit/KestrumTheme.h"
-#include "views/kit/WindowRefresh.h"
 #include "views/sidebar/BrandHeader.h"
 #include "views/sidebar/RepositoryHeader.h"
 #include "views/sidebar/ServerStatus.h"
 #include "views/sidebar/SidebarView.h"
 #include "views/sidebar/WorkspaceRow.h"
+#include "views/window/WindowRefreshCoordinator.h"
 
 #include <QApplication>
 #include <QDir>
@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
     std::vector<Figure> floorTimes;
     qsizetype rowCount = 0;
     {
-        WindowRefresh floorRefresh(*state);
+        WindowRefreshCoordinator floorRefresh(*state);
         for (int i = 0; i < repetitions; ++i) {
             Stopwatch stopwatch;
             stopwatch.start();
@@ -304,7 +304,7 @@ int main(int argc, char** argv) {
     int burstPasses = 0;
     int sessionBurstPasses = 0;
     {
-        WindowRefresh refresh(*state);
+        WindowRefreshCoordinator refresh(*state);
         Stopwatch passStopwatch;
         int passes = 0;
         std::vector<Figure> passTimes;
@@ -361,7 +361,7 @@ int main(int argc, char** argv) {
         // More sidebars, each over a refresh of its own (every folder read again), the fonts and
         // style warm as they are once the window has drawn.
         for (int i = 0; i < buildRepetitions; ++i) {
-            WindowRefresh again(*state);
+            WindowRefreshCoordinator again(*state);
             Stopwatch stopwatch;
             stopwatch.start();
             SidebarView other(*state, again);

@@ -7,8 +7,8 @@
 #include "platform/DialogDecorations.h"
 #include "views/kit/MenuKeyboardGuard.h"
 #include "views/kit/PlainText.h"
-#include "views/kit/WindowRefresh.h"
 #include "views/window/ContentView.h"
+#include "views/window/WindowRefreshCoordinator.h"
 
 #include <QAction>
 #include <QApplication>
@@ -70,7 +70,7 @@ MainWindow::~MainWindow() {
 void MainWindow::showState(AppState& state) {
     if (m_content)
         return;
-    m_refresh = std::make_unique<WindowRefresh>(state);
+    m_refresh = std::make_unique<WindowRefreshCoordinator>(state);
     m_content = new ContentView(state, *m_refresh, this);
     setCentralWidget(m_content);
 }

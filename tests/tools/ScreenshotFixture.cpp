@@ -27,7 +27,7 @@ ScreenshotFixture::ScreenshotFixture() {
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         sandbox().setEnvironment(name, QFile::encodeName(folder));
     }
-    m_refresh = std::make_unique<WindowRefresh>(state());
+    m_refresh = std::make_unique<WindowRefreshCoordinator>(state());
 }
 
 ScreenshotFixture::~ScreenshotFixture() {

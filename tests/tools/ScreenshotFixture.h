@@ -3,7 +3,7 @@
 #include "support/AppStateTestSupport.h"
 #include "support/SessionTestRig.h"
 
-#include "views/kit/WindowRefresh.h"
+#include "views/window/WindowRefreshCoordinator.h"
 
 #include <QColor>
 
@@ -58,7 +58,7 @@ public:
 private:
     AppStateHarness m_harness;
     FakeAgentShell m_agents{m_harness.sandbox()};
-    std::unique_ptr<WindowRefresh> m_refresh;
+    std::unique_ptr<WindowRefreshCoordinator> m_refresh;
 };
 
 } // namespace kestrum

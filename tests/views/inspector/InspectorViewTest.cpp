@@ -13,7 +13,7 @@
 #include "views/kit/InspectorPlaceholder.h"
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainButton.h"
-#include "views/kit/WindowRefresh.h"
+#include "views/window/WindowRefreshCoordinator.h"
 
 #include "support/AppStateCoreTestAccess.h"
 #include "support/AppStateTestSupport.h"
@@ -83,7 +83,7 @@ protected:
     QStringList segments() { return inspector->picker().segments(); }
 
     AppStateHarness harness;
-    WindowRefresh refresh;
+    WindowRefreshCoordinator refresh;
     std::unique_ptr<InspectorView> inspector;
 };
 

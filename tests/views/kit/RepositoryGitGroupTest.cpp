@@ -1,5 +1,5 @@
 #include "views/kit/RepositoryGitGroup.h"
-#include "views/kit/WindowRefresh.h"
+#include "views/window/WindowRefreshCoordinator.h"
 
 #include "support/AppStateTestSupport.h"
 #include "support/TempGitRepository.h"
@@ -204,7 +204,7 @@ TEST_F(GroupsFixture, RefreshBuildsGroupsOncePerPassAndAfreshInTheNext) {
     harness.registerFolder(main.path());
     WorkspaceRuntime* workspace = harness.state().selectedWorkspace();
     ASSERT_TRUE(workspace);
-    WindowRefresh refresh(harness.state());
+    WindowRefreshCoordinator refresh(harness.state());
     QList<QStringList> seen;
     QObject::connect(&refresh, &WindowRefresh::pass, [&] {
         const QList<RepositoryGitGroup> first = refresh.repositoryGroups(*workspace);

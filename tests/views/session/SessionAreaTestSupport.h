@@ -1,7 +1,7 @@
 #pragma once
 
-#include "views/kit/WindowRefresh.h"
 #include "views/session/MainTerminalView.h"
+#include "views/window/WindowRefreshCoordinator.h"
 
 #include "support/AppStateTestSupport.h"
 
@@ -32,7 +32,7 @@ public:
         waitFor([&] { return passes > before; });
     }
 
-    WindowRefresh refresh;
+    WindowRefreshCoordinator refresh;
     std::unique_ptr<MainTerminalView> view;
     int passes = 0;
 };

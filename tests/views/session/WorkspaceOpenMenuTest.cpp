@@ -3,7 +3,7 @@
 #include "views/kit/WorkspaceOpenApplicationIcon.h"
 
 #include "views/kit/PlainText.h"
-#include "views/kit/WindowRefresh.h"
+#include "views/window/WindowRefreshCoordinator.h"
 
 #include "support/AppStateTestSupport.h"
 #include "support/ViewTestSupport.h"
@@ -47,7 +47,7 @@ public:
     OpenMenuFixture() : m_repository(harness.makeRepository(QStringLiteral("repos/alpha"))) {
         harness.registerFolder(m_repository.path());
         workspace = harness.state().selectedWorkspace();
-        refresh = std::make_unique<WindowRefresh>(harness.state());
+        refresh = std::make_unique<WindowRefreshCoordinator>(harness.state());
         menu = std::make_unique<WorkspaceOpenMenu>(*refresh);
         QObject::connect(refresh.get(), &WindowRefresh::pass, [this] {
             ++passes;
@@ -82,7 +82,7 @@ public:
 
     AppStateHarness harness;
     WorkspaceRuntime* workspace = nullptr;
-    std::unique_ptr<WindowRefresh> refresh;
+    std::unique_ptr<WindowRefreshCoordinator> refresh;
     std::unique_ptr<WorkspaceOpenMenu> menu;
     int passes = 0;
 

@@ -101,7 +101,7 @@ TEST_F(CreateTaskSheetTest, BeforeTheOptionsArriveOnlyMainIsOfferedAndNothingCan
     const TempGitRepository repository = harness.makeRepository(QStringLiteral("repos/alpha"));
     repository.git({QStringLiteral("branch"), QStringLiteral("dev")});
     harness.registerFolder(repository.path());
-    WindowRefresh refresh(state);
+    WindowRefreshCoordinator refresh(state);
     GitCommandGate gate(QStringLiteral("for-each-ref"));
     QPointer<CreateTaskSheet> sheet = new CreateTaskSheet(state, refresh, state.repositories().first().id);
     sheet->show();

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "views/kit/WindowRefresh.h"
 #include "views/sidebar/RepositorySection.h"
 #include "views/sidebar/SidebarView.h"
+#include "views/window/WindowRefreshCoordinator.h"
 
 #include "support/AppStateTestSupport.h"
 #include "support/GitCommandGate.h"
@@ -25,7 +25,7 @@ public:
         return index < repositories.size() ? view.section(repositories[index].id) : nullptr;
     }
 
-    WindowRefresh refresh;
+    WindowRefreshCoordinator refresh;
     SidebarView view;
 };
 

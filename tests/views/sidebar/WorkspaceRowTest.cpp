@@ -2,7 +2,7 @@
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/KeyedChildren.h"
 #include "views/kit/SessionStatus.h"
-#include "views/kit/WindowRefresh.h"
+#include "views/window/WindowRefreshCoordinator.h"
 
 #include "support/AppStateCoreTestAccess.h"
 #include "support/AppStateDocumentBuilder.h"
@@ -77,7 +77,7 @@ private:
     }
 
     AppState& m_state;
-    WindowRefresh m_refresh;
+    WindowRefreshCoordinator m_refresh;
     QWidget m_column;
     QVBoxLayout* m_layout;
     KeyedChildren<QUuid, WorkspaceRow> m_rows{*m_layout};

@@ -5,7 +5,7 @@
 #include "support/AppStateTestSupport.h"
 #include "support/ViewTestSupport.h"
 
-#include "views/kit/WindowRefresh.h"
+#include "views/window/WindowRefreshCoordinator.h"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +157,7 @@ protected:
     void show(int width) {
         harness.state().updateMainSplitPreference(custom);
         savesBefore = harness.settingsStore->saves;
-        refresh = std::make_unique<WindowRefresh>(harness.state());
+        refresh = std::make_unique<WindowRefreshCoordinator>(harness.state());
         content = std::make_unique<ContentView>(harness.state(), *refresh);
         content->resize(width, windowHeight);
         content->show();
@@ -171,7 +171,7 @@ protected:
     }
 
     AppStateHarness harness;
-    std::unique_ptr<WindowRefresh> refresh;
+    std::unique_ptr<WindowRefreshCoordinator> refresh;
     std::unique_ptr<ContentView> content;
     int savesBefore = 0;
 };
@@ -219,7 +219,7 @@ TEST_F(ContentViewSplitTest, WhatADragShowsIsWhatIsStoredAndShownAgain) {
     const QList<int> last = split().sizes();
     EXPECT_EQ(last, (QList<int>{230, available - 230 - 330, 330}));
 
-    WindowRefresh nextRefresh(harness.state());
+    WindowRefreshCoordinator nextRefresh(harness.state());
     ContentView next(harness.state(), nextRefresh);
     next.resize(1440, windowHeight);
     next.show();

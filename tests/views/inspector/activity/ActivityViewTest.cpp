@@ -4,7 +4,7 @@
 #include "views/inspector/activity/HookEventListModel.h"
 #include "views/inspector/activity/WrappedTextView.h"
 #include "views/kit/KestrumTheme.h"
-#include "views/kit/WindowRefresh.h"
+#include "views/window/WindowRefreshCoordinator.h"
 
 #include "support/HookPostClient.h"
 #include "support/SessionTestRig.h"
@@ -71,7 +71,7 @@ public:
 
     SessionTestRig rig;
     SessionRuntime* session;
-    WindowRefresh refresh;
+    WindowRefreshCoordinator refresh;
 };
 
 // The colour at the centre of a row's dot.

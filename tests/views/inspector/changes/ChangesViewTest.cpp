@@ -6,7 +6,7 @@
 #include "views/kit/InspectorPlaceholder.h"
 #include "views/kit/KestrumFonts.h"
 #include "views/kit/KestrumTheme.h"
-#include "views/kit/WindowRefresh.h"
+#include "views/window/WindowRefreshCoordinator.h"
 
 #include "support/AppStateCoreTestAccess.h"
 #include "support/AppStateTestSupport.h"
@@ -84,7 +84,7 @@ public:
     QString groupId(const QString& role, const QString& root) const { return role + u'-' + root; }
 
     AppStateHarness harness;
-    WindowRefresh refresh;
+    WindowRefreshCoordinator refresh;
     ChangesView view;
     QString main;
     WorkspaceRuntime* workspace = nullptr;

@@ -3,7 +3,7 @@
 #include "views/inspector/overview/ObservedRepositoriesCard.h"
 #include "views/inspector/overview/ObservedRepositoryRow.h"
 #include "views/inspector/overview/WorkspaceOverviewView.h"
-#include "views/kit/WindowRefresh.h"
+#include "views/window/WindowRefreshCoordinator.h"
 
 #include "support/AppStateTestSupport.h"
 #include "support/ViewTestSupport.h"
@@ -31,7 +31,7 @@ protected:
         workspace = harness.state().selectedWorkspace();
         // Monitoring's first reading lands before a test stores readings of its own.
         EXPECT_TRUE(waitFor([this] { return workspace && workspace->git().lastUpdated.has_value(); }, 20000));
-        refresh = std::make_unique<WindowRefresh>(harness.state());
+        refresh = std::make_unique<WindowRefreshCoordinator>(harness.state());
         QObject::connect(refresh.get(), &WindowRefresh::pass, [this] { ++passes; });
     }
 
@@ -95,7 +95,7 @@ protected:
     AppStateHarness harness;
     QString mainPath;
     WorkspaceRuntime* workspace = nullptr;
-    std::unique_ptr<WindowRefresh> refresh;
+    std::unique_ptr<WindowRefreshCoordinator> refresh;
     std::unique_ptr<WorkspaceOverviewView> overview;
     int passes = 0;
 };

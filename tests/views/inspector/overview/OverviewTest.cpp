@@ -172,7 +172,7 @@ TEST_F(OverviewTest, RefreshReadsPullRequestsAgainOnEveryPress) {
 TEST(OverviewWithAgents, AttentionFollowsTheAgentsHooksAndExit) {
     viewtest::useKestrumTheme();
     SessionTestRig rig;
-    WindowRefresh refresh(rig.state());
+    WindowRefreshCoordinator refresh(rig.state());
     SessionRuntime* waiting = rig.createSession(SessionKind::claudeCode);
     ASSERT_TRUE(waiting);
     OverviewView view(refresh, waiting->id());

@@ -6,7 +6,7 @@
 #include "views/inspector/overview/SessionDetailsDisclosure.h"
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/SessionStatus.h"
-#include "views/kit/WindowRefresh.h"
+#include "views/window/WindowRefreshCoordinator.h"
 
 #include "support/AppStateCoreTestAccess.h"
 #include "support/HookPostClient.h"
@@ -42,7 +42,7 @@ public:
         EXPECT_TRUE(waitFor([&] { return passes > before; }));
     }
 
-    WindowRefresh refresh;
+    WindowRefreshCoordinator refresh;
     OverviewView view;
     int passes = 0;
 };

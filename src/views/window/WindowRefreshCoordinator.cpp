@@ -1,4 +1,4 @@
-#include "views/kit/WindowRefresh.h"
+#include "views/window/WindowRefreshCoordinator.h"
 
 #include <QGuiApplication>
 
@@ -14,11 +14,12 @@ constexpr std::chrono::microseconds minimumInterval(16'667);
 
 } // namespace
 
-WindowRefresh::WindowRefresh(AppState& state, QObject* parent) : QObject(parent), m_state(&state) {
+WindowRefreshCoordinator::WindowRefreshCoordinator(AppState& state, QObject* parent)
+    : WindowRefresh(parent), m_state(&state) {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &WindowRefresh::runPass);
-    connect(&state, &AppState::changed, this, &WindowRefresh::schedule);
+    connect(&m_timer, &QTimer::timeout, this, &WindowRefreshCoordinator::runPass);
+    connect(&state, &AppState::changed, this, &WindowRefreshCoordinator::schedule);
     connect(&state, &QObject::destroyed, this, [this] {
         m_timer.stop();
         m_watchedWorkspaces.clear();
@@ -44,15 +45,15 @@ WindowRefresh::WindowRefresh(AppState& state, QObject* parent) : QObject(parent)
     m_pendingChanges.clear();
 }
 
-WindowRefresh::~WindowRefresh() = default;
+WindowRefreshCoordinator::~WindowRefreshCoordinator() = default;
 
-void WindowRefresh::schedule() {
+void WindowRefreshCoordinator::schedule() {
     m_dirty = true;
     if (!m_passRunning && !m_timer.isActive())
         armTimer();
 }
 
-void WindowRefresh::armTimer() {
+void WindowRefreshCoordinator::armTimer() {
     using namespace std::chrono;
     milliseconds wait(0);
     if (m_sinceLastPass.isValid()) {
@@ -63,7 +64,7 @@ void WindowRefresh::armTimer() {
     m_timer.start(wait);
 }
 
-void WindowRefresh::runPass() {
+void WindowRefreshCoordinator::runPass() {
     if (!m_dirty || !m_state)
         return;
     m_dirty = false;
@@ -81,11 +82,11 @@ void WindowRefresh::runPass() {
         armTimer();
 }
 
-void WindowRefresh::markChanged(const QUuid& workspaceId) {
+void WindowRefreshCoordinator::markChanged(const QUuid& workspaceId) {
     m_pendingChanges.insert(workspaceId);
 }
 
-void WindowRefresh::syncWithState() {
+void WindowRefreshCoordinator::syncWithState() {
     if (!m_state)
         return;
     watchWorkspaces();
@@ -97,7 +98,7 @@ void WindowRefresh::syncWithState() {
     }
 }
 
-void WindowRefresh::watchWorkspaces() {
+void WindowRefreshCoordinator::watchWorkspaces() {
     const QList<std::shared_ptr<WorkspaceRuntime>>& list = m_state->workspaces();
     if (sameRuntimes(list, m_watchedWorkspaceList))
         return;
@@ -142,7 +143,7 @@ void WindowRefresh::watchWorkspaces() {
     m_workspacesById = std::move(byId);
 }
 
-void WindowRefresh::watchSessions() {
+void WindowRefreshCoordinator::watchSessions() {
     const QList<std::shared_ptr<SessionRuntime>>& list = m_state->sessions();
     if (sameRuntimes(list, m_watchedSessionList))
         return;
@@ -176,7 +177,7 @@ void WindowRefresh::watchSessions() {
     m_sessionsByWorkspace.clear();
 }
 
-void WindowRefresh::withPassCaches(const std::function<void()>& build) {
+void WindowRefreshCoordinator::withPassCaches(const std::function<void()>& build) {
     if (!cachesActive()) {
         clearCaches();
         syncWithState();
@@ -188,7 +189,7 @@ void WindowRefresh::withPassCaches(const std::function<void()>& build) {
         clearCaches();
 }
 
-void WindowRefresh::clearCaches() {
+void WindowRefreshCoordinator::clearCaches() {
     if (!m_pathExists.isEmpty())
         m_pathExists.clear();
     if (!m_openApplications.isEmpty())
@@ -197,7 +198,7 @@ void WindowRefresh::clearCaches() {
         m_repositoryGroups.clear();
 }
 
-bool WindowRefresh::pathExists(const WorkspaceRuntime& workspace) {
+bool WindowRefreshCoordinator::pathExists(const WorkspaceRuntime& workspace) {
     if (!cachesActive())
         return m_folders.read(workspace);
     auto cached = m_pathExists.constFind(workspace.id());
@@ -208,16 +209,16 @@ bool WindowRefresh::pathExists(const WorkspaceRuntime& workspace) {
     return exists;
 }
 
-bool WindowRefresh::folderExists(const WorkspaceRuntime& workspace) {
+bool WindowRefreshCoordinator::folderExists(const WorkspaceRuntime& workspace) {
     return m_folders.lastReading(workspace);
 }
 
-void WindowRefresh::recheckFolders(const QList<const WorkspaceRuntime*>& workspaces) {
+void WindowRefreshCoordinator::recheckFolders(const QList<const WorkspaceRuntime*>& workspaces) {
     for (const WorkspaceRuntime* workspace : workspaces)
         m_folders.read(*workspace);
 }
 
-void WindowRefresh::recheckKnownFolders() {
+void WindowRefreshCoordinator::recheckKnownFolders() {
     if (!m_state)
         return;
     // The index is brought up to date first: a workspace removed since the last pass is not read.
@@ -229,7 +230,7 @@ void WindowRefresh::recheckKnownFolders() {
     }
 }
 
-QList<SessionRuntime*> WindowRefresh::sessions(const WorkspaceRuntime& workspace) {
+QList<SessionRuntime*> WindowRefreshCoordinator::sessions(const WorkspaceRuntime& workspace) {
     if (!cachesActive())
         return m_state->sessions(workspace);
     if (!m_sessionsGrouped)
@@ -237,7 +238,7 @@ QList<SessionRuntime*> WindowRefresh::sessions(const WorkspaceRuntime& workspace
     return m_sessionsByWorkspace.value(workspace.id());
 }
 
-void WindowRefresh::groupSessions() {
+void WindowRefreshCoordinator::groupSessions() {
     m_sessionsByWorkspace.clear();
     for (const auto& session : m_state->sessions())
         m_sessionsByWorkspace[session->workspace()->id()].append(session.get());
@@ -252,7 +253,7 @@ void WindowRefresh::groupSessions() {
     m_sessionsGrouped = true;
 }
 
-WorkspaceRuntime* WindowRefresh::workspace(const std::optional<QUuid>& id) {
+WorkspaceRuntime* WindowRefreshCoordinator::workspace(const std::optional<QUuid>& id) {
     if (!cachesActive())
         return m_state->workspace(id);
     if (!id)
@@ -260,7 +261,7 @@ WorkspaceRuntime* WindowRefresh::workspace(const std::optional<QUuid>& id) {
     return m_workspacesById.value(*id);
 }
 
-QList<TaskRecord> WindowRefresh::tasks(const RepositoryRecord& repository) {
+QList<TaskRecord> WindowRefreshCoordinator::tasks(const RepositoryRecord& repository) {
     if (!cachesActive())
         return m_state->tasks(repository);
     if (!m_tasksGrouped) {
@@ -272,13 +273,13 @@ QList<TaskRecord> WindowRefresh::tasks(const RepositoryRecord& repository) {
     return m_tasksByRepository.value(repository.id);
 }
 
-const QCollator& WindowRefresh::collator() {
+const QCollator& WindowRefreshCoordinator::collator() {
     if (!m_collator || m_collator->locale() != QLocale())
         m_collator = repositoryNameCollator();
     return *m_collator;
 }
 
-QList<RepositoryGitGroup> WindowRefresh::repositoryGroups(const WorkspaceRuntime& workspace) {
+QList<RepositoryGitGroup> WindowRefreshCoordinator::repositoryGroups(const WorkspaceRuntime& workspace) {
     if (!cachesActive())
         return kestrum::repositoryGroups(workspace, collator());
     auto cached = m_repositoryGroups.constFind(workspace.id());
@@ -287,7 +288,7 @@ QList<RepositoryGitGroup> WindowRefresh::repositoryGroups(const WorkspaceRuntime
     return *m_repositoryGroups.insert(workspace.id(), kestrum::repositoryGroups(workspace, collator()));
 }
 
-OpenApplications WindowRefresh::openApplications(const QUrl& folder) {
+OpenApplications WindowRefreshCoordinator::openApplications(const QUrl& folder) {
     if (cachesActive()) {
         auto cached = m_openApplications.constFind(folder);
         if (cached != m_openApplications.cend())

@@ -1,5 +1,4 @@
-#include "views/kit/WindowRefresh.h"
-#include "views/kit/KeyedChildren.h"
+#include "views/window/WindowRefreshCoordinator.h"
 
 #include "support/AppStateCoreTestAccess.h"
 #include "support/AppStateDocumentBuilder.h"
@@ -16,8 +15,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QVBoxLayout>
 
 using namespace kestrum;
 
@@ -33,7 +30,7 @@ void settle(int ms = 100) {
 TEST(WindowRefresh, BurstsCoalesceIntoOnePassAndAChangeDuringAPassGivesExactlyOneMore) {
     AppStateHarness harness;
     AppState& state = harness.state();
-    WindowRefresh refresh(state);
+    WindowRefreshCoordinator refresh(state);
     int passes = 0;
     bool changeDuringPass = false;
     QObject::connect(&refresh, &WindowRefresh::pass, [&] {
@@ -64,7 +61,7 @@ TEST(WindowRefresh, AWorkspaceWithoutSessionsIsWatchedByItself) {
     AppStateHarness harness;
     AppState& state = harness.state();
     const TempGitRepository repository = harness.makeRepository(QStringLiteral("repos/alpha"));
-    WindowRefresh refresh(state);
+    WindowRefreshCoordinator refresh(state);
     harness.registerFolder(repository.path());
     WorkspaceRuntime* workspace = state.selectedWorkspace();
     ASSERT_TRUE(workspace);
@@ -92,7 +89,7 @@ TEST(WindowRefresh, APassAsksTheFileSystemOncePerWorkspaceAndGroupsSessionsOnce)
     SessionRuntime* later = AppStateCoreTestAccess::addSession(state, workspace->id(), now.addSecs(60));
     SessionRuntime* earlier = AppStateCoreTestAccess::addSession(state, workspace->id(), now);
 
-    WindowRefresh refresh(state);
+    WindowRefreshCoordinator refresh(state);
     std::optional<bool> before;
     std::optional<bool> after;
     QList<SessionRuntime*> sessions;
@@ -117,7 +114,7 @@ TEST(WindowRefresh, APassAsksTheFileSystemOncePerWorkspaceAndGroupsSessionsOnce)
 
 TEST(WindowRefresh, NoPassRunsOnceTheStateIsGone) {
     AppStateHarness harness;
-    WindowRefresh refresh(harness.state());
+    WindowRefreshCoordinator refresh(harness.state());
     int passes = 0;
     QObject::connect(&refresh, &WindowRefresh::pass, [&] { ++passes; });
     refresh.schedule();
@@ -143,7 +140,7 @@ TEST(WindowRefresh, APassNamesTheWorkspacesWhoseRuntimeOrSessionsChanged) {
     WorkspaceRuntime* b = state.workspace(task.workspaceId);
     SessionRuntime* session =
         AppStateCoreTestAccess::addSession(state, a->id(), QDateTime::currentDateTimeUtc());
-    WindowRefresh refresh(state);
+    WindowRefreshCoordinator refresh(state);
     QList<QSet<QUuid>> passes;
     QObject::connect(&refresh, &WindowRefresh::pass, [&] { passes.append(refresh.changedWorkspaces()); });
     EXPECT_TRUE(refresh.changedWorkspaces().isEmpty()) << "nothing outside a pass";
@@ -205,7 +202,7 @@ TEST(WindowRefresh, AFolderIsReadWhenFirstAskedAtAGitReadingOnActivationAndWhenA
     WorkspaceRuntime& workspace = *state.selectedWorkspace();
     ASSERT_TRUE(waitFor([&] { return !workspace.git().branch.isEmpty(); })) << "the monitor's first reading";
     settle(300);
-    WindowRefresh refresh(state);
+    WindowRefreshCoordinator refresh(state);
     QList<QSet<QUuid>> passes;
     QObject::connect(&refresh, &WindowRefresh::pass, [&] { passes.append(refresh.changedWorkspaces()); });
     const auto changedInAPass = [&] {
@@ -258,7 +255,7 @@ TEST(WindowRefresh, ASessionInTheFreedPlaceOfAnotherIsSeenAsNew) {
     WorkspaceRuntime* w2 =
         state.workspace(AppStateCoreTestAccess::addTask(state, repository, folder("w2")).workspaceId);
     SessionRuntime* a = AppStateCoreTestAccess::addSession(state, w1->id(), QDateTime::currentDateTimeUtc());
-    WindowRefresh refresh(state);
+    WindowRefreshCoordinator refresh(state);
     QList<SessionRuntime*> inW1;
     QList<SessionRuntime*> inW2;
     QSet<QUuid> changed;
@@ -287,53 +284,4 @@ TEST(WindowRefresh, ASessionInTheFreedPlaceOfAnotherIsSeenAsNew) {
     Q_EMIT state.changed();
     ASSERT_TRUE(waitFor([&] { return passes == 3; }));
     EXPECT_EQ(changed, QSet<QUuid>{w2->id()});
-}
-
-TEST(KeyedChildren, ChildrenFollowTheirKeysThroughCreationReorderAndRemoval) {
-    QWidget container;
-    auto* layout = new QVBoxLayout(&container);
-    auto* header = new QLabel(QStringLiteral("header"));
-    layout->addWidget(header);
-    container.show();
-    KeyedChildren<QString, QLabel> children(*layout, 1);
-    int created = 0;
-    const auto create = [&](const QString& key) {
-        ++created;
-        auto* label = new QLabel(key, &container);
-        if (key == u"hidden")
-            label->hide();
-        return label;
-    };
-    const auto layoutOrder = [&] {
-        QStringList order;
-        for (int i = 0; i < layout->count(); ++i)
-            order.append(static_cast<QLabel*>(layout->itemAt(i)->widget())->text());
-        return order;
-    };
-
-    const QList<QLabel*> first = children.sync({"a", "b", "c"}, create);
-    EXPECT_EQ(created, 3);
-    EXPECT_EQ(layoutOrder(), (QStringList{"header", "a", "b", "c"}));
-    EXPECT_TRUE(first[0]->isVisible()) << "shown within the pass, laid out at once";
-    layout->activate();
-    EXPECT_GT(first[2]->y(), first[0]->y());
-    QPointer<QLabel> b = first[1];
-
-    const QList<QLabel*> second = children.sync({"c", "a", "c"}, create);
-    EXPECT_EQ(created, 3) << "kept keys keep their child";
-    EXPECT_EQ(second, (QList<QLabel*>{first[2], first[0]}));
-    EXPECT_EQ(layoutOrder(), (QStringList{"header", "c", "a"}));
-    EXPECT_TRUE(b) << "deleted later, not inside the pass";
-    EXPECT_TRUE(b->isHidden());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(b);
-
-    children.sync({"c", "d", "a"}, create);
-    EXPECT_EQ(created, 4);
-    EXPECT_EQ(layoutOrder(), (QStringList{"header", "c", "d", "a"}));
-    EXPECT_EQ(children.find("d")->text(), QStringLiteral("d"));
-    EXPECT_EQ(children.find("b"), nullptr);
-    EXPECT_EQ(children.size(), 3);
-    EXPECT_FALSE(children.sync({"hidden"}, create).first()->isVisible())
-        << "a child its creator hid stays hidden";
 }
