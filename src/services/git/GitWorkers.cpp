@@ -1,7 +1,7 @@
-#include "state/GitWorkers.h"
+#include "services/git/GitWorkers.h"
 
 #include "platform/MainThread.h"
-#include "state/MainThreadDelivery.h"
+#include "platform/MainThreadDelivery.h"
 
 #include <QPointer>
 #include <QThread>
