@@ -1,5 +1,9 @@
 #include "platform/MainThread.h"
 
+#include <QMutex>
+
+#include <vector>
+
 namespace kestrum {
 
 QThreadPool& utilityPool()
@@ -23,17 +27,6 @@ QThreadPool& userInitiatedPool()
     return *pool;
 }
 
-QThreadPool& gitReadingPool()
-{
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(256);
-        p->setThreadPriority(QThread::LowPriority);
-        return p;
-    }();
-    return *pool;
-}
-
 QThreadPool& externalCommandPool()
 {
     static QThreadPool* pool = [] {
@@ -45,10 +38,36 @@ QThreadPool& externalCommandPool()
     return *pool;
 }
 
+namespace {
+
+// The pools of the layers above, left alive like the ones here.
+struct MorePools {
+    QMutex mutex;
+    std::vector<QThreadPool*> pools;
+};
+
+MorePools& morePools()
+{
+    static auto* more = new MorePools;
+    return *more;
+}
+
+} // namespace
+
+void addBackgroundPool(QThreadPool& pool)
+{
+    const QMutexLocker lock(&morePools().mutex);
+    morePools().pools.push_back(&pool);
+}
+
 void waitForBackgroundWork(int timeoutMs)
 {
-    for (QThreadPool* pool :
-         {&utilityPool(), &userInitiatedPool(), &gitReadingPool(), &externalCommandPool()})
+    std::vector<QThreadPool*> pools{&utilityPool(), &userInitiatedPool(), &externalCommandPool()};
+    {
+        const QMutexLocker lock(&morePools().mutex);
+        pools.insert(pools.end(), morePools().pools.begin(), morePools().pools.end());
+    }
+    for (QThreadPool* pool : pools)
         pool->waitForDone(timeoutMs);
 }
 

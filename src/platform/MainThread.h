@@ -20,11 +20,11 @@ void postTo(QObject* context, Function&& function)
 QThreadPool& utilityPool();
 // Background work the user waits for: worktree creation and removal.
 QThreadPool& userInitiatedPool();
-// The threads of git readings. Their number is not what bounds them: GitWorkers decides how many
-// run, and lets a hung one run beside the others.
-QThreadPool& gitReadingPool();
 // Commands that can hang on the network or a keyring (gh), kept apart so they never delay git.
 QThreadPool& externalCommandPool();
+
+// A pool kept by a layer above this one, for waitForBackgroundWork to wait for too; it must live for good.
+void addBackgroundPool(QThreadPool& pool);
 
 // Waits (bounded) for the work of all the pools, so a process can end without threads still
 // running over its static objects.

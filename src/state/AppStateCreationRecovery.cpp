@@ -2,10 +2,10 @@
 
 #include "platform/FileUrl.h"
 #include "platform/MainThread.h"
+#include "platform/MainThreadDelivery.h"
 #include "services/git/CreationRecovery.h"
 #include "services/git/GitWorktreeService.h"
 #include "services/git/TaskCreationNotes.h"
-#include "state/MainThreadDelivery.h"
 #include "state/RuntimePointer.h"
 
 #include <map>

@@ -3,12 +3,12 @@
 #include "platform/AppPaths.h"
 #include "platform/FileUrl.h"
 #include "platform/MainThread.h"
+#include "platform/MainThreadDelivery.h"
 #include "platform/Uuid.h"
 #include "services/git/GitRepositoryResolver.h"
 #include "services/git/GitRunner.h"
 #include "services/git/GitWorktreeService.h"
 #include "services/git/TaskCreationNotes.h"
-#include "state/MainThreadDelivery.h"
 #include "state/RuntimePointer.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/DomainModels.h"
-#include "state/GitReadingQueue.h"
-#include "state/GitWorkers.h"
+#include "services/git/GitReadingQueue.h"
+#include "services/git/GitWorkers.h"
 
 #include <QHash>
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "platform/FileUrl.h"
 #include "platform/MainThread.h"
-#include "state/MainThreadDelivery.h"
+#include "platform/MainThreadDelivery.h"
 #include "state/ObservedRepositoryRuntime.h"
 #include "state/WorkspaceRuntime.h"
 

@@ -1,12 +1,8 @@
 #include "TerminalKeypad.h"
 
-#include <QKeyEvent>
-
 namespace kestrum {
 
 namespace {
-
-constexpr quint32 NumLockMask = 0x10; // Mod2
 
 struct KeypadKey {
     char character;
@@ -39,10 +35,6 @@ std::optional<KeypadKey> keypadKey(int key) {
 }
 
 } // namespace
-
-bool isNumLockOn(const QKeyEvent& event) {
-    return event.nativeModifiers() & NumLockMask;
-}
 
 std::optional<QByteArray> xtermKeypadBytes(int key, Qt::KeyboardModifiers modifiers, bool numLock,
                                            bool applicationKeypad) {

@@ -5,12 +5,7 @@
 
 #include <optional>
 
-class QKeyEvent;
-
 namespace kestrum {
-
-// Whether NumLock was on for a key event: the X11 and Wayland key state carries it as Mod2.
-bool isNumLockOn(const QKeyEvent& event);
 
 // What xterm sends for a keypad key that shows a character (digits, the decimal point, the operators,
 // Enter): the character itself, whatever the modifiers (Enter as CR), except in application keypad mode

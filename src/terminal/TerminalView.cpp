@@ -7,6 +7,8 @@
 #include "TerminalKeypad.h"
 #include "TerminalPalette.h"
 
+#include "platform/NumLock.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>

@@ -2,6 +2,7 @@
 #include "platform/DescriptorLimit.h"
 #include "platform/FileUrl.h"
 #include "platform/IsoDate.h"
+#include "platform/MainThread.h"
 #include "platform/Numbers.h"
 #include "platform/ScopedConnection.h"
 #include "platform/ShellQuote.h"
@@ -12,9 +13,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -182,4 +187,20 @@ TEST(DescriptorLimit, RaisesTheSoftLimitToTheHardLimit) {
     EXPECT_EQ(raised.rlim_cur, original.rlim_max);
     EXPECT_EQ(raised.rlim_max, original.rlim_max);
     ::setrlimit(RLIMIT_NOFILE, &original);
+}
+
+// The wait before the process ends covers a pool that a layer above added, not only the pools here.
+TEST(BackgroundWork, TheWaitCoversAnAddedPool) {
+    auto* pool = new QThreadPool; // added pools live for good
+    addBackgroundPool(*pool);
+    QSemaphore started;
+    std::atomic<bool> done{false};
+    pool->start([&] {
+        started.release();
+        QThread::msleep(300);
+        done = true;
+    });
+    started.acquire();
+    waitForBackgroundWork(60'000);
+    EXPECT_TRUE(done);
 }

@@ -5,11 +5,11 @@
 #include "support/AppStateTestSupport.h"
 
 #include "platform/FileUrl.h"
+#include "services/git/GitReadingQueue.h"
 #include "services/git/GitRepositoryResolver.h"
+#include "services/git/GitWorkers.h"
 #include "services/git/GitWorktreeService.h"
 #include "state/GitMonitor.h"
-#include "state/GitReadingQueue.h"
-#include "state/GitWorkers.h"
 #include "state/WorkspaceRuntime.h"
 
 #include <gtest/gtest.h>

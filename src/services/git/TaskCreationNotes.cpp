@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Uuid.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,12 +117,11 @@ QList<TaskCreationNote> TaskCreationNotes::takeStock() const {
     for (const QFileInfo& entry : entries) {
         const QString name = entry.fileName();
         std::optional<TaskCreationNote> note;
-        // Only a regular file of a note's size is read: opening a pipe would wait for ever.
-        if (!name.startsWith(u'.') && name.endsWith(jsonSuffix) && !entry.isSymLink() && entry.isFile() &&
-            entry.size() <= largestNote) {
-            QFile file(entry.filePath());
-            if (file.open(QIODevice::ReadOnly))
-                note = decode(file.read(largestNote));
+        // A note is never a link; whatever else is there (a pipe, a device, a huge file) the read refuses.
+        if (!name.startsWith(u'.') && name.endsWith(jsonSuffix) && !entry.isSymLink()) {
+            QString error;
+            if (const std::optional<QByteArray> data = readWholeFile(entry.filePath(), largestNote, &error))
+                note = decode(*data);
             if (note && name.endsWith(finishedSuffix))
                 note->stage = TaskCreationNote::Stage::finished;
             if (note && path(note->taskId, note->stage) != entry.filePath())

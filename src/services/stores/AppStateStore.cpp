@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileUrl.h"
+#include "platform/WholeFile.h"
 #include "services/stores/StoreFiles.h"
 
 #include <QFile>

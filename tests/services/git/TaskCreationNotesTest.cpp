@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -42,12 +43,26 @@ TEST(TaskCreationNotesTest, NotesReadBackAndEverythingElseGoes)
     make(uuidText(QUuid::createUuid()) + u".json", TaskCreationNotes::encode(first));
     ASSERT_EQ(::mkfifo(QFile::encodeName(folder + u'/' + uuidText(QUuid::createUuid()) + u".json").constData(), 0600),
               0);
+    // A sound note under its own name, but padded far past a note's size, or reached through a link.
+    TaskCreationNote padded = second;
+    padded.taskId = QUuid::createUuid();
+    make(uuidText(padded.taskId) + u".json", TaskCreationNotes::encode(padded) + QByteArray(80 * 1024, ' '));
+    TaskCreationNote linked = second;
+    linked.taskId = QUuid::createUuid();
+    const QString linkTarget = root.path() + u"/elsewhere.json";
+    {
+        QFile target(linkTarget);
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write(TaskCreationNotes::encode(linked));
+    }
+    ASSERT_TRUE(QFile::link(linkTarget, folder + u'/' + uuidText(linked.taskId) + u".json"));
 
     QList<TaskCreationNote> found = notes.takeStock();
     std::sort(found.begin(), found.end(),
               [](const TaskCreationNote& a, const TaskCreationNote& b) { return a.taskName < b.taskName; });
     EXPECT_EQ(found, (QList<TaskCreationNote>{first, second}));
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(linkTarget));
 
     notes.remove(first.taskId);
     notes.remove(first.taskId);

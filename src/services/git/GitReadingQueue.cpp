@@ -1,6 +1,6 @@
-#include "state/GitReadingQueue.h"
+#include "services/git/GitReadingQueue.h"
 
-#include "state/GitWorkers.h"
+#include "services/git/GitWorkers.h"
 
 #include <QDir>
 #include <QPointer>

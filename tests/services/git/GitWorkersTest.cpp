@@ -1,4 +1,4 @@
-#include "state/GitWorkers.h"
+#include "services/git/GitWorkers.h"
 
 #include "support/AppStateTestSupport.h"
 

@@ -1,14 +1,33 @@
-#include "state/GitWorkers.h"
+#include "services/git/GitWorkers.h"
 
 #include "platform/MainThread.h"
-#include "state/MainThreadDelivery.h"
+#include "platform/MainThreadDelivery.h"
 
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 
 namespace kestrum {
+
+namespace {
+
+// The threads of git readings. Their number is not what bounds them: GitWorkers decides how many run,
+// and lets a hung one run beside the others.
+QThreadPool& gitReadingPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(256);
+        p->setThreadPriority(QThread::LowPriority);
+        addBackgroundPool(*p);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
 
 int GitWorkers::defaultRegularWorkers()
 {
