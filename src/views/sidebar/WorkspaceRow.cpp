@@ -1,6 +1,5 @@
 #include "views/sidebar/WorkspaceRow.h"
 
-#include "platform/ContextMenu.h"
 #include "platform/FileUrl.h"
 #include "platform/SymbolIcons.h"
 #include "state/AppState.h"
@@ -12,6 +11,7 @@
 #include "views/kit/RoundedPanel.h"
 #include "views/kit/SessionStatus.h"
 #include "views/kit/WindowRefresh.h"
+#include "widgets/ContextMenu.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
