@@ -118,7 +118,6 @@ WorkspaceRow::WorkspaceRow(AppState& state, QWidget* parent) : QAbstractButton(p
     // A click selects without taking the keyboard from the terminal.
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    registerAccessibleItem();
     connect(this, &QAbstractButton::clicked, this, [this] { m_state.selectWorkspace(m_model.workspaceId); });
 }
 
