@@ -8,6 +8,7 @@
 #include "platform/MainThread.h"
 #include "services/git/GitRunner.h"
 #include "views/kit/KestrumTheme.h"
+#include "views/window/ApplicationWide.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -33,6 +34,7 @@ KestrumApp::KestrumApp(Options options, QObject* parent)
       m_about(std::make_unique<AboutWindowController>()),
       m_updates(std::make_unique<UpdateService>(options.updateFeedUrl, options.version)),
       m_taskOperationExitWait(options.taskOperationExitWait) {
+    installApplicationWide();
     m_window = std::make_unique<MainWindow>(*m_delegate, *m_updates, *m_about);
     m_state = std::make_unique<AppState>(options.makeServices(m_window.get()));
     m_window->showState(*m_state);

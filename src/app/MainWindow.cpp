@@ -4,7 +4,6 @@
 #include "app/AppDelegate.h"
 #include "app/FrameFit.h"
 #include "app/UpdateService.h"
-#include "platform/DialogDecorations.h"
 #include "views/kit/MenuKeyboardGuard.h"
 #include "views/kit/PlainText.h"
 #include "views/window/ContentView.h"
@@ -55,7 +54,6 @@ MainWindow::MainWindow(AppDelegate& delegate, UpdateService& updates, AboutWindo
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Kestrum"));
     buildMenus(updates, about);
-    new MenuKeyboardGuard(this);
     connect(&updates, &UpdateService::checkFinished, this, &MainWindow::showUpdateResult);
     qApp->installEventFilter(this);
 }
@@ -189,13 +187,6 @@ void MainWindow::quit() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show && watched->isWidgetType()) {
-        // Sheets, alerts, the folder chooser and About: shown before the window manager maps them.
-        auto* widget = static_cast<QWidget*>(watched);
-        if (widget->isWindow() && widget->windowType() == Qt::Dialog && widget->windowHandle())
-            platform::offerCloseOnly(*widget->windowHandle());
-        return false;
-    }
     if (event->type() == QEvent::Hide && watched->isWidgetType()) {
         const auto* widget = static_cast<QWidget*>(watched);
         const Qt::WindowType type = widget->windowType();

@@ -52,8 +52,7 @@ std::pair<int, int> unitAround(const QString& text, int offset, QAccessible::Tex
 TerminalAccessible::TerminalAccessible(TerminalView* view) : QAccessibleWidget(view, QAccessible::Terminal) {}
 
 void TerminalAccessible::install() {
-    static const bool installed = (QAccessible::installFactory(&create), true);
-    Q_UNUSED(installed);
+    QAccessible::installFactory(&create);
 }
 
 TerminalView* TerminalAccessible::view() const {

@@ -13,7 +13,7 @@ class TerminalAccessible final : public QAccessibleWidget, public QAccessibleTex
 public:
     explicit TerminalAccessible(TerminalView* view);
 
-    // Installs the factory that gives each TerminalView this interface; once is enough.
+    // Installs the factory that gives each TerminalView this interface; once, at start-up.
     static void install();
 
     QAccessible::State state() const override;

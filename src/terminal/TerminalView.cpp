@@ -1,7 +1,6 @@
 #include "TerminalView.h"
 
 #include "PtyProcess.h"
-#include "TerminalAccessible.h"
 #include "TerminalEnvironment.h"
 #include "TerminalFindBar.h"
 #include "TerminalKeypad.h"
@@ -122,7 +121,6 @@ TerminalView::TerminalView(QWidget* parent)
       m_emulator(std::make_unique<TerminalEmulator>(24, 80)), m_foreground(qRgb(0xdc, 0xe0, 0xe5)),
       m_background(qRgb(0x06, 0x0b, 0x10)) {
     m_emulator->setClient(this);
-    TerminalAccessible::install();
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);

@@ -2,7 +2,7 @@
 
 #include "TerminalView.h"
 
-#include "platform/ContextMenu.h"
+#include "widgets/ContextMenu.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,5 @@
 #include "platform/MainThread.h"
+#include "views/window/ApplicationWide.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@ int main(int argc, char** argv)
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(13);
     QApplication::setFont(font);
+    // What the application installs at start-up, so that widget tests meet it too.
+    kestrum::installApplicationWide();
     const int status = RUN_ALL_TESTS();
     // Readings still running in the background must not outlive the objects they were started from.
     kestrum::waitForBackgroundWork(30000);

@@ -8,6 +8,7 @@
 
 #include "platform/MainThread.h"
 #include "views/kit/KestrumTheme.h"
+#include "views/window/ApplicationWide.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
     font.setPixelSize(13);
     QApplication::setFont(font);
     KestrumTheme::apply();
+    installApplicationWide();
 
     QStringList arguments = QApplication::arguments().mid(1);
     const QList<ScreenshotScene> scenes = screenshotScenes();

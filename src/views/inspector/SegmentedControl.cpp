@@ -31,7 +31,6 @@ constexpr int textPadding = 10;
 class SegmentedControl::Segment : public QAbstractButton, public AccessibleItem {
 public:
     Segment(const QString& title, SegmentedControl& control) : QAbstractButton(&control), m_control(control) {
-        registerAccessibleItem();
         setText(withoutMnemonics(title));
         setAccessibleName(title);
         setCheckable(true);
@@ -131,7 +130,6 @@ SegmentedControl::SegmentedControl(QWidget* parent)
         setCurrentIndex(index);
         Q_EMIT activated(index);
     });
-    registerAccessibleItem();
 }
 
 void SegmentedControl::setSegments(const QStringList& titles) {

@@ -72,9 +72,8 @@ QAccessibleInterface* createInterface(const QString&, QObject* object) {
 
 AccessibleItem::~AccessibleItem() = default;
 
-void AccessibleItem::registerAccessibleItem() {
-    static const bool installed = (QAccessible::installFactory(&createInterface), true);
-    Q_UNUSED(installed);
+void AccessibleItem::install() {
+    QAccessible::installFactory(&createInterface);
 }
 
 void AccessibleItem::announceStateChange(QWidget& widget, QAccessible::State changed) {

@@ -8,8 +8,8 @@ namespace kestrum {
 
 // A painted widget that tells assistive technology what it is: its role (a page tab, a list item)
 // and the states it paints (selected, expanded), which a plain QWidget or QAbstractButton cannot
-// say. The widget inherits this next to its Qt base and calls registerAccessibleItem() in its
-// constructor; its name and description stay the widget's accessibleName/accessibleDescription.
+// say. The widget inherits this next to its Qt base; its name and description stay the widget's
+// accessibleName/accessibleDescription.
 class AccessibleItem {
 public:
     virtual ~AccessibleItem();
@@ -23,9 +23,8 @@ public:
     // Tells assistive technology that a painted state changed.
     static void announceStateChange(QWidget& widget, QAccessible::State changed);
 
-protected:
-    // Installs the interface factory once; call from the widget's constructor.
-    static void registerAccessibleItem();
+    // Installs the factory that gives every such widget its interface; once, at start-up.
+    static void install();
 };
 
 } // namespace kestrum

@@ -16,7 +16,7 @@ namespace kestrum {
 
 namespace {
 
-// Follows which device the user works with, application-wide; made on first use.
+// Follows which device the user works with, application-wide.
 class InputModeTracker : public QObject {
 public:
     explicit InputModeTracker(QObject* parent) : QObject(parent) { qApp->installEventFilter(this); }
@@ -67,23 +67,24 @@ private:
     }
 };
 
-InputModeTracker& tracker() {
+QPointer<InputModeTracker>& tracker() {
     static QPointer<InputModeTracker> instance;
-    if (!instance)
-        instance = new InputModeTracker(qApp);
-    return *instance;
+    return instance;
 }
 
 } // namespace
 
+void FocusRing::followInputMode() {
+    if (!tracker() && qApp)
+        tracker() = new InputModeTracker(qApp);
+}
+
 bool FocusRing::isKeyboardMode() {
-    return qApp && tracker().keyboard;
+    return tracker() && tracker()->keyboard;
 }
 
 bool FocusRing::shows(const QWidget& widget) {
-    // Asked first, so that the tracker watches from the first paint on.
-    const bool keyboard = isKeyboardMode();
-    return keyboard && widget.hasFocus();
+    return isKeyboardMode() && widget.hasFocus();
 }
 
 const QColor& FocusRing::outerColor() {

@@ -20,6 +20,8 @@ public:
     // Whether the widget shows its focus now: it has the keyboard and the user is using it.
     static bool shows(const QWidget& widget);
     static bool isKeyboardMode();
+    // Starts following, application-wide, which device the user works with; once, at start-up.
+    static void followInputMode();
     // Inside `rect`, so that no parent clips it.
     static void paint(QPainter& painter, const QRectF& rect, qreal radius);
     // The two colours, for contrast checks.

@@ -1,6 +1,6 @@
 #include "views/kit/TextSelection.h"
 
-#include "platform/ContextMenu.h"
+#include "widgets/ContextMenu.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -53,7 +53,6 @@ QString oneLine(QString title) {
 class SelectButton : public QAbstractButton, public AccessibleItem {
 public:
     explicit SelectButton(QWidget* parent) : QAbstractButton(parent) {
-        registerAccessibleItem();
         // A click selects without taking the keyboard from the terminal.
         setFocusPolicy(Qt::TabFocus);
         setFont(titleFont());

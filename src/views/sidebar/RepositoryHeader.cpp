@@ -37,7 +37,6 @@ RepositoryHeader::RepositoryHeader(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setContextMenuPolicy(Qt::CustomContextMenu);
-    registerAccessibleItem();
     m_createTask = new PlainButton(this);
     m_createTask->setObjectName(QStringLiteral("createTask"));
     m_createTask->setSymbol(Symbol::plus, plusSize);

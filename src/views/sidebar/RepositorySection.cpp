@@ -1,10 +1,10 @@
 #include "views/sidebar/RepositorySection.h"
 
-#include "platform/ContextMenu.h"
 #include "state/AppState.h"
 #include "views/kit/KestrumStyle.h"
 #include "views/kit/WindowRefresh.h"
 #include "views/sidebar/RepositoryList.h"
+#include "widgets/ContextMenu.h"
 
 #include <QAction>
 

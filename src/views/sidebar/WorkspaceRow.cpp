@@ -1,6 +1,5 @@
 #include "views/sidebar/WorkspaceRow.h"
 
-#include "platform/ContextMenu.h"
 #include "platform/FileUrl.h"
 #include "platform/SymbolIcons.h"
 #include "state/AppState.h"
@@ -12,6 +11,7 @@
 #include "views/kit/RoundedPanel.h"
 #include "views/kit/SessionStatus.h"
 #include "views/kit/WindowRefresh.h"
+#include "widgets/ContextMenu.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -118,7 +118,6 @@ WorkspaceRow::WorkspaceRow(AppState& state, QWidget* parent) : QAbstractButton(p
     // A click selects without taking the keyboard from the terminal.
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    registerAccessibleItem();
     connect(this, &QAbstractButton::clicked, this, [this] { m_state.selectWorkspace(m_model.workspaceId); });
 }
 

@@ -88,6 +88,10 @@ QAccessibleInterface* ActivityListAccessible::create(const QString& className, Q
     return nullptr;
 }
 
+void ActivityListAccessible::install() {
+    QAccessible::installFactory(&create);
+}
+
 ActivityListView* ActivityListAccessible::view() const {
     return static_cast<ActivityListView*>(widget());
 }

@@ -18,6 +18,9 @@ public:
 
     // Creates this interface for the Activity list (a factory for QAccessible::installFactory).
     static QAccessibleInterface* create(const QString& className, QObject* object);
+    // Installs that factory; once, at start-up. Painted rows are no widgets: assistive technology
+    // learns of them from this interface.
+    static void install();
 
     int childCount() const override;
     QAccessibleInterface* child(int index) const override;

@@ -1,13 +1,11 @@
 #include "views/inspector/activity/ActivityListView.h"
 
 #include "views/inspector/activity/ActivityEventStyle.h"
-#include "views/inspector/activity/ActivityListAccessible.h"
 #include "views/inspector/activity/HookEventListModel.h"
 #include "views/inspector/activity/WrappedTextView.h"
 #include "views/kit/KestrumFonts.h"
 #include "views/kit/KestrumTheme.h"
 
-#include <QAccessible>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -77,9 +75,6 @@ ActivityListView::ActivityListView(HookEventListModel& model, QWidget* parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setModel(&model);
     connect(&model, &QAbstractItemModel::rowsRemoved, this, &ActivityListView::rowsRemoved);
-    // Painted rows are no widgets: assistive technology learns of them from this interface.
-    static const bool accessible = (QAccessible::installFactory(&ActivityListAccessible::create), true);
-    Q_UNUSED(accessible);
 }
 
 ActivityListView::~ActivityListView() = default;

@@ -3,7 +3,6 @@
 #include "platform/FileUrl.h"
 #include "platform/SymbolIcons.h"
 #include "state/WorkspaceRuntime.h"
-#include "views/inspector/changes/DiffSectionAccessible.h"
 #include "views/inspector/changes/DiffSectionList.h"
 #include "views/inspector/changes/DiffSectionView.h"
 #include "views/inspector/changes/DiffSummaryHeader.h"
@@ -58,7 +57,6 @@ ChangesView::ChangesView(WindowRefresh& refresh, QWidget* parent)
       m_changes(new QWidget(this)), m_summary(new DiffSummaryHeader(m_changes)),
       m_list(new DiffSectionList(m_changes)), m_sideways(new QScrollBar(Qt::Horizontal, m_changes)),
       m_corner(new QWidget(m_changes)) {
-    DiffSectionAccessible::install();
     // What assistive technology calls the scrolled list of sections.
     m_list->setAccessibleName(QStringLiteral("Changes"));
     auto* column = new QVBoxLayout(m_changes);

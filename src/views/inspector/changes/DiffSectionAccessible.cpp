@@ -74,8 +74,7 @@ DiffSectionAccessible::~DiffSectionAccessible() {
 }
 
 void DiffSectionAccessible::install() {
-    static const bool installed = (QAccessible::installFactory(&create), true);
-    Q_UNUSED(installed);
+    QAccessible::installFactory(&create);
 }
 
 DiffSectionView* DiffSectionAccessible::view() const {

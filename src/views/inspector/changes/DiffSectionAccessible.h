@@ -19,7 +19,7 @@ public:
     explicit DiffSectionAccessible(DiffSectionView* view);
     ~DiffSectionAccessible() override;
 
-    // Installs the factory that gives each DiffSectionView this interface; once is enough.
+    // Installs the factory that gives each DiffSectionView this interface; once, at start-up.
     static void install();
 
     QString text(QAccessible::Text kind) const override;

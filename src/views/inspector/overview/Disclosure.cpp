@@ -38,9 +38,7 @@ QString labelWords(const QWidget& label) {
 // reaches it. Assistive technology reads an expandable button named by the label.
 class Disclosure::Header : public QAbstractButton, public AccessibleItem {
 public:
-    Header(const Disclosure& disclosure, const QWidget& label) : m_disclosure(disclosure), m_label(label) {
-        registerAccessibleItem();
-    }
+    Header(const Disclosure& disclosure, const QWidget& label) : m_disclosure(disclosure), m_label(label) {}
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
     QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
 

@@ -1,4 +1,4 @@
-#include "platform/ContextMenu.h"
+#include "widgets/ContextMenu.h"
 
 #include <QAction>
 #include <QEvent>
