@@ -4,6 +4,7 @@
 // to its first paint, beside a word-wrapped QLabel and a wrapping QPlainTextEdit given the same text at the
 // same width, and the memory the view adds beside the events.
 #include "BenchFigures.h"
+#include "views/window/ApplicationWide.h"
 
 #include "state/SessionRuntime.h"
 #include "state/WorkspaceRuntime.h"
@@ -224,6 +225,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the application does at start-up, so that the figures include what it installs.
+    kestrum::installApplicationWide();
     benchfigures::applyWindowLook();
 
     auto workspace = std::make_shared<WorkspaceRuntime>(

@@ -8,6 +8,7 @@
 // the diff.
 #include "BenchDiffRepository.h"
 #include "BenchFigures.h"
+#include "views/window/ApplicationWide.h"
 
 #include "platform/AppPaths.h"
 #include "platform/FileUrl.h"
@@ -290,6 +291,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the application does at start-up, so that the figures include what it installs.
+    kestrum::installApplicationWide();
     benchfigures::applyWindowLook();
 
     QTemporaryDir scratch;

@@ -18,6 +18,7 @@
 #include "views/sidebar/ServerStatus.h"
 #include "views/sidebar/SidebarView.h"
 #include "views/sidebar/WorkspaceRow.h"
+#include "views/window/ApplicationWide.h"
 #include "views/window/WindowRefreshCoordinator.h"
 
 #include <QApplication>
@@ -238,6 +239,8 @@ int main(int argc, char** argv) {
     AppPaths::setHomeOverride(home);
 
     QApplication app(argc, argv);
+    // As the application does at start-up, so that the figures include what it installs.
+    kestrum::installApplicationWide();
     KestrumTheme::apply();
 
     const QString stateFile = AppPaths::applicationSupport() + QStringLiteral("/state.json");

@@ -13,6 +13,7 @@
 #include "terminal/KestrumTerminalView.h"
 #include "terminal/TerminalPane.h"
 #include "terminal/TerminalViewDelegate.h"
+#include "views/window/ApplicationWide.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -594,6 +595,8 @@ int main(int argc, char** argv) {
     }
     ::unsetenv("QT_QPA_PLATFORM"); // the real window system
     QApplication app(argc, argv);
+    // As the application does at start-up, so that the figures include what it installs.
+    kestrum::installApplicationWide();
     if (mode == QLatin1String("--view") && argc == 5)
         return runView(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                        QString::fromLocal8Bit(argv[4]));

@@ -3,6 +3,7 @@
 // for plain lines, SGR-coloured lines and an agent-like stream of full-screen redraws.
 #include "BenchTerminalStreams.h"
 #include "terminal/TerminalView.h"
+#include "views/window/ApplicationWide.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -127,6 +128,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the application does at start-up, so that the figures include what it installs.
+    kestrum::installApplicationWide();
 
     struct Stream {
         const char* name;

@@ -1,6 +1,7 @@
 // Time to paint a full 200 x 50 screen of coloured text, offscreen, into an image like the
 // window's backing store. Target: under 4 ms.
 #include "terminal/TerminalView.h"
+#include "views/window/ApplicationWide.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the application does at start-up, so that the figures include what it installs.
+    kestrum::installApplicationWide();
 
     constexpr int Columns = 200;
     constexpr int Rows = 50;

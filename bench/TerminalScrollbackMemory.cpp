@@ -1,5 +1,6 @@
 // Memory of a view holding a full scroll-back (10,000 lines) of 200-column text. Target: under 40 MB.
 #include "terminal/TerminalView.h"
+#include "views/window/ApplicationWide.h"
 
 #include <QApplication>
 #include <QFile>
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the application does at start-up, so that the figures include what it installs.
+    kestrum::installApplicationWide();
 
     constexpr int Columns = 200;
     constexpr int Rows = 50;
