@@ -259,7 +259,8 @@ private:
 
     QPointer<QObject> m_runtime;
     std::chrono::milliseconds m_period;
-    BootClockTimer m_timer;
+    // A child, so that a test can find the next turn and bring it forward.
+    BootClockTimer m_timer{this};
     bool m_reading = false;
     bool m_ended = false;
 };
