@@ -133,8 +133,9 @@ bool loopShouldEnd(const ObservedRepositoryRuntime& repository)
 
 } // namespace
 
-GitMonitor::GitMonitor(std::chrono::milliseconds period, GitReadingQueue::BackOff backOff, QObject* parent)
-    : QObject(parent), m_period(period),
+GitMonitor::GitMonitor(std::chrono::milliseconds period, GitReadingQueue::BackOff backOff, int regularWorkers,
+                       QObject* parent)
+    : QObject(parent), m_period(period), m_workers(regularWorkers),
       m_readings(
           m_workers, [](const QString& folder, bool& timedOut) { return readSnapshot(folder, timedOut); },
           backOff)

@@ -107,8 +107,10 @@ TEST(HungGit, HungRepositoriesNeverHoldUpTheReadingOfAHealthyOne) {
     // No hung reading ends on its own while the test looks.
     const ScopedGitTimeLimit limit(std::chrono::minutes(10));
 
-    GitMonitor monitor(300s);
-    const int hungCount = 3 * GitWorkers::defaultRegularWorkers();
+    // However many cores the machine has.
+    constexpr int workers = 4;
+    GitMonitor monitor(300s, {}, workers);
+    const int hungCount = 3 * workers;
     std::vector<TempGitRepository> hung;
     std::vector<std::unique_ptr<WorkspaceRuntime>> hungWorkspaces;
     for (int i = 0; i < hungCount; ++i) {
