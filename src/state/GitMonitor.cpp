@@ -133,8 +133,9 @@ bool loopShouldEnd(const ObservedRepositoryRuntime& repository)
 
 } // namespace
 
-GitMonitor::GitMonitor(std::chrono::milliseconds period, GitReadingQueue::BackOff backOff, QObject* parent)
-    : QObject(parent), m_period(period),
+GitMonitor::GitMonitor(std::chrono::milliseconds period, GitReadingQueue::BackOff backOff, int regularWorkers,
+                       QObject* parent)
+    : QObject(parent), m_period(period), m_workers(regularWorkers),
       m_readings(
           m_workers, [](const QString& folder, bool& timedOut) { return readSnapshot(folder, timedOut); },
           backOff)
@@ -259,7 +260,8 @@ private:
 
     QPointer<QObject> m_runtime;
     std::chrono::milliseconds m_period;
-    BootClockTimer m_timer;
+    // A child, so that a test can find the next turn and bring it forward.
+    BootClockTimer m_timer{this};
     bool m_reading = false;
     bool m_ended = false;
 };

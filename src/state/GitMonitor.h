@@ -28,7 +28,8 @@ public:
     static constexpr std::chrono::milliseconds defaultPeriod = std::chrono::seconds(300);
 
     explicit GitMonitor(std::chrono::milliseconds period = defaultPeriod,
-                        GitReadingQueue::BackOff backOff = {}, QObject* parent = nullptr);
+                        GitReadingQueue::BackOff backOff = {},
+                        int regularWorkers = GitWorkers::defaultRegularWorkers(), QObject* parent = nullptr);
 
     // Starts the runtime's loop: it reads at once and then after every period (which keeps
     // counting while the machine sleeps), and ends once the runtime is gone. A runtime has at most

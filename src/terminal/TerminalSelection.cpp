@@ -1,5 +1,7 @@
 #include "TerminalSelection.h"
 
+#include "platform/SelectionRules.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -11,8 +13,9 @@ namespace {
 constexpr int LineEnd = std::numeric_limits<int>::max() / 2;
 
 int characterClass(QChar character) {
-    static const QString wordPunctuation = QStringLiteral("_-.~/:@+%#?=&");
-    if (character.isLetterOrNumber() || character.isMark() || character.isSurrogate() ||
+    // Words here run on over the characters of paths and addresses.
+    static const QString wordPunctuation = QStringLiteral("-.~/:@+%#?=&");
+    if (selection::isWordCharacter(character.unicode()) || character.isSurrogate() ||
         wordPunctuation.contains(character))
         return 1;
     if (character.isSpace())

@@ -2,6 +2,7 @@
 
 #include "TerminalView.h"
 
+#include "platform/SelectionRules.h"
 #include "widgets/ContextMenu.h"
 
 #include <QAction>
@@ -341,9 +342,8 @@ void TerminalView::autoScrollSelection() {
 }
 
 void TerminalView::publishSelection() {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (clipboard->supportsSelection() && hasSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+    if (hasSelection())
+        selection::offerPrimary([this] { return selectedText(); });
 }
 
 QString TerminalView::selectedText() const {

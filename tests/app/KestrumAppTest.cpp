@@ -194,12 +194,15 @@ TEST_F(KestrumAppTest, SigtermEndsTheProcessThroughTheExitRoad) {
 // A repository whose git never answers (its configuration includes a pipe nobody writes): the git
 // reading and the creation's check hang, and the exit road ends both; none is left behind.
 TEST_F(KestrumAppTest, TheExitRoadEndsEveryGitCommandStillRunning) {
+    // The harness's own readings of the hung repository, in this process, need not wait long.
+    const ScopedGitTimeLimit limit(std::chrono::seconds(1));
     SavedRepository saved;
     TempGitRepository::at(saved.path).hangEveryGitCommand();
     QProcess kestrum;
     kestrum.setProcessEnvironment(sandboxEnvironment(saved.harness.sandbox(), u"/bin/sh"_qs));
     kestrum.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    kestrum.start(QStringLiteral(KESTRUM_TASK_PROBE), {u"Hung one"_qs});
+    // The creation's check never ends, so the exit road waits its whole wait: a short one.
+    kestrum.start(QStringLiteral(KESTRUM_TASK_PROBE), {u"Hung one"_qs, u"500"_qs});
     ASSERT_TRUE(kestrum.waitForStarted());
     const pid_t process = pid_t(kestrum.processId());
     QList<pid_t> gits;
@@ -277,11 +280,12 @@ TEST_F(KestrumAppTest, ExitSignalsWaitForATaskCreationOrTakeItBack) {
     struct Case {
         int signal;
         QByteArray hookWork;
+        QString exitWaitMs; // empty: the application's own
         bool recorded;
     };
     const Case cases[] = {
-        {SIGTERM, "sleep 3", true},
-        {SIGINT, "sleep 60", false},
+        {SIGTERM, "sleep 3", {}, true},
+        {SIGINT, "sleep 60", u"1000"_qs, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
@@ -292,7 +296,10 @@ TEST_F(KestrumAppTest, ExitSignalsWaitForATaskCreationOrTakeItBack) {
         QProcess kestrum;
         kestrum.setProcessEnvironment(sandboxEnvironment(sandbox, u"/bin/sh"_qs));
         kestrum.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        kestrum.start(QStringLiteral(KESTRUM_TASK_PROBE), {u"Slow one"_qs});
+        QStringList arguments{u"Slow one"_qs};
+        if (!c.exitWaitMs.isEmpty())
+            arguments.append(c.exitWaitMs);
+        kestrum.start(QStringLiteral(KESTRUM_TASK_PROBE), arguments);
         ASSERT_TRUE(kestrum.waitForStarted());
         ASSERT_TRUE(waitFor(
             [&] { return QFileInfo(started).size() > 0 || kestrum.state() == QProcess::NotRunning; }, 60000));

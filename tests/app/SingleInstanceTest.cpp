@@ -99,8 +99,9 @@ TEST_F(SingleInstanceTest, OwnerThatDoesNotAnswerEndsTheLaterLaunchWithNothingTo
     ::kill(pid_t(first.processId()), SIGSTOP);
     const QStringList before = listing(root.path());
 
+    // A stopped owner never answers, however long the launch would wait.
     QProcess later;
-    EXPECT_EQ(launch(later), "not-answering");
+    EXPECT_EQ(launch(later, {u"answer-wait=200"_qs}), "not-answering");
     ASSERT_TRUE(ended(later));
     EXPECT_EQ(later.exitCode(), 1);
     EXPECT_EQ(listing(root.path()), before);

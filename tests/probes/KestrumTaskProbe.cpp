@@ -1,6 +1,7 @@
 // kestrum as its entry runs it, creating a task (named by the first argument, base "main", prefix
 // "me") in the first restored repository once the start-up task is done, so that a test can signal
-// the process while git makes the worktree.
+// the process while git makes the worktree. A second argument, in milliseconds, is the exit road's
+// wait for that creation.
 #include "app/KestrumApp.h"
 
 #include <QApplication>
@@ -9,7 +10,10 @@
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     kestrum::KestrumApp::prepareApplication();
-    kestrum::KestrumApp kestrum;
+    kestrum::KestrumApp::Options options;
+    if (argc > 2)
+        options.taskOperationExitWait = std::chrono::milliseconds(QByteArray(argv[2]).toLongLong());
+    kestrum::KestrumApp kestrum(options);
     kestrum::AppState& state = kestrum.state();
     const QString name = QApplication::arguments().value(1, QStringLiteral("probe"));
     auto* poll = new QTimer(&kestrum);

@@ -1,3 +1,4 @@
+#include "platform/BootClockTimer.h"
 #include "platform/FileUrl.h"
 #include "platform/Uuid.h"
 #include "services/stores/AppStateStore.h"
@@ -251,7 +252,9 @@ TEST(GitMonitorLoops, OneLoopPerRuntimeThatAStartReArms) {
     TempGitSandbox sandbox;
     const TempGitRepository repository = TempGitRepository::init(sandbox.path(u"repo"_s));
     repository.commitFile(u"a.txt"_s, "a\n");
-    GitMonitor monitor(6s);
+    // No turn of its own while the test looks: a reading comes from a start, or from a turn the test
+    // brings forward.
+    GitMonitor monitor(GitMonitor::defaultPeriod);
     ObservedRepositoryRuntime observed(
         {QUuid::createUuid(), QUuid::createUuid(), repository.url(), QDateTime::currentDateTimeUtc(), false});
     QSignalSpy readings(&observed, &ObservedRepositoryRuntime::gitChanged);
@@ -260,8 +263,18 @@ TEST(GitMonitorLoops, OneLoopPerRuntimeThatAStartReArms) {
         record.isHidden = hidden;
         observed.setRecord(record);
     };
-    // Well within the period, so a reading seen this soon came from the start, not the timer.
-    constexpr int soon = 4500;
+    // The loop's next turn, now: the timer its last reading armed fires at once.
+    auto turnNow = [&] {
+        const QList<QObject*> loops =
+            monitor.findChildren<QObject*>(u"gitMonitoringLoop"_s, Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(loops.size(), 1);
+        auto* timer = loops.first()->findChild<BootClockTimer*>();
+        ASSERT_NE(timer, nullptr);
+        ASSERT_TRUE(timer->isActive()) << "the loop waits for a next turn";
+        timer->start(std::chrono::nanoseconds(0));
+    };
+    // Far within the period, so a reading seen this soon came from the start, not the timer.
+    constexpr int soon = 60'000;
 
     monitor.startMonitoring(&observed);
     ASSERT_TRUE(waitFor([&] { return readings.count() == 1; }));
@@ -276,11 +289,13 @@ TEST(GitMonitorLoops, OneLoopPerRuntimeThatAStartReArms) {
     monitor.startMonitoring(&observed);
     EXPECT_EQ(loopCount(monitor), 1);
     ASSERT_TRUE(waitFor([&] { return readings.count() == 3; }, soon));
+    ASSERT_NO_FATAL_FAILURE(turnNow());
     ASSERT_TRUE(waitFor([&] { return readings.count() == 4; }, 15000));
     EXPECT_EQ(loopCount(monitor), 1);
 
     // Hidden over a turn: the loop ends, and a later start makes a new one.
     setHidden(true);
+    ASSERT_NO_FATAL_FAILURE(turnNow());
     ASSERT_TRUE(waitFor([&] { return loopCount(monitor) == 0; }, 15000));
     const qsizetype afterEnd = readings.count();
     setHidden(false);

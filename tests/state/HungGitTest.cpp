@@ -17,8 +17,11 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace kestrum;
@@ -32,42 +35,67 @@ const QString hungMessage = QStringLiteral("git did not answer within 1 s");
 
 } // namespace
 
+// Each reading on a thread of its own: they wait out their time limits side by side.
 TEST(HungGit, ReadingsFailWithTheTimeLimit) {
     TempGitSandbox sandbox;
     const auto repository = TempGitRepository::init(sandbox.path(QStringLiteral("repo")));
     repository.commitFile(QStringLiteral("a.txt"), "a\n");
     repository.hangEveryGitCommand();
     const ScopedGitTimeLimit limit(timeLimit);
-
-    const GitSnapshot snapshot = GitMonitor::readSnapshot(repository.path());
-    EXPECT_EQ(snapshot.error, hungMessage);
-    EXPECT_TRUE(snapshot.lastUpdated.has_value());
-    EXPECT_TRUE(snapshot.branch.isEmpty());
-
-    try {
-        GitRepositoryResolver::repositoryRoot(repository.url());
-        ADD_FAILURE() << "resolved a repository whose git never answers";
-    } catch (const GitRepositoryResolverError& error) {
-        EXPECT_EQ(error.kind(), GitRepositoryResolverError::Kind::gitFailed);
-        EXPECT_EQ(error.description(), hungMessage);
-    }
-    EXPECT_EQ(GitRepositoryResolver::repositoryRootIfPresent(repository.url()), std::nullopt);
-
     const GitWorktreeService service(fileUrl(sandbox.path(QStringLiteral("Worktrees")), true));
-    try {
-        service.localBranches(repository.url());
-        ADD_FAILURE() << "listed branches of a repository whose git never answers";
-    } catch (const GitWorktreeServiceError& error) {
-        EXPECT_EQ(error.description(), hungMessage);
-    }
-    try {
-        service.createTask(repository.url(), QUuid::createUuid(), QStringLiteral("hung"),
-                           QStringLiteral("main"), QStringLiteral("me"));
-        ADD_FAILURE() << "created a task in a repository whose git never answers";
-    } catch (const GitWorktreeServiceError& error) {
-        EXPECT_EQ(error.description(),
-                  QStringLiteral("Could not inspect git ref refs/heads/me/hung. ") + hungMessage + u'.');
-    }
+
+    const std::function<void()> readings[] = {
+        [&] {
+            const GitSnapshot snapshot = GitMonitor::readSnapshot(repository.path());
+            EXPECT_EQ(snapshot.error, hungMessage);
+            EXPECT_TRUE(snapshot.lastUpdated.has_value());
+            EXPECT_TRUE(snapshot.branch.isEmpty());
+        },
+        [&] {
+            bool timedOut = false;
+            EXPECT_EQ(GitMonitor::readSnapshot(repository.path(), timedOut).error, hungMessage);
+            EXPECT_TRUE(timedOut);
+        },
+        [&] {
+            try {
+                GitRepositoryResolver::repositoryRoot(repository.url());
+                ADD_FAILURE() << "resolved a repository whose git never answers";
+            } catch (const GitRepositoryResolverError& error) {
+                EXPECT_EQ(error.kind(), GitRepositoryResolverError::Kind::gitFailed);
+                EXPECT_EQ(error.description(), hungMessage);
+            }
+        },
+        [&] { EXPECT_EQ(GitRepositoryResolver::repositoryRootIfPresent(repository.url()), std::nullopt); },
+        [&] {
+            try {
+                service.localBranches(repository.url());
+                ADD_FAILURE() << "listed branches of a repository whose git never answers";
+            } catch (const GitWorktreeServiceError& error) {
+                EXPECT_EQ(error.description(), hungMessage);
+            }
+        },
+        [&] {
+            try {
+                service.createTask(repository.url(), QUuid::createUuid(), QStringLiteral("hung"),
+                                   QStringLiteral("main"), QStringLiteral("me"));
+                ADD_FAILURE() << "created a task in a repository whose git never answers";
+            } catch (const GitWorktreeServiceError& error) {
+                EXPECT_EQ(error.description(),
+                          QStringLiteral("Could not inspect git ref refs/heads/me/hung. ") + hungMessage + u'.');
+            }
+        },
+    };
+    std::vector<std::thread> threads;
+    for (const auto& reading : readings)
+        threads.emplace_back(reading);
+    for (std::thread& thread : threads)
+        thread.join();
+
+    // Once git answers, a reading no longer says it timed out.
+    repository.releaseHungGit();
+    bool timedOut = true;
+    EXPECT_EQ(GitMonitor::readSnapshot(repository.path(), timedOut).error, std::nullopt);
+    EXPECT_FALSE(timedOut);
 }
 
 // More repositories that hang than there are workers, all monitored before a healthy one: the healthy
@@ -79,8 +107,10 @@ TEST(HungGit, HungRepositoriesNeverHoldUpTheReadingOfAHealthyOne) {
     // No hung reading ends on its own while the test looks.
     const ScopedGitTimeLimit limit(std::chrono::minutes(10));
 
-    GitMonitor monitor(300s);
-    const int hungCount = 3 * GitWorkers::defaultRegularWorkers();
+    // However many cores the machine has.
+    constexpr int workers = 4;
+    GitMonitor monitor(300s, {}, workers);
+    const int hungCount = 3 * workers;
     std::vector<TempGitRepository> hung;
     std::vector<std::unique_ptr<WorkspaceRuntime>> hungWorkspaces;
     for (int i = 0; i < hungCount; ++i) {
@@ -121,14 +151,13 @@ TEST(HungGit, HungRepositoriesNeverHoldUpTheReadingOfAHealthyOne) {
 }
 
 // One reading of a folder at a time, requests meanwhile folded into one more; after a timeout the next
-// reading waits for a back-off that doubles, unless the user asks.
+// reading waits for a back-off that doubles, unless the user asks. The reader stands in for git: a
+// hung one answers as readSnapshot does (ReadingsFailWithTheTimeLimit), only at once.
 TEST(HungGit, AFolderThatTimedOutIsReadAgainOnlyAfterABackOffUnlessTheUserAsks) {
     using Clock = std::chrono::steady_clock;
     TempGitSandbox sandbox;
-    const auto repository = TempGitRepository::init(sandbox.path(QStringLiteral("repo")));
-    repository.hangEveryGitCommand();
-    const ScopedGitTimeLimit limit(timeLimit);
-    constexpr auto firstBackOff = 3s;
+    const QString folder = sandbox.path(QStringLiteral("repo"));
+    constexpr auto firstBackOff = 1500ms;
 
     GitWorkers workers;
     struct Reading {
@@ -137,10 +166,18 @@ TEST(HungGit, AFolderThatTimedOutIsReadAgainOnlyAfterABackOffUnlessTheUserAsks) 
     };
     QMutex mutex;
     QList<Reading> readings;
+    std::atomic<bool> hung = true;
     GitReadingQueue queue(workers,
-                          [&](const QString& folder, bool& timedOut) {
+                          [&](const QString& read, bool& timedOut) {
                               const auto start = Clock::now();
-                              GitSnapshot snapshot = GitMonitor::readSnapshot(folder, timedOut);
+                              GitSnapshot snapshot;
+                              snapshot.lastUpdated = QDateTime::currentDateTimeUtc();
+                              if (hung) {
+                                  timedOut = true;
+                                  snapshot.error = hungMessage;
+                              } else {
+                                  snapshot.repoRoot = read;
+                              }
                               const QMutexLocker lock(&mutex);
                               readings.append({start, Clock::now()});
                               return snapshot;
@@ -154,11 +191,11 @@ TEST(HungGit, AFolderThatTimedOutIsReadAgainOnlyAfterABackOffUnlessTheUserAsks) 
     const auto answer = [&](const GitSnapshot& snapshot) { answers.append(snapshot); };
 
     for (int i = 0; i < 5; ++i)
-        queue.read(repository.path(), false, answer);
+        queue.read(folder, false, answer);
     ASSERT_TRUE(waitFor([&] { return answers.size() == 1; }, 30'000));
     EXPECT_EQ(answers.first().error, hungMessage);
-    EXPECT_TRUE(queue.isBackingOff(repository.path()));
-    EXPECT_FALSE(queue.claim(repository.path())) << "no other reading during the back-off";
+    EXPECT_TRUE(queue.isBackingOff(folder));
+    EXPECT_FALSE(queue.claim(folder)) << "no other reading during the back-off";
 
     ASSERT_TRUE(waitFor([&] { return answers.size() == 5; }, 60'000));
     ASSERT_EQ(readingCount(), 2) << "the four requests made meanwhile are one reading";
@@ -166,20 +203,20 @@ TEST(HungGit, AFolderThatTimedOutIsReadAgainOnlyAfterABackOffUnlessTheUserAsks) 
 
     // The back-off is now twice as long; the user's request does not wait for it.
     const auto asked = Clock::now();
-    queue.read(repository.path(), true, answer);
+    queue.read(folder, true, answer);
     ASSERT_TRUE(waitFor([&] { return answers.size() == 6; }, 30'000));
     EXPECT_EQ(readingCount(), 3);
     EXPECT_LT(readings[2].start - asked, 2 * firstBackOff);
 
     // A reading that answers ends the back-off.
-    repository.releaseHungGit();
-    queue.read(repository.path(), true, answer);
+    hung = false;
+    queue.read(folder, true, answer);
     ASSERT_TRUE(waitFor([&] { return answers.size() == 7; }, 30'000));
     EXPECT_EQ(answers.last().error, std::nullopt);
-    EXPECT_FALSE(queue.isBackingOff(repository.path()));
-    ASSERT_TRUE(queue.claim(repository.path()));
-    EXPECT_FALSE(queue.claim(repository.path())) << "one at a time";
-    queue.release(repository.path(), false);
+    EXPECT_FALSE(queue.isBackingOff(folder));
+    ASSERT_TRUE(queue.claim(folder));
+    EXPECT_FALSE(queue.claim(folder)) << "one at a time";
+    queue.release(folder, false);
 }
 
 TEST(HungGit, ChoosingSuchAFolderNeitherFreezesTheWindowNorRegistersIt) {

@@ -144,6 +144,31 @@ private:
                " title=" + side.title.toStdString() + " answers=" + printableBytes(side.replies);
     }
 
+    static std::u32string_view characters(const TerminalEmulator& emulator, const TerminalCell& cell,
+                                           char32_t& single) {
+        if (cell.has(TerminalCell::Cluster))
+            return emulator.grid().cluster(cell.character());
+        single = char32_t(cell.character());
+        return cell.isEmpty() ? std::u32string_view() : std::u32string_view(&single, 1);
+    }
+
+    // What cellText spells out, compared part by part: this runs after every read.
+    static bool sameCell(const TerminalEmulator& a, const TerminalLine& x, const TerminalCell& c,
+                         const TerminalEmulator& b, const TerminalLine& y, const TerminalCell& d) {
+        constexpr uint32_t notCharacter = ~uint32_t(TerminalCell::CharacterMask);
+        if ((c.content & notCharacter) != (d.content & notCharacter) ||
+            c.foreground.withoutLink().value != d.foreground.withoutLink().value ||
+            c.background.withoutLink().value != d.background.withoutLink().value ||
+            c.isProtected() != d.isProtected())
+            return false;
+        char32_t one;
+        char32_t other;
+        if (characters(a, c, one) != characters(b, d, other))
+            return false;
+        return a.grid().linkTarget(a.grid().linkTargetOf(x, c.link())) ==
+               b.grid().linkTarget(b.grid().linkTargetOf(y, d.link()));
+    }
+
     // Whether two lines look and act the same, without spelling them out.
     static bool sameLine(const TerminalEmulator& a, const TerminalLine& x, const TerminalEmulator& b,
                          const TerminalLine& y) {
@@ -154,7 +179,7 @@ private:
             const TerminalCell& d = y.cells[column];
             if (c == d && !c.has(TerminalCell::Cluster) && c.link() == 0)
                 continue;
-            if (cellText(a, x, c) != cellText(b, y, d))
+            if (!sameCell(a, x, c, b, y, d))
                 return false;
         }
         return true;
@@ -196,11 +221,14 @@ private:
         if (a.scrollbackCount() != b.scrollbackCount())
             return "scroll-back of " + std::to_string(a.scrollbackCount()) + " lines against " +
                    std::to_string(b.scrollbackCount());
+        TerminalLine fastLine;
+        TerminalLine engineLine;
         for (int index = 0; index < a.scrollbackCount(); ++index) {
-            if (!sameLine(fast, a.scrollbackLine(index), engine, b.scrollbackLine(index)))
+            a.scrollbackLine(index, fastLine);
+            b.scrollbackLine(index, engineLine);
+            if (!sameLine(fast, fastLine, engine, engineLine))
                 return "scroll-back line " + std::to_string(index) +
-                       "\nfast path: " + lineText(fast, a.scrollbackLine(index)) +
-                       "\nengine:    " + lineText(engine, b.scrollbackLine(index));
+                       "\nfast path: " + lineText(fast, fastLine) + "\nengine:    " + lineText(engine, engineLine);
         }
         return {};
     }

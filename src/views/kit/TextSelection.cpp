@@ -1,5 +1,6 @@
 #include "views/kit/TextSelection.h"
 
+#include "platform/SelectionRules.h"
 #include "widgets/ContextMenu.h"
 
 #include <QAction>
@@ -17,10 +18,6 @@
 namespace kestrum {
 
 namespace {
-
-bool isWordCharacter(char32_t c) {
-    return QChar::isLetterOrNumber(c) || c == U'_' || QChar::isMark(c);
-}
 
 bool startsPair(QStringView text, qsizetype at) {
     return at + 1 < text.size() && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate();
@@ -130,9 +127,8 @@ void TextSelection::copy() const {
 }
 
 void TextSelection::publish() const {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!isEmpty() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+    if (!isEmpty())
+        selection::offerPrimary([this] { return selectedText(); });
 }
 
 bool TextSelection::mousePress(QMouseEvent* event) {
@@ -153,10 +149,10 @@ bool TextSelection::mouseDoubleClick(QMouseEvent* event) {
     qsizetype to = at.column;
     qsizetype units = 1;
     // The word under the pointer, or the character there when it is none.
-    if (to < line.size() && isWordCharacter(codeAt(line, to, &units))) {
-        while (from > 0 && isWordCharacter(codeBefore(line, from, &units)))
+    if (to < line.size() && selection::isWordCharacter(codeAt(line, to, &units))) {
+        while (from > 0 && selection::isWordCharacter(codeBefore(line, from, &units)))
             from -= units;
-        while (to < line.size() && isWordCharacter(codeAt(line, to, &units)))
+        while (to < line.size() && selection::isWordCharacter(codeAt(line, to, &units)))
             to += units;
     } else if (to < line.size()) {
         std::tie(from, to) = characterAround(line, to);
