@@ -10,6 +10,8 @@
 #include "services/opening/WorkspaceOpenApplication.h"
 #include "state/ObservedRepositoryRuntime.h"
 #include "state/SessionRuntime.h"
+#include "state/StateContext.h"
+#include "state/StateRecords.h"
 #include "state/StatusMessage.h"
 #include "state/WorkspaceRuntime.h"
 
@@ -42,7 +44,7 @@ class WorkspaceOpening;
 // server, drives sessions and reacts to hook events. Lives on the GUI thread; views read its fields
 // and change state only through its operations. Its implementation is split by concern over
 // AppState*.cpp files.
-class AppState final : public QObject {
+class AppState final : public QObject, private StateContext {
     Q_OBJECT
 public:
     // Asks the user for a folder; nothing when cancelled. A seam so that tests never open a dialog.
@@ -82,12 +84,12 @@ public:
     ~AppState() override;
 
     // --- Published fields (changed() follows every assignment) ---
-    const QList<RepositoryRecord>& repositories() const { return m_repositories; }
-    const QList<TaskRecord>& tasks() const { return m_tasks; }
-    const QList<std::shared_ptr<WorkspaceRuntime>>& workspaces() const { return m_workspaces; }
-    const QList<std::shared_ptr<SessionRuntime>>& sessions() const { return m_sessions; }
-    std::optional<QUuid> selectedWorkspaceId() const { return m_selectedWorkspaceId; }
-    std::optional<QUuid> selectedSessionId() const { return m_selectedSessionId; }
+    const QList<RepositoryRecord>& repositories() const { return m_records.repositories(); }
+    const QList<TaskRecord>& tasks() const { return m_records.tasks(); }
+    const QList<std::shared_ptr<WorkspaceRuntime>>& workspaces() const { return m_records.workspaces(); }
+    const QList<std::shared_ptr<SessionRuntime>>& sessions() const { return m_records.sessions(); }
+    std::optional<QUuid> selectedWorkspaceId() const { return m_records.selectedWorkspaceId(); }
+    std::optional<QUuid> selectedSessionId() const { return m_records.selectedSessionId(); }
     std::optional<quint16> hookServerPort() const { return m_hookServerPort; }
     std::optional<quint16> hookServerRestartPort() const { return m_hookServerRestartPort; }
     // The status line's message: the newest failure any operation reported (registration, task
@@ -102,7 +104,7 @@ public:
     // A chosen folder's repository is being looked up (git runs off the GUI thread meanwhile).
     bool isResolvingRepository() const { return m_isResolvingRepository; }
     bool promptOnQuitOnlyForRunningCommands() const { return m_promptOnQuitOnlyForRunningCommands; }
-    const AppSettingsDocument& appSettings() const { return m_appSettings; }
+    const AppSettingsDocument& appSettings() const override { return m_appSettings; }
 
     // --- Services ---
     HookServer& hookServer() const { return *m_hookServer; }
@@ -118,27 +120,39 @@ public:
     const QString& hookToken() const { return m_hookToken; }
 
     // --- Selection and lookups ---
-    WorkspaceRuntime* selectedWorkspace() const;
-    SessionRuntime* selectedSession() const;
-    QList<SessionRuntime*> selectedWorkspaceSessions() const;
-    WorkspaceRuntime* workspace(const std::optional<QUuid>& id) const;
-    std::shared_ptr<WorkspaceRuntime> sharedWorkspace(const std::optional<QUuid>& id) const;
-    SessionRuntime* session(const QUuid& id) const;
-    QList<SessionRuntime*> sessions(const WorkspaceRuntime& workspace) const;
-    QList<SessionRuntime*> sessions(const RepositoryRecord& repository) const;
-    QList<WorkspaceRuntime*> workspaces(const RepositoryRecord& repository) const;
-    QList<SessionRuntime*> activeSessions(const RepositoryRecord& repository) const;
-    QList<TaskRecord> tasks(const RepositoryRecord& repository) const;
-    std::optional<TaskRecord> task(const WorkspaceRuntime& workspace) const;
+    WorkspaceRuntime* selectedWorkspace() const { return m_records.selectedWorkspace(); }
+    SessionRuntime* selectedSession() const { return m_records.selectedSession(); }
+    QList<SessionRuntime*> selectedWorkspaceSessions() const { return m_records.selectedWorkspaceSessions(); }
+    WorkspaceRuntime* workspace(const std::optional<QUuid>& id) const { return m_records.workspace(id); }
+    std::shared_ptr<WorkspaceRuntime> sharedWorkspace(const std::optional<QUuid>& id) const {
+        return m_records.sharedWorkspace(id);
+    }
+    SessionRuntime* session(const QUuid& id) const { return m_records.session(id); }
+    QList<SessionRuntime*> sessions(const WorkspaceRuntime& workspace) const {
+        return m_records.sessions(workspace);
+    }
+    QList<SessionRuntime*> sessions(const RepositoryRecord& repository) const {
+        return m_records.sessions(repository);
+    }
+    QList<WorkspaceRuntime*> workspaces(const RepositoryRecord& repository) const {
+        return m_records.workspaces(repository);
+    }
+    QList<SessionRuntime*> activeSessions(const RepositoryRecord& repository) const {
+        return m_records.activeSessions(repository);
+    }
+    QList<TaskRecord> tasks(const RepositoryRecord& repository) const { return m_records.tasks(repository); }
+    std::optional<TaskRecord> task(const WorkspaceRuntime& workspace) const {
+        return m_records.task(workspace);
+    }
 
-    void selectWorkspace(const QUuid& workspaceId);
+    void selectWorkspace(const QUuid& workspaceId) override;
     void selectSession(const QUuid& sessionId);
 
     // --- Restore and persistence ---
     void restoreState();
     AppStateDocument stateDocument() const;
     void updateMainSplitPreference(const MainSplitPreference& preference);
-    void updateTaskBranchPrefix(const QString& prefix);
+    void updateTaskBranchPrefix(const QString& prefix) override;
     void dismissCodexHookTrustNotice();
     void setRepositoryCollapsed(const RepositoryRecord& repository, bool isCollapsed);
 
@@ -156,7 +170,7 @@ public:
                const std::optional<QUrl>& launchUrl = std::nullopt);
     void resume(SessionRuntime& session);
     void closeSession(SessionRuntime& session, bool terminateActiveProcess);
-    QList<SessionRuntime*> activeSessions() const;
+    QList<SessionRuntime*> activeSessions() const { return m_records.activeSessions(); }
     QList<SessionRuntime*> runningCommandSessions() const;
     QList<SessionRuntime*> waitingForInputSessions() const;
     bool shouldConfirmAppQuit() const;
@@ -216,9 +230,8 @@ private:
 
     // Persistence
     void restoreSettings();
-    void persistState();
-    // A title-only change: saved at the end of the title save delay, with whatever else changed.
-    void persistTitleChange();
+    void persistState() override;
+    void persistTitleChange() override;
     void persistSettings();
     void setAppSettings(AppSettingsDocument settings);
 
@@ -260,9 +273,12 @@ private:
     // Opening
     void updateLastWorkspaceOpenApplicationBundleIdentifier(const QString& bundleIdentifier);
 
-    void setSelection(std::optional<QUuid> workspaceId, std::optional<QUuid> sessionId);
-    void reportStatus(StatusMessage::Kind kind, const QString& text);
-    void clearStatus(StatusMessage::Kind kind);
+    // The context its parts share.
+    StateRecords& records() override { return m_records; }
+    void setSelection(std::optional<QUuid> workspaceId, std::optional<QUuid> sessionId) override;
+    StatusMessage& statusLine() override { return m_statusMessage; }
+    void reportStatus(StatusMessage::Kind kind, const QString& text) override;
+    void clearStatus(StatusMessage::Kind kind) override;
     void setTaskOperationError(std::optional<QString> text);
 
     // Crash leftovers, at launch once the state is loaded (this process then owns the data folder)
@@ -273,15 +289,10 @@ private:
     // Notes of creations that the saved document records go.
     void forgetRecordedCreationNotes(const AppStateDocument& saved);
     void forgetCreationNotes(const QList<TaskRecord>& removed);
-    void notify() { Q_EMIT changed(); }
+    void notify() override { Q_EMIT changed(); }
 
     // Published fields
-    QList<RepositoryRecord> m_repositories;
-    QList<TaskRecord> m_tasks;
-    QList<std::shared_ptr<WorkspaceRuntime>> m_workspaces;
-    QList<std::shared_ptr<SessionRuntime>> m_sessions;
-    std::optional<QUuid> m_selectedWorkspaceId;
-    std::optional<QUuid> m_selectedSessionId;
+    StateRecords m_records;
     std::optional<quint16> m_hookServerPort;
     std::optional<quint16> m_hookServerRestartPort;
     StatusMessage m_statusMessage;

@@ -135,7 +135,7 @@ std::optional<QString> recoveryMessage(const QList<Recovered>& items) {
 void AppState::takeBackCutShortCreations() {
     QList<TaskCreationNote> pending;
     for (const TaskCreationNote& note : m_creationNotes->takeStock()) {
-        const bool recorded = std::any_of(m_tasks.cbegin(), m_tasks.cend(),
+        const bool recorded = std::any_of(m_records.tasks().cbegin(), m_records.tasks().cend(),
                                           [&](const TaskRecord& t) { return t.id == note.taskId; });
         if (recorded)
             m_creationNotes->remove(note.taskId);
@@ -191,30 +191,31 @@ void AppState::takeBackCutShortCreations() {
 
 AppState::PutBack AppState::putBackTask(const TaskCreationNote& note) {
     // By its id, else (a note of an earlier version, or the repository registered again) by its folder.
-    auto repository = std::find_if(m_repositories.begin(), m_repositories.end(),
+    auto repository = std::find_if(m_records.repositories().begin(), m_records.repositories().end(),
                                    [&](const RepositoryRecord& r) { return r.id == note.repositoryId; });
     const QString repositoryPath = normalizedPath(note.planned.repositoryPath);
-    if (repository == m_repositories.end()) {
-        repository =
-            std::find_if(m_repositories.begin(), m_repositories.end(), [&](const RepositoryRecord& r) {
-                const WorkspaceRuntime* main = workspace(r.mainWorkspaceId);
-                return main && urlPath(main->record().path) == repositoryPath;
-            });
+    if (repository == m_records.repositories().end()) {
+        repository = std::find_if(m_records.repositories().begin(), m_records.repositories().end(),
+                                  [&](const RepositoryRecord& r) {
+                                      const WorkspaceRuntime* main = workspace(r.mainWorkspaceId);
+                                      return main && urlPath(main->record().path) == repositoryPath;
+                                  });
     }
-    if (repository == m_repositories.end())
+    if (repository == m_records.repositories().end())
         return PutBack::noRepository;
     const QUrl path = fileUrl(note.planned.worktreePath, true);
-    const bool present = std::any_of(m_workspaces.cbegin(), m_workspaces.cend(),
+    const bool present = std::any_of(m_records.workspaces().cbegin(), m_records.workspaces().cend(),
                                      [&](const auto& w) { return w->record().path == path; }) ||
-                         std::any_of(m_tasks.cbegin(), m_tasks.cend(),
+                         std::any_of(m_records.tasks().cbegin(), m_records.tasks().cend(),
                                      [&](const TaskRecord& t) { return t.id == note.taskId; });
     if (present)
         return PutBack::alreadyThere;
     const WorkspaceRecord record{QUuid::createUuid(), repository->id, WorkspaceKind::task(note.taskId), path};
     repository->taskIds.append(note.taskId);
-    m_tasks.append(TaskRecord{note.taskId, repository->id, note.taskName, note.planned.branch, record.id});
+    m_records.tasks().append(
+        TaskRecord{note.taskId, repository->id, note.taskName, note.planned.branch, record.id});
     auto runtime = makeRuntime<WorkspaceRuntime>(record);
-    m_workspaces.append(runtime);
+    m_records.workspaces().append(runtime);
     m_notedCreations.insert(note.taskId);
     notify();
     startMonitoringIfNeeded(*runtime);

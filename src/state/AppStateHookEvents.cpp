@@ -41,7 +41,7 @@ void AppState::record(const HookEvent& event)
     if (event.appSessionId)
         target = session(*event.appSessionId);
     if (!target && event.sessionId) {
-        for (const auto& candidate : m_sessions) {
+        for (const auto& candidate : m_records.sessions()) {
             if (candidate->record().agentSessionId == event.sessionId) {
                 target = candidate.get();
                 break;

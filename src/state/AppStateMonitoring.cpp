@@ -177,7 +177,7 @@ void AppState::unhideObservedRepository(ObservedRepositoryRuntime& repository)
 void AppState::stopObservingRepository(ObservedRepositoryRuntime& repository)
 {
     const QUuid id = repository.id();
-    for (const auto& workspace : m_workspaces) {
+    for (const auto& workspace : m_records.workspaces()) {
         for (const ObservedRepositoryRuntime* candidate : workspace->observedRepositories()) {
             if (candidate->id() != id)
                 continue;

@@ -49,14 +49,14 @@ QString restoreFailure(const QString& prefix, const StoreError& error,
 AppStateDocument AppState::stateDocument() const
 {
     AppStateDocument document;
-    document.repositories = m_repositories;
-    document.tasks = m_tasks;
-    for (const auto& workspace : m_workspaces) {
+    document.repositories = m_records.repositories();
+    document.tasks = m_records.tasks();
+    for (const auto& workspace : m_records.workspaces()) {
         document.workspaces.append(workspace->record());
         for (const ObservedRepositoryRuntime* repository : workspace->observedRepositories())
             document.observedRepositories.append(repository->record());
     }
-    for (const auto& session : m_sessions)
+    for (const auto& session : m_records.sessions())
         document.sessions.append(session->record());
     return document;
 }
@@ -165,9 +165,9 @@ void AppState::dismissCodexHookTrustNotice()
 
 void AppState::setRepositoryCollapsed(const RepositoryRecord& repository, bool isCollapsed)
 {
-    auto stored = std::find_if(m_repositories.begin(), m_repositories.end(),
+    auto stored = std::find_if(m_records.repositories().begin(), m_records.repositories().end(),
                                [&](const RepositoryRecord& r) { return r.id == repository.id; });
-    if (stored == m_repositories.end() || stored->isCollapsed == isCollapsed)
+    if (stored == m_records.repositories().end() || stored->isCollapsed == isCollapsed)
         return;
     stored->isCollapsed = isCollapsed;
     notify();
@@ -243,13 +243,13 @@ void AppState::restoreState()
     }
     for (const RepositoryRecord& record : document.repositories) {
         if (byId.contains(record.mainWorkspaceId))
-            m_repositories.append(record);
+            m_records.repositories().append(record);
     }
     for (const TaskRecord& record : document.tasks) {
         if (byId.contains(record.workspaceId))
-            m_tasks.append(record);
+            m_records.tasks().append(record);
     }
-    m_workspaces = workspaces;
+    m_records.workspaces() = workspaces;
 
     bool droppedTerminalSessions = false;
     for (SessionRecord record : document.sessions) {
@@ -261,21 +261,24 @@ void AppState::restoreState()
         if (!owner)
             continue;
         record.state = SessionState::stopped;
-        m_sessions.append(makeRuntime<SessionRuntime>(std::move(record), owner, std::nullopt, true));
+        m_records.sessions().append(
+            makeRuntime<SessionRuntime>(std::move(record), owner, std::nullopt, true));
     }
-    for (const auto& session : m_sessions)
+    for (const auto& session : m_records.sessions())
         observeSession(*session);
 
-    m_selectedWorkspaceId = m_workspaces.isEmpty() ? std::nullopt : std::optional<QUuid>(m_workspaces.first()->id());
+    m_records.setSelectedWorkspaceId(m_records.workspaces().isEmpty()
+                                         ? std::nullopt
+                                         : std::optional<QUuid>(m_records.workspaces().first()->id()));
     const QList<SessionRuntime*> selectedSessions = selectedWorkspaceSessions();
-    m_selectedSessionId
-        = selectedSessions.isEmpty() ? std::nullopt : std::optional<QUuid>(selectedSessions.first()->id());
+    m_records.setSelectedSessionId(
+        selectedSessions.isEmpty() ? std::nullopt : std::optional<QUuid>(selectedSessions.first()->id()));
     notify();
 
     // Observed repositories first, as they were attached; then every workspace.
     for (ObservedRepositoryRuntime* repository : visibleObserved)
         startMonitoringIfNeeded(*repository);
-    for (const auto& workspace : m_workspaces)
+    for (const auto& workspace : m_records.workspaces())
         startMonitoringIfNeeded(*workspace);
     if (droppedTerminalSessions)
         persistState();

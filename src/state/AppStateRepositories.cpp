@@ -111,7 +111,7 @@ void AppState::chooseRepository()
 WorkspaceRuntime* AppState::workspaceForMainCheckout(const QUrl& root)
 {
     const QUrl normalized = normalizedFileUrl(fileUrl(urlPath(root), true));
-    for (const auto& workspace : m_workspaces) {
+    for (const auto& workspace : m_records.workspaces()) {
         if (!workspace->record().kind.isMainCheckout())
             continue;
         const QUrl path = fileUrl(urlPath(workspace->record().path), true);
@@ -124,18 +124,18 @@ WorkspaceRuntime* AppState::workspaceForMainCheckout(const QUrl& root)
     repository.name = QFileInfo(urlPath(normalized)).fileName();
     repository.mainWorkspaceId = record.id;
     auto runtime = makeRuntime<WorkspaceRuntime>(record);
-    m_repositories.append(repository);
-    m_workspaces.append(runtime);
+    m_records.repositories().append(repository);
+    m_records.workspaces().append(runtime);
     notify();
     return runtime.get();
 }
 
 void AppState::taskCreationOptions(const QUuid& repositoryId, std::function<void(TaskCreationOptions)> completion)
 {
-    const auto repository = std::find_if(m_repositories.cbegin(), m_repositories.cend(),
+    const auto repository = std::find_if(m_records.repositories().cbegin(), m_records.repositories().cend(),
                                          [&](const RepositoryRecord& r) { return r.id == repositoryId; });
-    const WorkspaceRuntime* main
-        = repository == m_repositories.cend() ? nullptr : workspace(repository->mainWorkspaceId);
+    const WorkspaceRuntime* main =
+        repository == m_records.repositories().cend() ? nullptr : workspace(repository->mainWorkspaceId);
     if (!main || !main->pathExists()) {
         completion(TaskCreationOptions{{}, QStringLiteral("main"), loginBranchPrefix()});
         return;
@@ -168,9 +168,9 @@ void AppState::createTask(const QUuid& repositoryId, const QString& name, const 
 {
     if (m_isPerformingTaskOperation)
         return;
-    const auto repository = std::find_if(m_repositories.cbegin(), m_repositories.cend(),
+    const auto repository = std::find_if(m_records.repositories().cbegin(), m_records.repositories().cend(),
                                          [&](const RepositoryRecord& r) { return r.id == repositoryId; });
-    if (repository == m_repositories.cend())
+    if (repository == m_records.repositories().cend())
         return;
     const WorkspaceRuntime* main = workspace(repository->mainWorkspaceId);
     if (!main)
@@ -231,9 +231,9 @@ void AppState::createTask(const QUuid& repositoryId, const QString& name, const 
             };
             if (!outcome.worktree)
                 return finish(outcome.error);
-            const auto stored = std::find_if(m_repositories.begin(), m_repositories.end(),
+            const auto stored = std::find_if(m_records.repositories().begin(), m_records.repositories().end(),
                                              [&](const RepositoryRecord& r) { return r.id == repositoryId; });
-            if (stored == m_repositories.end()) {
+            if (stored == m_records.repositories().end()) {
                 // Left on disk on purpose, and said so: nothing for a later launch to take back.
                 m_creationNotes->remove(taskId);
                 return finish(QStringLiteral("Repository was removed while creating the task."));
@@ -241,8 +241,9 @@ void AppState::createTask(const QUuid& repositoryId, const QString& name, const 
             const WorkspaceRecord workspaceRecord{QUuid::createUuid(), repositoryId, WorkspaceKind::task(taskId),
                                                   outcome.worktree->path};
             stored->taskIds.append(taskId);
-            m_tasks.append(TaskRecord{taskId, repositoryId, taskName, outcome.worktree->branch, workspaceRecord.id});
-            m_workspaces.append(makeRuntime<WorkspaceRuntime>(workspaceRecord));
+            m_records.tasks().append(
+                TaskRecord{taskId, repositoryId, taskName, outcome.worktree->branch, workspaceRecord.id});
+            m_records.workspaces().append(makeRuntime<WorkspaceRuntime>(workspaceRecord));
             m_notedCreations.insert(taskId);
             notify();
             updateTaskBranchPrefix(prefix);
@@ -279,10 +280,11 @@ void AppState::removeTask(const TaskRecord& task)
     if (m_isPerformingTaskOperation || taskRemovalBlockReason(task))
         return refuse();
     const WorkspaceRuntime* taskWorkspace = workspace(task.workspaceId);
-    const auto repository = std::find_if(m_repositories.cbegin(), m_repositories.cend(),
-                                         [&](const RepositoryRecord& r) { return r.id == task.repositoryId; });
-    const WorkspaceRuntime* main
-        = repository == m_repositories.cend() ? nullptr : workspace(repository->mainWorkspaceId);
+    const auto repository =
+        std::find_if(m_records.repositories().cbegin(), m_records.repositories().cend(),
+                     [&](const RepositoryRecord& r) { return r.id == task.repositoryId; });
+    const WorkspaceRuntime* main =
+        repository == m_records.repositories().cend() ? nullptr : workspace(repository->mainWorkspaceId);
     if (!taskWorkspace || !main)
         return refuse();
 
@@ -314,8 +316,8 @@ void AppState::removeTask(const TaskRecord& task)
         endSessions(running);
         forgetCreationNotes({task});
         removeWorkspacesAndSessions({task.workspaceId});
-        m_tasks.removeIf([&](const TaskRecord& t) { return t.id == task.id; });
-        for (RepositoryRecord& repository : m_repositories) {
+        m_records.tasks().removeIf([&](const TaskRecord& t) { return t.id == task.id; });
+        for (RepositoryRecord& repository : m_records.repositories()) {
             if (repository.id == task.repositoryId) {
                 repository.taskIds.removeAll(task.id);
                 break;
@@ -371,12 +373,13 @@ void AppState::finishTaskOperationForAppExit(std::chrono::milliseconds limit)
 
 void AppState::removeWorkspacesAndSessions(const QSet<QUuid>& workspaceIds)
 {
-    for (const auto& session : m_sessions) {
+    for (const auto& session : m_records.sessions()) {
         if (workspaceIds.contains(session->workspace()->id()))
             m_sessionObservations.erase(session->id());
     }
-    m_sessions.removeIf([&](const auto& session) { return workspaceIds.contains(session->workspace()->id()); });
-    for (const auto& workspace : m_workspaces) {
+    m_records.sessions().removeIf(
+        [&](const auto& session) { return workspaceIds.contains(session->workspace()->id()); });
+    for (const auto& workspace : m_records.workspaces()) {
         if (!workspaceIds.contains(workspace->id()))
             continue;
         for (const ObservedRepositoryRuntime* repository : workspace->observedRepositories()) {
@@ -386,7 +389,8 @@ void AppState::removeWorkspacesAndSessions(const QSet<QUuid>& workspaceIds)
         m_monitoredWorkspaceIds.remove(workspace->id());
         m_pullRequestBranchObservations.erase(workspaceObservationKey(workspace->id()));
     }
-    m_workspaces.removeIf([&](const auto& workspace) { return workspaceIds.contains(workspace->id()); });
+    m_records.workspaces().removeIf(
+        [&](const auto& workspace) { return workspaceIds.contains(workspace->id()); });
 }
 
 std::optional<QString> AppState::repositoryRemovalBlockReason(const RepositoryRecord& repository,
@@ -467,29 +471,36 @@ void AppState::removeRepository(const RepositoryRecord& repository, bool removeM
             if (session && this->session(session->id()) == session.data())
                 ending.append(session.data());
         }
-        for (const auto& session : m_sessions) {
+        for (const auto& session : m_records.sessions()) {
             if (removal->workspaceIds.contains(session->workspace()->id()) && session->hasActiveProcess()
                 && !ending.contains(session.get()))
                 ending.append(session.get());
         }
         endSessions(ending);
-        for (const auto& session : m_sessions) {
+        for (const auto& session : m_records.sessions()) {
             if (removal->workspaceIds.contains(session->workspace()->id()))
                 session->removeConfigurationFile();
         }
         forgetCreationNotes(removal->tasks);
-        m_repositories.removeIf([&](const RepositoryRecord& r) { return r.id == removal->repositoryId; });
-        m_tasks.removeIf([&](const TaskRecord& t) { return t.repositoryId == removal->repositoryId; });
+        m_records.repositories().removeIf(
+            [&](const RepositoryRecord& r) { return r.id == removal->repositoryId; });
+        m_records.tasks().removeIf(
+            [&](const TaskRecord& t) { return t.repositoryId == removal->repositoryId; });
         removeWorkspacesAndSessions(removal->workspaceIds);
-        if (m_selectedWorkspaceId && removal->workspaceIds.contains(*m_selectedWorkspaceId)) {
-            m_selectedWorkspaceId
-                = m_workspaces.isEmpty() ? std::nullopt : std::optional<QUuid>(m_workspaces.first()->id());
+        if (m_records.selectedWorkspaceId() &&
+            removal->workspaceIds.contains(*m_records.selectedWorkspaceId())) {
+            m_records.setSelectedWorkspaceId(
+                m_records.workspaces().isEmpty()
+                    ? std::nullopt
+                    : std::optional<QUuid>(m_records.workspaces().first()->id()));
             const QList<SessionRuntime*> selectable = selectedWorkspaceSessions();
-            m_selectedSessionId = selectable.isEmpty() ? std::nullopt : std::optional<QUuid>(selectable.first()->id());
+            m_records.setSelectedSessionId(
+                selectable.isEmpty() ? std::nullopt : std::optional<QUuid>(selectable.first()->id()));
         }
-        if (m_selectedSessionId && !session(*m_selectedSessionId)) {
+        if (m_records.selectedSessionId() && !session(*m_records.selectedSessionId())) {
             const QList<SessionRuntime*> selectable = selectedWorkspaceSessions();
-            m_selectedSessionId = selectable.isEmpty() ? std::nullopt : std::optional<QUuid>(selectable.first()->id());
+            m_records.setSelectedSessionId(
+                selectable.isEmpty() ? std::nullopt : std::optional<QUuid>(selectable.first()->id()));
         }
         notify();
         persistState();

@@ -45,8 +45,8 @@ bool isLiveSession(const QPointer<AppState>& state, const QPointer<SessionRuntim
 
 void AppState::createSession(SessionKind kind, const std::optional<QUuid>& workspaceId)
 {
-    const std::shared_ptr<WorkspaceRuntime> workspace = sharedWorkspace(workspaceId ? workspaceId
-                                                                                    : m_selectedWorkspaceId);
+    const std::shared_ptr<WorkspaceRuntime> workspace =
+        sharedWorkspace(workspaceId ? workspaceId : m_records.selectedWorkspaceId());
     if (!workspace)
         return;
     if (!workspace->pathExists()) {
@@ -81,7 +81,7 @@ void AppState::createSession(SessionKind kind, const std::optional<QUuid>& works
     auto runtime = makeRuntime<SessionRuntime>(std::move(record), workspace, configurationUrl, false);
 
     configureTerminalCallbacks(*runtime);
-    m_sessions.append(runtime);
+    m_records.sessions().append(runtime);
     observeSession(*runtime);
     setSelection(workspace->id(), id);
     persistState();
@@ -303,10 +303,10 @@ void AppState::resume(SessionRuntime& session)
 void AppState::closeSession(SessionRuntime& session, bool terminateActiveProcess)
 {
     const QUuid id = session.id();
-    const qsizetype index = std::find_if(m_sessions.cbegin(), m_sessions.cend(),
-                                         [&](const auto& s) { return s->id() == id; })
-                            - m_sessions.cbegin();
-    if (index >= m_sessions.size())
+    const qsizetype index = std::find_if(m_records.sessions().cbegin(), m_records.sessions().cend(),
+                                         [&](const auto& s) { return s->id() == id; }) -
+                            m_records.sessions().cbegin();
+    if (index >= m_records.sessions().size())
         return;
     if (session.hasActiveProcess() && !terminateActiveProcess)
         return;
@@ -322,22 +322,12 @@ void AppState::closeSession(SessionRuntime& session, bool terminateActiveProcess
     if (terminateActiveProcess && session.hasActiveProcess())
         session.terminate();
     session.removeConfigurationFile();
-    const std::shared_ptr<SessionRuntime> kept = m_sessions.takeAt(index);
+    const std::shared_ptr<SessionRuntime> kept = m_records.sessions().takeAt(index);
     m_sessionObservations.erase(id);
-    if (m_selectedSessionId == id)
-        m_selectedSessionId = fallback;
+    if (m_records.selectedSessionId() == id)
+        m_records.setSelectedSessionId(fallback);
     notify();
     persistState();
-}
-
-QList<SessionRuntime*> AppState::activeSessions() const
-{
-    QList<SessionRuntime*> result;
-    for (const auto& session : m_sessions) {
-        if (session->hasActiveProcess())
-            result.append(session.get());
-    }
-    return result;
 }
 
 QList<SessionRuntime*> AppState::runningCommandSessions() const
