@@ -6,7 +6,6 @@
 #include "services/git/GitWorktreeService.h"
 #include "services/git/TaskCreationNotes.h"
 #include "services/hooks/HookServer.h"
-#include "services/hooks/HookToken.h"
 #include "services/processes/TerminalSessionConfigurator.h"
 #include "services/opening/WorkspaceOpening.h"
 #include "state/GitMonitor.h"
@@ -23,7 +22,9 @@ AppState::Services& AppState::Services::operator=(Services&&) noexcept = default
 
 AppState::AppState(Services services, QObject* parent)
     : QObject(parent)
-    , m_hookServer(services.hookServer ? std::move(services.hookServer) : std::make_unique<HookServer>())
+    , m_hookServerLifecycle(std::make_unique<HookServerLifecycle>(
+          context(), services.hookServer ? std::move(services.hookServer) : std::make_unique<HookServer>(),
+          services.hookServerRestartDelay, [this](const HookEvent& event) { record(event); }))
     , m_gitMonitor(services.gitMonitor ? std::move(services.gitMonitor) : std::make_unique<GitMonitor>())
     , m_pullRequestMonitor(services.pullRequestMonitor ? std::move(services.pullRequestMonitor)
                                                        : std::make_unique<PullRequestMonitor>())
@@ -37,9 +38,7 @@ AppState::AppState(Services services, QObject* parent)
     , m_terminalSessionConfigurator(std::move(services.terminalSessionConfigurator))
     , m_workspaceOpener(std::move(services.workspaceOpener))
     , m_chooseFolder(std::move(services.chooseFolder))
-    , m_hookServerRestartDelay(services.hookServerRestartDelay)
     , m_titleSaveDelay(services.titleSaveDelay)
-    , m_hookToken(makeHookToken())
 {
     m_titleSave.setSingleShot(true);
     connect(&m_titleSave, &QTimer::timeout, this, &AppState::persistState);

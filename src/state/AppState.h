@@ -8,6 +8,7 @@
 #include "services/processes/ProcessGroupTerminator.h"
 #include "services/processes/TerminalCommandDetector.h"
 #include "services/opening/WorkspaceOpenApplication.h"
+#include "state/HookServerLifecycle.h"
 #include "state/ObservedRepositoryRuntime.h"
 #include "state/SessionRuntime.h"
 #include "state/StateContext.h"
@@ -90,13 +91,13 @@ public:
     const QList<std::shared_ptr<SessionRuntime>>& sessions() const { return m_records.sessions(); }
     std::optional<QUuid> selectedWorkspaceId() const { return m_records.selectedWorkspaceId(); }
     std::optional<QUuid> selectedSessionId() const { return m_records.selectedSessionId(); }
-    std::optional<quint16> hookServerPort() const { return m_hookServerPort; }
-    std::optional<quint16> hookServerRestartPort() const { return m_hookServerRestartPort; }
+    std::optional<quint16> hookServerPort() const { return m_hookServerLifecycle->port(); }
+    std::optional<quint16> hookServerRestartPort() const { return m_hookServerLifecycle->restartPort(); }
     // The status line's message: the newest failure any operation reported (registration, task
     // operations, the state and settings files, the hook server, sessions, opening folders) or what a
     // launch took back of a crash; a newer one replaces it, a success of its kind clears it.
     const std::optional<QString>& statusMessage() const { return m_statusMessage.text(); }
-    bool isRestartingHookServer() const { return m_isRestartingHookServer; }
+    bool isRestartingHookServer() const { return m_hookServerLifecycle->isRestarting(); }
     const std::optional<QString>& stateStoreError() const { return m_stateStoreError; }
     const std::optional<QString>& settingsStoreError() const { return m_settingsStoreError; }
     const std::optional<QString>& taskOperationError() const { return m_taskOperationError; }
@@ -107,7 +108,7 @@ public:
     const AppSettingsDocument& appSettings() const override { return m_appSettings; }
 
     // --- Services ---
-    HookServer& hookServer() const { return *m_hookServer; }
+    HookServer& hookServer() const { return m_hookServerLifecycle->server(); }
     GitMonitor& gitMonitor() const { return *m_gitMonitor; }
     PullRequestMonitor& pullRequestMonitor() const { return *m_pullRequestMonitor; }
     TerminalCommandDetector& terminalCommandDetector() { return m_terminalCommandDetector; }
@@ -117,7 +118,7 @@ public:
     TerminalSessionConfigurator& terminalSessionConfigurator() const { return *m_terminalSessionConfigurator; }
     WorkspaceOpening& workspaceOpener() const { return *m_workspaceOpener; }
     // The per-launch secret every hook request must carry; made once per process.
-    const QString& hookToken() const { return m_hookToken; }
+    const QString& hookToken() const { return m_hookServerLifecycle->token(); }
 
     // --- Selection and lookups ---
     WorkspaceRuntime* selectedWorkspace() const { return m_records.selectedWorkspace(); }
@@ -156,10 +157,13 @@ public:
     void dismissCodexHookTrustNotice();
     void setRepositoryCollapsed(const RepositoryRecord& repository, bool isCollapsed);
 
+    // --- Parts, each with its own change signal ---
+    HookServerLifecycle& hookServerLifecycle() const { return *m_hookServerLifecycle; }
+
     // --- Hook server ---
-    void startHookServer();
-    void restartHookServer();
-    bool shouldShowServerStatus() const;
+    void startHookServer() { m_hookServerLifecycle->start(); }
+    void restartHookServer() { m_hookServerLifecycle->restart(); }
+    bool shouldShowServerStatus() const { return m_hookServerLifecycle->shouldShowStatus(); }
 
     // --- Hook events ---
     void record(const HookEvent& event);
@@ -235,12 +239,6 @@ private:
     void persistSettings();
     void setAppSettings(AppSettingsDocument settings);
 
-    // Hook server
-    void startHookServer(std::function<void()> completion);
-    void startHookServerOnPort(quint16 port, int attempt);
-    void finishRestartAttempt(quint16 port, int attempt, std::optional<quint16> boundPort, const QString& error);
-    std::function<void(const HookEvent&)> eventSink();
-
     // Hook events
     void discoverObservedRepositories(const HookEvent& event, WorkspaceRuntime& workspace);
     QList<QUrl> observedRepositoryCandidates(const HookEvent& event, const WorkspaceRuntime& workspace) const;
@@ -274,6 +272,7 @@ private:
     void updateLastWorkspaceOpenApplicationBundleIdentifier(const QString& bundleIdentifier);
 
     // The context its parts share.
+    StateContext& context() { return *this; }
     StateRecords& records() override { return m_records; }
     void setSelection(std::optional<QUuid> workspaceId, std::optional<QUuid> sessionId) override;
     StatusMessage& statusLine() override { return m_statusMessage; }
@@ -293,10 +292,7 @@ private:
 
     // Published fields
     StateRecords m_records;
-    std::optional<quint16> m_hookServerPort;
-    std::optional<quint16> m_hookServerRestartPort;
     StatusMessage m_statusMessage;
-    bool m_isRestartingHookServer = false;
     std::optional<QString> m_stateStoreError;
     std::optional<QString> m_settingsStoreError;
     std::optional<QString> m_taskOperationError;
@@ -306,7 +302,7 @@ private:
     AppSettingsDocument m_appSettings = AppSettingsDocument::defaultValue();
 
     // Services, set once
-    std::unique_ptr<HookServer> m_hookServer;
+    std::unique_ptr<HookServerLifecycle> m_hookServerLifecycle;
     std::unique_ptr<GitMonitor> m_gitMonitor;
     std::unique_ptr<PullRequestMonitor> m_pullRequestMonitor;
     TerminalCommandDetector m_terminalCommandDetector;
@@ -317,9 +313,7 @@ private:
     std::unique_ptr<TerminalSessionConfigurator> m_terminalSessionConfigurator;
     std::unique_ptr<WorkspaceOpening> m_workspaceOpener;
     FolderChooser m_chooseFolder;
-    const std::chrono::milliseconds m_hookServerRestartDelay;
     const std::chrono::milliseconds m_titleSaveDelay;
-    const QString m_hookToken;
 
     // Bookkeeping
     QSet<QUuid> m_monitoredWorkspaceIds;
@@ -349,8 +343,6 @@ private:
     std::optional<QString> m_settingsRestoreFailure;
     bool m_isFinishingExit = false;
     bool m_didRestoreState = false;
-    bool m_hookServerStarting = false;
-    QList<std::function<void()>> m_pendingStartCompletions;
 };
 
 } // namespace kestrum

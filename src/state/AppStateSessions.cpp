@@ -56,13 +56,14 @@ void AppState::createSession(SessionKind kind, const std::optional<QUuid>& works
     }
     const QUuid id = QUuid::createUuid();
     std::optional<QUrl> configurationUrl;
-    if (kind != SessionKind::terminal && !m_hookServerPort) {
+    if (kind != SessionKind::terminal && !m_hookServerLifecycle->port()) {
         reportStatus(StatusMessage::Kind::hookServer, QStringLiteral("Hook server is not ready yet."));
         return;
     }
     if (kind == SessionKind::claudeCode) {
         try {
-            configurationUrl = ClaudeSettingsWriter::writeTemporarySettings(*m_hookServerPort, id, m_hookToken);
+            configurationUrl = ClaudeSettingsWriter::writeTemporarySettings(*m_hookServerLifecycle->port(), id,
+                                                                            m_hookServerLifecycle->token());
         } catch (const SessionPreparationError& error) {
             reportStatus(StatusMessage::Kind::session, error.description());
             return;
@@ -121,7 +122,7 @@ void AppState::start(SessionRuntime& session, const std::optional<QString>& agen
         command = ClaudeLaunchCommand::command(folder, *session.configurationUrl(), agentResumeId);
         break;
     case SessionKind::codexCLI: {
-        if (!m_hookServerPort) {
+        if (!m_hookServerLifecycle->port()) {
             fail(QStringLiteral("Hook server is not ready yet."));
             return;
         }
@@ -134,7 +135,8 @@ void AppState::start(SessionRuntime& session, const std::optional<QString>& agen
         }
         command = CodexLaunchCommand::command(folder, runner, agentResumeId);
         environment = childEnvironment(
-            CodexLaunchCommand::environmentAdditions(*m_hookServerPort, session.id(), m_hookToken));
+            CodexLaunchCommand::environmentAdditions(*m_hookServerLifecycle->port(), session.id(),
+                                                     m_hookServerLifecycle->token()));
         break;
     }
     case SessionKind::terminal:
@@ -263,7 +265,7 @@ void AppState::resume(SessionRuntime& session)
 {
     if (session.record().kind == SessionKind::terminal || !session.isHistorical())
         return;
-    if (!m_hookServerPort) {
+    if (!m_hookServerLifecycle->port()) {
         reportStatus(StatusMessage::Kind::hookServer, QStringLiteral("Hook server is not ready yet."));
         return;
     }
@@ -277,7 +279,8 @@ void AppState::resume(SessionRuntime& session)
     std::optional<QString> resumeId;
     if (session.record().kind == SessionKind::claudeCode) {
         try {
-            configurationUrl = ClaudeSettingsWriter::writeTemporarySettings(*m_hookServerPort, session.id(), m_hookToken);
+            configurationUrl = ClaudeSettingsWriter::writeTemporarySettings(
+                *m_hookServerLifecycle->port(), session.id(), m_hookServerLifecycle->token());
         } catch (const SessionPreparationError& error) {
             reportStatus(StatusMessage::Kind::session, error.description());
             return;

@@ -1,7 +1,9 @@
-#include "state/AppState.h"
+#include "state/HookServerLifecycle.h"
 
 #include "platform/Logging.h"
 #include "services/hooks/HookServer.h"
+#include "services/hooks/HookToken.h"
+#include "state/StateContext.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -15,58 +17,76 @@ constexpr int restartAttempts = 10;
 
 } // namespace
 
-std::function<void(const HookEvent&)> AppState::eventSink()
+HookServerLifecycle::HookServerLifecycle(StateContext& context, std::unique_ptr<HookServer> server,
+                                         std::chrono::milliseconds restartDelay, EventHandler onEvent)
+    : m_context(context)
+    , m_server(std::move(server))
+    , m_restartDelay(restartDelay)
+    , m_onEvent(std::move(onEvent))
+    , m_token(makeHookToken())
+{
+}
+
+HookServerLifecycle::~HookServerLifecycle() = default;
+
+void HookServerLifecycle::notify()
+{
+    Q_EMIT changed();
+    m_context.notify();
+}
+
+std::function<void(const HookEvent&)> HookServerLifecycle::eventSink()
 {
     // Runs on the server's thread: hand the event over and return, so the reply never waits.
-    return [self = QPointer<AppState>(this)](const HookEvent& event) {
+    return [self = QPointer<HookServerLifecycle>(this)](const HookEvent& event) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, event] {
                 if (self)
-                    self->record(event);
+                    self->m_onEvent(event);
             },
             Qt::QueuedConnection);
     };
 }
 
-void AppState::startHookServer()
+void HookServerLifecycle::start()
 {
     // A restart in progress brings its own listener; a second one would be replaced by it.
-    if (m_isRestartingHookServer)
+    if (m_isRestarting)
         return;
-    startHookServer({});
+    start({});
 }
 
-void AppState::startHookServer(std::function<void()> completion)
+void HookServerLifecycle::start(std::function<void()> completion)
 {
-    if (m_hookServerPort) {
+    if (m_port) {
         if (completion)
             completion();
         return;
     }
-    if (m_hookServerStarting) {
+    if (m_starting) {
         // A start already waits for its listener; share its result instead of opening a second one.
         if (completion)
             m_pendingStartCompletions.append(std::move(completion));
         return;
     }
-    m_hookServerStarting = true;
+    m_starting = true;
     if (completion)
         m_pendingStartCompletions.append(std::move(completion));
-    QPointer<AppState> self(this);
-    m_hookServer->start(std::nullopt, m_hookToken, eventSink(), [self](const HookServer::StartResult& result) {
+    QPointer<HookServerLifecycle> self(this);
+    m_server->start(std::nullopt, m_token, eventSink(), [self](const HookServer::StartResult& result) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, result] {
                 if (!self)
                     return;
-                self->m_hookServerStarting = false;
+                self->m_starting = false;
                 if (result.error) {
-                    self->reportStatus(StatusMessage::Kind::hookServer, *result.error);
+                    self->m_context.reportStatus(StatusMessage::Kind::hookServer, *result.error);
                 } else {
-                    self->m_hookServerPort = result.port;
-                    self->m_hookServerRestartPort.reset();
-                    self->m_statusMessage.clear(StatusMessage::Kind::hookServer);
+                    self->m_port = result.port;
+                    self->m_restartPort.reset();
+                    self->m_context.statusLine().clear(StatusMessage::Kind::hookServer);
                 }
                 self->notify();
                 const auto completions = std::exchange(self->m_pendingStartCompletions, {});
@@ -77,45 +97,45 @@ void AppState::startHookServer(std::function<void()> completion)
     });
 }
 
-void AppState::restartHookServer()
+void HookServerLifecycle::restart()
 {
-    if (m_isRestartingHookServer)
+    if (m_isRestarting)
         return;
-    if (m_hookServerStarting) {
+    if (m_starting) {
         // Stopping now would close the listener that start is about to report as running; restart
         // once its port is known instead.
-        m_isRestartingHookServer = true;
-        m_statusMessage.clear(StatusMessage::Kind::hookServer);
+        m_isRestarting = true;
+        m_context.statusLine().clear(StatusMessage::Kind::hookServer);
         notify();
         m_pendingStartCompletions.append([this] {
-            m_isRestartingHookServer = false;
-            restartHookServer();
+            m_isRestarting = false;
+            restart();
         });
         return;
     }
-    const std::optional<quint16> port = m_hookServerPort ? m_hookServerPort : m_hookServerRestartPort;
-    m_isRestartingHookServer = true;
-    m_statusMessage.clear(StatusMessage::Kind::hookServer);
-    m_hookServerRestartPort = port;
+    const std::optional<quint16> port = m_port ? m_port : m_restartPort;
+    m_isRestarting = true;
+    m_context.statusLine().clear(StatusMessage::Kind::hookServer);
+    m_restartPort = port;
     notify();
-    m_hookServer->stop();
-    m_hookServerPort.reset();
+    m_server->stop();
+    m_port.reset();
     notify();
 
     if (!port) {
-        startHookServer([this] {
-            m_isRestartingHookServer = false;
+        start([this] {
+            m_isRestarting = false;
             notify();
         });
         return;
     }
-    QTimer::singleShot(m_hookServerRestartDelay, this, [this, p = *port] { startHookServerOnPort(p, 1); });
+    QTimer::singleShot(m_restartDelay, this, [this, p = *port] { startOnPort(p, 1); });
 }
 
-void AppState::startHookServerOnPort(quint16 port, int attempt)
+void HookServerLifecycle::startOnPort(quint16 port, int attempt)
 {
-    QPointer<AppState> self(this);
-    m_hookServer->start(port, m_hookToken, eventSink(), [self, port, attempt](const HookServer::StartResult& result) {
+    QPointer<HookServerLifecycle> self(this);
+    m_server->start(port, m_token, eventSink(), [self, port, attempt](const HookServer::StartResult& result) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, port, attempt, result] {
@@ -128,36 +148,36 @@ void AppState::startHookServerOnPort(quint16 port, int attempt)
     });
 }
 
-void AppState::finishRestartAttempt(quint16 port, int attempt, std::optional<quint16> boundPort, const QString& error)
+void HookServerLifecycle::finishRestartAttempt(quint16 port, int attempt, std::optional<quint16> boundPort, const QString& error)
 {
     if (boundPort) {
-        m_hookServerPort = boundPort;
-        m_hookServerRestartPort.reset();
-        m_statusMessage.clear(StatusMessage::Kind::hookServer);
+        m_port = boundPort;
+        m_restartPort.reset();
+        m_context.statusLine().clear(StatusMessage::Kind::hookServer);
         if (*boundPort != port)
-            m_statusMessage.report(StatusMessage::Kind::hookServer,
+            m_context.statusLine().report(StatusMessage::Kind::hookServer,
                                    u"Hook server restarted on unexpected port " + QString::number(*boundPort) + u'.');
-        m_isRestartingHookServer = false;
+        m_isRestarting = false;
         notify();
         return;
     }
     qCCritical(lcHooks, "Hook server restart attempt %d failed on port %u: %s", attempt, unsigned(port),
                qUtf8Printable(error));
-    QTimer::singleShot(m_hookServerRestartDelay, this, [this, port, attempt, error] {
+    QTimer::singleShot(m_restartDelay, this, [this, port, attempt, error] {
         if (attempt < restartAttempts) {
-            startHookServerOnPort(port, attempt + 1);
+            startOnPort(port, attempt + 1);
             return;
         }
-        m_statusMessage.report(StatusMessage::Kind::hookServer,
+        m_context.statusLine().report(StatusMessage::Kind::hookServer,
                                u"Could not restart hook server on :" + QString::number(port) + u": " + error);
-        m_isRestartingHookServer = false;
+        m_isRestarting = false;
         notify();
     });
 }
 
-bool AppState::shouldShowServerStatus() const
+bool HookServerLifecycle::shouldShowStatus() const
 {
-    return m_appSettings.enableTroubleshootingControls || m_statusMessage.text();
+    return m_context.appSettings().enableTroubleshootingControls || m_context.statusLine().text();
 }
 
 } // namespace kestrum
