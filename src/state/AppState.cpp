@@ -25,9 +25,10 @@ AppState::AppState(Services services, QObject* parent)
     , m_hookServerLifecycle(std::make_unique<HookServerLifecycle>(
           context(), services.hookServer ? std::move(services.hookServer) : std::make_unique<HookServer>(),
           services.hookServerRestartDelay, [this](const HookEvent& event) { record(event); }))
-    , m_gitMonitor(services.gitMonitor ? std::move(services.gitMonitor) : std::make_unique<GitMonitor>())
-    , m_pullRequestMonitor(services.pullRequestMonitor ? std::move(services.pullRequestMonitor)
-                                                       : std::make_unique<PullRequestMonitor>())
+    , m_workspaceObservation(std::make_unique<WorkspaceObservation>(
+          context(), services.gitMonitor ? std::move(services.gitMonitor) : std::make_unique<GitMonitor>(),
+          services.pullRequestMonitor ? std::move(services.pullRequestMonitor)
+                                      : std::make_unique<PullRequestMonitor>()))
     , m_stateStore(std::move(services.stateStore))
     , m_settingsStore(std::move(services.settingsStore))
     , m_worktreeService(std::move(services.worktreeService))
@@ -57,7 +58,6 @@ AppState::~AppState()
     }
     // Subscriptions end before the runtimes they point at.
     m_sessionObservations.clear();
-    m_pullRequestBranchObservations.clear();
     m_terminalCommandObservation.reset();
 }
 
@@ -74,7 +74,7 @@ void AppState::selectWorkspace(const QUuid& workspaceId)
             pick = session.get();
     }
     setSelection(workspaceId, pick ? std::optional<QUuid>(pick->id()) : std::nullopt);
-    startMonitoringIfNeeded(*selected);
+    m_workspaceObservation->startMonitoringIfNeeded(*selected);
 }
 
 void AppState::selectSession(const QUuid& sessionId)

@@ -14,6 +14,7 @@
 #include "state/StateContext.h"
 #include "state/StateRecords.h"
 #include "state/StatusMessage.h"
+#include "state/WorkspaceObservation.h"
 #include "state/WorkspaceRuntime.h"
 
 #include <QHash>
@@ -109,8 +110,8 @@ public:
 
     // --- Services ---
     HookServer& hookServer() const { return m_hookServerLifecycle->server(); }
-    GitMonitor& gitMonitor() const { return *m_gitMonitor; }
-    PullRequestMonitor& pullRequestMonitor() const { return *m_pullRequestMonitor; }
+    GitMonitor& gitMonitor() const { return m_workspaceObservation->gitMonitor(); }
+    PullRequestMonitor& pullRequestMonitor() const { return m_workspaceObservation->pullRequestMonitor(); }
     TerminalCommandDetector& terminalCommandDetector() { return m_terminalCommandDetector; }
     AppStateStore& stateStore() const { return *m_stateStore; }
     AppSettingsStore& settingsStore() const { return *m_settingsStore; }
@@ -159,6 +160,7 @@ public:
 
     // --- Parts, each with its own change signal ---
     HookServerLifecycle& hookServerLifecycle() const { return *m_hookServerLifecycle; }
+    WorkspaceObservation& workspaceObservation() const { return *m_workspaceObservation; }
 
     // --- Hook server ---
     void startHookServer() { m_hookServerLifecycle->start(); }
@@ -166,7 +168,7 @@ public:
     bool shouldShowServerStatus() const { return m_hookServerLifecycle->shouldShowStatus(); }
 
     // --- Hook events ---
-    void record(const HookEvent& event);
+    void record(const HookEvent& event) { m_workspaceObservation->record(event); }
 
     // --- Sessions ---
     void createSession(SessionKind kind, const std::optional<QUuid>& workspaceId = std::nullopt);
@@ -188,10 +190,16 @@ public:
     void setClaudeMouseReportingEnabled(bool enabled, SessionRuntime& session);
 
     // --- Observed repositories and refresh ---
-    void refreshGitNow();
-    void hideObservedRepository(ObservedRepositoryRuntime& repository);
-    void unhideObservedRepository(ObservedRepositoryRuntime& repository);
-    void stopObservingRepository(ObservedRepositoryRuntime& repository);
+    void refreshGitNow() { m_workspaceObservation->refreshGitNow(); }
+    void hideObservedRepository(ObservedRepositoryRuntime& repository) {
+        m_workspaceObservation->hideObservedRepository(repository);
+    }
+    void unhideObservedRepository(ObservedRepositoryRuntime& repository) {
+        m_workspaceObservation->unhideObservedRepository(repository);
+    }
+    void stopObservingRepository(ObservedRepositoryRuntime& repository) {
+        m_workspaceObservation->stopObservingRepository(repository);
+    }
 
     // --- Repositories and tasks ---
     void chooseRepository();
@@ -239,10 +247,6 @@ private:
     void persistSettings();
     void setAppSettings(AppSettingsDocument settings);
 
-    // Hook events
-    void discoverObservedRepositories(const HookEvent& event, WorkspaceRuntime& workspace);
-    QList<QUrl> observedRepositoryCandidates(const HookEvent& event, const WorkspaceRuntime& workspace) const;
-
     // Sessions
     void configureTerminalCallbacks(SessionRuntime& session);
     void recordTerminalOutput(qint64 byteCount, SessionRuntime* session);
@@ -251,18 +255,6 @@ private:
     void startTerminalCommandMonitoringIfNeeded();
     void refreshTerminalCommandStates();
     void refreshAgentCommandStates(const ProcessTable& processes, std::chrono::steady_clock::time_point readAt);
-
-    // Monitoring
-    void startMonitoringIfNeeded(WorkspaceRuntime& workspace);
-    void startMonitoringIfNeeded(ObservedRepositoryRuntime& repository);
-    void observePullRequestBranchChanges(WorkspaceRuntime& workspace);
-    void observePullRequestBranchChanges(ObservedRepositoryRuntime& repository);
-    void refreshRepositories(WorkspaceRuntime& workspace);
-    void refreshPullRequests(WorkspaceRuntime& workspace);
-    void refreshRepositoriesNow(WorkspaceRuntime& workspace, std::function<void()> completion);
-    // Keys of the branch subscriptions: "workspace-" or "observed-" and the upper-case id.
-    static QString workspaceObservationKey(const QUuid& id);
-    static QString observedObservationKey(const QUuid& id);
 
     // Repositories and tasks
     WorkspaceRuntime* workspaceForMainCheckout(const QUrl& root);
@@ -303,8 +295,7 @@ private:
 
     // Services, set once
     std::unique_ptr<HookServerLifecycle> m_hookServerLifecycle;
-    std::unique_ptr<GitMonitor> m_gitMonitor;
-    std::unique_ptr<PullRequestMonitor> m_pullRequestMonitor;
+    std::unique_ptr<WorkspaceObservation> m_workspaceObservation;
     TerminalCommandDetector m_terminalCommandDetector;
     std::unique_ptr<AppStateStore> m_stateStore;
     std::unique_ptr<AppSettingsStore> m_settingsStore;
@@ -316,9 +307,6 @@ private:
     const std::chrono::milliseconds m_titleSaveDelay;
 
     // Bookkeeping
-    QSet<QUuid> m_monitoredWorkspaceIds;
-    QSet<QUuid> m_monitoredObservedRepositoryIds;
-    std::map<QString, ScopedConnection> m_pullRequestBranchObservations;
     std::map<QUuid, ScopedConnection> m_sessionObservations;
     QHash<QUuid, qint64> m_terminalOutputByteCounts;
     QHash<QUuid, QDateTime> m_terminalOutputLastLoggedAt;
@@ -341,7 +329,6 @@ private:
     // Why a file could not be restored, kept for the run: a later save must not hide it.
     std::optional<QString> m_stateRestoreFailure;
     std::optional<QString> m_settingsRestoreFailure;
-    bool m_isFinishingExit = false;
     bool m_didRestoreState = false;
 };
 

@@ -218,7 +218,7 @@ AppState::PutBack AppState::putBackTask(const TaskCreationNote& note) {
     m_records.workspaces().append(runtime);
     m_notedCreations.insert(note.taskId);
     notify();
-    startMonitoringIfNeeded(*runtime);
+    m_workspaceObservation->startMonitoringIfNeeded(*runtime);
     return PutBack::added;
 }
 

@@ -277,9 +277,9 @@ void AppState::restoreState()
 
     // Observed repositories first, as they were attached; then every workspace.
     for (ObservedRepositoryRuntime* repository : visibleObserved)
-        startMonitoringIfNeeded(*repository);
+        m_workspaceObservation->startMonitoringIfNeeded(*repository);
     for (const auto& workspace : m_records.workspaces())
-        startMonitoringIfNeeded(*workspace);
+        m_workspaceObservation->startMonitoringIfNeeded(*workspace);
     if (droppedTerminalSessions)
         persistState();
     takeBackCutShortCreations();

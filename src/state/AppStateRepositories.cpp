@@ -102,7 +102,7 @@ void AppState::chooseRepository()
             clearStatus(StatusMessage::Kind::registration);
             WorkspaceRuntime* workspace = workspaceForMainCheckout(resolution.root);
             selectWorkspace(workspace->id());
-            startMonitoringIfNeeded(*workspace);
+            m_workspaceObservation->startMonitoringIfNeeded(*workspace);
             persistState();
             notify();
         });
@@ -353,7 +353,7 @@ std::optional<QString> AppState::runningTaskOperationNote() const
 void AppState::finishTaskOperationForAppExit(std::chrono::milliseconds limit)
 {
     using Clock = std::chrono::steady_clock;
-    m_isFinishingExit = true;
+    m_workspaceObservation->stopStartingMonitors();
     // The operation reports back through the event loop, which has stopped by now: run it here.
     // The timer wakes the wait now and then, whether or not anything else happens.
     auto waitUntil = [this](Clock::time_point deadline) {
@@ -380,14 +380,8 @@ void AppState::removeWorkspacesAndSessions(const QSet<QUuid>& workspaceIds)
     m_records.sessions().removeIf(
         [&](const auto& session) { return workspaceIds.contains(session->workspace()->id()); });
     for (const auto& workspace : m_records.workspaces()) {
-        if (!workspaceIds.contains(workspace->id()))
-            continue;
-        for (const ObservedRepositoryRuntime* repository : workspace->observedRepositories()) {
-            m_monitoredObservedRepositoryIds.remove(repository->id());
-            m_pullRequestBranchObservations.erase(observedObservationKey(repository->id()));
-        }
-        m_monitoredWorkspaceIds.remove(workspace->id());
-        m_pullRequestBranchObservations.erase(workspaceObservationKey(workspace->id()));
+        if (workspaceIds.contains(workspace->id()))
+            m_workspaceObservation->forget(*workspace);
     }
     m_records.workspaces().removeIf(
         [&](const auto& workspace) { return workspaceIds.contains(workspace->id()); });

@@ -169,7 +169,7 @@ void AppState::start(SessionRuntime& session, const std::optional<QString>& agen
     qCInfo(lcTerminal, "Started terminal process: session %s, kind %s, pid %d, fd %d", idText.constData(),
            kindText.constData(), int(view->processId()), view->ptyDescriptor());
     clearStatus(StatusMessage::Kind::session);
-    startMonitoringIfNeeded(*session.workspace());
+    m_workspaceObservation->startMonitoringIfNeeded(*session.workspace());
 }
 
 void AppState::configureTerminalCallbacks(SessionRuntime& session)

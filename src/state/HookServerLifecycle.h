@@ -47,7 +47,8 @@ Q_SIGNALS:
 private:
     void start(std::function<void()> completion);
     void startOnPort(quint16 port, int attempt);
-    void finishRestartAttempt(quint16 port, int attempt, std::optional<quint16> boundPort, const QString& error);
+    void finishRestartAttempt(quint16 port, int attempt, std::optional<quint16> boundPort,
+                              const QString& error);
     std::function<void(const HookEvent&)> eventSink();
     void notify();
 

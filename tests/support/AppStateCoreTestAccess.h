@@ -85,32 +85,32 @@ public:
     }
 
     static void startMonitoring(AppState& state, WorkspaceRuntime& workspace) {
-        state.startMonitoringIfNeeded(workspace);
+        state.m_workspaceObservation->startMonitoringIfNeeded(workspace);
     }
     static void startMonitoring(AppState& state, ObservedRepositoryRuntime& repository) {
-        state.startMonitoringIfNeeded(repository);
+        state.m_workspaceObservation->startMonitoringIfNeeded(repository);
     }
     static void refreshRepositories(AppState& state, WorkspaceRuntime& workspace) {
-        state.refreshRepositories(workspace);
+        state.m_workspaceObservation->refreshRepositories(workspace);
     }
     static void refreshPullRequests(AppState& state, WorkspaceRuntime& workspace) {
-        state.refreshPullRequests(workspace);
+        state.m_workspaceObservation->refreshPullRequests(workspace);
     }
     static void refreshRepositoriesNow(AppState& state, WorkspaceRuntime& workspace,
                                        std::function<void()> done) {
-        state.refreshRepositoriesNow(workspace, std::move(done));
+        state.m_workspaceObservation->refreshRepositoriesNow(workspace, std::move(done));
     }
 
     static const QSet<QUuid>& monitoredWorkspaceIds(const AppState& state) {
-        return state.m_monitoredWorkspaceIds;
+        return state.m_workspaceObservation->m_monitoredWorkspaceIds;
     }
     static const QSet<QUuid>& monitoredObservedRepositoryIds(const AppState& state) {
-        return state.m_monitoredObservedRepositoryIds;
+        return state.m_workspaceObservation->m_monitoredObservedRepositoryIds;
     }
     // The keys of the live branch subscriptions, sorted.
     static QStringList branchObservationKeys(const AppState& state) {
         QStringList keys;
-        for (const auto& entry : state.m_pullRequestBranchObservations)
+        for (const auto& entry : state.m_workspaceObservation->m_pullRequestBranchObservations)
             keys.append(entry.first);
         std::sort(keys.begin(), keys.end());
         return keys;
