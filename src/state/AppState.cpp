@@ -36,10 +36,12 @@ AppState::AppState(Services services, QObject* parent)
                                              : std::make_unique<TaskCreationNotes>(
                                                    AppPaths::applicationSupport() + u'/' +
                                                    QLatin1StringView(TaskCreationNotes::folderName)))
-    , m_terminalSessionConfigurator(std::move(services.terminalSessionConfigurator))
     , m_workspaceOpener(std::move(services.workspaceOpener))
     , m_chooseFolder(std::move(services.chooseFolder))
     , m_titleSaveDelay(services.titleSaveDelay)
+    , m_sessionLifecycle(std::make_unique<SessionLifecycle>(context(), *m_hookServerLifecycle,
+                                                            *m_workspaceObservation,
+                                                            std::move(services.terminalSessionConfigurator)))
 {
     m_titleSave.setSingleShot(true);
     connect(&m_titleSave, &QTimer::timeout, this, &AppState::persistState);
@@ -56,9 +58,6 @@ AppState::~AppState()
         } catch (const StoreError&) {
         }
     }
-    // Subscriptions end before the runtimes they point at.
-    m_sessionObservations.clear();
-    m_terminalCommandObservation.reset();
 }
 
 void AppState::selectWorkspace(const QUuid& workspaceId)

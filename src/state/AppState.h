@@ -10,6 +10,7 @@
 #include "services/opening/WorkspaceOpenApplication.h"
 #include "state/HookServerLifecycle.h"
 #include "state/ObservedRepositoryRuntime.h"
+#include "state/SessionLifecycle.h"
 #include "state/SessionRuntime.h"
 #include "state/StateContext.h"
 #include "state/StateRecords.h"
@@ -105,18 +106,22 @@ public:
     bool isPerformingTaskOperation() const { return m_isPerformingTaskOperation; }
     // A chosen folder's repository is being looked up (git runs off the GUI thread meanwhile).
     bool isResolvingRepository() const { return m_isResolvingRepository; }
-    bool promptOnQuitOnlyForRunningCommands() const { return m_promptOnQuitOnlyForRunningCommands; }
+    bool promptOnQuitOnlyForRunningCommands() const {
+        return m_sessionLifecycle->promptOnQuitOnlyForRunningCommands();
+    }
     const AppSettingsDocument& appSettings() const override { return m_appSettings; }
 
     // --- Services ---
     HookServer& hookServer() const { return m_hookServerLifecycle->server(); }
     GitMonitor& gitMonitor() const { return m_workspaceObservation->gitMonitor(); }
     PullRequestMonitor& pullRequestMonitor() const { return m_workspaceObservation->pullRequestMonitor(); }
-    TerminalCommandDetector& terminalCommandDetector() { return m_terminalCommandDetector; }
+    TerminalCommandDetector& terminalCommandDetector() { return m_sessionLifecycle->terminalCommandDetector(); }
     AppStateStore& stateStore() const { return *m_stateStore; }
     AppSettingsStore& settingsStore() const { return *m_settingsStore; }
     GitWorktreeService& worktreeService() const { return *m_worktreeService; }
-    TerminalSessionConfigurator& terminalSessionConfigurator() const { return *m_terminalSessionConfigurator; }
+    TerminalSessionConfigurator& terminalSessionConfigurator() const {
+        return m_sessionLifecycle->terminalSessionConfigurator();
+    }
     WorkspaceOpening& workspaceOpener() const { return *m_workspaceOpener; }
     // The per-launch secret every hook request must carry; made once per process.
     const QString& hookToken() const { return m_hookServerLifecycle->token(); }
@@ -161,6 +166,7 @@ public:
     // --- Parts, each with its own change signal ---
     HookServerLifecycle& hookServerLifecycle() const { return *m_hookServerLifecycle; }
     WorkspaceObservation& workspaceObservation() const { return *m_workspaceObservation; }
+    SessionLifecycle& sessionLifecycle() const { return *m_sessionLifecycle; }
 
     // --- Hook server ---
     void startHookServer() { m_hookServerLifecycle->start(); }
@@ -171,23 +177,33 @@ public:
     void record(const HookEvent& event) { m_workspaceObservation->record(event); }
 
     // --- Sessions ---
-    void createSession(SessionKind kind, const std::optional<QUuid>& workspaceId = std::nullopt);
+    void createSession(SessionKind kind, const std::optional<QUuid>& workspaceId = std::nullopt) {
+        m_sessionLifecycle->createSession(kind, workspaceId);
+    }
     void start(SessionRuntime& session, const std::optional<QString>& agentResumeId = std::nullopt,
-               const std::optional<QUrl>& launchUrl = std::nullopt);
-    void resume(SessionRuntime& session);
-    void closeSession(SessionRuntime& session, bool terminateActiveProcess);
+               const std::optional<QUrl>& launchUrl = std::nullopt) {
+        m_sessionLifecycle->start(session, agentResumeId, launchUrl);
+    }
+    void resume(SessionRuntime& session) { m_sessionLifecycle->resume(session); }
+    void closeSession(SessionRuntime& session, bool terminateActiveProcess) {
+        m_sessionLifecycle->closeSession(session, terminateActiveProcess);
+    }
     QList<SessionRuntime*> activeSessions() const { return m_records.activeSessions(); }
-    QList<SessionRuntime*> runningCommandSessions() const;
-    QList<SessionRuntime*> waitingForInputSessions() const;
-    bool shouldConfirmAppQuit() const;
-    QString quitWarningMessage() const;
+    QList<SessionRuntime*> runningCommandSessions() const { return m_sessionLifecycle->runningCommandSessions(); }
+    QList<SessionRuntime*> waitingForInputSessions() const {
+        return m_sessionLifecycle->waitingForInputSessions();
+    }
+    bool shouldConfirmAppQuit() const { return m_sessionLifecycle->shouldConfirmAppQuit(); }
+    QString quitWarningMessage() const { return m_sessionLifecycle->quitWarningMessage(); }
     // Ends every active session once: a second call on the way out leaves those already ended alone.
-    void terminateActiveSessionsForAppExit();
+    void terminateActiveSessionsForAppExit() { m_sessionLifecycle->terminateActiveSessionsForAppExit(); }
     // The last step before the process exits: waits, at most about two seconds, until the process
     // groups ended above are gone, escalating to SIGTERM and SIGKILL (their timers never fire once
     // the event loop has stopped).
-    void awaitSessionsEndedForAppExit();
-    void setClaudeMouseReportingEnabled(bool enabled, SessionRuntime& session);
+    void awaitSessionsEndedForAppExit() { m_sessionLifecycle->awaitSessionsEndedForAppExit(); }
+    void setClaudeMouseReportingEnabled(bool enabled, SessionRuntime& session) {
+        m_sessionLifecycle->setClaudeMouseReportingEnabled(enabled, session);
+    }
 
     // --- Observed repositories and refresh ---
     void refreshGitNow() { m_workspaceObservation->refreshGitNow(); }
@@ -247,15 +263,6 @@ private:
     void persistSettings();
     void setAppSettings(AppSettingsDocument settings);
 
-    // Sessions
-    void configureTerminalCallbacks(SessionRuntime& session);
-    void recordTerminalOutput(qint64 byteCount, SessionRuntime* session);
-    void observeSession(SessionRuntime& session);
-    void handleProcessExit(SessionRuntime& session, std::optional<int> status);
-    void startTerminalCommandMonitoringIfNeeded();
-    void refreshTerminalCommandStates();
-    void refreshAgentCommandStates(const ProcessTable& processes, std::chrono::steady_clock::time_point readAt);
-
     // Repositories and tasks
     WorkspaceRuntime* workspaceForMainCheckout(const QUrl& root);
     void removeWorkspacesAndSessions(const QSet<QUuid>& workspaceIds);
@@ -290,36 +297,23 @@ private:
     std::optional<QString> m_taskOperationError;
     bool m_isPerformingTaskOperation = false;
     bool m_isResolvingRepository = false;
-    const bool m_promptOnQuitOnlyForRunningCommands = true;
     AppSettingsDocument m_appSettings = AppSettingsDocument::defaultValue();
 
     // Services, set once
     std::unique_ptr<HookServerLifecycle> m_hookServerLifecycle;
     std::unique_ptr<WorkspaceObservation> m_workspaceObservation;
-    TerminalCommandDetector m_terminalCommandDetector;
     std::unique_ptr<AppStateStore> m_stateStore;
     std::unique_ptr<AppSettingsStore> m_settingsStore;
     std::unique_ptr<GitWorktreeService> m_worktreeService;
     std::unique_ptr<TaskCreationNotes> m_creationNotes;
-    std::unique_ptr<TerminalSessionConfigurator> m_terminalSessionConfigurator;
     std::unique_ptr<WorkspaceOpening> m_workspaceOpener;
     FolderChooser m_chooseFolder;
     const std::chrono::milliseconds m_titleSaveDelay;
 
     // Bookkeeping
-    std::map<QUuid, ScopedConnection> m_sessionObservations;
-    QHash<QUuid, qint64> m_terminalOutputByteCounts;
-    QHash<QUuid, QDateTime> m_terminalOutputLastLoggedAt;
-    std::unique_ptr<QTimer> m_terminalCommandObservation;
-    // The command sessions each agent session's poll saw last time.
-    QHash<QUuid, QSet<pid_t>> m_agentCommandSessions;
-    bool m_isReadingProcessTable = false;
     QTimer m_titleSave;
     // Runs while the last save of state.json failed.
     QTimer m_stateSaveRetry;
-    // Sessions ended for the application's exit and the process groups told to end then.
-    QSet<QUuid> m_sessionsEndedForExit;
-    QList<ProcessGroupTerminator::EndingGroup> m_exitingProcessGroups;
     // What the running task operation does, in the quit alert's words.
     QString m_taskOperationNote;
     // Creations written down by this process whose notes wait for state.json to record them.
@@ -330,6 +324,8 @@ private:
     std::optional<QString> m_stateRestoreFailure;
     std::optional<QString> m_settingsRestoreFailure;
     bool m_didRestoreState = false;
+    // Last, so that its subscriptions end first, before the runtimes they point at.
+    std::unique_ptr<SessionLifecycle> m_sessionLifecycle;
 };
 
 } // namespace kestrum

@@ -265,7 +265,7 @@ void AppState::restoreState()
             makeRuntime<SessionRuntime>(std::move(record), owner, std::nullopt, true));
     }
     for (const auto& session : m_records.sessions())
-        observeSession(*session);
+        m_sessionLifecycle->observe(*session);
 
     m_records.setSelectedWorkspaceId(m_records.workspaces().isEmpty()
                                          ? std::nullopt

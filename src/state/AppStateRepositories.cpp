@@ -375,7 +375,7 @@ void AppState::removeWorkspacesAndSessions(const QSet<QUuid>& workspaceIds)
 {
     for (const auto& session : m_records.sessions()) {
         if (workspaceIds.contains(session->workspace()->id()))
-            m_sessionObservations.erase(session->id());
+            m_sessionLifecycle->forget(session->id());
     }
     m_records.sessions().removeIf(
         [&](const auto& session) { return workspaceIds.contains(session->workspace()->id()); });
