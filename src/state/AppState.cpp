@@ -31,17 +31,18 @@ AppState::AppState(Services services, QObject* parent)
                                       : std::make_unique<PullRequestMonitor>()))
     , m_stateStore(std::move(services.stateStore))
     , m_settingsStore(std::move(services.settingsStore))
-    , m_worktreeService(std::move(services.worktreeService))
-    , m_creationNotes(services.creationNotes ? std::move(services.creationNotes)
-                                             : std::make_unique<TaskCreationNotes>(
-                                                   AppPaths::applicationSupport() + u'/' +
-                                                   QLatin1StringView(TaskCreationNotes::folderName)))
     , m_workspaceOpener(std::move(services.workspaceOpener))
-    , m_chooseFolder(std::move(services.chooseFolder))
     , m_titleSaveDelay(services.titleSaveDelay)
     , m_sessionLifecycle(std::make_unique<SessionLifecycle>(context(), *m_hookServerLifecycle,
                                                             *m_workspaceObservation,
                                                             std::move(services.terminalSessionConfigurator)))
+    , m_taskOperations(std::make_unique<TaskOperations>(
+          context(), *m_workspaceObservation, *m_sessionLifecycle, std::move(services.worktreeService),
+          services.creationNotes ? std::move(services.creationNotes)
+                                 : std::make_unique<TaskCreationNotes>(
+                                       AppPaths::applicationSupport() + u'/' +
+                                       QLatin1StringView(TaskCreationNotes::folderName)),
+          std::move(services.chooseFolder)))
 {
     m_titleSave.setSingleShot(true);
     connect(&m_titleSave, &QTimer::timeout, this, &AppState::persistState);
@@ -101,16 +102,6 @@ void AppState::clearStatus(StatusMessage::Kind kind)
 {
     if (m_statusMessage.clear(kind))
         notify();
-}
-
-void AppState::setTaskOperationError(std::optional<QString> text)
-{
-    m_taskOperationError = std::move(text);
-    if (m_taskOperationError)
-        m_statusMessage.report(StatusMessage::Kind::taskOperation, *m_taskOperationError);
-    else
-        m_statusMessage.clear(StatusMessage::Kind::taskOperation);
-    notify();
 }
 
 } // namespace kestrum

@@ -15,6 +15,7 @@
 #include "state/StateContext.h"
 #include "state/StateRecords.h"
 #include "state/StatusMessage.h"
+#include "state/TaskOperations.h"
 #include "state/WorkspaceObservation.h"
 #include "state/WorkspaceRuntime.h"
 
@@ -51,7 +52,7 @@ class AppState final : public QObject, private StateContext {
     Q_OBJECT
 public:
     // Asks the user for a folder; nothing when cancelled. A seam so that tests never open a dialog.
-    using FolderChooser = std::function<std::optional<QUrl>()>;
+    using FolderChooser = TaskOperations::FolderChooser;
 
     struct Services {
         // Out of line: the services are incomplete types here.
@@ -102,10 +103,10 @@ public:
     bool isRestartingHookServer() const { return m_hookServerLifecycle->isRestarting(); }
     const std::optional<QString>& stateStoreError() const { return m_stateStoreError; }
     const std::optional<QString>& settingsStoreError() const { return m_settingsStoreError; }
-    const std::optional<QString>& taskOperationError() const { return m_taskOperationError; }
-    bool isPerformingTaskOperation() const { return m_isPerformingTaskOperation; }
+    const std::optional<QString>& taskOperationError() const { return m_taskOperations->taskOperationError(); }
+    bool isPerformingTaskOperation() const { return m_taskOperations->isPerformingTaskOperation(); }
     // A chosen folder's repository is being looked up (git runs off the GUI thread meanwhile).
-    bool isResolvingRepository() const { return m_isResolvingRepository; }
+    bool isResolvingRepository() const { return m_taskOperations->isResolvingRepository(); }
     bool promptOnQuitOnlyForRunningCommands() const {
         return m_sessionLifecycle->promptOnQuitOnlyForRunningCommands();
     }
@@ -118,7 +119,7 @@ public:
     TerminalCommandDetector& terminalCommandDetector() { return m_sessionLifecycle->terminalCommandDetector(); }
     AppStateStore& stateStore() const { return *m_stateStore; }
     AppSettingsStore& settingsStore() const { return *m_settingsStore; }
-    GitWorktreeService& worktreeService() const { return *m_worktreeService; }
+    GitWorktreeService& worktreeService() const { return m_taskOperations->worktreeService(); }
     TerminalSessionConfigurator& terminalSessionConfigurator() const {
         return m_sessionLifecycle->terminalSessionConfigurator();
     }
@@ -167,6 +168,7 @@ public:
     HookServerLifecycle& hookServerLifecycle() const { return *m_hookServerLifecycle; }
     WorkspaceObservation& workspaceObservation() const { return *m_workspaceObservation; }
     SessionLifecycle& sessionLifecycle() const { return *m_sessionLifecycle; }
+    TaskOperations& taskOperations() const { return *m_taskOperations; }
 
     // --- Hook server ---
     void startHookServer() { m_hookServerLifecycle->start(); }
@@ -189,7 +191,9 @@ public:
         m_sessionLifecycle->closeSession(session, terminateActiveProcess);
     }
     QList<SessionRuntime*> activeSessions() const { return m_records.activeSessions(); }
-    QList<SessionRuntime*> runningCommandSessions() const { return m_sessionLifecycle->runningCommandSessions(); }
+    QList<SessionRuntime*> runningCommandSessions() const {
+        return m_sessionLifecycle->runningCommandSessions();
+    }
     QList<SessionRuntime*> waitingForInputSessions() const {
         return m_sessionLifecycle->waitingForInputSessions();
     }
@@ -218,24 +222,39 @@ public:
     }
 
     // --- Repositories and tasks ---
-    void chooseRepository();
-    void taskCreationOptions(const QUuid& repositoryId, std::function<void(TaskCreationOptions)> completion);
+    void chooseRepository() { m_taskOperations->chooseRepository(); }
+    void taskCreationOptions(const QUuid& repositoryId, std::function<void(TaskCreationOptions)> completion) {
+        m_taskOperations->taskCreationOptions(repositoryId, std::move(completion));
+    }
     void createTask(const QUuid& repositoryId, const QString& name, const QString& baseBranch,
-                    const QString& branchPrefix);
-    std::optional<QString> taskRemovalBlockReason(const TaskRecord& task) const;
-    void removeTask(const TaskRecord& task);
+                    const QString& branchPrefix) {
+        m_taskOperations->createTask(repositoryId, name, baseBranch, branchPrefix);
+    }
+    std::optional<QString> taskRemovalBlockReason(const TaskRecord& task) const {
+        return m_taskOperations->taskRemovalBlockReason(task);
+    }
+    void removeTask(const TaskRecord& task) { m_taskOperations->removeTask(task); }
     std::optional<QString> repositoryRemovalBlockReason(const RepositoryRecord& repository,
                                                         bool removeManagedWorktrees,
-                                                        bool terminateActiveSessions) const;
+                                                        bool terminateActiveSessions) const {
+        return m_taskOperations->repositoryRemovalBlockReason(repository, removeManagedWorktrees,
+                                                              terminateActiveSessions);
+    }
     void removeRepository(const RepositoryRecord& repository, bool removeManagedWorktrees,
-                          bool terminateActiveSessions);
+                          bool terminateActiveSessions) {
+        m_taskOperations->removeRepository(repository, removeManagedWorktrees, terminateActiveSessions);
+    }
     // What the running task operation is, for the quit alert; nothing while none runs.
-    std::optional<QString> runningTaskOperationNote() const;
+    std::optional<QString> runningTaskOperationNote() const {
+        return m_taskOperations->runningTaskOperationNote();
+    }
     // The exit road's wait for a running task operation, so that its result reaches state.json:
     // at most `limit`; a task creation still running then is stopped and taken back (its undo gets
     // a while longer), a removal is left to finish unrecorded. Runs the event loop meanwhile; from
     // here on no monitoring starts, so that no new reading runs into the process's end.
-    void finishTaskOperationForAppExit(std::chrono::milliseconds limit);
+    void finishTaskOperationForAppExit(std::chrono::milliseconds limit) {
+        m_taskOperations->finishTaskOperationForAppExit(limit);
+    }
     // The exit road's last try at a save of state.json that has failed.
     void retryFailedStateSaveForAppExit();
 
@@ -263,10 +282,6 @@ private:
     void persistSettings();
     void setAppSettings(AppSettingsDocument settings);
 
-    // Repositories and tasks
-    WorkspaceRuntime* workspaceForMainCheckout(const QUrl& root);
-    void removeWorkspacesAndSessions(const QSet<QUuid>& workspaceIds);
-
     // Opening
     void updateLastWorkspaceOpenApplicationBundleIdentifier(const QString& bundleIdentifier);
 
@@ -277,16 +292,10 @@ private:
     StatusMessage& statusLine() override { return m_statusMessage; }
     void reportStatus(StatusMessage::Kind kind, const QString& text) override;
     void clearStatus(StatusMessage::Kind kind) override;
-    void setTaskOperationError(std::optional<QString> text);
 
-    // Crash leftovers, at launch once the state is loaded (this process then owns the data folder)
-    void takeBackCutShortCreations();
-    enum class PutBack { added, alreadyThere, noRepository };
-    PutBack putBackTask(const TaskCreationNote& note);
+    // At launch once the state is loaded (this process then owns the data folder): what a process
+    // that ended without saving left of the stores and the sessions.
     void removeCrashLeftovers();
-    // Notes of creations that the saved document records go.
-    void forgetRecordedCreationNotes(const AppStateDocument& saved);
-    void forgetCreationNotes(const QList<TaskRecord>& removed);
     void notify() override { Q_EMIT changed(); }
 
     // Published fields
@@ -294,9 +303,6 @@ private:
     StatusMessage m_statusMessage;
     std::optional<QString> m_stateStoreError;
     std::optional<QString> m_settingsStoreError;
-    std::optional<QString> m_taskOperationError;
-    bool m_isPerformingTaskOperation = false;
-    bool m_isResolvingRepository = false;
     AppSettingsDocument m_appSettings = AppSettingsDocument::defaultValue();
 
     // Services, set once
@@ -304,28 +310,21 @@ private:
     std::unique_ptr<WorkspaceObservation> m_workspaceObservation;
     std::unique_ptr<AppStateStore> m_stateStore;
     std::unique_ptr<AppSettingsStore> m_settingsStore;
-    std::unique_ptr<GitWorktreeService> m_worktreeService;
-    std::unique_ptr<TaskCreationNotes> m_creationNotes;
     std::unique_ptr<WorkspaceOpening> m_workspaceOpener;
-    FolderChooser m_chooseFolder;
     const std::chrono::milliseconds m_titleSaveDelay;
 
     // Bookkeeping
     QTimer m_titleSave;
     // Runs while the last save of state.json failed.
     QTimer m_stateSaveRetry;
-    // What the running task operation does, in the quit alert's words.
-    QString m_taskOperationNote;
-    // Creations written down by this process whose notes wait for state.json to record them.
-    QSet<QUuid> m_notedCreations;
-    // Stops the running task creation; set only while one runs.
-    std::shared_ptr<GitCancellation> m_taskCreationCancellation;
     // Why a file could not be restored, kept for the run: a later save must not hide it.
     std::optional<QString> m_stateRestoreFailure;
     std::optional<QString> m_settingsRestoreFailure;
     bool m_didRestoreState = false;
-    // Last, so that its subscriptions end first, before the runtimes they point at.
+    // Last, each after the parts it uses: they end first, their subscriptions before the runtimes
+    // these point at.
     std::unique_ptr<SessionLifecycle> m_sessionLifecycle;
+    std::unique_ptr<TaskOperations> m_taskOperations;
 };
 
 } // namespace kestrum

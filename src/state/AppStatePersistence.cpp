@@ -76,7 +76,7 @@ void AppState::persistState()
             m_statusMessage.report(StatusMessage::Kind::stateSave, QStringLiteral("Kestrum state is saved again."));
         else
             m_statusMessage.clear(StatusMessage::Kind::stateSave);
-        forgetRecordedCreationNotes(document);
+        m_taskOperations->forgetRecordedCreationNotes(document);
     } catch (const StoreError& error) {
         const QString text = u"Could not save Kestrum state: " + error.description();
         // A retry that fails as the last one did says nothing new over a newer message.
@@ -216,7 +216,7 @@ void AppState::restoreState()
         return;
     }
     if (!loaded) {
-        takeBackCutShortCreations();
+        m_taskOperations->takeBackCutShortCreations();
         removeCrashLeftovers();
         return;
     }
@@ -282,7 +282,7 @@ void AppState::restoreState()
         m_workspaceObservation->startMonitoringIfNeeded(*workspace);
     if (droppedTerminalSessions)
         persistState();
-    takeBackCutShortCreations();
+    m_taskOperations->takeBackCutShortCreations();
     removeCrashLeftovers();
 }
 

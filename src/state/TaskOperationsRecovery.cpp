@@ -1,4 +1,4 @@
-#include "state/AppState.h"
+#include "state/TaskOperations.h"
 
 #include "platform/FileUrl.h"
 #include "platform/MainThread.h"
@@ -7,6 +7,8 @@
 #include "services/git/TaskCreationNotes.h"
 #include "state/MainThreadDelivery.h"
 #include "state/RuntimePointer.h"
+#include "state/StateContext.h"
+#include "state/WorkspaceObservation.h"
 
 #include <map>
 #include <tuple>
@@ -132,7 +134,7 @@ std::optional<QString> recoveryMessage(const QList<Recovered>& items) {
 
 } // namespace
 
-void AppState::takeBackCutShortCreations() {
+void TaskOperations::takeBackCutShortCreations() {
     QList<TaskCreationNote> pending;
     for (const TaskCreationNote& note : m_creationNotes->takeStock()) {
         const bool recorded = std::any_of(m_records.tasks().cbegin(), m_records.tasks().cend(),
@@ -182,14 +184,14 @@ void AppState::takeBackCutShortCreations() {
             }
             m_isPerformingTaskOperation = false;
             if (putBack)
-                persistState();
+                m_context.persistState();
             if (const std::optional<QString> message = recoveryMessage(recovered))
-                m_statusMessage.report(StatusMessage::Kind::recovery, *message);
+                m_context.statusLine().report(StatusMessage::Kind::recovery, *message);
             notify();
         });
 }
 
-AppState::PutBack AppState::putBackTask(const TaskCreationNote& note) {
+TaskOperations::PutBack TaskOperations::putBackTask(const TaskCreationNote& note) {
     // By its id, else (a note of an earlier version, or the repository registered again) by its folder.
     auto repository = std::find_if(m_records.repositories().begin(), m_records.repositories().end(),
                                    [&](const RepositoryRecord& r) { return r.id == note.repositoryId; });
@@ -197,7 +199,7 @@ AppState::PutBack AppState::putBackTask(const TaskCreationNote& note) {
     if (repository == m_records.repositories().end()) {
         repository = std::find_if(m_records.repositories().begin(), m_records.repositories().end(),
                                   [&](const RepositoryRecord& r) {
-                                      const WorkspaceRuntime* main = workspace(r.mainWorkspaceId);
+                                      const WorkspaceRuntime* main = m_records.workspace(r.mainWorkspaceId);
                                       return main && urlPath(main->record().path) == repositoryPath;
                                   });
     }
@@ -218,11 +220,11 @@ AppState::PutBack AppState::putBackTask(const TaskCreationNote& note) {
     m_records.workspaces().append(runtime);
     m_notedCreations.insert(note.taskId);
     notify();
-    m_workspaceObservation->startMonitoringIfNeeded(*runtime);
+    m_observation.startMonitoringIfNeeded(*runtime);
     return PutBack::added;
 }
 
-void AppState::forgetRecordedCreationNotes(const AppStateDocument& saved) {
+void TaskOperations::forgetRecordedCreationNotes(const AppStateDocument& saved) {
     for (auto id = m_notedCreations.begin(); id != m_notedCreations.end();) {
         const bool held = std::any_of(saved.tasks.cbegin(), saved.tasks.cend(),
                                       [&](const TaskRecord& t) { return t.id == *id; });
@@ -235,7 +237,7 @@ void AppState::forgetRecordedCreationNotes(const AppStateDocument& saved) {
     }
 }
 
-void AppState::forgetCreationNotes(const QList<TaskRecord>& removed) {
+void TaskOperations::forgetCreationNotes(const QList<TaskRecord>& removed) {
     // The user removed these tasks: nothing of them is to come back at a later launch.
     for (const TaskRecord& task : removed) {
         if (m_notedCreations.remove(task.id))
