@@ -34,20 +34,18 @@ namespace kestrum {
 
 class AppSettingsStore;
 class AppStateStore;
-class GitCancellation;
 class GitMonitor;
 class GitWorktreeService;
 class HookServer;
 class PullRequestMonitor;
 class TaskCreationNotes;
-struct TaskCreationNote;
 class TerminalSessionConfigurator;
 class WorkspaceOpening;
 
-// The one application object: owns every record, runtime and service, persists them, runs the hook
-// server, drives sessions and reacts to hook events. Lives on the GUI thread; views read its fields
-// and change state only through its operations. Its implementation is split by concern over
-// AppState*.cpp files.
+// The one application object: holds the records and the selection, the settings and the status line,
+// persists them, and composes the parts that act on them, each with its own change signal: the hook
+// server's lifecycle, workspace observation, the session lifecycle and task operations. Lives on the
+// GUI thread; views read its fields and change state only through its operations or a part's.
 class AppState final : public QObject, private StateContext {
     Q_OBJECT
 public:
@@ -268,7 +266,8 @@ public:
     void openDirectory(const QUrl& directory, const WorkspaceOpenApplication& application);
 
 Q_SIGNALS:
-    // Emitted after any published field was stored, and (queued) for every change of a session.
+    // Emitted after any published field was stored, and (queued) for every change of a session; a
+    // part's own signal, where it has one, comes just before.
     void changed();
 
 private:
@@ -305,7 +304,7 @@ private:
     std::optional<QString> m_settingsStoreError;
     AppSettingsDocument m_appSettings = AppSettingsDocument::defaultValue();
 
-    // Services, set once
+    // Parts and services, set once
     std::unique_ptr<HookServerLifecycle> m_hookServerLifecycle;
     std::unique_ptr<WorkspaceObservation> m_workspaceObservation;
     std::unique_ptr<AppStateStore> m_stateStore;
