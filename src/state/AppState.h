@@ -8,9 +8,15 @@
 #include "services/processes/ProcessGroupTerminator.h"
 #include "services/processes/TerminalCommandDetector.h"
 #include "services/opening/WorkspaceOpenApplication.h"
+#include "state/HookServerLifecycle.h"
 #include "state/ObservedRepositoryRuntime.h"
+#include "state/SessionLifecycle.h"
 #include "state/SessionRuntime.h"
+#include "state/StateContext.h"
+#include "state/StateRecords.h"
 #include "state/StatusMessage.h"
+#include "state/TaskOperations.h"
+#include "state/WorkspaceObservation.h"
 #include "state/WorkspaceRuntime.h"
 
 #include <QHash>
@@ -28,25 +34,23 @@ namespace kestrum {
 
 class AppSettingsStore;
 class AppStateStore;
-class GitCancellation;
 class GitMonitor;
 class GitWorktreeService;
 class HookServer;
 class PullRequestMonitor;
 class TaskCreationNotes;
-struct TaskCreationNote;
 class TerminalSessionConfigurator;
 class WorkspaceOpening;
 
-// The one application object: owns every record, runtime and service, persists them, runs the hook
-// server, drives sessions and reacts to hook events. Lives on the GUI thread; views read its fields
-// and change state only through its operations. Its implementation is split by concern over
-// AppState*.cpp files.
-class AppState final : public QObject {
+// The one application object: holds the records and the selection, the settings and the status line,
+// persists them, and composes the parts that act on them, each with its own change signal: the hook
+// server's lifecycle, workspace observation, the session lifecycle and task operations. Lives on the
+// GUI thread; views read its fields and change state only through its operations or a part's.
+class AppState final : public QObject, private StateContext {
     Q_OBJECT
 public:
     // Asks the user for a folder; nothing when cancelled. A seam so that tests never open a dialog.
-    using FolderChooser = std::function<std::optional<QUrl>()>;
+    using FolderChooser = TaskOperations::FolderChooser;
 
     struct Services {
         // Out of line: the services are incomplete types here.
@@ -82,118 +86,173 @@ public:
     ~AppState() override;
 
     // --- Published fields (changed() follows every assignment) ---
-    const QList<RepositoryRecord>& repositories() const { return m_repositories; }
-    const QList<TaskRecord>& tasks() const { return m_tasks; }
-    const QList<std::shared_ptr<WorkspaceRuntime>>& workspaces() const { return m_workspaces; }
-    const QList<std::shared_ptr<SessionRuntime>>& sessions() const { return m_sessions; }
-    std::optional<QUuid> selectedWorkspaceId() const { return m_selectedWorkspaceId; }
-    std::optional<QUuid> selectedSessionId() const { return m_selectedSessionId; }
-    std::optional<quint16> hookServerPort() const { return m_hookServerPort; }
-    std::optional<quint16> hookServerRestartPort() const { return m_hookServerRestartPort; }
+    const QList<RepositoryRecord>& repositories() const { return m_records.repositories(); }
+    const QList<TaskRecord>& tasks() const { return m_records.tasks(); }
+    const QList<std::shared_ptr<WorkspaceRuntime>>& workspaces() const { return m_records.workspaces(); }
+    const QList<std::shared_ptr<SessionRuntime>>& sessions() const { return m_records.sessions(); }
+    std::optional<QUuid> selectedWorkspaceId() const { return m_records.selectedWorkspaceId(); }
+    std::optional<QUuid> selectedSessionId() const { return m_records.selectedSessionId(); }
+    std::optional<quint16> hookServerPort() const { return m_hookServerLifecycle->port(); }
+    std::optional<quint16> hookServerRestartPort() const { return m_hookServerLifecycle->restartPort(); }
     // The status line's message: the newest failure any operation reported (registration, task
     // operations, the state and settings files, the hook server, sessions, opening folders) or what a
     // launch took back of a crash; a newer one replaces it, a success of its kind clears it.
     const std::optional<QString>& statusMessage() const { return m_statusMessage.text(); }
-    bool isRestartingHookServer() const { return m_isRestartingHookServer; }
+    bool isRestartingHookServer() const { return m_hookServerLifecycle->isRestarting(); }
     const std::optional<QString>& stateStoreError() const { return m_stateStoreError; }
     const std::optional<QString>& settingsStoreError() const { return m_settingsStoreError; }
-    const std::optional<QString>& taskOperationError() const { return m_taskOperationError; }
-    bool isPerformingTaskOperation() const { return m_isPerformingTaskOperation; }
+    const std::optional<QString>& taskOperationError() const { return m_taskOperations->taskOperationError(); }
+    bool isPerformingTaskOperation() const { return m_taskOperations->isPerformingTaskOperation(); }
     // A chosen folder's repository is being looked up (git runs off the GUI thread meanwhile).
-    bool isResolvingRepository() const { return m_isResolvingRepository; }
-    bool promptOnQuitOnlyForRunningCommands() const { return m_promptOnQuitOnlyForRunningCommands; }
-    const AppSettingsDocument& appSettings() const { return m_appSettings; }
+    bool isResolvingRepository() const { return m_taskOperations->isResolvingRepository(); }
+    bool promptOnQuitOnlyForRunningCommands() const {
+        return m_sessionLifecycle->promptOnQuitOnlyForRunningCommands();
+    }
+    const AppSettingsDocument& appSettings() const override { return m_appSettings; }
 
     // --- Services ---
-    HookServer& hookServer() const { return *m_hookServer; }
-    GitMonitor& gitMonitor() const { return *m_gitMonitor; }
-    PullRequestMonitor& pullRequestMonitor() const { return *m_pullRequestMonitor; }
-    TerminalCommandDetector& terminalCommandDetector() { return m_terminalCommandDetector; }
+    HookServer& hookServer() const { return m_hookServerLifecycle->server(); }
+    GitMonitor& gitMonitor() const { return m_workspaceObservation->gitMonitor(); }
+    PullRequestMonitor& pullRequestMonitor() const { return m_workspaceObservation->pullRequestMonitor(); }
+    TerminalCommandDetector& terminalCommandDetector() { return m_sessionLifecycle->terminalCommandDetector(); }
     AppStateStore& stateStore() const { return *m_stateStore; }
     AppSettingsStore& settingsStore() const { return *m_settingsStore; }
-    GitWorktreeService& worktreeService() const { return *m_worktreeService; }
-    TerminalSessionConfigurator& terminalSessionConfigurator() const { return *m_terminalSessionConfigurator; }
+    GitWorktreeService& worktreeService() const { return m_taskOperations->worktreeService(); }
+    TerminalSessionConfigurator& terminalSessionConfigurator() const {
+        return m_sessionLifecycle->terminalSessionConfigurator();
+    }
     WorkspaceOpening& workspaceOpener() const { return *m_workspaceOpener; }
     // The per-launch secret every hook request must carry; made once per process.
-    const QString& hookToken() const { return m_hookToken; }
+    const QString& hookToken() const { return m_hookServerLifecycle->token(); }
 
     // --- Selection and lookups ---
-    WorkspaceRuntime* selectedWorkspace() const;
-    SessionRuntime* selectedSession() const;
-    QList<SessionRuntime*> selectedWorkspaceSessions() const;
-    WorkspaceRuntime* workspace(const std::optional<QUuid>& id) const;
-    std::shared_ptr<WorkspaceRuntime> sharedWorkspace(const std::optional<QUuid>& id) const;
-    SessionRuntime* session(const QUuid& id) const;
-    QList<SessionRuntime*> sessions(const WorkspaceRuntime& workspace) const;
-    QList<SessionRuntime*> sessions(const RepositoryRecord& repository) const;
-    QList<WorkspaceRuntime*> workspaces(const RepositoryRecord& repository) const;
-    QList<SessionRuntime*> activeSessions(const RepositoryRecord& repository) const;
-    QList<TaskRecord> tasks(const RepositoryRecord& repository) const;
-    std::optional<TaskRecord> task(const WorkspaceRuntime& workspace) const;
+    WorkspaceRuntime* selectedWorkspace() const { return m_records.selectedWorkspace(); }
+    SessionRuntime* selectedSession() const { return m_records.selectedSession(); }
+    QList<SessionRuntime*> selectedWorkspaceSessions() const { return m_records.selectedWorkspaceSessions(); }
+    WorkspaceRuntime* workspace(const std::optional<QUuid>& id) const { return m_records.workspace(id); }
+    std::shared_ptr<WorkspaceRuntime> sharedWorkspace(const std::optional<QUuid>& id) const {
+        return m_records.sharedWorkspace(id);
+    }
+    SessionRuntime* session(const QUuid& id) const { return m_records.session(id); }
+    QList<SessionRuntime*> sessions(const WorkspaceRuntime& workspace) const {
+        return m_records.sessions(workspace);
+    }
+    QList<SessionRuntime*> sessions(const RepositoryRecord& repository) const {
+        return m_records.sessions(repository);
+    }
+    QList<WorkspaceRuntime*> workspaces(const RepositoryRecord& repository) const {
+        return m_records.workspaces(repository);
+    }
+    QList<SessionRuntime*> activeSessions(const RepositoryRecord& repository) const {
+        return m_records.activeSessions(repository);
+    }
+    QList<TaskRecord> tasks(const RepositoryRecord& repository) const { return m_records.tasks(repository); }
+    std::optional<TaskRecord> task(const WorkspaceRuntime& workspace) const {
+        return m_records.task(workspace);
+    }
 
-    void selectWorkspace(const QUuid& workspaceId);
+    void selectWorkspace(const QUuid& workspaceId) override;
     void selectSession(const QUuid& sessionId);
 
     // --- Restore and persistence ---
     void restoreState();
     AppStateDocument stateDocument() const;
     void updateMainSplitPreference(const MainSplitPreference& preference);
-    void updateTaskBranchPrefix(const QString& prefix);
+    void updateTaskBranchPrefix(const QString& prefix) override;
     void dismissCodexHookTrustNotice();
     void setRepositoryCollapsed(const RepositoryRecord& repository, bool isCollapsed);
 
+    // --- Parts, each with its own change signal ---
+    HookServerLifecycle& hookServerLifecycle() const { return *m_hookServerLifecycle; }
+    WorkspaceObservation& workspaceObservation() const { return *m_workspaceObservation; }
+    SessionLifecycle& sessionLifecycle() const { return *m_sessionLifecycle; }
+    TaskOperations& taskOperations() const { return *m_taskOperations; }
+
     // --- Hook server ---
-    void startHookServer();
-    void restartHookServer();
-    bool shouldShowServerStatus() const;
+    void startHookServer() { m_hookServerLifecycle->start(); }
+    void restartHookServer() { m_hookServerLifecycle->restart(); }
+    bool shouldShowServerStatus() const { return m_hookServerLifecycle->shouldShowStatus(); }
 
     // --- Hook events ---
-    void record(const HookEvent& event);
+    void record(const HookEvent& event) { m_workspaceObservation->record(event); }
 
     // --- Sessions ---
-    void createSession(SessionKind kind, const std::optional<QUuid>& workspaceId = std::nullopt);
+    void createSession(SessionKind kind, const std::optional<QUuid>& workspaceId = std::nullopt) {
+        m_sessionLifecycle->createSession(kind, workspaceId);
+    }
     void start(SessionRuntime& session, const std::optional<QString>& agentResumeId = std::nullopt,
-               const std::optional<QUrl>& launchUrl = std::nullopt);
-    void resume(SessionRuntime& session);
-    void closeSession(SessionRuntime& session, bool terminateActiveProcess);
-    QList<SessionRuntime*> activeSessions() const;
-    QList<SessionRuntime*> runningCommandSessions() const;
-    QList<SessionRuntime*> waitingForInputSessions() const;
-    bool shouldConfirmAppQuit() const;
-    QString quitWarningMessage() const;
+               const std::optional<QUrl>& launchUrl = std::nullopt) {
+        m_sessionLifecycle->start(session, agentResumeId, launchUrl);
+    }
+    void resume(SessionRuntime& session) { m_sessionLifecycle->resume(session); }
+    void closeSession(SessionRuntime& session, bool terminateActiveProcess) {
+        m_sessionLifecycle->closeSession(session, terminateActiveProcess);
+    }
+    QList<SessionRuntime*> activeSessions() const { return m_records.activeSessions(); }
+    QList<SessionRuntime*> runningCommandSessions() const {
+        return m_sessionLifecycle->runningCommandSessions();
+    }
+    QList<SessionRuntime*> waitingForInputSessions() const {
+        return m_sessionLifecycle->waitingForInputSessions();
+    }
+    bool shouldConfirmAppQuit() const { return m_sessionLifecycle->shouldConfirmAppQuit(); }
+    QString quitWarningMessage() const { return m_sessionLifecycle->quitWarningMessage(); }
     // Ends every active session once: a second call on the way out leaves those already ended alone.
-    void terminateActiveSessionsForAppExit();
+    void terminateActiveSessionsForAppExit() { m_sessionLifecycle->terminateActiveSessionsForAppExit(); }
     // The last step before the process exits: waits, at most about two seconds, until the process
     // groups ended above are gone, escalating to SIGTERM and SIGKILL (their timers never fire once
     // the event loop has stopped).
-    void awaitSessionsEndedForAppExit();
-    void setClaudeMouseReportingEnabled(bool enabled, SessionRuntime& session);
+    void awaitSessionsEndedForAppExit() { m_sessionLifecycle->awaitSessionsEndedForAppExit(); }
+    void setClaudeMouseReportingEnabled(bool enabled, SessionRuntime& session) {
+        m_sessionLifecycle->setClaudeMouseReportingEnabled(enabled, session);
+    }
 
     // --- Observed repositories and refresh ---
-    void refreshGitNow();
-    void hideObservedRepository(ObservedRepositoryRuntime& repository);
-    void unhideObservedRepository(ObservedRepositoryRuntime& repository);
-    void stopObservingRepository(ObservedRepositoryRuntime& repository);
+    void refreshGitNow() { m_workspaceObservation->refreshGitNow(); }
+    void hideObservedRepository(ObservedRepositoryRuntime& repository) {
+        m_workspaceObservation->hideObservedRepository(repository);
+    }
+    void unhideObservedRepository(ObservedRepositoryRuntime& repository) {
+        m_workspaceObservation->unhideObservedRepository(repository);
+    }
+    void stopObservingRepository(ObservedRepositoryRuntime& repository) {
+        m_workspaceObservation->stopObservingRepository(repository);
+    }
 
     // --- Repositories and tasks ---
-    void chooseRepository();
-    void taskCreationOptions(const QUuid& repositoryId, std::function<void(TaskCreationOptions)> completion);
+    void chooseRepository() { m_taskOperations->chooseRepository(); }
+    void taskCreationOptions(const QUuid& repositoryId, std::function<void(TaskCreationOptions)> completion) {
+        m_taskOperations->taskCreationOptions(repositoryId, std::move(completion));
+    }
     void createTask(const QUuid& repositoryId, const QString& name, const QString& baseBranch,
-                    const QString& branchPrefix);
-    std::optional<QString> taskRemovalBlockReason(const TaskRecord& task) const;
-    void removeTask(const TaskRecord& task);
+                    const QString& branchPrefix) {
+        m_taskOperations->createTask(repositoryId, name, baseBranch, branchPrefix);
+    }
+    std::optional<QString> taskRemovalBlockReason(const TaskRecord& task) const {
+        return m_taskOperations->taskRemovalBlockReason(task);
+    }
+    void removeTask(const TaskRecord& task) { m_taskOperations->removeTask(task); }
     std::optional<QString> repositoryRemovalBlockReason(const RepositoryRecord& repository,
                                                         bool removeManagedWorktrees,
-                                                        bool terminateActiveSessions) const;
+                                                        bool terminateActiveSessions) const {
+        return m_taskOperations->repositoryRemovalBlockReason(repository, removeManagedWorktrees,
+                                                              terminateActiveSessions);
+    }
     void removeRepository(const RepositoryRecord& repository, bool removeManagedWorktrees,
-                          bool terminateActiveSessions);
+                          bool terminateActiveSessions) {
+        m_taskOperations->removeRepository(repository, removeManagedWorktrees, terminateActiveSessions);
+    }
     // What the running task operation is, for the quit alert; nothing while none runs.
-    std::optional<QString> runningTaskOperationNote() const;
+    std::optional<QString> runningTaskOperationNote() const {
+        return m_taskOperations->runningTaskOperationNote();
+    }
     // The exit road's wait for a running task operation, so that its result reaches state.json:
     // at most `limit`; a task creation still running then is stopped and taken back (its undo gets
     // a while longer), a removal is left to finish unrecorded. Runs the event loop meanwhile; from
     // here on no monitoring starts, so that no new reading runs into the process's end.
-    void finishTaskOperationForAppExit(std::chrono::milliseconds limit);
+    void finishTaskOperationForAppExit(std::chrono::milliseconds limit) {
+        m_taskOperations->finishTaskOperationForAppExit(limit);
+    }
     // The exit road's last try at a save of state.json that has failed.
     void retryFailedStateSaveForAppExit();
 
@@ -207,7 +266,8 @@ public:
     void openDirectory(const QUrl& directory, const WorkspaceOpenApplication& application);
 
 Q_SIGNALS:
-    // Emitted after any published field was stored, and (queued) for every change of a session.
+    // Emitted after any published field was stored, and (queued) for every change of a session; a
+    // part's own signal, where it has one, comes just before.
     void changed();
 
 private:
@@ -216,130 +276,54 @@ private:
 
     // Persistence
     void restoreSettings();
-    void persistState();
-    // A title-only change: saved at the end of the title save delay, with whatever else changed.
-    void persistTitleChange();
+    void persistState() override;
+    void persistTitleChange() override;
     void persistSettings();
     void setAppSettings(AppSettingsDocument settings);
-
-    // Hook server
-    void startHookServer(std::function<void()> completion);
-    void startHookServerOnPort(quint16 port, int attempt);
-    void finishRestartAttempt(quint16 port, int attempt, std::optional<quint16> boundPort, const QString& error);
-    std::function<void(const HookEvent&)> eventSink();
-
-    // Hook events
-    void discoverObservedRepositories(const HookEvent& event, WorkspaceRuntime& workspace);
-    QList<QUrl> observedRepositoryCandidates(const HookEvent& event, const WorkspaceRuntime& workspace) const;
-
-    // Sessions
-    void configureTerminalCallbacks(SessionRuntime& session);
-    void recordTerminalOutput(qint64 byteCount, SessionRuntime* session);
-    void observeSession(SessionRuntime& session);
-    void handleProcessExit(SessionRuntime& session, std::optional<int> status);
-    void startTerminalCommandMonitoringIfNeeded();
-    void refreshTerminalCommandStates();
-    void refreshAgentCommandStates(const ProcessTable& processes, std::chrono::steady_clock::time_point readAt);
-
-    // Monitoring
-    void startMonitoringIfNeeded(WorkspaceRuntime& workspace);
-    void startMonitoringIfNeeded(ObservedRepositoryRuntime& repository);
-    void observePullRequestBranchChanges(WorkspaceRuntime& workspace);
-    void observePullRequestBranchChanges(ObservedRepositoryRuntime& repository);
-    void refreshRepositories(WorkspaceRuntime& workspace);
-    void refreshPullRequests(WorkspaceRuntime& workspace);
-    void refreshRepositoriesNow(WorkspaceRuntime& workspace, std::function<void()> completion);
-    // Keys of the branch subscriptions: "workspace-" or "observed-" and the upper-case id.
-    static QString workspaceObservationKey(const QUuid& id);
-    static QString observedObservationKey(const QUuid& id);
-
-    // Repositories and tasks
-    WorkspaceRuntime* workspaceForMainCheckout(const QUrl& root);
-    void removeWorkspacesAndSessions(const QSet<QUuid>& workspaceIds);
 
     // Opening
     void updateLastWorkspaceOpenApplicationBundleIdentifier(const QString& bundleIdentifier);
 
-    void setSelection(std::optional<QUuid> workspaceId, std::optional<QUuid> sessionId);
-    void reportStatus(StatusMessage::Kind kind, const QString& text);
-    void clearStatus(StatusMessage::Kind kind);
-    void setTaskOperationError(std::optional<QString> text);
+    // The context its parts share.
+    StateContext& context() { return *this; }
+    StateRecords& records() override { return m_records; }
+    void setSelection(std::optional<QUuid> workspaceId, std::optional<QUuid> sessionId) override;
+    StatusMessage& statusLine() override { return m_statusMessage; }
+    void reportStatus(StatusMessage::Kind kind, const QString& text) override;
+    void clearStatus(StatusMessage::Kind kind) override;
 
-    // Crash leftovers, at launch once the state is loaded (this process then owns the data folder)
-    void takeBackCutShortCreations();
-    enum class PutBack { added, alreadyThere, noRepository };
-    PutBack putBackTask(const TaskCreationNote& note);
+    // At launch once the state is loaded (this process then owns the data folder): what a process
+    // that ended without saving left of the stores and the sessions.
     void removeCrashLeftovers();
-    // Notes of creations that the saved document records go.
-    void forgetRecordedCreationNotes(const AppStateDocument& saved);
-    void forgetCreationNotes(const QList<TaskRecord>& removed);
-    void notify() { Q_EMIT changed(); }
+    void notify() override { Q_EMIT changed(); }
 
     // Published fields
-    QList<RepositoryRecord> m_repositories;
-    QList<TaskRecord> m_tasks;
-    QList<std::shared_ptr<WorkspaceRuntime>> m_workspaces;
-    QList<std::shared_ptr<SessionRuntime>> m_sessions;
-    std::optional<QUuid> m_selectedWorkspaceId;
-    std::optional<QUuid> m_selectedSessionId;
-    std::optional<quint16> m_hookServerPort;
-    std::optional<quint16> m_hookServerRestartPort;
+    StateRecords m_records;
     StatusMessage m_statusMessage;
-    bool m_isRestartingHookServer = false;
     std::optional<QString> m_stateStoreError;
     std::optional<QString> m_settingsStoreError;
-    std::optional<QString> m_taskOperationError;
-    bool m_isPerformingTaskOperation = false;
-    bool m_isResolvingRepository = false;
-    const bool m_promptOnQuitOnlyForRunningCommands = true;
     AppSettingsDocument m_appSettings = AppSettingsDocument::defaultValue();
 
-    // Services, set once
-    std::unique_ptr<HookServer> m_hookServer;
-    std::unique_ptr<GitMonitor> m_gitMonitor;
-    std::unique_ptr<PullRequestMonitor> m_pullRequestMonitor;
-    TerminalCommandDetector m_terminalCommandDetector;
+    // Parts and services, set once
+    std::unique_ptr<HookServerLifecycle> m_hookServerLifecycle;
+    std::unique_ptr<WorkspaceObservation> m_workspaceObservation;
     std::unique_ptr<AppStateStore> m_stateStore;
     std::unique_ptr<AppSettingsStore> m_settingsStore;
-    std::unique_ptr<GitWorktreeService> m_worktreeService;
-    std::unique_ptr<TaskCreationNotes> m_creationNotes;
-    std::unique_ptr<TerminalSessionConfigurator> m_terminalSessionConfigurator;
     std::unique_ptr<WorkspaceOpening> m_workspaceOpener;
-    FolderChooser m_chooseFolder;
-    const std::chrono::milliseconds m_hookServerRestartDelay;
     const std::chrono::milliseconds m_titleSaveDelay;
-    const QString m_hookToken;
 
     // Bookkeeping
-    QSet<QUuid> m_monitoredWorkspaceIds;
-    QSet<QUuid> m_monitoredObservedRepositoryIds;
-    std::map<QString, ScopedConnection> m_pullRequestBranchObservations;
-    std::map<QUuid, ScopedConnection> m_sessionObservations;
-    QHash<QUuid, qint64> m_terminalOutputByteCounts;
-    QHash<QUuid, QDateTime> m_terminalOutputLastLoggedAt;
-    std::unique_ptr<QTimer> m_terminalCommandObservation;
-    // The command sessions each agent session's poll saw last time.
-    QHash<QUuid, QSet<pid_t>> m_agentCommandSessions;
-    bool m_isReadingProcessTable = false;
     QTimer m_titleSave;
     // Runs while the last save of state.json failed.
     QTimer m_stateSaveRetry;
-    // Sessions ended for the application's exit and the process groups told to end then.
-    QSet<QUuid> m_sessionsEndedForExit;
-    QList<ProcessGroupTerminator::EndingGroup> m_exitingProcessGroups;
-    // What the running task operation does, in the quit alert's words.
-    QString m_taskOperationNote;
-    // Creations written down by this process whose notes wait for state.json to record them.
-    QSet<QUuid> m_notedCreations;
-    // Stops the running task creation; set only while one runs.
-    std::shared_ptr<GitCancellation> m_taskCreationCancellation;
     // Why a file could not be restored, kept for the run: a later save must not hide it.
     std::optional<QString> m_stateRestoreFailure;
     std::optional<QString> m_settingsRestoreFailure;
-    bool m_isFinishingExit = false;
     bool m_didRestoreState = false;
-    bool m_hookServerStarting = false;
-    QList<std::function<void()>> m_pendingStartCompletions;
+    // Last, each after the parts it uses: they end first, their subscriptions before the runtimes
+    // these point at.
+    std::unique_ptr<SessionLifecycle> m_sessionLifecycle;
+    std::unique_ptr<TaskOperations> m_taskOperations;
 };
 
 } // namespace kestrum

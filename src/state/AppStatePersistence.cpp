@@ -49,14 +49,14 @@ QString restoreFailure(const QString& prefix, const StoreError& error,
 AppStateDocument AppState::stateDocument() const
 {
     AppStateDocument document;
-    document.repositories = m_repositories;
-    document.tasks = m_tasks;
-    for (const auto& workspace : m_workspaces) {
+    document.repositories = m_records.repositories();
+    document.tasks = m_records.tasks();
+    for (const auto& workspace : m_records.workspaces()) {
         document.workspaces.append(workspace->record());
         for (const ObservedRepositoryRuntime* repository : workspace->observedRepositories())
             document.observedRepositories.append(repository->record());
     }
-    for (const auto& session : m_sessions)
+    for (const auto& session : m_records.sessions())
         document.sessions.append(session->record());
     return document;
 }
@@ -76,7 +76,7 @@ void AppState::persistState()
             m_statusMessage.report(StatusMessage::Kind::stateSave, QStringLiteral("Kestrum state is saved again."));
         else
             m_statusMessage.clear(StatusMessage::Kind::stateSave);
-        forgetRecordedCreationNotes(document);
+        m_taskOperations->forgetRecordedCreationNotes(document);
     } catch (const StoreError& error) {
         const QString text = u"Could not save Kestrum state: " + error.description();
         // A retry that fails as the last one did says nothing new over a newer message.
@@ -165,9 +165,9 @@ void AppState::dismissCodexHookTrustNotice()
 
 void AppState::setRepositoryCollapsed(const RepositoryRecord& repository, bool isCollapsed)
 {
-    auto stored = std::find_if(m_repositories.begin(), m_repositories.end(),
+    auto stored = std::find_if(m_records.repositories().begin(), m_records.repositories().end(),
                                [&](const RepositoryRecord& r) { return r.id == repository.id; });
-    if (stored == m_repositories.end() || stored->isCollapsed == isCollapsed)
+    if (stored == m_records.repositories().end() || stored->isCollapsed == isCollapsed)
         return;
     stored->isCollapsed = isCollapsed;
     notify();
@@ -216,7 +216,7 @@ void AppState::restoreState()
         return;
     }
     if (!loaded) {
-        takeBackCutShortCreations();
+        m_taskOperations->takeBackCutShortCreations();
         removeCrashLeftovers();
         return;
     }
@@ -243,13 +243,13 @@ void AppState::restoreState()
     }
     for (const RepositoryRecord& record : document.repositories) {
         if (byId.contains(record.mainWorkspaceId))
-            m_repositories.append(record);
+            m_records.repositories().append(record);
     }
     for (const TaskRecord& record : document.tasks) {
         if (byId.contains(record.workspaceId))
-            m_tasks.append(record);
+            m_records.tasks().append(record);
     }
-    m_workspaces = workspaces;
+    m_records.workspaces() = workspaces;
 
     bool droppedTerminalSessions = false;
     for (SessionRecord record : document.sessions) {
@@ -261,25 +261,28 @@ void AppState::restoreState()
         if (!owner)
             continue;
         record.state = SessionState::stopped;
-        m_sessions.append(makeRuntime<SessionRuntime>(std::move(record), owner, std::nullopt, true));
+        m_records.sessions().append(
+            makeRuntime<SessionRuntime>(std::move(record), owner, std::nullopt, true));
     }
-    for (const auto& session : m_sessions)
-        observeSession(*session);
+    for (const auto& session : m_records.sessions())
+        m_sessionLifecycle->observe(*session);
 
-    m_selectedWorkspaceId = m_workspaces.isEmpty() ? std::nullopt : std::optional<QUuid>(m_workspaces.first()->id());
+    m_records.setSelectedWorkspaceId(m_records.workspaces().isEmpty()
+                                         ? std::nullopt
+                                         : std::optional<QUuid>(m_records.workspaces().first()->id()));
     const QList<SessionRuntime*> selectedSessions = selectedWorkspaceSessions();
-    m_selectedSessionId
-        = selectedSessions.isEmpty() ? std::nullopt : std::optional<QUuid>(selectedSessions.first()->id());
+    m_records.setSelectedSessionId(
+        selectedSessions.isEmpty() ? std::nullopt : std::optional<QUuid>(selectedSessions.first()->id()));
     notify();
 
     // Observed repositories first, as they were attached; then every workspace.
     for (ObservedRepositoryRuntime* repository : visibleObserved)
-        startMonitoringIfNeeded(*repository);
-    for (const auto& workspace : m_workspaces)
-        startMonitoringIfNeeded(*workspace);
+        m_workspaceObservation->startMonitoringIfNeeded(*repository);
+    for (const auto& workspace : m_records.workspaces())
+        m_workspaceObservation->startMonitoringIfNeeded(*workspace);
     if (droppedTerminalSessions)
         persistState();
-    takeBackCutShortCreations();
+    m_taskOperations->takeBackCutShortCreations();
     removeCrashLeftovers();
 }
 

@@ -440,17 +440,18 @@ protected:
 TEST(AppStateSessions, SessionChangesReachTheStateAfterTheirOwnAnnouncement) {
     SessionTestRig rig;
     AppState& state = rig.state();
-    // A session's change reaches the state through the state's own queue. Running only that queue,
-    // until a pass finds it empty (one queued reaction may queue the next), keeps what a loaded
-    // machine delivers late elsewhere (git and gh readings, terminal output) out of the count.
+    // A session's change reaches the state through the queue of the state's session part. Running
+    // only that queue, until a pass finds it empty (one queued reaction may queue the next), keeps what
+    // a loaded machine delivers late elsewhere (git and gh readings, terminal output) out of the count.
     auto runStateQueue = [&] {
         QueuedCallCount calls;
-        state.installEventFilter(&calls);
+        SessionLifecycle& sessions = state.sessionLifecycle();
+        sessions.installEventFilter(&calls);
         do {
             calls.count = 0;
-            QCoreApplication::sendPostedEvents(&state, QEvent::MetaCall);
+            QCoreApplication::sendPostedEvents(&sessions, QEvent::MetaCall);
         } while (calls.count > 0);
-        state.removeEventFilter(&calls);
+        sessions.removeEventFilter(&calls);
     };
     SessionRuntime* session = rig.createSession(SessionKind::codexCLI);
     ASSERT_TRUE(session);

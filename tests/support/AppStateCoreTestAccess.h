@@ -20,14 +20,14 @@ public:
         repository.id = QUuid::createUuid();
         repository.name = name;
         repository.mainWorkspaceId = QUuid::createUuid();
-        state.m_repositories.append(repository);
+        state.m_records.repositories().append(repository);
         return repository;
     }
 
     static WorkspaceRuntime* addWorkspace(AppState& state, const QUuid& id, const QUuid& repositoryId,
                                           WorkspaceKind kind, const QUrl& path) {
         auto runtime = makeRuntime<WorkspaceRuntime>(WorkspaceRecord{id, repositoryId, kind, path});
-        state.m_workspaces.append(runtime);
+        state.m_records.workspaces().append(runtime);
         return runtime.get();
     }
 
@@ -41,9 +41,9 @@ public:
         task.branch = QStringLiteral("task/branch");
         task.workspaceId = QUuid::createUuid();
         addWorkspace(state, task.workspaceId, repository.id, WorkspaceKind::task(task.id), path);
-        state.m_tasks.append(task);
+        state.m_records.tasks().append(task);
         if (listInRepository) {
-            for (RepositoryRecord& stored : state.m_repositories) {
+            for (RepositoryRecord& stored : state.m_records.repositories()) {
                 if (stored.id == repository.id)
                     stored.taskIds.append(task.id);
             }
@@ -63,18 +63,18 @@ public:
         record.createdAt = createdAt;
         auto runtime = makeRuntime<SessionRuntime>(std::move(record), state.sharedWorkspace(workspaceId),
                                                    std::nullopt, historical);
-        state.m_sessions.append(runtime);
+        state.m_records.sessions().append(runtime);
         return runtime.get();
     }
 
     static void removeTaskRecord(AppState& state, const QUuid& taskId) {
-        state.m_tasks.removeIf([&](const TaskRecord& task) { return task.id == taskId; });
+        state.m_records.tasks().removeIf([&](const TaskRecord& task) { return task.id == taskId; });
     }
 
     static void setSelection(AppState& state, std::optional<QUuid> workspaceId,
                              std::optional<QUuid> sessionId) {
-        state.m_selectedWorkspaceId = workspaceId;
-        state.m_selectedSessionId = sessionId;
+        state.m_records.setSelectedWorkspaceId(workspaceId);
+        state.m_records.setSelectedSessionId(sessionId);
     }
 
     static void persistState(AppState& state) { state.persistState(); }
@@ -85,32 +85,32 @@ public:
     }
 
     static void startMonitoring(AppState& state, WorkspaceRuntime& workspace) {
-        state.startMonitoringIfNeeded(workspace);
+        state.m_workspaceObservation->startMonitoringIfNeeded(workspace);
     }
     static void startMonitoring(AppState& state, ObservedRepositoryRuntime& repository) {
-        state.startMonitoringIfNeeded(repository);
+        state.m_workspaceObservation->startMonitoringIfNeeded(repository);
     }
     static void refreshRepositories(AppState& state, WorkspaceRuntime& workspace) {
-        state.refreshRepositories(workspace);
+        state.m_workspaceObservation->refreshRepositories(workspace);
     }
     static void refreshPullRequests(AppState& state, WorkspaceRuntime& workspace) {
-        state.refreshPullRequests(workspace);
+        state.m_workspaceObservation->refreshPullRequests(workspace);
     }
     static void refreshRepositoriesNow(AppState& state, WorkspaceRuntime& workspace,
                                        std::function<void()> done) {
-        state.refreshRepositoriesNow(workspace, std::move(done));
+        state.m_workspaceObservation->refreshRepositoriesNow(workspace, std::move(done));
     }
 
     static const QSet<QUuid>& monitoredWorkspaceIds(const AppState& state) {
-        return state.m_monitoredWorkspaceIds;
+        return state.m_workspaceObservation->m_monitoredWorkspaceIds;
     }
     static const QSet<QUuid>& monitoredObservedRepositoryIds(const AppState& state) {
-        return state.m_monitoredObservedRepositoryIds;
+        return state.m_workspaceObservation->m_monitoredObservedRepositoryIds;
     }
     // The keys of the live branch subscriptions, sorted.
     static QStringList branchObservationKeys(const AppState& state) {
         QStringList keys;
-        for (const auto& entry : state.m_pullRequestBranchObservations)
+        for (const auto& entry : state.m_workspaceObservation->m_pullRequestBranchObservations)
             keys.append(entry.first);
         std::sort(keys.begin(), keys.end());
         return keys;

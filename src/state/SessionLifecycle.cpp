@@ -1,4 +1,4 @@
-#include "state/AppState.h"
+#include "state/SessionLifecycle.h"
 
 #include "platform/AppPaths.h"
 #include "platform/FileUrl.h"
@@ -16,7 +16,10 @@
 #include "services/agents/SessionPreparationError.h"
 #include "services/processes/TerminalSessionConfigurator.h"
 #include "state/AgentCommandRule.h"
+#include "state/HookServerLifecycle.h"
 #include "state/RuntimePointer.h"
+#include "state/StateContext.h"
+#include "state/WorkspaceObservation.h"
 #include "terminal/KestrumTerminalView.h"
 #include "terminal/TerminalDelegateBridge.h"
 
@@ -34,37 +37,55 @@ void later(QObject* context, Function&& function)
     QMetaObject::invokeMethod(context, std::forward<Function>(function), Qt::QueuedConnection);
 }
 
-// A closed session may outlive its removal for a moment (deferred deletion, a queued event); its late
-// events must change and save nothing.
-bool isLiveSession(const QPointer<AppState>& state, const QPointer<SessionRuntime>& session)
-{
-    return state && session && state->session(session->id()) == session.data();
-}
-
 } // namespace
 
-void AppState::createSession(SessionKind kind, const std::optional<QUuid>& workspaceId)
+SessionLifecycle::SessionLifecycle(StateContext& context, const HookServerLifecycle& hookServer,
+                                   WorkspaceObservation& observation,
+                                   std::unique_ptr<TerminalSessionConfigurator> terminalSessionConfigurator)
+    : m_context(context)
+    , m_hookServer(hookServer)
+    , m_observation(observation)
+    , m_terminalSessionConfigurator(std::move(terminalSessionConfigurator))
 {
-    const std::shared_ptr<WorkspaceRuntime> workspace = sharedWorkspace(workspaceId ? workspaceId
-                                                                                    : m_selectedWorkspaceId);
+}
+
+SessionLifecycle::~SessionLifecycle() = default;
+
+bool SessionLifecycle::isLive(const QPointer<SessionLifecycle>& lifecycle, const QPointer<SessionRuntime>& session)
+{
+    return lifecycle && session && lifecycle->m_context.records().session(session->id()) == session.data();
+}
+
+void SessionLifecycle::notify()
+{
+    Q_EMIT changed();
+    m_context.notify();
+}
+
+void SessionLifecycle::createSession(SessionKind kind, const std::optional<QUuid>& workspaceId)
+{
+    StateRecords& records = m_context.records();
+    const std::shared_ptr<WorkspaceRuntime> workspace =
+        records.sharedWorkspace(workspaceId ? workspaceId : records.selectedWorkspaceId());
     if (!workspace)
         return;
     if (!workspace->pathExists()) {
-        reportStatus(StatusMessage::Kind::session,
+        m_context.reportStatus(StatusMessage::Kind::session,
                      u"Workspace path no longer exists: " + urlPath(workspace->record().path));
         return;
     }
     const QUuid id = QUuid::createUuid();
     std::optional<QUrl> configurationUrl;
-    if (kind != SessionKind::terminal && !m_hookServerPort) {
-        reportStatus(StatusMessage::Kind::hookServer, QStringLiteral("Hook server is not ready yet."));
+    if (kind != SessionKind::terminal && !m_hookServer.port()) {
+        m_context.reportStatus(StatusMessage::Kind::hookServer, QStringLiteral("Hook server is not ready yet."));
         return;
     }
     if (kind == SessionKind::claudeCode) {
         try {
-            configurationUrl = ClaudeSettingsWriter::writeTemporarySettings(*m_hookServerPort, id, m_hookToken);
+            configurationUrl = ClaudeSettingsWriter::writeTemporarySettings(*m_hookServer.port(), id,
+                                                                            m_hookServer.token());
         } catch (const SessionPreparationError& error) {
-            reportStatus(StatusMessage::Kind::session, error.description());
+            m_context.reportStatus(StatusMessage::Kind::session, error.description());
             return;
         }
     }
@@ -77,19 +98,20 @@ void AppState::createSession(SessionKind kind, const std::optional<QUuid>& works
     record.title = sessionKindDisplayTitle(kind);
     record.createdAt = QDateTime::currentDateTimeUtc();
     record.claudeMouseReportingEnabled
-        = kind == SessionKind::claudeCode && m_appSettings.claudeMouseReportingEnabledByDefault;
+        = kind == SessionKind::claudeCode && m_context.appSettings().claudeMouseReportingEnabledByDefault;
     auto runtime = makeRuntime<SessionRuntime>(std::move(record), workspace, configurationUrl, false);
 
     configureTerminalCallbacks(*runtime);
-    m_sessions.append(runtime);
-    observeSession(*runtime);
-    setSelection(workspace->id(), id);
-    persistState();
-    start(*runtime);
+    records.sessions().append(runtime);
+    observe(*runtime);
+    m_context.setSelection(workspace->id(), id);
+    Q_EMIT changed();
+    m_context.persistState();
+    start(*runtime, std::nullopt, std::nullopt);
     startTerminalCommandMonitoringIfNeeded();
 }
 
-void AppState::start(SessionRuntime& session, const std::optional<QString>& agentResumeId,
+void SessionLifecycle::start(SessionRuntime& session, const std::optional<QString>& agentResumeId,
                      const std::optional<QUrl>& launchUrl)
 {
     const SessionState state = session.record().state;
@@ -101,7 +123,7 @@ void AppState::start(SessionRuntime& session, const std::optional<QString>& agen
     auto fail = [&](const QString& text) {
         session.setState(SessionState::error);
         session.setLastActivityAt(QDateTime::currentDateTimeUtc());
-        reportStatus(StatusMessage::Kind::session, text);
+        m_context.reportStatus(StatusMessage::Kind::session, text);
     };
 
     const QString shell = sessionShellPath();
@@ -121,7 +143,7 @@ void AppState::start(SessionRuntime& session, const std::optional<QString>& agen
         command = ClaudeLaunchCommand::command(folder, *session.configurationUrl(), agentResumeId);
         break;
     case SessionKind::codexCLI: {
-        if (!m_hookServerPort) {
+        if (!m_hookServer.port()) {
             fail(QStringLiteral("Hook server is not ready yet."));
             return;
         }
@@ -134,14 +156,16 @@ void AppState::start(SessionRuntime& session, const std::optional<QString>& agen
         }
         command = CodexLaunchCommand::command(folder, runner, agentResumeId);
         environment = childEnvironment(
-            CodexLaunchCommand::environmentAdditions(*m_hookServerPort, session.id(), m_hookToken));
+            CodexLaunchCommand::environmentAdditions(*m_hookServer.port(), session.id(),
+                                                     m_hookServer.token()));
         break;
     }
     case SessionKind::terminal:
         try {
+            const AppSettingsDocument& settings = m_context.appSettings();
             const TerminalLaunchConfiguration configuration = m_terminalSessionConfigurator->makeLaunchConfiguration(
-                workspaceRecord.path, workspaceRecord.repositoryId, shell, m_appSettings.sharedWorkspaceShellHistory,
-                m_appSettings.terminalInitScript);
+                workspaceRecord.path, workspaceRecord.repositoryId, shell, settings.sharedWorkspaceShellHistory,
+                settings.terminalInitScript);
             command = configuration.command;
             environment = childEnvironment(configuration.environment);
             // The command ends in the login shell the user sees; a login shell before it would read
@@ -166,23 +190,23 @@ void AppState::start(SessionRuntime& session, const std::optional<QString>& agen
     }
     qCInfo(lcTerminal, "Started terminal process: session %s, kind %s, pid %d, fd %d", idText.constData(),
            kindText.constData(), int(view->processId()), view->ptyDescriptor());
-    clearStatus(StatusMessage::Kind::session);
-    startMonitoringIfNeeded(*session.workspace());
+    m_context.clearStatus(StatusMessage::Kind::session);
+    m_observation.startMonitoringIfNeeded(*session.workspace());
 }
 
-void AppState::configureTerminalCallbacks(SessionRuntime& session)
+void SessionLifecycle::configureTerminalCallbacks(SessionRuntime& session)
 {
     KestrumTerminalView* view = session.terminalView();
     view->setDiagnosticSessionId(session.id());
     view->setDiagnosticSessionKind(sessionKindText(session.record().kind));
 
-    QPointer<AppState> self(this);
+    QPointer<SessionLifecycle> self(this);
     QPointer<SessionRuntime> weakSession(&session);
     view->setOutputReceived([self, weakSession](qint64 byteCount) {
         if (!self)
             return;
         later(self, [self, weakSession, byteCount] {
-            if (isLiveSession(self, weakSession))
+            if (isLive(self, weakSession))
                 self->recordTerminalOutput(byteCount, weakSession);
         });
     });
@@ -192,7 +216,7 @@ void AppState::configureTerminalCallbacks(SessionRuntime& session)
             if (!self)
                 return;
             later(self, [self, weakSession, status] {
-                if (isLiveSession(self, weakSession))
+                if (isLive(self, weakSession))
                     self->handleProcessExit(*weakSession, status);
             });
         },
@@ -200,23 +224,23 @@ void AppState::configureTerminalCallbacks(SessionRuntime& session)
             if (!self)
                 return;
             later(self, [self, weakSession, title] {
-                if (isLiveSession(self, weakSession)
+                if (isLive(self, weakSession)
                     && weakSession->setTerminalTitle(title, QDateTime::currentDateTimeUtc()))
-                    self->persistTitleChange();
+                    self->m_context.persistTitleChange();
             });
         },
         [self, weakSession](const std::optional<QString>& directory) {
             if (!self)
                 return;
             later(self, [self, weakSession, directory] {
-                if (isLiveSession(self, weakSession))
+                if (isLive(self, weakSession))
                     weakSession->setCurrentDirectory(directory);
             });
         });
     session.setTerminalDelegate(std::move(bridge));
 }
 
-void AppState::handleProcessExit(SessionRuntime& session, std::optional<int> status)
+void SessionLifecycle::handleProcessExit(SessionRuntime& session, std::optional<int> status)
 {
     const QString statusText = status ? QString::number(*status) : QStringLiteral("none");
     qCInfo(lcTerminal, "Terminal process terminated: session %s, kind %s, exitCode %s",
@@ -226,11 +250,11 @@ void AppState::handleProcessExit(SessionRuntime& session, std::optional<int> sta
     session.setLastActivityAt(QDateTime::currentDateTimeUtc());
     session.removeConfigurationFile();
     if (!status)
-        reportStatus(StatusMessage::Kind::session,
+        m_context.reportStatus(StatusMessage::Kind::session,
                      sessionKindDisplayTitle(session.record().kind) + u" ended after an IO error.");
 }
 
-void AppState::recordTerminalOutput(qint64 byteCount, SessionRuntime* session)
+void SessionLifecycle::recordTerminalOutput(qint64 byteCount, SessionRuntime* session)
 {
     if (!session)
         return;
@@ -248,9 +272,9 @@ void AppState::recordTerminalOutput(qint64 byteCount, SessionRuntime* session)
            static_cast<long long>(byteCount), static_cast<long long>(total));
 }
 
-void AppState::observeSession(SessionRuntime& session)
+void SessionLifecycle::observe(SessionRuntime& session)
 {
-    QPointer<AppState> self(this);
+    QPointer<SessionLifecycle> self(this);
     m_sessionObservations[session.id()] = connect(&session, &SessionRuntime::changed, this, [self] {
         later(self, [self] {
             if (self)
@@ -259,17 +283,22 @@ void AppState::observeSession(SessionRuntime& session)
     });
 }
 
-void AppState::resume(SessionRuntime& session)
+void SessionLifecycle::forget(const QUuid& sessionId)
+{
+    m_sessionObservations.erase(sessionId);
+}
+
+void SessionLifecycle::resume(SessionRuntime& session)
 {
     if (session.record().kind == SessionKind::terminal || !session.isHistorical())
         return;
-    if (!m_hookServerPort) {
-        reportStatus(StatusMessage::Kind::hookServer, QStringLiteral("Hook server is not ready yet."));
+    if (!m_hookServer.port()) {
+        m_context.reportStatus(StatusMessage::Kind::hookServer, QStringLiteral("Hook server is not ready yet."));
         return;
     }
     WorkspaceRuntime& workspace = *session.workspace();
     if (!workspace.pathExists()) {
-        reportStatus(StatusMessage::Kind::session,
+        m_context.reportStatus(StatusMessage::Kind::session,
                      u"Workspace path no longer exists: " + urlPath(workspace.record().path));
         return;
     }
@@ -277,16 +306,17 @@ void AppState::resume(SessionRuntime& session)
     std::optional<QString> resumeId;
     if (session.record().kind == SessionKind::claudeCode) {
         try {
-            configurationUrl = ClaudeSettingsWriter::writeTemporarySettings(*m_hookServerPort, session.id(), m_hookToken);
+            configurationUrl = ClaudeSettingsWriter::writeTemporarySettings(
+                *m_hookServer.port(), session.id(), m_hookServer.token());
         } catch (const SessionPreparationError& error) {
-            reportStatus(StatusMessage::Kind::session, error.description());
+            m_context.reportStatus(StatusMessage::Kind::session, error.description());
             return;
         }
         if (const std::optional<QString> agentId = session.record().agentSessionId) {
             const QUrl projects = fileUrl(AppPaths::home() + u"/.claude/projects", true);
             if (const auto location = ClaudeSessionLocator::location(*agentId, projects)) {
                 if (session.updateClaudeResumeContext(*location))
-                    persistState();
+                    m_context.persistState();
                 resumeId = session.record().agentSessionId;
             }
         }
@@ -295,24 +325,25 @@ void AppState::resume(SessionRuntime& session)
     }
     session.reactivate(configurationUrl);
     configureTerminalCallbacks(session);
-    setSelection(workspace.id(), session.id());
-    start(session, resumeId);
+    m_context.setSelection(workspace.id(), session.id());
+    start(session, resumeId, std::nullopt);
     startTerminalCommandMonitoringIfNeeded();
 }
 
-void AppState::closeSession(SessionRuntime& session, bool terminateActiveProcess)
+void SessionLifecycle::closeSession(SessionRuntime& session, bool terminateActiveProcess)
 {
+    StateRecords& records = m_context.records();
     const QUuid id = session.id();
-    const qsizetype index = std::find_if(m_sessions.cbegin(), m_sessions.cend(),
-                                         [&](const auto& s) { return s->id() == id; })
-                            - m_sessions.cbegin();
-    if (index >= m_sessions.size())
+    const qsizetype index = std::find_if(records.sessions().cbegin(), records.sessions().cend(),
+                                         [&](const auto& s) { return s->id() == id; }) -
+                            records.sessions().cbegin();
+    if (index >= records.sessions().size())
         return;
     if (session.hasActiveProcess() && !terminateActiveProcess)
         return;
 
     std::optional<QUuid> fallback;
-    const QList<SessionRuntime*> siblings = sessions(*session.workspace());
+    const QList<SessionRuntime*> siblings = records.sessions(*session.workspace());
     const qsizetype position = siblings.indexOf(&session);
     if (position >= 1)
         fallback = siblings[position - 1]->id();
@@ -322,53 +353,43 @@ void AppState::closeSession(SessionRuntime& session, bool terminateActiveProcess
     if (terminateActiveProcess && session.hasActiveProcess())
         session.terminate();
     session.removeConfigurationFile();
-    const std::shared_ptr<SessionRuntime> kept = m_sessions.takeAt(index);
+    const std::shared_ptr<SessionRuntime> kept = records.sessions().takeAt(index);
     m_sessionObservations.erase(id);
-    if (m_selectedSessionId == id)
-        m_selectedSessionId = fallback;
+    if (records.selectedSessionId() == id)
+        records.setSelectedSessionId(fallback);
     notify();
-    persistState();
+    m_context.persistState();
 }
 
-QList<SessionRuntime*> AppState::activeSessions() const
+QList<SessionRuntime*> SessionLifecycle::runningCommandSessions() const
 {
-    QList<SessionRuntime*> result;
-    for (const auto& session : m_sessions) {
-        if (session->hasActiveProcess())
-            result.append(session.get());
-    }
-    return result;
-}
-
-QList<SessionRuntime*> AppState::runningCommandSessions() const
-{
-    QList<SessionRuntime*> result = activeSessions();
+    QList<SessionRuntime*> result = m_context.records().activeSessions();
     result.removeIf([](const SessionRuntime* s) { return s->record().state != SessionState::runningCommand; });
     return result;
 }
 
-QList<SessionRuntime*> AppState::waitingForInputSessions() const
+QList<SessionRuntime*> SessionLifecycle::waitingForInputSessions() const
 {
-    QList<SessionRuntime*> result = activeSessions();
+    QList<SessionRuntime*> result = m_context.records().activeSessions();
     result.removeIf([](const SessionRuntime* s) { return s->record().state != SessionState::waitingForUser; });
     return result;
 }
 
-bool AppState::shouldConfirmAppQuit() const
+bool SessionLifecycle::shouldConfirmAppQuit() const
 {
-    if (activeSessions().isEmpty())
+    if (m_context.records().activeSessions().isEmpty())
         return false;
     if (!m_promptOnQuitOnlyForRunningCommands)
         return true;
     return !runningCommandSessions().isEmpty();
 }
 
-QString AppState::quitWarningMessage() const
+QString SessionLifecycle::quitWarningMessage() const
 {
     auto noun = [](qsizetype n) { return n == 1 ? QStringLiteral("session") : QStringLiteral("sessions"); };
     const qsizetype running = runningCommandSessions().size();
     const qsizetype waiting = waitingForInputSessions().size();
-    const qsizetype active = activeSessions().size();
+    const qsizetype active = m_context.records().activeSessions().size();
     if (running >= 1)
         return u"Quitting will terminate " + QString::number(running) + u' ' + noun(running)
                + u" currently running tool commands, plus any other active sessions. This can interrupt edits, "
@@ -381,9 +402,9 @@ QString AppState::quitWarningMessage() const
            + u". Agent sessions may be resumable later when a session ID was captured.";
 }
 
-void AppState::terminateActiveSessionsForAppExit()
+void SessionLifecycle::terminateActiveSessionsForAppExit()
 {
-    for (SessionRuntime* session : activeSessions()) {
+    for (SessionRuntime* session : m_context.records().activeSessions()) {
         // Their state stays as it was, so a session ended by the window's close is still listed.
         if (m_sessionsEndedForExit.contains(session->id()))
             continue;
@@ -395,32 +416,33 @@ void AppState::terminateActiveSessionsForAppExit()
     }
 }
 
-void AppState::awaitSessionsEndedForAppExit()
+void SessionLifecycle::awaitSessionsEndedForAppExit()
 {
     ProcessGroupTerminator::awaitGroupsEnded(m_exitingProcessGroups);
     m_exitingProcessGroups.clear();
 }
 
-void AppState::setClaudeMouseReportingEnabled(bool enabled, SessionRuntime& session)
+void SessionLifecycle::setClaudeMouseReportingEnabled(bool enabled, SessionRuntime& session)
 {
     if (session.setClaudeMouseReportingEnabled(enabled))
-        persistState();
+        m_context.persistState();
 }
 
-void AppState::startTerminalCommandMonitoringIfNeeded()
+void SessionLifecycle::startTerminalCommandMonitoringIfNeeded()
 {
     if (m_terminalCommandObservation)
         return;
     m_terminalCommandObservation = std::make_unique<QTimer>();
     m_terminalCommandObservation->setInterval(1000);
-    connect(m_terminalCommandObservation.get(), &QTimer::timeout, this, &AppState::refreshTerminalCommandStates);
+    connect(m_terminalCommandObservation.get(), &QTimer::timeout, this,
+            &SessionLifecycle::refreshTerminalCommandStates);
     m_terminalCommandObservation->start();
 }
 
-void AppState::refreshTerminalCommandStates()
+void SessionLifecycle::refreshTerminalCommandStates()
 {
     bool hasAgentSession = false;
-    for (SessionRuntime* session : activeSessions()) {
+    for (SessionRuntime* session : m_context.records().activeSessions()) {
         if (session->record().kind != SessionKind::terminal) {
             hasAgentSession = true;
             continue;
@@ -441,7 +463,7 @@ void AppState::refreshTerminalCommandStates()
         return;
     // Reading every process takes milliseconds, more on a busy machine: not on the GUI thread.
     m_isReadingProcessTable = true;
-    QPointer<AppState> self(this);
+    QPointer<SessionLifecycle> self(this);
     const auto readAt = std::chrono::steady_clock::now();
     utilityPool().start([self, read = m_terminalCommandDetector.processTable, readAt] {
         ProcessTable processes = read();
@@ -454,11 +476,12 @@ void AppState::refreshTerminalCommandStates()
     });
 }
 
-void AppState::refreshAgentCommandStates(const ProcessTable& processes, std::chrono::steady_clock::time_point readAt)
+void SessionLifecycle::refreshAgentCommandStates(const ProcessTable& processes,
+                                                 std::chrono::steady_clock::time_point readAt)
 {
     QHash<QUuid, QSet<pid_t>> agentCommandSessions;
     const AgentMachinery machinery(CodexHookRunnerInstaller::scriptPath());
-    for (SessionRuntime* session : activeSessions()) {
+    for (SessionRuntime* session : m_context.records().activeSessions()) {
         if (session->record().kind == SessionKind::terminal)
             continue;
         // A hook that came while the table was read tells more than the table: the next reading decides.

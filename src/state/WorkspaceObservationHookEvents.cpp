@@ -1,4 +1,4 @@
-#include "state/AppState.h"
+#include "state/WorkspaceObservation.h"
 
 #include "platform/FileUrl.h"
 #include "platform/Logging.h"
@@ -7,6 +7,7 @@
 #include "services/git/GitRepositoryResolver.h"
 #include "state/GitMonitor.h"
 #include "state/HookEventRules.h"
+#include "state/StateContext.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -34,14 +35,14 @@ std::optional<SessionState> stateAfterEvent(const HookEvent& event, SessionKind 
 
 } // namespace
 
-void AppState::record(const HookEvent& event)
+void WorkspaceObservation::record(const HookEvent& event)
 {
     qCInfo(lcHooks, "Started processing hook event: %s", qUtf8Printable(event.name));
     SessionRuntime* target = nullptr;
     if (event.appSessionId)
-        target = session(*event.appSessionId);
+        target = m_context.records().session(*event.appSessionId);
     if (!target && event.sessionId) {
-        for (const auto& candidate : m_sessions) {
+        for (const auto& candidate : m_context.records().sessions()) {
             if (candidate->record().agentSessionId == event.sessionId) {
                 target = candidate.get();
                 break;
@@ -49,7 +50,7 @@ void AppState::record(const HookEvent& event)
         }
     }
     if (!target)
-        target = selectedSession();
+        target = m_context.records().selectedSession();
     if (!target) {
         qCCritical(lcHooks, "Dropped hook event without target session: %s", qUtf8Printable(event.name));
         qCInfo(lcHooks, "Finished processing hook event: %s", qUtf8Printable(event.name));
@@ -62,7 +63,7 @@ void AppState::record(const HookEvent& event)
         target->setLastActivityAt(event.timestamp);
     }
     if (recordChanged)
-        persistState();
+        m_context.persistState();
     WorkspaceRuntime& workspace = *target->workspace();
     discoverObservedRepositories(event, workspace);
     if (HookEventRules::shouldRefreshGitAfterEvent(event)) {
@@ -73,7 +74,7 @@ void AppState::record(const HookEvent& event)
     qCInfo(lcHooks, "Finished processing hook event: %s", qUtf8Printable(event.name));
 }
 
-QList<QUrl> AppState::observedRepositoryCandidates(const HookEvent& event, const WorkspaceRuntime& workspace) const
+QList<QUrl> WorkspaceObservation::observedRepositoryCandidates(const HookEvent& event, const WorkspaceRuntime& workspace) const
 {
     QList<QUrl> candidates;
     const QUrl base = event.cwd ? *event.cwd : workspace.record().path;
@@ -84,7 +85,7 @@ QList<QUrl> AppState::observedRepositoryCandidates(const HookEvent& event, const
     return candidates;
 }
 
-void AppState::discoverObservedRepositories(const HookEvent& event, WorkspaceRuntime& workspace)
+void WorkspaceObservation::discoverObservedRepositories(const HookEvent& event, WorkspaceRuntime& workspace)
 {
     if (event.name != u"pre-tool-use" && !HookEventRules::isPostToolUse(event.name))
         return;
@@ -121,8 +122,9 @@ void AppState::discoverObservedRepositories(const HookEvent& event, WorkspaceRun
     auto outcome = std::make_shared<Outcome>();
     outcome->timedOut.fill(false, claimed.size());
     const QDateTime observedAt = event.timestamp;
-    const std::weak_ptr<WorkspaceRuntime> weakWorkspace = sharedWorkspace(workspace.id());
-    QPointer<AppState> self(this);
+    const std::weak_ptr<WorkspaceRuntime> weakWorkspace =
+        m_context.records().sharedWorkspace(workspace.id());
+    QPointer<WorkspaceObservation> self(this);
     QPointer<GitReadingQueue> weakReadings(&readings);
 
     m_gitMonitor->workers().start(
@@ -172,7 +174,7 @@ void AppState::discoverObservedRepositories(const HookEvent& event, WorkspaceRun
                 if (!repository->record().isHidden)
                     self->startMonitoringIfNeeded(*repository);
                 if (!existed)
-                    self->persistState();
+                    self->saveObservedChange();
             }
         });
 }

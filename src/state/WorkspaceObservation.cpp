@@ -1,8 +1,9 @@
-#include "state/AppState.h"
+#include "state/WorkspaceObservation.h"
 
 #include "platform/Uuid.h"
 #include "state/GitMonitor.h"
 #include "state/PullRequestMonitor.h"
+#include "state/StateContext.h"
 
 #include <QPointer>
 
@@ -33,17 +34,33 @@ ScopedConnection observeBranch(Runtime& runtime, QObject* context, OnChange onCh
 
 } // namespace
 
-QString AppState::workspaceObservationKey(const QUuid& id)
+WorkspaceObservation::WorkspaceObservation(StateContext& context, std::unique_ptr<GitMonitor> gitMonitor,
+                                           std::unique_ptr<PullRequestMonitor> pullRequestMonitor)
+    : m_context(context)
+    , m_gitMonitor(std::move(gitMonitor))
+    , m_pullRequestMonitor(std::move(pullRequestMonitor))
+{
+}
+
+WorkspaceObservation::~WorkspaceObservation() = default;
+
+void WorkspaceObservation::saveObservedChange()
+{
+    Q_EMIT changed();
+    m_context.persistState();
+}
+
+QString WorkspaceObservation::workspaceObservationKey(const QUuid& id)
 {
     return u"workspace-" + uuidText(id);
 }
 
-QString AppState::observedObservationKey(const QUuid& id)
+QString WorkspaceObservation::observedObservationKey(const QUuid& id)
 {
     return u"observed-" + uuidText(id);
 }
 
-void AppState::startMonitoringIfNeeded(WorkspaceRuntime& workspace)
+void WorkspaceObservation::startMonitoringIfNeeded(WorkspaceRuntime& workspace)
 {
     if (m_monitoredWorkspaceIds.contains(workspace.id()) || m_isFinishingExit)
         return;
@@ -53,7 +70,7 @@ void AppState::startMonitoringIfNeeded(WorkspaceRuntime& workspace)
     m_pullRequestMonitor->refresh(&workspace);
 }
 
-void AppState::startMonitoringIfNeeded(ObservedRepositoryRuntime& repository)
+void WorkspaceObservation::startMonitoringIfNeeded(ObservedRepositoryRuntime& repository)
 {
     if (m_monitoredObservedRepositoryIds.contains(repository.id()) || m_isFinishingExit)
         return;
@@ -63,7 +80,7 @@ void AppState::startMonitoringIfNeeded(ObservedRepositoryRuntime& repository)
     m_pullRequestMonitor->refresh(&repository);
 }
 
-void AppState::observePullRequestBranchChanges(WorkspaceRuntime& workspace)
+void WorkspaceObservation::observePullRequestBranchChanges(WorkspaceRuntime& workspace)
 {
     const QString key = workspaceObservationKey(workspace.id());
     if (m_pullRequestBranchObservations.count(key))
@@ -73,7 +90,7 @@ void AppState::observePullRequestBranchChanges(WorkspaceRuntime& workspace)
         = observeBranch(workspace, this, [monitor](WorkspaceRuntime& runtime) { monitor->refresh(&runtime); });
 }
 
-void AppState::observePullRequestBranchChanges(ObservedRepositoryRuntime& repository)
+void WorkspaceObservation::observePullRequestBranchChanges(ObservedRepositoryRuntime& repository)
 {
     const QString key = observedObservationKey(repository.id());
     if (m_pullRequestBranchObservations.count(key))
@@ -83,7 +100,7 @@ void AppState::observePullRequestBranchChanges(ObservedRepositoryRuntime& reposi
         repository, this, [monitor](ObservedRepositoryRuntime& runtime) { monitor->refresh(&runtime); });
 }
 
-void AppState::refreshRepositories(WorkspaceRuntime& workspace)
+void WorkspaceObservation::refreshRepositories(WorkspaceRuntime& workspace)
 {
     m_gitMonitor->refresh(&workspace);
     for (ObservedRepositoryRuntime* repository : workspace.observedRepositories()) {
@@ -92,7 +109,7 @@ void AppState::refreshRepositories(WorkspaceRuntime& workspace)
     }
 }
 
-void AppState::refreshPullRequests(WorkspaceRuntime& workspace)
+void WorkspaceObservation::refreshPullRequests(WorkspaceRuntime& workspace)
 {
     m_pullRequestMonitor->refresh(&workspace);
     for (ObservedRepositoryRuntime* repository : workspace.observedRepositories()) {
@@ -101,7 +118,7 @@ void AppState::refreshPullRequests(WorkspaceRuntime& workspace)
     }
 }
 
-void AppState::refreshRepositoriesNow(WorkspaceRuntime& workspace, std::function<void()> completion)
+void WorkspaceObservation::refreshRepositoriesNow(WorkspaceRuntime& workspace, std::function<void()> completion)
 {
     // Reads the observed repositories one after another, each checked for hiding just before its read.
     // The monitor is held weakly: a reading may finish after the state object and its monitor are gone.
@@ -138,20 +155,20 @@ void AppState::refreshRepositoriesNow(WorkspaceRuntime& workspace, std::function
     });
 }
 
-void AppState::refreshGitNow()
+void WorkspaceObservation::refreshGitNow()
 {
-    WorkspaceRuntime* selected = selectedWorkspace();
+    WorkspaceRuntime* selected = m_context.records().selectedWorkspace();
     if (!selected)
         return;
     QPointer<WorkspaceRuntime> weakWorkspace(selected);
-    QPointer<AppState> self(this);
+    QPointer<WorkspaceObservation> self(this);
     refreshRepositoriesNow(*selected, [self, weakWorkspace] {
         if (self && weakWorkspace)
             self->refreshPullRequests(*weakWorkspace);
     });
 }
 
-void AppState::hideObservedRepository(ObservedRepositoryRuntime& repository)
+void WorkspaceObservation::hideObservedRepository(ObservedRepositoryRuntime& repository)
 {
     if (repository.record().isHidden)
         return;
@@ -160,10 +177,10 @@ void AppState::hideObservedRepository(ObservedRepositoryRuntime& repository)
     repository.setRecord(std::move(record));
     m_monitoredObservedRepositoryIds.remove(repository.id());
     m_pullRequestBranchObservations.erase(observedObservationKey(repository.id()));
-    persistState();
+    saveObservedChange();
 }
 
-void AppState::unhideObservedRepository(ObservedRepositoryRuntime& repository)
+void WorkspaceObservation::unhideObservedRepository(ObservedRepositoryRuntime& repository)
 {
     if (!repository.record().isHidden)
         return;
@@ -171,23 +188,33 @@ void AppState::unhideObservedRepository(ObservedRepositoryRuntime& repository)
     record.isHidden = false;
     repository.setRecord(std::move(record));
     startMonitoringIfNeeded(repository);
-    persistState();
+    saveObservedChange();
 }
 
-void AppState::stopObservingRepository(ObservedRepositoryRuntime& repository)
+void WorkspaceObservation::stopObservingRepository(ObservedRepositoryRuntime& repository)
 {
     const QUuid id = repository.id();
-    for (const auto& workspace : m_workspaces) {
+    for (const auto& workspace : m_context.records().workspaces()) {
         for (const ObservedRepositoryRuntime* candidate : workspace->observedRepositories()) {
             if (candidate->id() != id)
                 continue;
             workspace->removeObservedRepository(id);
             m_monitoredObservedRepositoryIds.remove(id);
             m_pullRequestBranchObservations.erase(observedObservationKey(id));
-            persistState();
+            saveObservedChange();
             return;
         }
     }
+}
+
+void WorkspaceObservation::forget(const WorkspaceRuntime& workspace)
+{
+    for (const ObservedRepositoryRuntime* repository : workspace.observedRepositories()) {
+        m_monitoredObservedRepositoryIds.remove(repository->id());
+        m_pullRequestBranchObservations.erase(observedObservationKey(repository->id()));
+    }
+    m_monitoredWorkspaceIds.remove(workspace.id());
+    m_pullRequestBranchObservations.erase(workspaceObservationKey(workspace.id()));
 }
 
 } // namespace kestrum

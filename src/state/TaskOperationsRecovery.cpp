@@ -1,4 +1,4 @@
-#include "state/AppState.h"
+#include "state/TaskOperations.h"
 
 #include "platform/FileUrl.h"
 #include "platform/MainThread.h"
@@ -7,6 +7,8 @@
 #include "services/git/GitWorktreeService.h"
 #include "services/git/TaskCreationNotes.h"
 #include "state/RuntimePointer.h"
+#include "state/StateContext.h"
+#include "state/WorkspaceObservation.h"
 
 #include <map>
 #include <tuple>
@@ -132,10 +134,10 @@ std::optional<QString> recoveryMessage(const QList<Recovered>& items) {
 
 } // namespace
 
-void AppState::takeBackCutShortCreations() {
+void TaskOperations::takeBackCutShortCreations() {
     QList<TaskCreationNote> pending;
     for (const TaskCreationNote& note : m_creationNotes->takeStock()) {
-        const bool recorded = std::any_of(m_tasks.cbegin(), m_tasks.cend(),
+        const bool recorded = std::any_of(m_records.tasks().cbegin(), m_records.tasks().cend(),
                                           [&](const TaskRecord& t) { return t.id == note.taskId; });
         if (recorded)
             m_creationNotes->remove(note.taskId);
@@ -182,46 +184,47 @@ void AppState::takeBackCutShortCreations() {
             }
             m_isPerformingTaskOperation = false;
             if (putBack)
-                persistState();
+                m_context.persistState();
             if (const std::optional<QString> message = recoveryMessage(recovered))
-                m_statusMessage.report(StatusMessage::Kind::recovery, *message);
+                m_context.statusLine().report(StatusMessage::Kind::recovery, *message);
             notify();
         });
 }
 
-AppState::PutBack AppState::putBackTask(const TaskCreationNote& note) {
+TaskOperations::PutBack TaskOperations::putBackTask(const TaskCreationNote& note) {
     // By its id, else (a note of an earlier version, or the repository registered again) by its folder.
-    auto repository = std::find_if(m_repositories.begin(), m_repositories.end(),
+    auto repository = std::find_if(m_records.repositories().begin(), m_records.repositories().end(),
                                    [&](const RepositoryRecord& r) { return r.id == note.repositoryId; });
     const QString repositoryPath = normalizedPath(note.planned.repositoryPath);
-    if (repository == m_repositories.end()) {
-        repository =
-            std::find_if(m_repositories.begin(), m_repositories.end(), [&](const RepositoryRecord& r) {
-                const WorkspaceRuntime* main = workspace(r.mainWorkspaceId);
-                return main && urlPath(main->record().path) == repositoryPath;
-            });
+    if (repository == m_records.repositories().end()) {
+        repository = std::find_if(m_records.repositories().begin(), m_records.repositories().end(),
+                                  [&](const RepositoryRecord& r) {
+                                      const WorkspaceRuntime* main = m_records.workspace(r.mainWorkspaceId);
+                                      return main && urlPath(main->record().path) == repositoryPath;
+                                  });
     }
-    if (repository == m_repositories.end())
+    if (repository == m_records.repositories().end())
         return PutBack::noRepository;
     const QUrl path = fileUrl(note.planned.worktreePath, true);
-    const bool present = std::any_of(m_workspaces.cbegin(), m_workspaces.cend(),
+    const bool present = std::any_of(m_records.workspaces().cbegin(), m_records.workspaces().cend(),
                                      [&](const auto& w) { return w->record().path == path; }) ||
-                         std::any_of(m_tasks.cbegin(), m_tasks.cend(),
+                         std::any_of(m_records.tasks().cbegin(), m_records.tasks().cend(),
                                      [&](const TaskRecord& t) { return t.id == note.taskId; });
     if (present)
         return PutBack::alreadyThere;
     const WorkspaceRecord record{QUuid::createUuid(), repository->id, WorkspaceKind::task(note.taskId), path};
     repository->taskIds.append(note.taskId);
-    m_tasks.append(TaskRecord{note.taskId, repository->id, note.taskName, note.planned.branch, record.id});
+    m_records.tasks().append(
+        TaskRecord{note.taskId, repository->id, note.taskName, note.planned.branch, record.id});
     auto runtime = makeRuntime<WorkspaceRuntime>(record);
-    m_workspaces.append(runtime);
+    m_records.workspaces().append(runtime);
     m_notedCreations.insert(note.taskId);
     notify();
-    startMonitoringIfNeeded(*runtime);
+    m_observation.startMonitoringIfNeeded(*runtime);
     return PutBack::added;
 }
 
-void AppState::forgetRecordedCreationNotes(const AppStateDocument& saved) {
+void TaskOperations::forgetRecordedCreationNotes(const AppStateDocument& saved) {
     for (auto id = m_notedCreations.begin(); id != m_notedCreations.end();) {
         const bool held = std::any_of(saved.tasks.cbegin(), saved.tasks.cend(),
                                       [&](const TaskRecord& t) { return t.id == *id; });
@@ -234,7 +237,7 @@ void AppState::forgetRecordedCreationNotes(const AppStateDocument& saved) {
     }
 }
 
-void AppState::forgetCreationNotes(const QList<TaskRecord>& removed) {
+void TaskOperations::forgetCreationNotes(const QList<TaskRecord>& removed) {
     // The user removed these tasks: nothing of them is to come back at a later launch.
     for (const TaskRecord& task : removed) {
         if (m_notedCreations.remove(task.id))

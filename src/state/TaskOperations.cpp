@@ -1,4 +1,4 @@
-#include "state/AppState.h"
+#include "state/TaskOperations.h"
 
 #include "platform/AppPaths.h"
 #include "platform/FileUrl.h"
@@ -10,6 +10,9 @@
 #include "services/git/GitWorktreeService.h"
 #include "services/git/TaskCreationNotes.h"
 #include "state/RuntimePointer.h"
+#include "state/SessionLifecycle.h"
+#include "state/StateContext.h"
+#include "state/WorkspaceObservation.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -67,7 +70,38 @@ void endSessions(const QList<SessionRuntime*>& sessions)
 
 } // namespace
 
-void AppState::chooseRepository()
+TaskOperations::TaskOperations(StateContext& context, WorkspaceObservation& observation,
+                               SessionLifecycle& sessions, std::unique_ptr<GitWorktreeService> worktreeService,
+                               std::unique_ptr<TaskCreationNotes> creationNotes, FolderChooser chooseFolder)
+    : m_context(context)
+    , m_records(context.records())
+    , m_observation(observation)
+    , m_sessions(sessions)
+    , m_worktreeService(std::move(worktreeService))
+    , m_creationNotes(std::move(creationNotes))
+    , m_chooseFolder(std::move(chooseFolder))
+{
+}
+
+TaskOperations::~TaskOperations() = default;
+
+void TaskOperations::notify()
+{
+    Q_EMIT changed();
+    m_context.notify();
+}
+
+void TaskOperations::setTaskOperationError(std::optional<QString> text)
+{
+    m_taskOperationError = std::move(text);
+    if (m_taskOperationError)
+        m_context.statusLine().report(StatusMessage::Kind::taskOperation, *m_taskOperationError);
+    else
+        m_context.statusLine().clear(StatusMessage::Kind::taskOperation);
+    notify();
+}
+
+void TaskOperations::chooseRepository()
 {
     if (!m_chooseFolder || m_isResolvingRepository)
         return;
@@ -96,22 +130,22 @@ void AppState::chooseRepository()
         [this](Resolution resolution) {
             m_isResolvingRepository = false;
             if (resolution.root.isEmpty()) {
-                reportStatus(StatusMessage::Kind::registration, resolution.error);
+                m_context.reportStatus(StatusMessage::Kind::registration, resolution.error);
                 return;
             }
-            clearStatus(StatusMessage::Kind::registration);
+            m_context.clearStatus(StatusMessage::Kind::registration);
             WorkspaceRuntime* workspace = workspaceForMainCheckout(resolution.root);
-            selectWorkspace(workspace->id());
-            startMonitoringIfNeeded(*workspace);
-            persistState();
+            m_context.selectWorkspace(workspace->id());
+            m_observation.startMonitoringIfNeeded(*workspace);
+            m_context.persistState();
             notify();
         });
 }
 
-WorkspaceRuntime* AppState::workspaceForMainCheckout(const QUrl& root)
+WorkspaceRuntime* TaskOperations::workspaceForMainCheckout(const QUrl& root)
 {
     const QUrl normalized = normalizedFileUrl(fileUrl(urlPath(root), true));
-    for (const auto& workspace : m_workspaces) {
+    for (const auto& workspace : m_records.workspaces()) {
         if (!workspace->record().kind.isMainCheckout())
             continue;
         const QUrl path = fileUrl(urlPath(workspace->record().path), true);
@@ -124,24 +158,26 @@ WorkspaceRuntime* AppState::workspaceForMainCheckout(const QUrl& root)
     repository.name = QFileInfo(urlPath(normalized)).fileName();
     repository.mainWorkspaceId = record.id;
     auto runtime = makeRuntime<WorkspaceRuntime>(record);
-    m_repositories.append(repository);
-    m_workspaces.append(runtime);
+    m_records.repositories().append(repository);
+    m_records.workspaces().append(runtime);
     notify();
     return runtime.get();
 }
 
-void AppState::taskCreationOptions(const QUuid& repositoryId, std::function<void(TaskCreationOptions)> completion)
+void TaskOperations::taskCreationOptions(const QUuid& repositoryId,
+                                         std::function<void(TaskCreationOptions)> completion)
 {
-    const auto repository = std::find_if(m_repositories.cbegin(), m_repositories.cend(),
+    const auto repository = std::find_if(m_records.repositories().cbegin(), m_records.repositories().cend(),
                                          [&](const RepositoryRecord& r) { return r.id == repositoryId; });
-    const WorkspaceRuntime* main
-        = repository == m_repositories.cend() ? nullptr : workspace(repository->mainWorkspaceId);
+    const WorkspaceRuntime* main =
+        repository == m_records.repositories().cend() ? nullptr
+                                                      : m_records.workspace(repository->mainWorkspaceId);
     if (!main || !main->pathExists()) {
         completion(TaskCreationOptions{{}, QStringLiteral("main"), loginBranchPrefix()});
         return;
     }
     const QUrl folder = main->record().path;
-    const std::optional<QString> remembered = m_appSettings.taskBranchPrefix;
+    const std::optional<QString> remembered = m_context.appSettings().taskBranchPrefix;
     runInBackground(
         utilityPool(), this,
         [service = *m_worktreeService, folder, remembered] {
@@ -163,16 +199,16 @@ void AppState::taskCreationOptions(const QUuid& repositoryId, std::function<void
         std::move(completion));
 }
 
-void AppState::createTask(const QUuid& repositoryId, const QString& name, const QString& baseBranch,
+void TaskOperations::createTask(const QUuid& repositoryId, const QString& name, const QString& baseBranch,
                           const QString& branchPrefix)
 {
     if (m_isPerformingTaskOperation)
         return;
-    const auto repository = std::find_if(m_repositories.cbegin(), m_repositories.cend(),
+    const auto repository = std::find_if(m_records.repositories().cbegin(), m_records.repositories().cend(),
                                          [&](const RepositoryRecord& r) { return r.id == repositoryId; });
-    if (repository == m_repositories.cend())
+    if (repository == m_records.repositories().cend())
         return;
-    const WorkspaceRuntime* main = workspace(repository->mainWorkspaceId);
+    const WorkspaceRuntime* main = m_records.workspace(repository->mainWorkspaceId);
     if (!main)
         return;
     if (!main->pathExists()) {
@@ -231,9 +267,9 @@ void AppState::createTask(const QUuid& repositoryId, const QString& name, const 
             };
             if (!outcome.worktree)
                 return finish(outcome.error);
-            const auto stored = std::find_if(m_repositories.begin(), m_repositories.end(),
+            const auto stored = std::find_if(m_records.repositories().begin(), m_records.repositories().end(),
                                              [&](const RepositoryRecord& r) { return r.id == repositoryId; });
-            if (stored == m_repositories.end()) {
+            if (stored == m_records.repositories().end()) {
                 // Left on disk on purpose, and said so: nothing for a later launch to take back.
                 m_creationNotes->remove(taskId);
                 return finish(QStringLiteral("Repository was removed while creating the task."));
@@ -241,23 +277,24 @@ void AppState::createTask(const QUuid& repositoryId, const QString& name, const 
             const WorkspaceRecord workspaceRecord{QUuid::createUuid(), repositoryId, WorkspaceKind::task(taskId),
                                                   outcome.worktree->path};
             stored->taskIds.append(taskId);
-            m_tasks.append(TaskRecord{taskId, repositoryId, taskName, outcome.worktree->branch, workspaceRecord.id});
-            m_workspaces.append(makeRuntime<WorkspaceRuntime>(workspaceRecord));
+            m_records.tasks().append(
+                TaskRecord{taskId, repositoryId, taskName, outcome.worktree->branch, workspaceRecord.id});
+            m_records.workspaces().append(makeRuntime<WorkspaceRuntime>(workspaceRecord));
             m_notedCreations.insert(taskId);
             notify();
-            updateTaskBranchPrefix(prefix);
-            selectWorkspace(workspaceRecord.id);
-            persistState();
+            m_context.updateTaskBranchPrefix(prefix);
+            m_context.selectWorkspace(workspaceRecord.id);
+            m_context.persistState();
             finish(std::nullopt);
         });
 }
 
-std::optional<QString> AppState::taskRemovalBlockReason(const TaskRecord& task) const
+std::optional<QString> TaskOperations::taskRemovalBlockReason(const TaskRecord& task) const
 {
-    const WorkspaceRuntime* taskWorkspace = workspace(task.workspaceId);
+    const WorkspaceRuntime* taskWorkspace = m_records.workspace(task.workspaceId);
     if (!taskWorkspace)
         return QStringLiteral("Task workspace record is missing.");
-    for (const SessionRuntime* session : sessions(*taskWorkspace)) {
+    for (const SessionRuntime* session : m_records.sessions(*taskWorkspace)) {
         if (session->hasActiveProcess())
             return QStringLiteral("Stop active sessions before removing this task.");
     }
@@ -270,7 +307,7 @@ std::optional<QString> AppState::taskRemovalBlockReason(const TaskRecord& task) 
     return std::nullopt;
 }
 
-void AppState::removeTask(const TaskRecord& task)
+void TaskOperations::removeTask(const TaskRecord& task)
 {
     auto refuse = [&] {
         setTaskOperationError(taskRemovalBlockReason(task).value_or(QStringLiteral("Task could not be removed.")));
@@ -278,11 +315,13 @@ void AppState::removeTask(const TaskRecord& task)
     };
     if (m_isPerformingTaskOperation || taskRemovalBlockReason(task))
         return refuse();
-    const WorkspaceRuntime* taskWorkspace = workspace(task.workspaceId);
-    const auto repository = std::find_if(m_repositories.cbegin(), m_repositories.cend(),
-                                         [&](const RepositoryRecord& r) { return r.id == task.repositoryId; });
-    const WorkspaceRuntime* main
-        = repository == m_repositories.cend() ? nullptr : workspace(repository->mainWorkspaceId);
+    const WorkspaceRuntime* taskWorkspace = m_records.workspace(task.workspaceId);
+    const auto repository =
+        std::find_if(m_records.repositories().cbegin(), m_records.repositories().cend(),
+                     [&](const RepositoryRecord& r) { return r.id == task.repositoryId; });
+    const WorkspaceRuntime* main =
+        repository == m_records.repositories().cend() ? nullptr
+                                                      : m_records.workspace(repository->mainWorkspaceId);
     if (!taskWorkspace || !main)
         return refuse();
 
@@ -305,8 +344,8 @@ void AppState::removeTask(const TaskRecord& task)
         }
         // No session was active when the removal began, but one may have been started while git worked.
         QList<SessionRuntime*> running;
-        if (const WorkspaceRuntime* dropped = workspace(task.workspaceId)) {
-            for (SessionRuntime* session : sessions(*dropped)) {
+        if (const WorkspaceRuntime* dropped = m_records.workspace(task.workspaceId)) {
+            for (SessionRuntime* session : m_records.sessions(*dropped)) {
                 if (session->hasActiveProcess())
                     running.append(session);
             }
@@ -314,16 +353,16 @@ void AppState::removeTask(const TaskRecord& task)
         endSessions(running);
         forgetCreationNotes({task});
         removeWorkspacesAndSessions({task.workspaceId});
-        m_tasks.removeIf([&](const TaskRecord& t) { return t.id == task.id; });
-        for (RepositoryRecord& repository : m_repositories) {
+        m_records.tasks().removeIf([&](const TaskRecord& t) { return t.id == task.id; });
+        for (RepositoryRecord& repository : m_records.repositories()) {
             if (repository.id == task.repositoryId) {
                 repository.taskIds.removeAll(task.id);
                 break;
             }
         }
         notify();
-        selectWorkspace(mainId);
-        persistState();
+        m_context.selectWorkspace(mainId);
+        m_context.persistState();
         m_isPerformingTaskOperation = false;
         notify();
     };
@@ -341,17 +380,17 @@ void AppState::removeTask(const TaskRecord& task)
     removeWorktreeInBackground(this, *m_worktreeService, repositoryFolder, worktreeFolder, finishRemoval);
 }
 
-std::optional<QString> AppState::runningTaskOperationNote() const
+std::optional<QString> TaskOperations::runningTaskOperationNote() const
 {
     if (!m_isPerformingTaskOperation)
         return std::nullopt;
     return m_taskOperationNote;
 }
 
-void AppState::finishTaskOperationForAppExit(std::chrono::milliseconds limit)
+void TaskOperations::finishTaskOperationForAppExit(std::chrono::milliseconds limit)
 {
     using Clock = std::chrono::steady_clock;
-    m_isFinishingExit = true;
+    m_observation.stopStartingMonitors();
     // The operation reports back through the event loop, which has stopped by now: run it here.
     // The timer wakes the wait now and then, whether or not anything else happens.
     auto waitUntil = [this](Clock::time_point deadline) {
@@ -369,36 +408,32 @@ void AppState::finishTaskOperationForAppExit(std::chrono::milliseconds limit)
     waitUntil(Clock::now() + undoAllowance);
 }
 
-void AppState::removeWorkspacesAndSessions(const QSet<QUuid>& workspaceIds)
+void TaskOperations::removeWorkspacesAndSessions(const QSet<QUuid>& workspaceIds)
 {
-    for (const auto& session : m_sessions) {
+    for (const auto& session : m_records.sessions()) {
         if (workspaceIds.contains(session->workspace()->id()))
-            m_sessionObservations.erase(session->id());
+            m_sessions.forget(session->id());
     }
-    m_sessions.removeIf([&](const auto& session) { return workspaceIds.contains(session->workspace()->id()); });
-    for (const auto& workspace : m_workspaces) {
-        if (!workspaceIds.contains(workspace->id()))
-            continue;
-        for (const ObservedRepositoryRuntime* repository : workspace->observedRepositories()) {
-            m_monitoredObservedRepositoryIds.remove(repository->id());
-            m_pullRequestBranchObservations.erase(observedObservationKey(repository->id()));
-        }
-        m_monitoredWorkspaceIds.remove(workspace->id());
-        m_pullRequestBranchObservations.erase(workspaceObservationKey(workspace->id()));
+    m_records.sessions().removeIf(
+        [&](const auto& session) { return workspaceIds.contains(session->workspace()->id()); });
+    for (const auto& workspace : m_records.workspaces()) {
+        if (workspaceIds.contains(workspace->id()))
+            m_observation.forget(*workspace);
     }
-    m_workspaces.removeIf([&](const auto& workspace) { return workspaceIds.contains(workspace->id()); });
+    m_records.workspaces().removeIf(
+        [&](const auto& workspace) { return workspaceIds.contains(workspace->id()); });
 }
 
-std::optional<QString> AppState::repositoryRemovalBlockReason(const RepositoryRecord& repository,
+std::optional<QString> TaskOperations::repositoryRemovalBlockReason(const RepositoryRecord& repository,
                                                               bool removeManagedWorktrees,
                                                               bool terminateActiveSessions) const
 {
-    if (!terminateActiveSessions && !activeSessions(repository).isEmpty())
+    if (!terminateActiveSessions && !m_records.activeSessions(repository).isEmpty())
         return QStringLiteral("Active sessions will be terminated before this repository is removed from Kestrum.");
     if (!removeManagedWorktrees)
         return std::nullopt;
-    for (const TaskRecord& task : tasks(repository)) {
-        const WorkspaceRuntime* taskWorkspace = workspace(task.workspaceId);
+    for (const TaskRecord& task : m_records.tasks(repository)) {
+        const WorkspaceRuntime* taskWorkspace = m_records.workspace(task.workspaceId);
         if (!taskWorkspace || !taskWorkspace->pathExists())
             continue;
         if (const std::optional<QString>& error = taskWorkspace->git().error)
@@ -409,7 +444,7 @@ std::optional<QString> AppState::repositoryRemovalBlockReason(const RepositoryRe
     return std::nullopt;
 }
 
-void AppState::removeRepository(const RepositoryRecord& repository, bool removeManagedWorktrees,
+void TaskOperations::removeRepository(const RepositoryRecord& repository, bool removeManagedWorktrees,
                                 bool terminateActiveSessions)
 {
     if (m_isPerformingTaskOperation) {
@@ -417,7 +452,7 @@ void AppState::removeRepository(const RepositoryRecord& repository, bool removeM
         notify();
         return;
     }
-    const WorkspaceRuntime* main = workspace(repository.mainWorkspaceId);
+    const WorkspaceRuntime* main = m_records.workspace(repository.mainWorkspaceId);
     if (!main) {
         setTaskOperationError(QStringLiteral("Repository workspace record is missing."));
         notify();
@@ -448,10 +483,10 @@ void AppState::removeRepository(const RepositoryRecord& repository, bool removeM
     removal->repositoryId = repository.id;
     removal->mainWorkspaceId = repository.mainWorkspaceId;
     removal->repositoryFolder = main->record().path;
-    removal->tasks = tasks(repository);
-    for (const WorkspaceRuntime* w : workspaces(repository))
+    removal->tasks = m_records.tasks(repository);
+    for (const WorkspaceRuntime* w : m_records.workspaces(repository))
         removal->workspaceIds.insert(w->id());
-    for (SessionRuntime* session : activeSessions(repository))
+    for (SessionRuntime* session : m_records.activeSessions(repository))
         removal->activeSessions.append(session);
 
     auto fail = [this](const QString& error) {
@@ -464,35 +499,42 @@ void AppState::removeRepository(const RepositoryRecord& repository, bool removeM
         // dropping a live session without ending it would leave its process and settings file behind.
         QList<SessionRuntime*> ending;
         for (const QPointer<SessionRuntime>& session : removal->activeSessions) {
-            if (session && this->session(session->id()) == session.data())
+            if (session && m_records.session(session->id()) == session.data())
                 ending.append(session.data());
         }
-        for (const auto& session : m_sessions) {
+        for (const auto& session : m_records.sessions()) {
             if (removal->workspaceIds.contains(session->workspace()->id()) && session->hasActiveProcess()
                 && !ending.contains(session.get()))
                 ending.append(session.get());
         }
         endSessions(ending);
-        for (const auto& session : m_sessions) {
+        for (const auto& session : m_records.sessions()) {
             if (removal->workspaceIds.contains(session->workspace()->id()))
                 session->removeConfigurationFile();
         }
         forgetCreationNotes(removal->tasks);
-        m_repositories.removeIf([&](const RepositoryRecord& r) { return r.id == removal->repositoryId; });
-        m_tasks.removeIf([&](const TaskRecord& t) { return t.repositoryId == removal->repositoryId; });
+        m_records.repositories().removeIf(
+            [&](const RepositoryRecord& r) { return r.id == removal->repositoryId; });
+        m_records.tasks().removeIf(
+            [&](const TaskRecord& t) { return t.repositoryId == removal->repositoryId; });
         removeWorkspacesAndSessions(removal->workspaceIds);
-        if (m_selectedWorkspaceId && removal->workspaceIds.contains(*m_selectedWorkspaceId)) {
-            m_selectedWorkspaceId
-                = m_workspaces.isEmpty() ? std::nullopt : std::optional<QUuid>(m_workspaces.first()->id());
-            const QList<SessionRuntime*> selectable = selectedWorkspaceSessions();
-            m_selectedSessionId = selectable.isEmpty() ? std::nullopt : std::optional<QUuid>(selectable.first()->id());
+        if (m_records.selectedWorkspaceId() &&
+            removal->workspaceIds.contains(*m_records.selectedWorkspaceId())) {
+            m_records.setSelectedWorkspaceId(
+                m_records.workspaces().isEmpty()
+                    ? std::nullopt
+                    : std::optional<QUuid>(m_records.workspaces().first()->id()));
+            const QList<SessionRuntime*> selectable = m_records.selectedWorkspaceSessions();
+            m_records.setSelectedSessionId(
+                selectable.isEmpty() ? std::nullopt : std::optional<QUuid>(selectable.first()->id()));
         }
-        if (m_selectedSessionId && !session(*m_selectedSessionId)) {
-            const QList<SessionRuntime*> selectable = selectedWorkspaceSessions();
-            m_selectedSessionId = selectable.isEmpty() ? std::nullopt : std::optional<QUuid>(selectable.first()->id());
+        if (m_records.selectedSessionId() && !m_records.session(*m_records.selectedSessionId())) {
+            const QList<SessionRuntime*> selectable = m_records.selectedWorkspaceSessions();
+            m_records.setSelectedSessionId(
+                selectable.isEmpty() ? std::nullopt : std::optional<QUuid>(selectable.first()->id()));
         }
         notify();
-        persistState();
+        m_context.persistState();
         m_isPerformingTaskOperation = false;
         notify();
     };
@@ -504,9 +546,10 @@ void AppState::removeRepository(const RepositoryRecord& repository, bool removeM
     // Delete the worktrees one after another, then forget everything in one step. Each pending step
     // holds the sequence, so it lives exactly as long as work remains.
     struct Sequence : std::enable_shared_from_this<Sequence> {
-        Sequence(AppState* state, GitWorktreeService service) : state(state), service(std::move(service)) {}
+        Sequence(TaskOperations* state, GitWorktreeService service)
+            : state(state), service(std::move(service)) {}
 
-        AppState* state;
+        TaskOperations* state;
         const GitWorktreeService service;
         std::shared_ptr<Removal> removal;
         std::function<void(const QString&)> fail;
@@ -514,11 +557,11 @@ void AppState::removeRepository(const RepositoryRecord& repository, bool removeM
 
         void start()
         {
-            const WorkspaceRuntime* main = state->workspace(removal->mainWorkspaceId);
+            const WorkspaceRuntime* main = state->m_records.workspace(removal->mainWorkspaceId);
             if (!main || !main->pathExists()) {
                 // git needs the main checkout to delete a worktree; with nothing left to delete, go on.
                 for (const TaskRecord& task : removal->tasks) {
-                    const WorkspaceRuntime* taskWorkspace = state->workspace(task.workspaceId);
+                    const WorkspaceRuntime* taskWorkspace = state->m_records.workspace(task.workspaceId);
                     if (taskWorkspace && taskWorkspace->pathExists())
                         return fail(QStringLiteral("Restore the main checkout before deleting managed worktrees."));
                 }
@@ -530,7 +573,7 @@ void AppState::removeRepository(const RepositoryRecord& repository, bool removeM
         {
             while (removal->nextTask < removal->tasks.size()) {
                 const TaskRecord& task = removal->tasks[removal->nextTask++];
-                const WorkspaceRuntime* taskWorkspace = state->workspace(task.workspaceId);
+                const WorkspaceRuntime* taskWorkspace = state->m_records.workspace(task.workspaceId);
                 if (!taskWorkspace)
                     continue;
                 if (!taskWorkspace->pathExists()) {
