@@ -13,7 +13,7 @@
 #include "services/agents/CodexHookRunnerInstaller.h"
 #include "services/agents/CodexLaunchCommand.h"
 #include "services/processes/ProcessGroupTerminator.h"
-#include "services/agents/SessionPreparationError.h"
+#include "services/processes/SessionPreparationError.h"
 #include "services/processes/TerminalSessionConfigurator.h"
 #include "state/AgentCommandRule.h"
 #include "state/HookServerLifecycle.h"

@@ -5,8 +5,8 @@
 #include "platform/FileUrl.h"
 #include "platform/PrivateFolder.h"
 #include "platform/Uuid.h"
-#include "services/agents/SessionPreparationError.h"
 #include "services/processes/ProcessTable.h"
+#include "services/processes/SessionPreparationError.h"
 
 #include <QDateTime>
 #include <QDir>

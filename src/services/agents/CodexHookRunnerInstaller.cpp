@@ -4,7 +4,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileUrl.h"
 #include "platform/PrivateFolder.h"
-#include "services/agents/SessionPreparationError.h"
+#include "services/processes/SessionPreparationError.h"
 
 namespace kestrum {
 

@@ -5,7 +5,7 @@
 #include "platform/FileUrl.h"
 #include "platform/ShellQuote.h"
 #include "platform/Uuid.h"
-#include "services/agents/SessionPreparationError.h"
+#include "services/processes/SessionPreparationError.h"
 
 #include <QDir>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "services/agents/ClaudeSettingsWriter.h"
 #include "platform/AppPaths.h"
 #include "platform/FileUrl.h"
-#include "services/agents/SessionPreparationError.h"
+#include "services/processes/SessionPreparationError.h"
 
 #include <gtest/gtest.h>
 

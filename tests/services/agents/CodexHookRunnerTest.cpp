@@ -3,7 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/FileUrl.h"
 #include "services/agents/CodexHookRunnerInstaller.h"
-#include "services/agents/SessionPreparationError.h"
+#include "services/processes/SessionPreparationError.h"
 
 #include <gtest/gtest.h>
 

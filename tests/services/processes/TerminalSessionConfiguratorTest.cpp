@@ -2,7 +2,7 @@
 
 #include "platform/FileUrl.h"
 #include "services/processes/ChildEnvironment.h"
-#include "services/agents/SessionPreparationError.h"
+#include "services/processes/SessionPreparationError.h"
 #include "services/processes/TerminalSessionConfigurator.h"
 
 #include <gtest/gtest.h>

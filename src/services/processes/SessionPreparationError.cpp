@@ -1,4 +1,4 @@
-#include "services/agents/SessionPreparationError.h"
+#include "services/processes/SessionPreparationError.h"
 
 namespace kestrum {
 
