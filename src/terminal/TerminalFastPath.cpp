@@ -2,8 +2,8 @@
 // applied to the pen, while the engine is told only what it needs to stay in step (its cursor, the last
 // character of each run, its pen when something may read it). Where it cannot be sure to do what the
 // engine would, it leaves the bytes to the engine; tests/support/TerminalFastPathCheck.h holds it to that.
-#include "TerminalDirectPen.h"
 #include "TerminalEmulator.h"
+#include "TerminalStandaloneSgr.h"
 
 #include <algorithm>
 #include <iterator>
@@ -214,9 +214,9 @@ VTermValue indexedValue(int index) {
 // only when something may read it (syncEnginePen). Returns the sequence's length, or 0 when it is the
 // engine's to apply.
 size_t TerminalEmulator::applyDirectPen(const char* data, size_t size) {
-    TerminalDirectPen parameters;
+    TerminalStandaloneSgr parameters;
     const size_t length = parameters.read(data, size);
-    if (length == 0 || !parameters.isDirect() || m_engineInput.originMode())
+    if (length == 0 || !parameters.standsAlone() || m_engineInput.originMode())
         return 0;
     // The engine bounds the cursor after every control sequence: to the margins in origin mode, and to
     // half the width on a double-width line, where it may stand past it.
