@@ -29,9 +29,9 @@ struct TerminalEmulatorCallbacks {
             TerminalCell& target = line.cells[size_t(pos.col)];
             if ((target.content & (TerminalCell::Wide | TerminalCell::WideTail)) == 0) {
                 emulator->m_lastCharacter = info->chars[0];
-                target.content = (info->chars[0] & TerminalCell::CharacterMask) | emulator->m_pen;
-                target.foreground = emulator->m_penForeground;
-                target.background = emulator->m_penBackground;
+                target.content = (info->chars[0] & TerminalCell::CharacterMask) | emulator->m_pen.attributes;
+                target.foreground = emulator->m_pen.foreground;
+                target.background = emulator->m_pen.background;
                 line.markWritten(size_t(pos.col) + 1);
                 grid.markDirty(pos.row);
                 emulator->m_lastGlyphRow = pos.row;
@@ -123,7 +123,7 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, int scrollbackLimit)
     m_state = vterm_obtain_state(m_vterm);
     vterm_state_set_callbacks(m_state, &TerminalEmulatorCallbacks::table, this);
     vterm_state_reset(m_state, 1);
-    vterm_state_get_default_colors(m_state, &m_engineDefaultForeground, &m_engineDefaultBackground);
+    m_fastPath.attach(m_vterm);
     resetMargins();
     saveDefaultCursor();
     m_grid.markAllDirty();
@@ -189,7 +189,7 @@ void TerminalEmulator::pass(const char* data, size_t size) {
     }
     const size_t keep = incompleteUtf8Character(data, size);
     if (size > keep)
-        write(data, size - keep);
+        m_fastPath.write(data, size - keep);
     if (keep > 0)
         m_prefix.append(data + size - keep, qsizetype(keep));
 }
@@ -256,8 +256,7 @@ void TerminalEmulator::flushHeld() {
 
 // The engine state between feeds is its ground state: whatever it is given here acts at once.
 void TerminalEmulator::inject(QByteArrayView bytes) {
-    if (m_enginePenStale)
-        syncEnginePen();
+    m_fastPath.catchUpEnginePen();
     vterm_input_write(m_vterm, bytes.data(), size_t(bytes.size()));
 }
 
@@ -482,7 +481,7 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
         if (event == Event::Reset) {
             // libvterm 0.1.4 takes DECSTR for no sequence it knows: only a full reset reaches its modes.
             m_engineInsertMode = m_engineInsertMode && m_scanner.softReset();
-            setFlag(m_pen, TerminalCell::Conceal, false);
+            setFlag(m_pen.attributes, TerminalCell::Conceal, false);
             setPenLink(0);
             m_savedOrigin = false;
             m_savedDefaults = m_scanner.softReset();
@@ -516,7 +515,7 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
         leftRightModeChanged();
         break;
     case Event::ConcealChanged:
-        setFlag(m_pen, TerminalCell::Conceal, m_scanner.concealed());
+        setFlag(m_pen.attributes, TerminalCell::Conceal, m_scanner.concealed());
         break;
     case Event::InsertMode:
         m_engineInsertMode = m_scanner.insertMode();
@@ -569,7 +568,7 @@ void TerminalEmulator::resize(int rows, int columns) {
 
 TerminalCell TerminalEmulator::blankCell() const {
     TerminalCell cell{};
-    cell.background = m_penBackground.withoutLink();
+    cell.background = m_pen.background.withoutLink();
     return cell;
 }
 
@@ -631,18 +630,18 @@ int TerminalEmulator::putGlyph(VTermGlyphInfo* info, VTermPos position) {
     const bool wide = info->width == 2 && position.col + 1 < columns;
     if (cell.has(TerminalCell::Wide) && !wide && column + 1 < size_t(columns))
         cells[column + 1].content = 0;
-    TerminalColor background = m_penBackground;
+    TerminalColor background = m_pen.background;
     if (info->protected_cell)
         background.value |= TerminalCell::ProtectedBit;
-    cell.content = character | m_pen | (wide ? uint32_t(TerminalCell::Wide) : 0u);
-    cell.foreground = m_penForeground;
+    cell.content = character | m_pen.attributes | (wide ? uint32_t(TerminalCell::Wide) : 0u);
+    cell.foreground = m_pen.foreground;
     cell.background = background;
     if (wide) {
         TerminalCell& tail = cells[column + 1];
         if (tail.has(TerminalCell::Wide) && column + 2 < size_t(columns))
             cells[column + 2].content = 0;
-        tail.content = TerminalCell::WideTail | m_pen;
-        tail.foreground = m_penForeground;
+        tail.content = TerminalCell::WideTail | m_pen.attributes;
+        tail.foreground = m_pen.foreground;
         tail.background = background;
     }
     line.markWritten(column + (wide ? 2 : 1));
@@ -798,10 +797,10 @@ int TerminalEmulator::erase(VTermRect rect, bool selective) {
 }
 
 int TerminalEmulator::initPen() {
-    m_pen = 0;
-    m_penForeground = TerminalColor::defaultColor();
-    m_penBackground = TerminalColor::defaultColor();
-    TerminalCell::setLink(m_penForeground, m_penBackground, m_penLink); // links are not pen attributes
+    m_pen.attributes = 0;
+    m_pen.foreground = TerminalColor::defaultColor();
+    m_pen.background = TerminalColor::defaultColor();
+    TerminalCell::setLink(m_pen.foreground, m_pen.background, m_penLink); // links are not pen attributes
     m_scanner.setConcealed(false);
     return 1;
 }
@@ -809,31 +808,31 @@ int TerminalEmulator::initPen() {
 int TerminalEmulator::setPenAttribute(VTermAttr attribute, VTermValue* value) {
     switch (attribute) {
     case VTERM_ATTR_BOLD:
-        setFlag(m_pen, TerminalCell::Bold, value->boolean);
+        setFlag(m_pen.attributes, TerminalCell::Bold, value->boolean);
         break;
     case VTERM_ATTR_UNDERLINE:
-        m_pen = (m_pen & ~uint32_t(TerminalCell::UnderlineMask)) |
-                (uint32_t(std::clamp(value->number, 0, 3)) << TerminalCell::UnderlineShift);
+        m_pen.attributes = (m_pen.attributes & ~uint32_t(TerminalCell::UnderlineMask)) |
+                           (uint32_t(std::clamp(value->number, 0, 3)) << TerminalCell::UnderlineShift);
         break;
     case VTERM_ATTR_ITALIC:
-        setFlag(m_pen, TerminalCell::Italic, value->boolean);
+        setFlag(m_pen.attributes, TerminalCell::Italic, value->boolean);
         break;
     case VTERM_ATTR_BLINK:
-        setFlag(m_pen, TerminalCell::Blink, value->boolean);
+        setFlag(m_pen.attributes, TerminalCell::Blink, value->boolean);
         break;
     case VTERM_ATTR_REVERSE:
-        setFlag(m_pen, TerminalCell::Reverse, value->boolean);
+        setFlag(m_pen.attributes, TerminalCell::Reverse, value->boolean);
         break;
     case VTERM_ATTR_STRIKE:
-        setFlag(m_pen, TerminalCell::Strike, value->boolean);
+        setFlag(m_pen.attributes, TerminalCell::Strike, value->boolean);
         break;
     case VTERM_ATTR_FOREGROUND:
-        m_penForeground = toColor(value->color);
-        TerminalCell::setLink(m_penForeground, m_penBackground, m_penLink);
+        m_pen.foreground = toColor(value->color);
+        TerminalCell::setLink(m_pen.foreground, m_pen.background, m_penLink);
         break;
     case VTERM_ATTR_BACKGROUND:
-        m_penBackground = toColor(value->color);
-        TerminalCell::setLink(m_penForeground, m_penBackground, m_penLink);
+        m_pen.background = toColor(value->color);
+        TerminalCell::setLink(m_pen.foreground, m_pen.background, m_penLink);
         break;
     default:
         break;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TerminalEngineInput.h"
+#include "TerminalFastPath.h"
 #include "TerminalGrid.h"
 #include "TerminalStreamScanner.h"
 
@@ -27,7 +27,7 @@ namespace kestrum {
 // wide characters in insert mode, protected characters, CSI 3 J, synchronized output and conceal, and adds
 // what it lacks: hyperlinks, clipboard writes, wrapped-line marks, X10 mouse reports and mouse reports
 // that respect the child's mouse mode. Everything runs on one thread.
-class TerminalEmulator {
+class TerminalEmulator : private TerminalFastPath::Host {
 public:
     enum ClipboardTarget { Clipboard = 1, PrimarySelection = 2 };
 
@@ -77,7 +77,7 @@ public:
     void feed(QByteArrayView bytes);
     // Plain text and plain SGRs handled without the engine (the default). Off, the engine reads every
     // byte itself: slower, and the reference the fast path is checked against. Set before any feed.
-    void setFastPath(bool on) { m_fastPath = on; }
+    void setFastPath(bool on) { m_fastPath.setEnabled(on); }
     void resize(int rows, int columns);
 
     TerminalGrid& grid() { return m_grid; }
@@ -131,11 +131,6 @@ private:
     friend struct TerminalEmulatorCallbacks;
 
     void pass(const char* data, size_t size);
-    void write(const char* data, size_t size);
-    size_t printDirect(const char* text, size_t length);
-    void endDirect(bool printLast = true);
-    size_t applyDirectPen(const char* data, size_t size);
-    void syncEnginePen();
     void pass(QByteArrayView bytes);
     void passControls(const char* data, size_t size);
     void flushHeld();
@@ -178,11 +173,26 @@ private:
     int resizeCallback(int rows, int columns, VTermPos* delta);
     int setLineInfo(int row, const VTermLineInfo* info);
 
+    // What the fast path tells of and asks about the state the engine's callbacks keep here.
+    void applyPenAttribute(VTermAttr attribute, VTermValue* value) override {
+        setPenAttribute(attribute, value);
+    }
+    bool hasEngineDoubleLines() const override { return m_engineDoubleLines; }
+    bool isNarrowWrapAt(int row, int column) const override {
+        return row == m_narrowWrapRow && column == m_narrowWrapColumn;
+    }
+    // The shift before a glyph is for that glyph only.
+    void directRunStarted() override { m_haveInsertShift = false; }
+    void directRunEnded(int row, int last) override {
+        m_lastGlyphRow = row;
+        m_lastGlyphEnd = last;
+    }
+
     VTerm* m_vterm = nullptr;
     VTermState* m_state = nullptr;
     TerminalGrid m_grid;
     TerminalStreamScanner m_scanner;
-    TerminalEngineInput m_engineInput;
+    TerminalFastPath m_fastPath{m_grid, m_pen, *this};
     Client* m_client = nullptr;
     QByteArray m_held;
     QByteArray m_prefix; // kept back for the next write: a cut character, a held sequence that ended
@@ -198,28 +208,7 @@ private:
     VTermRect m_insertShift{};
     bool m_haveInsertShift = false;
 
-    // Text written into the grid while the engine's cursor stays at its start: the run's last character
-    // is the engine's to print, with the pen it had, when the run ends.
-    struct DirectRun {
-        bool active = false;
-        int row = 0;
-        int start = 0;
-        int next = 0;
-        char last = 0;
-        uint32_t pen = 0;
-        TerminalColor foreground{};
-        TerminalColor background{};
-    } m_direct;
-    // SGRs applied here leave the engine's own pen behind until something that reads it comes.
-    bool m_enginePenStale = false;
-    int m_engineFont = 0;
-    // The engine's default colours, which nothing here changes: what SGR 0, 39 and 49 set.
-    VTermColor m_engineDefaultForeground{};
-    VTermColor m_engineDefaultBackground{};
-
-    uint32_t m_pen = 0;
-    TerminalColor m_penForeground{};
-    TerminalColor m_penBackground{};
+    TerminalPen m_pen;
     int m_cursorRow = 0;
     int m_cursorColumn = 0;
     bool m_cursorVisible = true;
@@ -230,7 +219,6 @@ private:
     bool m_synchronized = false;
     QString m_title;
     bool m_suppressOutput = false;
-    bool m_fastPath = true;
     // Whether the engine ever marked a line double width or height: only then are its marks looked up.
     // Its marks only move with their rows after that, so the flag never needs to go back.
     bool m_engineDoubleLines = false;

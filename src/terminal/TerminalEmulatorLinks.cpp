@@ -25,7 +25,7 @@ void TerminalEmulator::startHyperlink(const QByteArray& payload) {
 
 void TerminalEmulator::setPenLink(uint32_t link) {
     m_penLink = link;
-    TerminalCell::setLink(m_penForeground, m_penBackground, link);
+    TerminalCell::setLink(m_pen.foreground, m_pen.background, link);
 }
 
 uint32_t TerminalEmulator::allocateLink(const QString& key, const QString& target) {

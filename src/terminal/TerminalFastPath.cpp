@@ -1,9 +1,10 @@
-// The emulator's fast text path: runs of plain ASCII written straight into the grid, and plain SGRs
-// applied to the pen, while the engine is told only what it needs to stay in step (its cursor, the last
-// character of each run, its pen when something may read it). Where it cannot be sure to do what the
-// engine would, it leaves the bytes to the engine; tests/support/TerminalFastPathCheck.h holds it to that.
-#include "TerminalDirectPen.h"
-#include "TerminalEmulator.h"
+#include "TerminalFastPath.h"
+
+#include "TerminalGrid.h"
+#include "TerminalStandaloneSgr.h"
+
+#include <QByteArray>
+#include <QString>
 
 #include <algorithm>
 #include <iterator>
@@ -11,10 +12,16 @@
 
 namespace kestrum {
 
+void TerminalFastPath::attach(VTerm* vterm) {
+    m_vterm = vterm;
+    m_state = vterm_obtain_state(vterm);
+    vterm_state_get_default_colors(m_state, &m_engineDefaultForeground, &m_engineDefaultBackground);
+}
+
 // Everything the engine parses goes through here. Runs of plain ASCII that fit their line are written
 // into the grid directly, and plain SGRs between them change the pen here; the rest is the engine's.
-void TerminalEmulator::write(const char* data, size_t size) {
-    if (!m_fastPath) {
+void TerminalFastPath::write(const char* data, size_t size) {
+    if (!m_enabled) {
         vterm_input_write(m_vterm, data, size);
         return;
     }
@@ -94,7 +101,7 @@ void TerminalEmulator::write(const char* data, size_t size) {
 // has the engine print the last character itself: it then knows the last glyph as always (for combining
 // marks that follow, for REP and for a wrap pending at the margin). Returns the characters taken; none,
 // with the engine caught up, where they cannot go straight in.
-size_t TerminalEmulator::printDirect(const char* text, size_t length) {
+size_t TerminalFastPath::printDirect(const char* text, size_t length) {
     const int columns = m_grid.columns();
     if (m_direct.active && m_direct.next >= columns)
         endDirect();
@@ -110,15 +117,15 @@ size_t TerminalEmulator::printDirect(const char* text, size_t length) {
         // Double width or height, in the engine (which halves the margin) or here.
         if ((m_grid.line(position.row).lineInfo & ~TerminalLine::Wrapped) != 0)
             return 0;
-        if (m_engineDoubleLines) {
+        if (m_host.hasEngineDoubleLines()) {
             const VTermLineInfo* info = vterm_state_get_lineinfo(m_state, position.row);
             if (info->doublewidth || info->doubleheight)
                 return 0;
         }
-        if (position.row == m_narrowWrapRow && position.col == m_narrowWrapColumn)
+        if (m_host.isNarrowWrapAt(position.row, position.col))
             return 0;
-        m_direct = DirectRun{true, position.row, position.col, position.col, 0, 0, {}, {}};
-        m_haveInsertShift = false; // the shift before a glyph is for that glyph only
+        m_direct = DirectRun{true, position.row, position.col, position.col, 0, {}};
+        m_host.directRunStarted();
     }
     length = std::min(length, size_t(columns - m_direct.next));
     TerminalLine& line = m_grid.line(m_direct.row);
@@ -130,29 +137,24 @@ size_t TerminalEmulator::printDirect(const char* text, size_t length) {
         cells[column - 1].content = 0;
     if (end < columns && cells[end].has(TerminalCell::WideTail))
         cells[end].content = 0;
-    const uint32_t pen = m_pen;
-    const TerminalColor foreground = m_penForeground;
-    const TerminalColor background = m_penBackground;
+    const TerminalPen pen = m_pen;
     for (size_t index = 0; index < length; ++index)
-        cells[size_t(column) + index] =
-            TerminalCell{static_cast<unsigned char>(text[index]) | pen, foreground, background};
+        cells[size_t(column) + index] = TerminalCell{static_cast<unsigned char>(text[index]) | pen.attributes,
+                                                     pen.foreground, pen.background};
     line.markWritten(size_t(end));
     m_grid.markDirty(m_direct.row);
     m_direct.next = end;
     m_direct.last = text[length - 1];
     m_direct.pen = pen;
-    m_direct.foreground = foreground;
-    m_direct.background = background;
     return length;
 }
 
-void TerminalEmulator::endDirect(bool printLast) {
+void TerminalFastPath::endDirect(bool printLast) {
     if (!m_direct.active)
         return;
     m_direct.active = false;
     const int last = m_direct.next - 1;
-    m_lastGlyphRow = m_direct.row;
-    m_lastGlyphEnd = last;
+    m_host.directRunEnded(m_direct.row, last);
     if (const int moves = last - m_direct.start; moves > 0) {
         char move[16] = "\x1b[";
         size_t size = 2;
@@ -167,13 +169,9 @@ void TerminalEmulator::endDirect(bool printLast) {
     }
     if (!printLast)
         return;
-    const uint32_t pen = std::exchange(m_pen, m_direct.pen);
-    const TerminalColor foreground = std::exchange(m_penForeground, m_direct.foreground);
-    const TerminalColor background = std::exchange(m_penBackground, m_direct.background);
+    const TerminalPen pen = std::exchange(m_pen, m_direct.pen);
     vterm_input_write(m_vterm, &m_direct.last, 1);
     m_pen = pen;
-    m_penForeground = foreground;
-    m_penBackground = background;
 }
 
 namespace {
@@ -213,14 +211,14 @@ VTermValue indexedValue(int index) {
 // A plain SGR at data, applied to the pen as the engine would apply it; the engine's own pen catches up
 // only when something may read it (syncEnginePen). Returns the sequence's length, or 0 when it is the
 // engine's to apply.
-size_t TerminalEmulator::applyDirectPen(const char* data, size_t size) {
-    TerminalDirectPen parameters;
+size_t TerminalFastPath::applyDirectPen(const char* data, size_t size) {
+    TerminalStandaloneSgr parameters;
     const size_t length = parameters.read(data, size);
-    if (length == 0 || !parameters.isDirect() || m_engineInput.originMode())
+    if (length == 0 || !parameters.standsAlone() || m_engineInput.originMode())
         return 0;
     // The engine bounds the cursor after every control sequence: to the margins in origin mode, and to
     // half the width on a double-width line, where it may stand past it.
-    if (m_engineDoubleLines) {
+    if (m_host.hasEngineDoubleLines()) {
         VTermPos cursor;
         vterm_state_get_cursorpos(m_state, &cursor);
         if (unsigned(cursor.row) >= unsigned(m_grid.rows()) ||
@@ -242,7 +240,7 @@ size_t TerminalEmulator::applyDirectPen(const char* data, size_t size) {
                                         [code](const PenFlag& f) { return code == f.on || code == f.off; });
         if (flag != std::end(PenFlags)) {
             value = booleanValue(code == flag->on);
-            setPenAttribute(flag->attribute, &value);
+            m_host.applyPenAttribute(flag->attribute, &value);
             continue;
         }
         switch (code) {
@@ -250,29 +248,29 @@ size_t TerminalEmulator::applyDirectPen(const char* data, size_t size) {
         case 0:
             for (const PenFlag& flag : PenFlags) {
                 value = booleanValue(false);
-                setPenAttribute(flag.attribute, &value);
+                m_host.applyPenAttribute(flag.attribute, &value);
             }
             value = numberValue(0);
-            setPenAttribute(VTERM_ATTR_UNDERLINE, &value);
+            m_host.applyPenAttribute(VTERM_ATTR_UNDERLINE, &value);
             value.color = defaultForeground;
-            setPenAttribute(VTERM_ATTR_FOREGROUND, &value);
+            m_host.applyPenAttribute(VTERM_ATTR_FOREGROUND, &value);
             value.color = defaultBackground;
-            setPenAttribute(VTERM_ATTR_BACKGROUND, &value);
+            m_host.applyPenAttribute(VTERM_ATTR_BACKGROUND, &value);
             m_engineFont = 0;
             break;
         case 4:
         case 21:
         case 24:
             value = numberValue(code == 4 ? VTERM_UNDERLINE_SINGLE : code == 21 ? VTERM_UNDERLINE_DOUBLE : 0);
-            setPenAttribute(VTERM_ATTR_UNDERLINE, &value);
+            m_host.applyPenAttribute(VTERM_ATTR_UNDERLINE, &value);
             break;
         case 39:
             value.color = defaultForeground;
-            setPenAttribute(VTERM_ATTR_FOREGROUND, &value);
+            m_host.applyPenAttribute(VTERM_ATTR_FOREGROUND, &value);
             break;
         case 49:
             value.color = defaultBackground;
-            setPenAttribute(VTERM_ATTR_BACKGROUND, &value);
+            m_host.applyPenAttribute(VTERM_ATTR_BACKGROUND, &value);
             break;
         case 38:
         case 48: {
@@ -284,14 +282,14 @@ size_t TerminalEmulator::applyDirectPen(const char* data, size_t size) {
                 vterm_color_rgb(&value.color, uint8_t(next[1]), uint8_t(next[2]), uint8_t(next[3]));
                 index += 4;
             }
-            setPenAttribute(code == 38 ? VTERM_ATTR_FOREGROUND : VTERM_ATTR_BACKGROUND, &value);
+            m_host.applyPenAttribute(code == 38 ? VTERM_ATTR_FOREGROUND : VTERM_ATTR_BACKGROUND, &value);
             break;
         }
         default: {
             const bool foreground = code < 40 || (code >= 90 && code < 100);
             const int base = code >= 100 ? 100 - 8 : code >= 90 ? 90 - 8 : foreground ? 30 : 40;
             value = indexedValue(code - base);
-            setPenAttribute(foreground ? VTERM_ATTR_FOREGROUND : VTERM_ATTR_BACKGROUND, &value);
+            m_host.applyPenAttribute(foreground ? VTERM_ATTR_FOREGROUND : VTERM_ATTR_BACKGROUND, &value);
             break;
         }
         }
@@ -300,16 +298,17 @@ size_t TerminalEmulator::applyDirectPen(const char* data, size_t size) {
 }
 
 // The engine's pen set to the one applied here, by one SGR it parses itself.
-void TerminalEmulator::syncEnginePen() {
+void TerminalFastPath::syncEnginePen() {
     m_enginePenStale = false;
+    const TerminalPen& pen = m_pen;
     QByteArray sgr = QByteArrayLiteral("\x1b[0");
     const auto flag = [&](uint32_t bit, const char* code) {
-        if (m_pen & bit)
+        if (pen.attributes & bit)
             sgr += code;
     };
     flag(TerminalCell::Bold, ";1");
     flag(TerminalCell::Italic, ";3");
-    switch ((m_pen & TerminalCell::UnderlineMask) >> TerminalCell::UnderlineShift) {
+    switch ((pen.attributes & TerminalCell::UnderlineMask) >> TerminalCell::UnderlineShift) {
     case VTERM_UNDERLINE_SINGLE:
         sgr += ";4";
         break;
@@ -342,8 +341,8 @@ void TerminalEmulator::syncEnginePen() {
     };
     // The colours in a sequence of their own: the engine holds 16 parameters at most.
     sgr += "m\x1b[39;49";
-    colour(m_penForeground, 38);
-    colour(m_penBackground, 48);
+    colour(pen.foreground, 38);
+    colour(pen.background, 48);
     sgr += 'm';
     vterm_input_write(m_vterm, sgr.constData(), size_t(sgr.size()));
 }

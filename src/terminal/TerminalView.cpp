@@ -3,8 +3,8 @@
 #include "PtyProcess.h"
 #include "TerminalEnvironment.h"
 #include "TerminalFindBar.h"
+#include "TerminalKeyEncoding.h"
 #include "TerminalKeypad.h"
-#include "TerminalPalette.h"
 
 #include "platform/NumLock.h"
 
@@ -12,12 +12,10 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QGlyphRun>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QRawFont>
 #include <QScreen>
 #include <QScrollBar>
 #include <QThread>
@@ -39,80 +37,6 @@ constexpr int AutoScrollInterval = 50;
 constexpr auto TurnWait = std::chrono::milliseconds(20);
 // The most the reader parses under one hold of the lock.
 constexpr qsizetype FeedSlice = 16384;
-
-VTermModifier vtermModifiers(Qt::KeyboardModifiers modifiers) {
-    int result = VTERM_MOD_NONE;
-    if (modifiers & Qt::ShiftModifier)
-        result |= VTERM_MOD_SHIFT;
-    if (modifiers & Qt::ControlModifier)
-        result |= VTERM_MOD_CTRL;
-    if (modifiers & Qt::AltModifier)
-        result |= VTERM_MOD_ALT;
-    return VTermModifier(result);
-}
-
-std::optional<VTermKey> specialKey(int key) {
-    switch (key) {
-    case Qt::Key_Up:
-        return VTERM_KEY_UP;
-    case Qt::Key_Down:
-        return VTERM_KEY_DOWN;
-    case Qt::Key_Left:
-        return VTERM_KEY_LEFT;
-    case Qt::Key_Right:
-        return VTERM_KEY_RIGHT;
-    case Qt::Key_Home:
-        return VTERM_KEY_HOME;
-    case Qt::Key_End:
-        return VTERM_KEY_END;
-    case Qt::Key_PageUp:
-        return VTERM_KEY_PAGEUP;
-    case Qt::Key_PageDown:
-        return VTERM_KEY_PAGEDOWN;
-    case Qt::Key_Insert:
-        return VTERM_KEY_INS;
-    case Qt::Key_Delete:
-        return VTERM_KEY_DEL;
-    default:
-        if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
-            return VTermKey(VTERM_KEY_FUNCTION(key - Qt::Key_F1 + 1));
-        return std::nullopt;
-    }
-}
-
-// Ctrl with a key gives the traditional control character, whatever the layout's shifted symbol is.
-std::optional<char> controlCharacter(int key) {
-    if (key >= Qt::Key_A && key <= Qt::Key_Z)
-        return char(1 + key - Qt::Key_A);
-    switch (key) {
-    case Qt::Key_Space:
-    case Qt::Key_At:
-    case Qt::Key_2:
-        return '\0';
-    case Qt::Key_BracketLeft:
-    case Qt::Key_3:
-        return '\x1b';
-    case Qt::Key_Backslash:
-    case Qt::Key_4:
-        return '\x1c';
-    case Qt::Key_BracketRight:
-    case Qt::Key_5:
-        return '\x1d';
-    case Qt::Key_AsciiCircum:
-    case Qt::Key_6:
-        return '\x1e';
-    case Qt::Key_Underscore:
-    case Qt::Key_Minus:
-    case Qt::Key_Slash:
-    case Qt::Key_7:
-        return '\x1f';
-    case Qt::Key_Question:
-    case Qt::Key_8:
-        return '\x7f';
-    default:
-        return std::nullopt;
-    }
-}
 
 } // namespace
 
@@ -207,7 +131,7 @@ bool TerminalView::startProcess(const QString& executable, const QStringList& ar
         rows = terminal->rows();
     }
     return m_process->start(executable, arguments, environment ? *environment : defaultEnvironment(), columns,
-                            rows, columns * m_cellWidth, rows * m_cellHeight);
+                            rows, columns * cellWidth(), rows * cellHeight());
 }
 
 void TerminalView::terminate() {
@@ -440,51 +364,10 @@ QFont TerminalView::defaultFont() {
 }
 
 void TerminalView::setTerminalFont(const QFont& font) {
-    if (font == m_requestedFont && m_fitsCell.size() == 0x10000)
+    if (font == m_requestedFont && m_renderer.hasFont())
         return;
     m_requestedFont = font;
-    QFont base = font;
-    base.setKerning(false);
-    // No ligatures: a terminal shows "->" as typed. Skipping shaping also makes plain text cheaper.
-    base.setStyleStrategy(QFont::PreferNoShaping);
-    base.setLetterSpacing(QFont::AbsoluteSpacing, 0);
-    const QFontMetricsF metrics(base);
-    const qreal advance = metrics.horizontalAdvance(QLatin1Char('M'));
-    m_cellWidth = std::max(1, qRound(advance));
-    m_cellHeight = std::max(1, int(std::ceil(metrics.ascent() + metrics.descent())));
-    m_ascent = qRound(metrics.ascent());
-    m_lineWidth = std::max(1, qRound(metrics.lineWidth()));
-    m_underlineOffset =
-        std::min(m_cellHeight - m_lineWidth, qRound(metrics.ascent() + metrics.underlinePos()));
-    m_strikeOffset = qRound(metrics.ascent() - metrics.strikeOutPos());
-    // Glyphs then advance exactly one cell, so a whole run lands on the grid.
-    base.setLetterSpacing(QFont::AbsoluteSpacing, m_cellWidth - advance);
-    m_fonts[0] = base;
-    m_fonts[1] = base;
-    m_fonts[1].setBold(true);
-    m_fonts[2] = base;
-    m_fonts[2].setItalic(true);
-    m_fonts[3] = m_fonts[1];
-    m_fonts[3].setItalic(true);
-    m_fitsCell.assign(0x10000, 0);
-    for (size_t font = 0; font < m_fonts.size(); ++font) {
-        // A base with its marks is shaped, so that the marks sit on the base in any font.
-        m_clusterFonts[font] = m_fonts[font];
-        m_clusterFonts[font].setStyleStrategy(QFont::PreferDefault);
-        m_clusterFonts[font].setLetterSpacing(QFont::AbsoluteSpacing, 0);
-        m_rawFonts[font] = QRawFont::fromFont(m_fonts[font]);
-        m_asciiGlyphs[font].fill(UnknownGlyph);
-        m_otherGlyphs[font].clear();
-        m_spaceGlyphs[font] = lookUpGlyph(int(font), ' ');
-    }
-    // A family without a bold face gets its bold made up when text is drawn, but never in the glyphs of
-    // its raw font: those are struck twice instead.
-    for (const size_t font : {size_t(1), size_t(3)}) {
-        const QRawFont& plain = m_rawFonts[font & 2];
-        m_overstrike[font] = m_rawFonts[font].familyName() == plain.familyName() &&
-                             m_rawFonts[font].styleName() == plain.styleName();
-    }
-    m_glyphPositions.clear();
+    m_renderer.setFont(font);
     m_fullRepaint = true;
     updateGridSize();
     scheduleRepaint();
@@ -517,10 +400,10 @@ void TerminalView::scrollToBottom() {
 void TerminalView::updateGridSize() {
     const QSize size = viewport()->size();
     // A view not laid out yet keeps its size rather than shrinking its child to one cell.
-    if (size.width() < m_cellWidth || size.height() < m_cellHeight)
+    if (size.width() < cellWidth() || size.height() < cellHeight())
         return;
-    const int columns = std::max(TerminalEmulator::MinimumColumns, size.width() / m_cellWidth);
-    const int rows = size.height() / m_cellHeight;
+    const int columns = std::max(TerminalEmulator::MinimumColumns, size.width() / cellWidth());
+    const int rows = size.height() / cellHeight();
     {
         const LockedTerminal terminal = lockedTerminal();
         if (columns == terminal->columns() && rows == terminal->rows())
@@ -536,7 +419,7 @@ void TerminalView::updateGridSize() {
     m_fullRepaint = true;
     updateScrollBar();
     scheduleRepaint();
-    if (m_process->setWindowSize(columns, rows, columns * m_cellWidth, rows * m_cellHeight) &&
+    if (m_process->setWindowSize(columns, rows, columns * cellWidth(), rows * cellHeight()) &&
         m_process->isRunning()) {
         if (const std::shared_ptr<TerminalViewDelegate> delegate = m_delegate.lock())
             delegate->terminalSizeChanged(*this, columns, rows);
@@ -631,8 +514,8 @@ QRegion TerminalView::takeRows(const QRect* area) {
     int first = 0;
     int last = rows - 1;
     if (area) {
-        first = std::max(0, area->top() / m_cellHeight);
-        last = std::min(rows - 1, area->bottom() / m_cellHeight);
+        first = std::max(0, area->top() / cellHeight());
+        last = std::min(rows - 1, area->bottom() / cellHeight());
     } else {
         for (int row = 0; row < rows; ++row) {
             const int shown = row + m_scrollOffset;
@@ -642,7 +525,7 @@ QRegion TerminalView::takeRows(const QRect* area) {
         grid.clearDamage();
     }
     QRegion taken;
-    const int width = std::max(viewport()->width(), m_frame.columns * m_cellWidth);
+    const int width = std::max(viewport()->width(), m_frame.columns * cellWidth());
     for (int row = first; row <= last; ++row) {
         if (area) {
             const int screenRow = row - m_scrollOffset;
@@ -656,7 +539,7 @@ QRegion TerminalView::takeRows(const QRect* area) {
         }
         copyRow(row);
         m_frame.current[size_t(row)] = 1;
-        taken += QRect(0, row * m_cellHeight, width, m_cellHeight);
+        taken += QRect(0, row * cellHeight(), width, cellHeight());
     }
     m_frame.pushed = grid.scrollbackPushed();
     m_frame.cursorRow = m_emulator->cursorRow();
@@ -700,7 +583,7 @@ void TerminalView::copyRow(int row) {
 void TerminalView::updateCursorRow() {
     const int row = m_frame.cursorRow + m_scrollOffset;
     if (row < int(m_frame.rows.size()))
-        viewport()->update(QRect(0, row * m_cellHeight, viewport()->width(), m_cellHeight));
+        viewport()->update(QRect(0, row * cellHeight(), viewport()->width(), cellHeight()));
 }
 
 void TerminalView::restartCursorBlink() {
@@ -746,76 +629,28 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
 
 bool TerminalView::encodeKey(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers();
-    const bool shift = modifiers & Qt::ShiftModifier;
-    const bool control = modifiers & Qt::ControlModifier;
-    const bool alt = modifiers & Qt::AltModifier;
-    const int key = event->key();
-    // Alt sends ESC before the key.
-    auto sendPrefixed = [this, alt](QByteArrayView bytes) {
-        QByteArray out = alt ? QByteArray("\x1b") : QByteArray();
-        out.append(bytes);
-        send(out);
-    };
-
-    if (modifiers & Qt::MetaModifier)
+    const bool keypad = modifiers & Qt::KeypadModifier;
+    const TerminalKeyEncoding encoding =
+        encodeTerminalKey(event->key(), modifiers, event->text(), keypad && isNumLockOn(*event),
+                          keypad && lockedTerminal()->isApplicationKeypad());
+    switch (encoding.kind) {
+    case TerminalKeyEncoding::Kind::None:
         return false;
-
-    // The keypad as xterm has it: with NumLock its keys send what they show; the editing keys it has
-    // without NumLock (or with Shift) send what the main ones do, and its 5 is Begin.
-    if (modifiers & Qt::KeypadModifier) {
-        if (const std::optional<QByteArray> bytes = xtermKeypadBytes(
-                key, modifiers, isNumLockOn(*event), lockedTerminal()->isApplicationKeypad())) {
-            send(*bytes);
+    case TerminalKeyEncoding::Kind::Bytes:
+        send(encoding.bytes);
+        return true;
+    case TerminalKeyEncoding::Kind::Engine:
+        if (encoding.final == 0) {
+            lockedTerminal()->sendKey(encoding.key, encoding.modifiers);
             return true;
         }
-        if (key == Qt::Key_Clear) {
-            // Home as the engine encodes it for these modifiers and the cursor-key mode, with Begin's final.
-            QByteArray begin = engineKey(VTERM_KEY_HOME, vtermModifiers(modifiers));
-            if (!begin.isEmpty()) {
-                begin.back() = 'E';
-                send(begin);
-            }
-            return true;
+        if (QByteArray bytes = engineKey(encoding.key, encoding.modifiers); !bytes.isEmpty()) {
+            bytes.back() = encoding.final;
+            send(bytes);
         }
-    }
-    switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        sendPrefixed("\r");
-        return true;
-    case Qt::Key_Tab:
-        if (shift)
-            send("\x1b[Z");
-        else
-            sendPrefixed("\t");
-        return true;
-    case Qt::Key_Backtab:
-        send("\x1b[Z");
-        return true;
-    case Qt::Key_Backspace:
-        sendPrefixed(control ? "\x08" : "\x7f");
-        return true;
-    case Qt::Key_Escape:
-        sendPrefixed("\x1b");
-        return true;
-    default:
-        break;
-    }
-    if (const std::optional<VTermKey> special = specialKey(key)) {
-        lockedTerminal()->sendKey(*special, vtermModifiers(modifiers));
         return true;
     }
-    if (control) {
-        if (const std::optional<char> character = controlCharacter(key)) {
-            sendPrefixed(QByteArrayView(&*character, 1));
-            return true;
-        }
-    }
-    const QString text = event->text();
-    if (text.isEmpty())
-        return false;
-    sendPrefixed(text.toUtf8());
-    return true;
+    return false;
 }
 
 void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
@@ -840,7 +675,7 @@ QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImCursorRectangle:
         return liveCursorRect().translated(viewport()->pos());
     case Qt::ImFont:
-        return m_fonts[0];
+        return m_renderer.face(0);
     case Qt::ImCursorPosition:
     case Qt::ImAnchorPosition:
         return 0;
@@ -889,8 +724,8 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         // The frame took the changed rows just before: a chunk being parsed does not hold the paint up
         // unless rows it shows were never taken. What the chunk changes comes with the next frame.
         std::unique_lock lock(m_terminalMutex, std::try_to_lock);
-        const int first = std::max(0, event->rect().top() / m_cellHeight);
-        const int last = std::min(int(m_frame.current.size()) - 1, event->rect().bottom() / m_cellHeight);
+        const int first = std::max(0, event->rect().top() / cellHeight());
+        const int last = std::min(int(m_frame.current.size()) - 1, event->rect().bottom() / cellHeight());
         const bool taken = m_frame.offset == m_scrollOffset && first <= last &&
                            std::all_of(m_frame.current.begin() + first, m_frame.current.begin() + last + 1,
                                        [](uint8_t current) { return current != 0; });
@@ -910,71 +745,18 @@ QRect TerminalView::liveCursorRect() const {
     const TerminalGrid& grid = terminal->grid();
     const bool wide =
         row < grid.rows() && column < grid.columns() && grid.cell(row, column).has(TerminalCell::Wide);
-    return QRect(column * m_cellWidth, (row + m_scrollOffset) * m_cellHeight,
-                 wide ? 2 * m_cellWidth : m_cellWidth, m_cellHeight);
+    return QRect(column * cellWidth(), (row + m_scrollOffset) * cellHeight(),
+                 wide ? 2 * cellWidth() : cellWidth(), cellHeight());
 }
 
 QRect TerminalView::cursorRect() const {
     const int row = m_frame.cursorRow + m_scrollOffset;
     const int column = m_frame.cursorColumn;
-    int width = m_cellWidth;
+    int width = cellWidth();
     if (row >= 0 && row < int(m_frame.rows.size()) && column < int(m_frame.rows[size_t(row)].cells.size()) &&
         m_frame.rows[size_t(row)].cells[size_t(column)].has(TerminalCell::Wide))
         width *= 2;
-    return QRect(column * m_cellWidth, row * m_cellHeight, width, m_cellHeight);
-}
-
-bool TerminalView::fitsCell(uint32_t character) {
-    if (character >= 0x20 && character < 0x7f)
-        return true;
-    if (character >= 0x10000)
-        return false;
-    int8_t& known = m_fitsCell[character];
-    if (known == 0) {
-        const QFontMetricsF metrics(m_fonts[0]);
-        const bool fits = metrics.inFontUcs4(character) &&
-                          std::abs(metrics.horizontalAdvance(QChar(char16_t(character))) - m_cellWidth) < 0.5;
-        known = fits ? 1 : -1;
-    }
-    return known > 0;
-}
-
-// The glyph of a character in one of the four fonts, or 0 when that font has none.
-quint32 TerminalView::glyphOf(int font, uint32_t character) {
-    if (character < 0x80) {
-        quint32& known = m_asciiGlyphs[size_t(font)][character];
-        if (known == UnknownGlyph)
-            known = lookUpGlyph(font, character);
-        return known;
-    }
-    auto& others = m_otherGlyphs[size_t(font)];
-    const auto found = others.constFind(character);
-    if (found != others.cend())
-        return *found;
-    const quint32 glyph = lookUpGlyph(font, character);
-    others.insert(character, glyph);
-    return glyph;
-}
-
-quint32 TerminalView::lookUpGlyph(int font, uint32_t character) const {
-    const QRawFont& raw = m_rawFonts[size_t(font)];
-    if (!raw.isValid() || !raw.supportsCharacter(character))
-        return 0;
-    QChar units[2];
-    int count = 0;
-    if (QChar::requiresSurrogates(character)) {
-        units[0] = QChar(QChar::highSurrogate(character));
-        units[1] = QChar(QChar::lowSurrogate(character));
-        count = 2;
-    } else {
-        units[0] = QChar(char16_t(character));
-        count = 1;
-    }
-    quint32 glyphs[2] = {0, 0};
-    int glyphCount = 2;
-    if (!raw.glyphIndexesForChars(units, count, glyphs, &glyphCount) || glyphCount != 1)
-        return 0;
-    return glyphs[0];
+    return QRect(column * cellWidth(), row * cellHeight(), width, cellHeight());
 }
 
 void TerminalView::paintContents(QPainter& painter, const QRect& area) {
@@ -984,10 +766,10 @@ void TerminalView::paintContents(QPainter& painter, const QRect& area) {
 
 void TerminalView::paintFrame(QPainter& painter, const QRect& area) {
     const int rows = int(m_frame.rows.size());
-    const int width = std::max(viewport()->width(), m_frame.columns * m_cellWidth);
+    const int width = std::max(viewport()->width(), m_frame.columns * cellWidth());
     const QRgb background = m_frame.reverse ? m_foreground : m_background;
-    const int first = std::max(0, area.top() / m_cellHeight);
-    const int last = std::min(rows - 1, area.bottom() / m_cellHeight);
+    const int first = std::max(0, area.top() / cellHeight());
+    const int last = std::min(rows - 1, area.bottom() / cellHeight());
     m_paintLinks.clear();
     if (m_linkReporting == LinkReporting::Implicit &&
         (m_linkHighlight == LinkHighlight::Always ||
@@ -998,8 +780,8 @@ void TerminalView::paintFrame(QPainter& painter, const QRect& area) {
     }
     for (int row = first; row <= last; ++row)
         paintRow(painter, row, width);
-    if (area.bottom() >= rows * m_cellHeight)
-        painter.fillRect(QRect(0, rows * m_cellHeight, width, area.bottom() - rows * m_cellHeight + 1),
+    if (area.bottom() >= rows * cellHeight())
+        painter.fillRect(QRect(0, rows * cellHeight(), width, area.bottom() - rows * cellHeight() + 1),
                          QColor(background));
     const int cursorRow = m_frame.cursorRow + m_scrollOffset;
     if (cursorRow >= first && cursorRow <= last) {
@@ -1012,147 +794,15 @@ void TerminalView::paintFrame(QPainter& painter, const QRect& area) {
 
 void TerminalView::paintRow(QPainter& painter, int row, int width) {
     const bool screenReverse = m_frame.reverse;
-    const QRgb defaultForeground = screenReverse ? m_background : m_foreground;
-    const QRgb defaultBackground = screenReverse ? m_foreground : m_background;
-    const int y = row * m_cellHeight;
-    painter.fillRect(QRect(0, y, width, m_cellHeight), QColor(defaultBackground));
+    const int y = row * cellHeight();
     const TerminalCells& cells = m_frame.rows[size_t(row)].cells;
+    const int count = std::min(int(cells.size()), m_frame.columns);
+    m_renderer.paintBackground(painter, y, width, cells, count, screenReverse ? m_background : m_foreground,
+                               screenReverse ? m_foreground : m_background);
     if (cells.empty())
         return;
-    const int count = std::min(int(cells.size()), m_frame.columns);
-
-    thread_local std::vector<QRgb> foregrounds;
-    thread_local std::vector<QRgb> backgrounds;
-    foregrounds.resize(size_t(count));
-    backgrounds.resize(size_t(count));
-    bool decorated = false;
-    for (int column = 0; column < count; ++column) {
-        const TerminalCell& cell = cells[size_t(column)];
-        QRgb foreground = resolveColor(cell.foreground, defaultForeground);
-        QRgb background = resolveColor(cell.background, defaultBackground);
-        if (cell.has(TerminalCell::Reverse))
-            std::swap(foreground, background);
-        if (cell.has(TerminalCell::Conceal))
-            foreground = background;
-        foregrounds[size_t(column)] = foreground;
-        backgrounds[size_t(column)] = background;
-        decorated = decorated || (cell.content & (TerminalCell::UnderlineMask | TerminalCell::Strike));
-    }
-    const qint64 lineNumber = frameLine(row);
-
-    for (int column = 0; column < count;) {
-        const QRgb background = backgrounds[size_t(column)];
-        int end = column + 1;
-        while (end < count && backgrounds[size_t(end)] == background)
-            ++end;
-        if (background != defaultBackground)
-            painter.fillRect(QRect(column * m_cellWidth, y, (end - column) * m_cellWidth, m_cellHeight),
-                             QColor(background));
-        column = end;
-    }
-    paintHighlights(painter, row, lineNumber, cells, count, foregrounds);
-
-    // Text in runs of equal colour and font, drawn from the fonts' glyphs at the cells' positions without
-    // shaping; characters that do not fit one cell, or that a font lacks, are drawn on their own.
-    const qreal baseline = y + m_ascent;
-    // Changing the painter's font or pen is not free: only when the next run needs another.
-    int currentFont = -1;
-    QRgb currentColor = 0;
-    bool havePen = false;
-    auto use = [&](int font, QRgb color) {
-        if (font != currentFont) {
-            painter.setFont(m_fonts[size_t(font)]);
-            currentFont = font;
-        }
-        if (!havePen || color != currentColor) {
-            painter.setPen(QColor(color));
-            currentColor = color;
-            havePen = true;
-        }
-    };
-    if (m_glyphPositions.size() < size_t(count))
-        for (size_t column = m_glyphPositions.size(); column < size_t(count); ++column)
-            m_glyphPositions.emplace_back(qreal(column) * m_cellWidth, 0);
-    m_glyphScratch.resize(size_t(count));
-    int runStart = -1;
-    int runEnd = 0; // past the last glyph that shows
-    QRgb runColor = 0;
-    int runFont = 0;
-    auto flush = [&] {
-        if (runStart < 0)
-            return;
-        if (runEnd > runStart) {
-            use(runFont, runColor);
-            QGlyphRun glyphs;
-            glyphs.setRawFont(m_rawFonts[size_t(runFont)]);
-            glyphs.setRawData(m_glyphScratch.data() + runStart, m_glyphPositions.data() + runStart,
-                              runEnd - runStart);
-            painter.drawGlyphRun(QPointF(0, baseline), glyphs);
-            if (m_overstrike[size_t(runFont)])
-                painter.drawGlyphRun(QPointF(1, baseline), glyphs);
-        }
-        runStart = -1;
-    };
-    for (int column = 0; column < count; ++column) {
-        const TerminalCell& cell = cells[size_t(column)];
-        if (cell.has(TerminalCell::WideTail))
-            continue;
-        const uint32_t character = cell.character();
-        if (character == 0 || character == ' ' || cell.has(TerminalCell::Conceal)) {
-            if (runStart >= 0)
-                m_glyphScratch[size_t(column)] = m_spaceGlyphs[size_t(runFont)];
-            continue;
-        }
-        const int font = (cell.has(TerminalCell::Bold) ? 1 : 0) | (cell.has(TerminalCell::Italic) ? 2 : 0);
-        const QRgb color = foregrounds[size_t(column)];
-        const quint32 glyph = cell.has(TerminalCell::Wide | TerminalCell::Cluster) || !fitsCell(character)
-                                  ? 0
-                                  : glyphOf(font, character);
-        if (glyph != 0) {
-            if (runStart < 0 || runColor != color || runFont != font) {
-                flush();
-                runStart = column;
-                runColor = color;
-                runFont = font;
-            }
-            m_glyphScratch[size_t(column)] = glyph;
-            runEnd = column + 1;
-            continue;
-        }
-        flush();
-        QString text;
-        use(font, color);
-        if (cell.has(TerminalCell::Cluster)) {
-            text = m_frame.clusters.value(character);
-            painter.setFont(m_clusterFonts[size_t(font)]);
-            currentFont = -1;
-        } else {
-            const auto ucs4 = char32_t(character);
-            text = QString::fromUcs4(&ucs4, 1);
-        }
-        painter.drawText(QPointF(column * m_cellWidth, baseline), text);
-    }
-    flush();
-
-    if (!decorated)
-        return;
-    for (int column = 0; column < count; ++column) {
-        const TerminalCell& cell = cells[size_t(column)];
-        const int underline = cell.underline();
-        if (underline == 0 && !cell.has(TerminalCell::Strike))
-            continue;
-        const QColor color(foregrounds[size_t(column)]);
-        const int x = column * m_cellWidth;
-        const int cellWidth = cell.has(TerminalCell::Wide) ? 2 * m_cellWidth : m_cellWidth;
-        if (underline > 0) {
-            painter.fillRect(QRect(x, y + m_underlineOffset, cellWidth, m_lineWidth), color);
-            if (underline >= 2)
-                painter.fillRect(QRect(x, y + m_underlineOffset - 2 * m_lineWidth, cellWidth, m_lineWidth),
-                                 color);
-        }
-        if (cell.has(TerminalCell::Strike))
-            painter.fillRect(QRect(x, y + m_strikeOffset, cellWidth, m_lineWidth), color);
-    }
+    paintHighlights(painter, row, frameLine(row), cells, count, m_renderer.foregrounds());
+    m_renderer.paintText(painter, y, cells, count, m_frame.clusters);
 }
 
 void TerminalView::paintCursor(QPainter& painter) {
@@ -1186,11 +836,11 @@ void TerminalView::paintCursor(QPainter& painter) {
             const auto ucs4 = char32_t(cell.character());
             text = QString::fromUcs4(&ucs4, 1);
         }
-        const int font = (cell.has(TerminalCell::Bold) ? 1 : 0) | (cell.has(TerminalCell::Italic) ? 2 : 0);
-        painter.setFont(cell.has(TerminalCell::Cluster) ? m_clusterFonts[size_t(font)]
-                                                        : m_fonts[size_t(font)]);
+        const int font = TerminalRenderer::faceOf(cell);
+        painter.setFont(cell.has(TerminalCell::Cluster) ? m_renderer.clusterFace(font)
+                                                        : m_renderer.face(font));
         painter.setPen(QColor(m_frame.reverse ? m_foreground : m_background));
-        painter.drawText(QPointF(rect.left(), rect.top() + m_ascent), text);
+        painter.drawText(QPointF(rect.left(), rect.top() + m_renderer.ascent()), text);
         break;
     }
     case TerminalEmulator::CursorShape::Underline:
@@ -1206,16 +856,17 @@ void TerminalView::paintPreedit(QPainter& painter) {
     if (m_preedit.isEmpty())
         return;
     const QRect cell = cursorRect();
-    const QFontMetricsF metrics(m_fonts[0]);
-    const int width = int(std::ceil(metrics.horizontalAdvance(m_preedit) / m_cellWidth)) * m_cellWidth;
-    const QRect area(cell.left(), cell.top(), std::max(width, m_cellWidth), m_cellHeight);
+    const QFontMetricsF metrics(m_renderer.face(0));
+    const int width = int(std::ceil(metrics.horizontalAdvance(m_preedit) / cellWidth())) * cellWidth();
+    const QRect area(cell.left(), cell.top(), std::max(width, cellWidth()), cellHeight());
     const QColor foreground(m_foreground);
     painter.fillRect(area, QColor(m_background));
-    painter.setFont(m_fonts[0]);
+    painter.setFont(m_renderer.face(0));
     painter.setPen(foreground);
-    painter.drawText(QPointF(area.left(), area.top() + m_ascent), m_preedit);
-    painter.fillRect(QRect(area.left(), area.top() + m_underlineOffset, area.width(), m_lineWidth),
-                     foreground);
+    painter.drawText(QPointF(area.left(), area.top() + m_renderer.ascent()), m_preedit);
+    painter.fillRect(
+        QRect(area.left(), area.top() + m_renderer.underlineOffset(), area.width(), m_renderer.lineWidth()),
+        foreground);
     const int cursorX = area.left() + qRound(metrics.horizontalAdvance(m_preedit.left(m_preeditCursor)));
     painter.fillRect(QRect(cursorX, area.top(), 2, area.height()), foreground);
 }

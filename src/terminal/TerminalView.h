@@ -2,6 +2,7 @@
 
 #include "TerminalEmulator.h"
 #include "TerminalLinks.h"
+#include "TerminalRenderer.h"
 #include "TerminalSelection.h"
 #include "TerminalViewDelegate.h"
 
@@ -12,7 +13,6 @@
 #include <QFont>
 #include <QHash>
 #include <QPointF>
-#include <QRawFont>
 #include <QRegion>
 #include <QStringList>
 #include <QTimer>
@@ -103,15 +103,15 @@ public:
     static QFont defaultFont();
     // Setting what is already set changes nothing: no new metrics, no resize, no repaint.
     void setTerminalFont(const QFont& font);
-    // The font as given; the one drawn with (m_fonts) has its spacing fitted to the cell.
+    // The font as given; the renderer's faces have their spacing fitted to the cell.
     QFont terminalFont() const { return m_requestedFont; }
     void setForegroundColor(const QColor& color);
     void setBackgroundColor(const QColor& color);
     QColor foregroundColor() const { return QColor::fromRgb(m_foreground); }
     QColor backgroundColor() const { return QColor::fromRgb(m_background); }
 
-    int cellWidth() const { return m_cellWidth; }
-    int cellHeight() const { return m_cellHeight; }
+    int cellWidth() const { return m_renderer.cellWidth(); }
+    int cellHeight() const { return m_renderer.cellHeight(); }
     // Lines scrolled back from the live screen (0 shows the live screen).
     int scrollOffset() const { return m_scrollOffset; }
     void scrollToBottom();
@@ -264,9 +264,6 @@ private:
     void paintRow(QPainter& painter, int row, int width);
     void paintCursor(QPainter& painter);
     void paintPreedit(QPainter& painter);
-    bool fitsCell(uint32_t character);
-    quint32 glyphOf(int font, uint32_t character);
-    quint32 lookUpGlyph(int font, uint32_t character) const;
     QRect cursorRect() const;
     QRect liveCursorRect() const;
 
@@ -285,24 +282,7 @@ private:
     Frame m_frame;
 
     QFont m_requestedFont;
-    std::array<QFont, 4> m_fonts;          // regular, bold, italic, bold italic
-    std::array<QFont, 4> m_clusterFonts{}; // the same, shaped: for characters with combining marks
-    std::array<bool, 4> m_overstrike{};    // a bold font without a bold face of its own
-    int m_cellWidth = 8;
-    int m_cellHeight = 16;
-    int m_ascent = 12;
-    int m_underlineOffset = 14;
-    int m_strikeOffset = 8;
-    int m_lineWidth = 1;
-    std::vector<int8_t> m_fitsCell; // per BMP character: 0 unknown, 1 draws in its cell, -1 not
-    // Glyphs of the four fonts by character, looked up once, so painting shapes nothing.
-    static constexpr quint32 UnknownGlyph = ~0u;
-    std::array<QRawFont, 4> m_rawFonts;
-    std::array<std::array<quint32, 128>, 4> m_asciiGlyphs{};
-    std::array<QHash<uint32_t, quint32>, 4> m_otherGlyphs;
-    std::array<quint32, 4> m_spaceGlyphs{};
-    std::vector<QPointF> m_glyphPositions; // one per column, on the cell grid
-    std::vector<quint32> m_glyphScratch;
+    TerminalRenderer m_renderer;
     QRgb m_foreground;
     QRgb m_background;
 

@@ -140,11 +140,11 @@ void TerminalView::showMatch(int index) {
 void TerminalView::paintHighlights(QPainter& painter, int row, qint64 line, const TerminalCells& cells,
                                    int count, const std::vector<QRgb>& foregrounds) {
     const int columns = m_frame.columns;
-    const int y = row * m_cellHeight;
+    const int y = row * cellHeight();
     auto fill = [&](std::pair<int, int> span, const QColor& color) {
         if (span.first < span.second)
             painter.fillRect(
-                QRect(span.first * m_cellWidth, y, (span.second - span.first) * m_cellWidth, m_cellHeight),
+                QRect(span.first * cellWidth(), y, (span.second - span.first) * cellWidth(), cellHeight()),
                 color);
     };
     if (!m_findMatches.empty()) {
@@ -167,7 +167,8 @@ void TerminalView::paintHighlights(QPainter& painter, int row, qint64 line, cons
     const QRgb defaultForeground = m_frame.reverse ? m_background : m_foreground;
     auto underline = [&](int column) {
         const QRgb color = column < count ? foregrounds[size_t(column)] : defaultForeground;
-        painter.fillRect(QRect(column * m_cellWidth, y + m_underlineOffset, m_cellWidth, m_lineWidth),
+        painter.fillRect(QRect(column * cellWidth(), y + m_renderer.underlineOffset(), cellWidth(),
+                               m_renderer.lineWidth()),
                          QColor(color));
     };
     auto underlineSpan = [&](std::pair<int, int> span) {

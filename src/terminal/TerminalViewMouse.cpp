@@ -83,15 +83,15 @@ qint64 TerminalView::lineOfVisibleRow(int row) const {
 
 TerminalPoint TerminalView::cellAt(QPoint position) const {
     const std::lock_guard lock(m_terminalMutex);
-    const int row = std::clamp(position.y() / m_cellHeight, 0, m_emulator->rows() - 1);
-    const int column = std::clamp(position.x() / m_cellWidth, 0, m_emulator->columns() - 1);
+    const int row = std::clamp(position.y() / cellHeight(), 0, m_emulator->rows() - 1);
+    const int column = std::clamp(position.x() / cellWidth(), 0, m_emulator->columns() - 1);
     return {lineOfVisibleRow(position.y() < 0 ? 0 : row), position.x() < 0 ? 0 : column};
 }
 
 TerminalPoint TerminalView::boundaryAt(QPoint position) const {
     const std::lock_guard lock(m_terminalMutex);
-    const int row = position.y() < 0 ? 0 : std::clamp(position.y() / m_cellHeight, 0, m_emulator->rows() - 1);
-    const int column = std::clamp((position.x() + m_cellWidth / 2) / m_cellWidth, 0, m_emulator->columns());
+    const int row = position.y() < 0 ? 0 : std::clamp(position.y() / cellHeight(), 0, m_emulator->rows() - 1);
+    const int column = std::clamp((position.x() + cellWidth() / 2) / cellWidth(), 0, m_emulator->columns());
     return {lineOfVisibleRow(row), position.x() < 0 ? 0 : column};
 }
 
@@ -105,8 +105,8 @@ std::optional<TerminalLink> TerminalView::linkAt(QPoint position) const {
 
 void TerminalView::reportMouse(QPoint position, int flags) {
     const std::lock_guard lock(m_terminalMutex);
-    const int column = position.x() < 0 ? 0 : position.x() / m_cellWidth;
-    const int row = position.y() < 0 ? 0 : position.y() / m_cellHeight;
+    const int column = position.x() < 0 ? 0 : position.x() / cellWidth();
+    const int row = position.y() < 0 ? 0 : position.y() / cellHeight();
     m_emulator->sendMouseEvent(flags, column, row, std::max(0, position.x()), std::max(0, position.y()));
 }
 

@@ -6,7 +6,7 @@ namespace kestrum {
 
 // A plain SGR as the fast text path reads it, to apply it without the engine: ESC [ with decimal
 // parameters separated by ';' and the final 'm'.
-struct TerminalDirectPen {
+struct TerminalStandaloneSgr {
     // Parameters kept, as the engine keeps them; a longer sequence is the engine's.
     static constexpr int MaxParameters = 16;
 
@@ -20,11 +20,11 @@ struct TerminalDirectPen {
     // Whether every parameter is one whose effect does not depend on the pen before it: the set the engine
     // handles, without fonts (kept only by the engine), conceal (followed by the stream scan) and colour
     // forms with missing or out-of-range parts.
-    bool isDirect() const;
+    bool standsAlone() const;
 };
 
 // Inline: the fast path reads every SGR between runs of text.
-inline size_t TerminalDirectPen::read(const char* data, size_t size) {
+inline size_t TerminalStandaloneSgr::read(const char* data, size_t size) {
     count = 0;
     if (size < 3 || data[1] != '[')
         return 0;
@@ -51,7 +51,7 @@ inline size_t TerminalDirectPen::read(const char* data, size_t size) {
     return 0;
 }
 
-[[gnu::always_inline]] inline bool TerminalDirectPen::isDirect() const {
+[[gnu::always_inline]] inline bool TerminalStandaloneSgr::standsAlone() const {
     for (int index = 0; index < count; ++index) {
         const int value = values[index];
         switch (value) {

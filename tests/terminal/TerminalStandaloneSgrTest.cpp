@@ -1,19 +1,19 @@
 // Which SGRs the fast text path applies itself: only whole, plain sequences whose every parameter acts
 // the same whatever the pen before it; anything else is left to the engine.
-#include "terminal/TerminalDirectPen.h"
+#include "terminal/TerminalStandaloneSgr.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-using kestrum::TerminalDirectPen;
+using kestrum::TerminalStandaloneSgr;
 
-TEST(TerminalDirectPenTest, ReadsWholePlainSequencesAndTellsWhichAreDirect) {
+TEST(TerminalStandaloneSgrTest, ReadsWholePlainSequencesAndTellsWhichStandAlone) {
     struct Case {
         std::string bytes;
         size_t length; // 0: not read
-        bool direct;
+        bool standsAlone;
         std::vector<int> values;
     };
     const Case cases[] = {
@@ -44,11 +44,11 @@ TEST(TerminalDirectPenTest, ReadsWholePlainSequencesAndTellsWhichAreDirect) {
         {"\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1m", 0, false, {}},
     };
     for (const Case& c : cases) {
-        TerminalDirectPen pen;
+        TerminalStandaloneSgr pen;
         EXPECT_EQ(pen.read(c.bytes.data(), c.bytes.size()), c.length) << c.bytes.substr(1);
         if (c.length == 0)
             continue;
-        EXPECT_EQ(pen.isDirect(), c.direct) << c.bytes.substr(1);
+        EXPECT_EQ(pen.standsAlone(), c.standsAlone) << c.bytes.substr(1);
         EXPECT_EQ(std::vector<int>(pen.values, pen.values + pen.count), c.values) << c.bytes.substr(1);
     }
 }
