@@ -4,7 +4,6 @@
 #include "TerminalEnvironment.h"
 #include "TerminalFindBar.h"
 #include "TerminalKeyEncoding.h"
-#include "TerminalKeypad.h"
 
 #include "platform/NumLock.h"
 
