@@ -19,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -145,7 +146,12 @@ std::unique_ptr<QWidget> liveFind(ScreenshotFixture& fixture) {
     fixture.state().selectSession(terminal.id());
     auto scene = area(fixture);
     terminal.terminalView()->showFindBar();
-    terminal.terminalView()->findBar()->findChild<QLineEdit*>()->setText(QStringLiteral("204518"));
+    TerminalFindBar* findBar = terminal.terminalView()->findBar();
+    findBar->findChild<QLineEdit*>()->setText(QStringLiteral("204518"));
+    // The echo may come after the query: the find runs again on output, a moment later.
+    const auto* status = findBar->findChild<QLabel*>();
+    if (!waitFor([&] { return status->text().endsWith(QStringLiteral("of 2")); }))
+        throw ScreenshotFailure("the find never saw both lines");
     return scene;
 }
 
