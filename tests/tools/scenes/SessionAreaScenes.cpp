@@ -19,7 +19,6 @@
 
 #include <QAbstractButton>
 #include <QDir>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -142,16 +141,23 @@ std::unique_ptr<QWidget> liveFind(ScreenshotFixture& fixture) {
     offerApplications(fixture);
     WorkspaceRuntime& main = fixture.addRepository(QStringLiteral("kestrum"));
     SessionRuntime& terminal = fixture.startSession(main, SessionKind::terminal);
-    terminal.terminalView()->send("echo 'build 204518 passed'\n");
+    KestrumTerminalView* view = terminal.terminalView();
+    view->send("echo 'build 204518 passed'\n");
+    // The query is typed once the line and its echo are there: a find bar not yet on screen does not
+    // search again when output comes.
+    const auto bothLines = [view] {
+        const auto terminal = view->lockedTerminal();
+        int found = 0;
+        for (int row = 0; row < terminal->rows(); ++row)
+            found += terminal->rowText(row).contains(QLatin1String("204518"));
+        return found >= 2;
+    };
+    if (!waitFor(bothLines))
+        throw ScreenshotFailure("the terminal never showed the echoed line");
     fixture.state().selectSession(terminal.id());
     auto scene = area(fixture);
-    terminal.terminalView()->showFindBar();
-    TerminalFindBar* findBar = terminal.terminalView()->findBar();
-    findBar->findChild<QLineEdit*>()->setText(QStringLiteral("204518"));
-    // The echo may come after the query: the find runs again on output, a moment later.
-    const auto* status = findBar->findChild<QLabel*>();
-    if (!waitFor([&] { return status->text().endsWith(QStringLiteral("of 2")); }))
-        throw ScreenshotFailure("the find never saw both lines");
+    view->showFindBar();
+    view->findBar()->findChild<QLineEdit*>()->setText(QStringLiteral("204518"));
     return scene;
 }
 
