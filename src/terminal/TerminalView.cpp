@@ -715,6 +715,9 @@ void TerminalView::showEvent(QShowEvent* event) {
     updateGridSize();
     m_fullRepaint = true;
     scheduleRepaint();
+    // Output that came while hidden was not searched: the open bar's matches may be stale.
+    if (m_findBar && !m_findBar->isHidden() && !m_findBar->text().isEmpty())
+        m_findTimer.start();
 }
 
 void TerminalView::paintEvent(QPaintEvent* event) {

@@ -113,3 +113,25 @@ TEST(TerminalFindTest, FindBarWalksMatchesAndScrollsToThem) {
     EXPECT_TRUE(view.findMatches().empty());
     EXPECT_TRUE(view.hasFocus());
 }
+
+TEST(TerminalFindTest, OutputWhileTheViewWasHiddenIsSearchedWhenItShowsAgain) {
+    // Another session's tab in front hides the view; its open find bar must not keep stale matches.
+    TerminalView view;
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    resizeToGrid(view, 40, 5);
+    view.feed("needle\r\n");
+    QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    auto* field = view.findBar()->findChild<QLineEdit*>(QStringLiteral("terminalFindField"));
+    auto* status = view.findBar()->findChild<QLabel*>(QStringLiteral("terminalFindStatus"));
+    ASSERT_TRUE(field && status);
+    QTest::keyClicks(field, QStringLiteral("needle"));
+    ASSERT_EQ(view.findMatches().size(), 1u);
+
+    view.hide();
+    view.feed("needle again\r\n");
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_TRUE(kestrum::terminaltest::waitUntil([&] { return view.findMatches().size() == 2; }, 2000));
+    EXPECT_EQ(status->text().toStdString(), "1 of 2");
+}
