@@ -1,7 +1,9 @@
 #include "app/SingleInstance.h"
 
 #include "platform/PrivateFolder.h"
+#include "services/stores/StoreFiles.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -18,6 +20,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrum {
@@ -27,6 +30,64 @@ namespace {
 const QByteArray activateRequest = "activate\n";
 const QByteArray activateAnswer = "ok\n";
 constexpr qint64 longestLine = 64;
+
+int remaining(const QDeadlineTimer& deadline) {
+    return int(std::max<qint64>(deadline.remainingTime(), 1));
+}
+
+QString systemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// What stands at a path that is not a regular file, in words.
+QString kindOf(const QByteArray& path, const struct stat& info) {
+    if (S_ISLNK(info.st_mode)) {
+        char target[4096];
+        const ssize_t length = ::readlink(path.constData(), target, sizeof target);
+        if (length <= 0 || size_t(length) >= sizeof target)
+            return QStringLiteral("a symbolic link");
+        return QStringLiteral("a symbolic link to ") + QFile::decodeName(QByteArray(target, length));
+    }
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(info.st_mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISSOCK(info.st_mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("not a file");
+}
+
+// The data folder's own lock, held only while something is moved out of the lock file's place: two
+// launches that both found it there must not move each other's new lock file aside.
+class FolderLock {
+public:
+    explicit FolderLock(const QString& folder)
+        : m_descriptor(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~FolderLock() {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // A moment at most: the other launch only renames one entry.
+    bool take() {
+        const QDeadlineTimer deadline(std::chrono::seconds(2));
+        while (m_descriptor >= 0) {
+            if (::flock(m_descriptor, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
+                return false;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
+private:
+    const int m_descriptor;
+};
 
 } // namespace
 
@@ -54,35 +115,87 @@ QString SingleInstance::serverPath() const {
     return m_runtimeFolder + QStringLiteral("/kestrum-") + QString::fromLatin1(hash.left(16)) + u".socket";
 }
 
-SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds answerWait) {
+SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds answerWait,
+                                            std::chrono::milliseconds exitWait) {
     if (!QFileInfo(m_dataFolder).isDir()) {
         if (const auto error = createFolders(m_dataFolder, 0700)) {
             m_problem = *error;
             return Claim::failed;
         }
     }
-    // Read-only is enough for flock, so a file this process may not write still serves; nothing is
-    // ever written into it. Non-blocking, so that a named pipe in its place cannot hold the launch.
-    const QByteArray path = QFile::encodeName(lockFilePath());
-    do
-        m_lockDescriptor =
-            ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-    while (m_lockDescriptor < 0 && errno == EINTR);
-    if (m_lockDescriptor < 0) {
-        m_problem = QStringLiteral("Could not open ") + lockFilePath() + u": " +
-                    QString::fromLocal8Bit(std::strerror(errno)) + u'.';
+    if (!openLockFile())
         return Claim::failed;
-    }
     switch (tryLock()) {
     case Lock::taken:
         listen();
         return Claim::owner;
     case Lock::heldElsewhere:
-        return askOwner(answerWait);
+        return askOwner(answerWait, exitWait);
     case Lock::failed:
         break;
     }
     return Claim::failed;
+}
+
+bool SingleInstance::openLockFile() {
+    // Read-only is enough for flock, so a file this process may not write still serves; nothing is
+    // ever written into it. Non-blocking, so that a named pipe in its place cannot hold the launch;
+    // never through a link, which could lead to another folder's lock file or to a device.
+    const QByteArray path = QFile::encodeName(lockFilePath());
+    // A second round finds the place empty, unless another launch raced this one to it.
+    for (int round = 0; round < 3; ++round) {
+        int descriptor;
+        do
+            descriptor = ::open(path.constData(),
+                                O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0600);
+        while (descriptor < 0 && errno == EINTR);
+        if (descriptor >= 0) {
+            struct stat info {};
+            if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+                m_lockDescriptor = descriptor;
+                return true;
+            }
+            ::close(descriptor);
+        } else {
+            const int openError = errno;
+            struct stat info {};
+            if (::lstat(path.constData(), &info) != 0 || S_ISREG(info.st_mode)) {
+                m_problem = QStringLiteral("Could not open ") + lockFilePath() + u": " +
+                            QString::fromLocal8Bit(std::strerror(openError)) + u'.';
+                return false;
+            }
+        }
+        if (!moveAsideWhatIsNotALockFile())
+            return false;
+    }
+    m_problem = QStringLiteral("Could not make the lock file ") + lockFilePath() +
+                QStringLiteral(": something else keeps taking its place.");
+    return false;
+}
+
+bool SingleInstance::moveAsideWhatIsNotALockFile() {
+    FolderLock folderLock(m_dataFolder);
+    if (!folderLock.take()) {
+        m_problem = QStringLiteral("Could not lock the folder ") + m_dataFolder + u": " + systemError() + u'.';
+        return false;
+    }
+    // Looked at again under the folder's lock: another launch may have moved it and made the file.
+    const QByteArray path = QFile::encodeName(lockFilePath());
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0 || S_ISREG(info.st_mode))
+        return true;
+    const QString kind = kindOf(path, info);
+    QString error;
+    const QString aside = moveFileAside(lockFilePath(), &error);
+    if (aside.isEmpty()) {
+        m_problem = error + u'.';
+        return false;
+    }
+    qWarning("Moved the lock file aside to %s", qPrintable(aside));
+    m_notice = QStringLiteral("The lock file kestrum.lock was ") + kind +
+               QStringLiteral(", not a regular file, and a new one was made. The file was kept as ") +
+               QFileInfo(aside).fileName() + QStringLiteral(" in ") + m_dataFolder + u'.';
+    return true;
 }
 
 SingleInstance::Lock SingleInstance::tryLock() {
@@ -99,26 +212,33 @@ SingleInstance::Lock SingleInstance::tryLock() {
     return Lock::failed;
 }
 
-SingleInstance::Claim SingleInstance::askOwner(std::chrono::milliseconds answerWait) {
+SingleInstance::Claim SingleInstance::askOwner(std::chrono::milliseconds answerWait,
+                                               std::chrono::milliseconds exitWait) {
     const QString path = serverPath();
-    QDeadlineTimer deadline(answerWait);
+    // Without a hand-over channel an owner can never be told from a hung one: it gets answerWait.
+    const QDeadlineTimer deadline(path.isEmpty() ? answerWait : std::max(answerWait, exitWait));
     for (;;) {
         if (!path.isEmpty()) {
             QLocalSocket socket;
             socket.connectToServer(path);
-            if (socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
+            if (socket.waitForConnected(remaining(deadline))) {
                 socket.write(activateRequest);
-                // The owner answers from its event loop; one that is hung or ending never does.
+                // The owner answers from its event loop; one that is hung never does, and one that
+                // begins its exit road closes the channel (and is waited for below).
+                const QDeadlineTimer answerDeadline(answerWait);
                 while (!socket.canReadLine() && socket.bytesAvailable() < longestLine &&
-                       socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
-                    socket.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
+                       socket.state() == QLocalSocket::ConnectedState && !answerDeadline.hasExpired())
+                    socket.waitForReadyRead(remaining(answerDeadline));
                 if (socket.canReadLine() && socket.readLine(longestLine) == activateAnswer)
                     return Claim::handedOver;
+                if (socket.state() == QLocalSocket::ConnectedState)
+                    return Claim::ownerNotAnswering;
             }
+            // Nobody listens: the owner is about to (it is starting) or no longer does (it is ending,
+            // and its lock goes with the process).
         }
         if (deadline.hasExpired())
             return Claim::ownerNotAnswering;
-        // The owner may be starting (not listening yet) or ending (its lock about to go).
         QThread::msleep(100);
         switch (tryLock()) {
         case Lock::taken:
@@ -146,6 +266,9 @@ void SingleInstance::listen() {
         m_server = nullptr;
         return;
     }
+    // Once the event loop has ended nobody would answer: later launches wait for the process to end.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &SingleInstance::stopAnswering);
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

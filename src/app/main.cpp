@@ -41,8 +41,7 @@ int main(int argc, char* argv[]) {
     kestrum::KestrumApp kestrum;
     QObject::connect(&instance, &kestrum::SingleInstance::activationRequested, &kestrum,
                      &kestrum::KestrumApp::showWindowForLaterLaunch);
-    // Once the event loop ends the exit road runs; a later launch must not be told the window is back.
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance,
-                     &kestrum::SingleInstance::stopAnswering);
+    if (!instance.notice().isEmpty())
+        kestrum.state().reportLaunchRecovery(instance.notice());
     return kestrum.run();
 }

@@ -98,6 +98,8 @@ public:
     // operations, the state and settings files, the hook server, sessions, opening folders) or what a
     // launch took back of a crash; a newer one replaces it, a success of its kind clears it.
     const std::optional<QString>& statusMessage() const { return m_statusMessage.text(); }
+    // What the launch set right on its own before the state was read, for the status line.
+    void reportLaunchRecovery(const QString& text) { reportStatus(StatusMessage::Kind::recovery, text); }
     bool isRestartingHookServer() const { return m_hookServerLifecycle->isRestarting(); }
     const std::optional<QString>& stateStoreError() const { return m_stateStoreError; }
     const std::optional<QString>& settingsStoreError() const { return m_settingsStoreError; }

@@ -9,9 +9,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kestrum;
@@ -208,5 +211,116 @@ TEST_F(SingleInstanceTest, SimultaneousLaunchesGiveOneOwnerAndHandOverToIt) {
         EXPECT_EQ(outcomes.count("handed-over"), count - 1) << outcomes.join(' ').constData();
         for (QProcess& process : launches)
             end(process);
+    }
+}
+
+// Only a regular file of the folder's own is locked. A link (to /dev/null, to another folder's lock
+// file, to nothing) would lock what it leads to, shared with every folder that links there or let the
+// launch make a file elsewhere; a named pipe or a folder is no lock file either. Whatever stands there
+// is kept under a new name, which the notice gives, and a fresh lock file takes its place.
+TEST_F(SingleInstanceTest, WhatIsNotARegularLockFileIsMovedAsideAndANewOneMade) {
+    const auto makeLink = [](const QString& target) {
+        return [target](const QString& lock) { return QFile::link(target, lock); };
+    };
+    // Another folder, its lock file a link to /dev/null as well, owned by a live launch.
+    const QString otherFolder = root.filePath(u"other"_qs);
+    QDir().mkpath(otherFolder);
+    ASSERT_TRUE(QFile::link(u"/dev/null"_qs, otherFolder + u"/kestrum.lock"));
+    QProcess other;
+    ASSERT_EQ(launchOn(otherFolder, other), "owner");
+    ASSERT_TRUE(waitFor([&] { return other.canReadLine(); }, 30000));
+    EXPECT_TRUE(other.readLine().startsWith("notice The lock file kestrum.lock was a symbolic link to /dev/null"));
+
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& lock)> make;
+        // What the copy must still be.
+        std::function<bool(const QString& copy)> kept;
+    };
+    const QString nowhere = root.filePath(u"nowhere/kestrum.lock"_qs);
+    const auto isLinkTo = [](const QString& target) {
+        return [target](const QString& copy) { return QFileInfo(copy).symLinkTarget() == target; };
+    };
+    const Case cases[] = {
+        {"a link to /dev/null", makeLink(u"/dev/null"_qs), isLinkTo(u"/dev/null"_qs)},
+        {"a link to another owned folder's lock file", makeLink(otherFolder + u"/kestrum.lock"),
+         isLinkTo(otherFolder + u"/kestrum.lock")},
+        {"a link that leads nowhere", makeLink(nowhere), isLinkTo(nowhere)},
+        {"a named pipe",
+         [](const QString& lock) { return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0; },
+         [](const QString& copy) {
+             struct stat info {};
+             return ::lstat(QFile::encodeName(copy).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+         }},
+        {"a folder with a file in it",
+         [](const QString& lock) {
+             QFile inside(lock + u"/keep");
+             return QDir().mkpath(lock) && inside.open(QIODevice::WriteOnly) && inside.write("x") == 1;
+         },
+         [](const QString& copy) { return QFileInfo(copy + u"/keep").size() == 1; }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = root.filePath(QStringLiteral("data-%1").arg(round++));
+        QDir().mkpath(folder);
+        const QString lock = folder + u"/kestrum.lock";
+        ASSERT_TRUE(c.make(lock));
+
+        QProcess next;
+        ASSERT_EQ(launchOn(folder, next), "owner");
+        ASSERT_TRUE(waitFor([&] { return next.canReadLine(); }, 30000));
+        const QString notice = QString::fromUtf8(next.readLine().trimmed());
+        const qsizetype keptAs = notice.indexOf(u"kept as ");
+        ASSERT_TRUE(notice.startsWith(u"notice ") && keptAs > 0) << notice.toStdString();
+        const QString copyName = notice.mid(keptAs + 8).section(u' ', 0, 0);
+        EXPECT_TRUE(notice.endsWith(u" in " + folder + u'.')) << notice.toStdString();
+        EXPECT_TRUE(copyName.startsWith(u"kestrum.lock.")) << notice.toStdString();
+        EXPECT_TRUE(c.kept(folder + u'/' + copyName)) << notice.toStdString();
+        const QFileInfo made(lock);
+        EXPECT_TRUE(made.isFile() && !made.isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(nowhere)) << "a file was made where a link led";
+
+        // The new lock file is the folder's: a later launch hands over to its owner.
+        QProcess later;
+        EXPECT_EQ(launchOn(folder, later), "handed-over");
+        ended(later);
+        end(next);
+    }
+    EXPECT_EQ(other.state(), QProcess::Running);
+    EXPECT_FALSE(other.canReadLine()) << "a launch on another folder reached this owner";
+    end(other);
+}
+
+// The owner's event loop has ended and its exit road still runs: a later launch waits for the process
+// to end and then owns the folder, rather than being told the owner does not answer; the wait is bounded.
+TEST_F(SingleInstanceTest, ALaunchDuringTheOwnersExitRoadWaitsForItToEnd) {
+    struct Case {
+        const char* name;
+        QString exitRoad;
+        QStringList laterArguments;
+        QByteArray outcome;
+    };
+    const Case cases[] = {
+        {"an exit road of 2 s", u"exit-road=2000"_qs, {u"answer-wait=200"_qs}, "owner"},
+        {"an exit road longer than the wait", u"exit-road=20000"_qs,
+         {u"answer-wait=200"_qs, u"exit-wait=500"_qs}, "not-answering"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess first;
+        ASSERT_EQ(launch(first, {c.exitRoad}), "owner");
+        first.closeWriteChannel();
+        ASSERT_TRUE(waitFor([&] { return first.canReadLine(); }, 30000));
+        ASSERT_EQ(first.readLine().trimmed(), "exit-road");
+
+        QProcess later;
+        EXPECT_EQ(launch(later, c.laterArguments), c.outcome);
+        // The first had ended by then: it had still a second of its road left were there two owners.
+        if (c.outcome == "owner")
+            EXPECT_TRUE(first.state() == QProcess::NotRunning || first.waitForFinished(1000))
+                << "two owners at once";
+        end(later);
+        end(first);
     }
 }
