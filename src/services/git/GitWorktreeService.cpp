@@ -125,14 +125,23 @@ QString runGit(const QString& folder, const QStringList& arguments, const GitRun
     return result.outputText();
 }
 
-// A test whose exit status is the answer: 0 yes, 1 no. Its output is kept from Kestrum's own.
-std::optional<GitResult> statusTest(const QString& folder, const QStringList& arguments,
-                                    const QString& failure)
+GitWorktreeServiceError creationStopped()
 {
-    // A creation's checks read, and wait no longer than readings do.
+    return GitWorktreeServiceError::gitFailed(QStringLiteral("Task creation was stopped."));
+}
+
+// A test whose exit status is the answer: 0 yes, 1 no. Its output is kept from Kestrum's own. A
+// creation's checks read, and wait no longer than readings do; a stopped creation ends them at once.
+std::optional<GitResult> statusTest(const QString& folder, const QStringList& arguments,
+                                    const QString& failure,
+                                    const std::shared_ptr<const GitCancellation>& cancellation)
+{
     GitRunOptions options;
     options.timeLimit = GitTimeLimits::reading;
+    options.cancellation = cancellation;
     GitResult result = GitRunner::run(folder, arguments, options);
+    if (result.cancelled)
+        throw creationStopped();
     if (!result.crashed && result.exitStatus == 0)
         return result;
     if (!result.crashed && result.exitStatus == 1)
@@ -142,25 +151,26 @@ std::optional<GitResult> statusTest(const QString& folder, const QStringList& ar
     throw GitWorktreeServiceError::gitFailed(failure);
 }
 
-bool refExists(const QString& ref, const QString& repositoryPath)
+bool refExists(const QString& ref, const QString& repositoryPath,
+               const std::shared_ptr<const GitCancellation>& cancellation)
 {
     return statusTest(
                repositoryPath,
                {QStringLiteral("show-ref"), QStringLiteral("--verify"), QStringLiteral("--quiet"), endOfOptions,
                 ref},
-               QStringLiteral("Could not inspect git ref ") + ref + u'.')
+               QStringLiteral("Could not inspect git ref ") + ref + u'.', cancellation)
         .has_value();
 }
 
 // The commit a revision names, or nothing when it names none.
-std::optional<QString> revisionCommit(const QString& rev, const QString& repositoryPath,
-                                      const QString& shownAs)
+std::optional<QString> revisionCommit(const QString& rev, const QString& repositoryPath, const QString& shownAs,
+                                      const std::shared_ptr<const GitCancellation>& cancellation)
 {
     const std::optional<GitResult> found =
         statusTest(repositoryPath,
                    {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
                     endOfOptions, rev + QStringLiteral("^{commit}")},
-                   QStringLiteral("Could not inspect git revision ") + shownAs + u'.');
+                   QStringLiteral("Could not inspect git revision ") + shownAs + u'.', cancellation);
     if (!found)
         return std::nullopt;
     return found->outputText().trimmed();
@@ -299,31 +309,37 @@ ManagedWorktree GitWorktreeService::createTask(const QUrl& repositoryUrl, const 
     if (existsOrIsLink(worktreePath))
         throw GitWorktreeServiceError::worktreeAlreadyExists(fileUrl(worktreePath, true));
 
-    if (refExists(QStringLiteral("refs/heads/") + branch, repositoryPath))
+    if (refExists(QStringLiteral("refs/heads/") + branch, repositoryPath, cancellation))
         throw GitWorktreeServiceError::branchAlreadyExists(branch);
 
     // Any commit-ish, else a local branch of that name; the commit is where the new branch will point.
-    std::optional<QString> baseCommit = revisionCommit(baseBranch, repositoryPath, baseBranch);
+    std::optional<QString> baseCommit = revisionCommit(baseBranch, repositoryPath, baseBranch, cancellation);
     // git hands the base on to "git branch" without ending its options there: a base that begins with
     // "-" goes as its full ref name, or as the commit itself.
     QString base = baseBranch;
     if (!baseCommit) {
         const QString localBranch = QStringLiteral("refs/heads/") + baseBranch;
-        if (!refExists(localBranch, repositoryPath))
+        if (!refExists(localBranch, repositoryPath, cancellation))
             throw GitWorktreeServiceError::baseBranchNotFound(baseBranch);
-        baseCommit = revisionCommit(localBranch, repositoryPath, baseBranch);
+        baseCommit = revisionCommit(localBranch, repositoryPath, baseBranch, cancellation);
         base = localBranch;
     } else if (base.startsWith(u'-')) {
+        GitRunOptions options = questionOptions();
+        options.cancellation = cancellation;
         const GitResult fullName =
             GitRunner::run(repositoryPath,
                            {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
                             QStringLiteral("--symbolic-full-name"), endOfOptions, base},
-                           questionOptions());
+                           options);
+        if (fullName.cancelled)
+            throw creationStopped();
         const QString name = fullName.succeeded() ? fullName.outputText().trimmed() : QString();
         base = name.startsWith(u"refs/") && !name.contains(u'\n') ? name : *baseCommit;
     }
 
     const PlannedWorktree planned{repositoryPath, worktreePath, branch, true, baseCommit.value_or(QString())};
+    if (cancellation && cancellation->isCancelled())
+        throw creationStopped();
     if (beforeGit)
         beforeGit(planned);
 
@@ -340,7 +356,7 @@ ManagedWorktree GitWorktreeService::createTask(const QUrl& repositoryUrl, const 
         const bool checkedOut = QFileInfo::exists(worktreePath + QStringLiteral("/.git"));
         const WorktreeUndo undo = undoCreation(planned);
         if (result.cancelled)
-            throw GitWorktreeServiceError::gitFailed(QStringLiteral("Task creation was stopped.") +
+            throw GitWorktreeServiceError::gitFailed(creationStopped().description() +
                                                      branchNote(branch, undo.branch));
         throw GitWorktreeServiceError::gitFailed(creationFailure(result, checkedOut) +
                                                  branchNote(branch, undo.branch));

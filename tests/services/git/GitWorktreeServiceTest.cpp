@@ -377,6 +377,31 @@ TEST_F(GitWorktreeServiceTest, AStoppedCreationEndsItsHookAndTakesEverythingBack
     EXPECT_EQ(repo.git({u"worktree"_qs, u"prune"_qs, u"--dry-run"_qs, u"--verbose"_qs}), QString());
 }
 
+// git hangs in the checks before anything is made (the repository's configuration includes a pipe
+// nobody writes): stopping the creation ends the check at once, and nothing is noted or made.
+TEST_F(GitWorktreeServiceTest, AStoppedCreationEndsAHungCheck)
+{
+    repo.hangEveryGitCommand();
+    auto cancellation = std::make_shared<GitCancellation>();
+    bool noted = false;
+    std::optional<GitWorktreeServiceError> error;
+    std::thread creation([&] {
+        error = errorOf([&] {
+            service.createTask(repo.url(), firstId, u"hung"_qs, u"main"_qs, u"me"_qs, cancellation,
+                               [&](const PlannedWorktree&) { noted = true; });
+        });
+    });
+    QTest::qWait(300);
+    cancellation->cancel();
+    creation.join();
+    repo.releaseHungGit();
+
+    EXPECT_THAT(error, IsServiceError(Kind::gitFailed, u"Task creation was stopped."_qs));
+    EXPECT_FALSE(noted);
+    EXPECT_FALSE(QFileInfo::exists(root() + u"/app/hung"));
+    EXPECT_EQ(repo.git({u"branch"_qs, u"--list"_qs, u"me/hung"_qs}), QString());
+}
+
 // git's answers (a commit id from rev-parse, a hook's output) are never written to Kestrum's own output.
 TEST_F(GitWorktreeServiceTest, GitsOutputStaysOutOfKestrumsOwn)
 {
