@@ -73,6 +73,16 @@ void KestrumApp::exitWithoutAsking() {
 
 void KestrumApp::showWindowForLaterLaunch() {
     qInfo("A later launch asked for the window");
+    // Without a window manager the raised window would cover an open menu that still holds the
+    // pointer: a click on the window would choose the item hidden beneath it. Menus close from the
+    // innermost out; one that refuses to close is hidden.
+    for (int left = 16; left > 0; --left) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup)
+            break;
+        if (!popup->close())
+            popup->hide();
+    }
     if (m_window->isMinimized())
         m_window->showNormal();
     else

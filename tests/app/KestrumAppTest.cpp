@@ -3,8 +3,10 @@
 #include "app/AppDelegate.h"
 #include "app/MainWindow.h"
 #include "platform/FileUrl.h"
+#include "services/git/GitRunner.h"
 #include "views/session/MainTerminalView.h"
 #include "views/session/WelcomeView.h"
+#include "views/sidebar/RepositoryHeader.h"
 
 #include "services/stores/AppStateStore.h"
 #include "support/AppStateTestSupport.h"
@@ -16,9 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QTimer>
@@ -156,6 +162,40 @@ TEST_F(KestrumAppTest, TheWindowShowsTheEmptyStateThenTheRestoredOne) {
     window.close();
 }
 
+// A later launch raises the window over whatever menu is open; without a window manager that menu
+// would stay under the window, still holding the pointer, and take the next click there. The hand-over
+// closes every open menu first: a row's context menu and a menu opened from another.
+TEST_F(KestrumAppTest, AHandOverClosesTheOpenMenusBeforeRaisingTheWindow) {
+    SavedRepository saved;
+    KestrumApp kestrum;
+    MainWindow& window = kestrum.mainWindow();
+    kestrum.start();
+    RepositoryHeader* header = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (RepositoryHeader* candidate : window.findChildren<RepositoryHeader*>()) {
+            if (candidate->isVisible())
+                header = candidate;
+        }
+        return header != nullptr;
+    }));
+    const QPoint at = header->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, header->mapToGlobal(at));
+    QApplication::sendEvent(header, &event);
+    const QPointer<QWidget> rowMenu = QApplication::activePopupWidget();
+    ASSERT_TRUE(rowMenu && qobject_cast<QMenu*>(rowMenu.data()));
+    QMenu outer(&window);
+    outer.addAction(u"Item"_qs);
+    outer.popup(window.mapToGlobal(QPoint(40, 40)));
+    ASSERT_EQ(QApplication::activePopupWidget(), &outer);
+
+    kestrum.showWindowForLaterLaunch();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(outer.isVisible());
+    EXPECT_TRUE(!rowMenu || !rowMenu->isVisible());
+    EXPECT_TRUE(window.isVisible());
+    window.close();
+}
+
 // kestrum's own entry in a sandbox, with a live terminal session whose shell ignores the hang-up
 // and SIGTERM: SIGTERM takes the exit road without a question, and the session's group is gone
 // when the process ends with status 0.
@@ -192,7 +232,8 @@ TEST_F(KestrumAppTest, SigtermEndsTheProcessThroughTheExitRoad) {
 }
 
 // A repository whose git never answers (its configuration includes a pipe nobody writes): the git
-// reading and the creation's check hang, and the exit road ends both; none is left behind.
+// reading and the creation's check hang, and the exit road ends both; none is left behind. The check
+// is stopped once the exit road's wait is over, not left to run into git's own time limit.
 TEST_F(KestrumAppTest, TheExitRoadEndsEveryGitCommandStillRunning) {
     // The harness's own readings of the hung repository, in this process, need not wait long.
     const ScopedGitTimeLimit limit(std::chrono::seconds(1));
@@ -214,8 +255,12 @@ TEST_F(KestrumAppTest, TheExitRoadEndsEveryGitCommandStillRunning) {
         60000));
     ASSERT_EQ(kestrum.state(), QProcess::Running);
 
+    QElapsedTimer exiting;
+    exiting.start();
     ::kill(process, SIGTERM);
     ASSERT_TRUE(kestrum.waitForFinished(60000));
+    // Its wait of 0.5 s and the road's own few seconds, well within git's time limit for the check.
+    EXPECT_LT(exiting.elapsed(), GitTimeLimits::reading.count() / 2) << "the check ran to its time limit";
     EXPECT_EQ(kestrum.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(kestrum.exitCode(), 0);
     for (const pid_t git : gits) {
