@@ -81,9 +81,13 @@ void TerminalFastPath::write(const char* data, size_t size) {
                 written = index + offset;
                 directEnd = written;
                 if (offset < run) {
-                    // At the margin: the engine wraps (or not) with the next character.
+                    // At the margin: the engine wraps (or not) with the next character. When that one
+                    // ends the run it stays in the engine's next write with whatever follows: without
+                    // autowrap it overwrites the last column and leaves the cursor there, where the
+                    // engine joins marks only to a character of the same write.
                     endDirect();
-                    flush(index + ++offset);
+                    if (++offset < run)
+                        flush(index + offset);
                 }
             }
         } else {

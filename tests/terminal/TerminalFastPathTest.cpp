@@ -109,41 +109,51 @@ TEST(TerminalFastPathTest, RandomStreamsLeaveWhatTheEngineAloneLeaves) {
 // The faults the check first found, each the fast path and the engine going apart.
 TEST(TerminalFastPathTest, KnownDifferencesStayMended) {
     const QByteArray longLine = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    // On a narrow screen: origin mode stays on through a reset with two leader bytes.
-    const QByteArray narrow = "\x1b[?69h\x1b[?6h\x1b[??6l\x1b[30s&\x1b[mte&\x1b[6n";
-    const QByteArray cases[] = {
-        "\x1b[24;1H\x1b#6\n" + longLine + "\r\n" + longLine + "\r\n",
-        "\x1b#6\x1bM" + longLine,
-        "\x1b[24;1H\x1b#3\x1b[S" + longLine,
-        "A\x1b]2;abc\x1b[1mBold",
-        "\x1b_apc\x1b[2Ctext",
-        QByteArray(79, 'x') + "e\xcc\x81",
-        "abcdef\x1b[1;3H\x1b[4h\xe4\xb8\xad\x1b[4l",
-        "\x1b[0;5;3mX\x1b[48mY",
-        "\x1b[1;50H\x1b#44\r\x1b#8ab",
-        "\x1b[24d\x1b#6" + QByteArray(41, 'x') + "\r\x1b#8ab",
-        "\x1bn\x1b(0\x1b]2;\x0f\x1b\\ab\xe4\xb8\xad"
-        "e\xcc\x81z",
-        narrow,
-        "\x1b[24H\x1b#6\t\t\t\t\t3\f\x1b#8ab",
-        "aj\x1b[4h\xe4\xb8\xad\x1b[;3HJ\x1b[4ly\x1b[;3H\x1b_\x1b[4h\xe4\xb8\xad",
-        "\x1b[4h\xe4\xb8\xadm\x1b[;3H\xe1"
-        "bc q[\x1b[4l\x1b[rm3\x1b[4\xff\xff\xffh\xe4\xb8\xad",
-        // A single shift over a byte the shifted set decodes nothing from.
-        "\x1bN\x1b*0\x80"
-        "ab",
-        "\x1bO\x1b+0\x9f\x80\x8fqx",
-        "\x1bN\x1b*A\xc2\x8e}"
-        "ab",
+    struct Case {
+        QByteArray input;
+        int rows = 24;
+        int columns = 80;
     };
-    for (const QByteArray& input : cases) {
+    const Case cases[] = {
+        {"\x1b[24;1H\x1b#6\n" + longLine + "\r\n" + longLine + "\r\n"},
+        {"\x1b#6\x1bM" + longLine},
+        {"\x1b[24;1H\x1b#3\x1b[S" + longLine},
+        {"A\x1b]2;abc\x1b[1mBold"},
+        {"\x1b_apc\x1b[2Ctext"},
+        {QByteArray(79, 'x') + "e\xcc\x81"},
+        {"abcdef\x1b[1;3H\x1b[4h\xe4\xb8\xad\x1b[4l"},
+        {"\x1b[0;5;3mX\x1b[48mY"},
+        {"\x1b[1;50H\x1b#44\r\x1b#8ab"},
+        {"\x1b[24d\x1b#6" + QByteArray(41, 'x') + "\r\x1b#8ab"},
+        {"\x1bn\x1b(0\x1b]2;\x0f\x1b\\ab\xe4\xb8\xad"
+         "e\xcc\x81z"},
+        // On a narrow screen: origin mode stays on through a reset with two leader bytes.
+        {"\x1b[?69h\x1b[?6h\x1b[??6l\x1b[30s&\x1b[mte&\x1b[6n", 3, 25},
+        {"\x1b[24H\x1b#6\t\t\t\t\t3\f\x1b#8ab"},
+        {"aj\x1b[4h\xe4\xb8\xadm\x1b[;3HJ\x1b[4ly\x1b[;3H\x1b_\x1b[4h\xe4\xb8\xad"},
+        {"\x1b[4h\xe4\xb8\xadm\x1b[;3H\xe1"
+         "bc q[\x1b[4l\x1b[rm3\x1b[4\xff\xff\xffh\xe4\xb8\xad"},
+        // A single shift over a byte the shifted set decodes nothing from.
+        {"\x1bN\x1b*0\x80"
+         "ab"},
+        {"\x1bO\x1b+0\x9f\x80\x8fqx"},
+        {"\x1bN\x1b*A\xc2\x8e}"
+         "ab"},
+        // Without autowrap, the character past the margin takes the last column and the marks after it.
+        {"\x1b[?7labcdef\xcc\x81", 3, 5},
+        {"\x1b[?7labcdef\xef\xb8\x8f", 3, 5},
+        {"\x1b[?7labcde\x1b[1mf\xcc\x81g\xcc\x82\xcc\xa3", 3, 5},
+    };
+    for (const Case& c : cases) {
         for (const qsizetype read : {qsizetype(1), qsizetype(3), qsizetype(4096)}) {
-            FastPathCheck check(input == narrow ? 3 : 24, input == narrow ? 25 : 80);
+            FastPathCheck check(c.rows, c.columns);
             std::string found;
-            for (qsizetype offset = 0; offset < input.size() && found.empty(); offset += read)
-                found =
-                    check.feed(QByteArrayView(input).sliced(offset, std::min(read, input.size() - offset)));
-            EXPECT_EQ(found, "") << FastPathCheck::printableBytes(input) << " in reads of " << read;
+            for (qsizetype offset = 0; offset < c.input.size() && found.empty(); offset += read)
+                found = check.feed(
+                    QByteArrayView(c.input).sliced(offset, std::min(read, c.input.size() - offset)));
+            if (found.empty())
+                found = check.probe();
+            EXPECT_EQ(found, "") << FastPathCheck::printableBytes(c.input) << " in reads of " << read;
         }
     }
 }
