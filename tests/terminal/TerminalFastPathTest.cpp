@@ -143,6 +143,12 @@ TEST(TerminalFastPathTest, KnownDifferencesStayMended) {
         {"\x1b[?7labcdef\xcc\x81", 3, 5},
         {"\x1b[?7labcdef\xef\xb8\x8f", 3, 5},
         {"\x1b[?7labcde\x1b[1mf\xcc\x81g\xcc\x82\xcc\xa3", 3, 5},
+        // A pen set on a single-width line, then a line feed past the middle of a double-width one: the
+        // cursor stays there for the report.
+        {"\x1b#6\x1b[L\x1b[mabcd\n\x1b[6n", 2, 6},
+        {"\x1b[2;1H\x1b#3\x1b[1;1H\x1b[31m" + QByteArray(50, 'y') +
+         "\n\x1b"
+         "7\x1b[6n"},
     };
     for (const Case& c : cases) {
         for (const qsizetype read : {qsizetype(1), qsizetype(3), qsizetype(4096)}) {
