@@ -81,9 +81,13 @@ void TerminalFastPath::write(const char* data, size_t size) {
                 written = index + offset;
                 directEnd = written;
                 if (offset < run) {
-                    // At the margin: the engine wraps (or not) with the next character.
+                    // At the margin: the engine wraps (or not) with the next character. When that one
+                    // ends the run it stays in the engine's next write with whatever follows: without
+                    // autowrap it overwrites the last column and leaves the cursor there, where the
+                    // engine joins marks only to a character of the same write.
                     endDirect();
-                    flush(index + ++offset);
+                    if (++offset < run)
+                        flush(index + offset);
                 }
             }
         } else {
@@ -344,7 +348,24 @@ void TerminalFastPath::syncEnginePen() {
     colour(pen.foreground, 38);
     colour(pen.background, 48);
     sgr += 'm';
+    // The engine bounds its cursor after every control sequence, to half the width on a double-width
+    // line, where a line feed may have left it further right. The engine alone would parse no sequence
+    // here, so while it parses this one the line counts as single width and the cursor stays.
+    VTermLineInfo* widened = nullptr;
+    if (m_host.hasEngineDoubleLines()) {
+        VTermPos cursor;
+        vterm_state_get_cursorpos(m_state, &cursor);
+        if (unsigned(cursor.row) < unsigned(m_grid.rows())) {
+            auto* info = const_cast<VTermLineInfo*>(vterm_state_get_lineinfo(m_state, cursor.row));
+            if (info->doublewidth) {
+                info->doublewidth = 0;
+                widened = info;
+            }
+        }
+    }
     vterm_input_write(m_vterm, sgr.constData(), size_t(sgr.size()));
+    if (widened)
+        widened->doublewidth = 1;
 }
 
 } // namespace kestrum
