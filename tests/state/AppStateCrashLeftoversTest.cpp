@@ -234,6 +234,53 @@ TEST_F(AppStateCrashLeftoversTest, NotesNamingARecordedWorkspaceAreNeverActedOn)
         << message.toStdString();
 }
 
+// With the disk still full at relaunch, the task put back cannot be saved: the line keeps saying so
+// beside the recovery's message through every retry, until a save holds.
+TEST_F(AppStateCrashLeftoversTest, AStandingSaveFailureStaysBesideTheRecoveryMessage)
+{
+    AppStateHarnessOptions options;
+    options.stateSaveRetryInterval = std::chrono::milliseconds(50);
+    AppStateHarness local(options);
+    const TempGitRepository app = local.makeRepository(u"repos/app"_qs);
+    local.registerFolder(app.path());
+    local.stateStore->failSaves = true;
+    local.state().createTask(local.state().repositories().first().id, u"Full"_qs, u"main"_qs, u"me"_qs);
+    ASSERT_TRUE(waitFor([&] { return !local.state().isPerformingTaskOperation(); }));
+
+    local.relaunch();
+    AppState& state = local.state();
+    state.restoreState();
+    // The state file read, a folder takes its place: no save can replace it, whoever runs.
+    const QString file = local.stateFilePath();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file + u"/in-the-way"));
+    ASSERT_TRUE(waitFor([&] { return !state.isPerformingTaskOperation(); }));
+    ASSERT_EQ(state.tasks().size(), 1);
+    const QString recovery =
+        u"Put back task \u201cFull\u201d: Kestrum had created it but could not record it "
+        u"before it last ended."_qs;
+    ASSERT_TRUE(state.stateStoreError());
+    const QString failure = *state.stateStoreError();
+    EXPECT_TRUE(failure.startsWith(u"Could not save Kestrum state: Could not replace "_qs))
+        << failure.toStdString();
+    EXPECT_EQ(state.statusMessage(), failure + u". " + recovery);
+    const int saves = local.stateStore->saves;
+    ASSERT_TRUE(waitFor([&] { return local.stateStore->saves >= saves + 2; }));
+    EXPECT_EQ(state.statusMessage(), failure + u". " + recovery);
+
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    ASSERT_TRUE(waitFor([&] { return !state.stateStoreError(); }));
+    EXPECT_EQ(state.statusMessage(), u"Kestrum state is saved again. "_qs + recovery);
+    EXPECT_EQ(AppStateStore::decode(test::readStoreFile(file)).tasks.size(), 1);
+    // As on its own, the next good save takes that back.
+    state.setRepositoryCollapsed(state.repositories().first(), true);
+    EXPECT_EQ(state.statusMessage(), recovery);
+    // The next message replaces both.
+    state.openDirectory(fileUrl(local.sandbox().path(u"gone"_qs), true), WorkspaceOpenApplication{});
+    EXPECT_EQ(state.statusMessage(),
+              u"Directory path no longer exists: "_qs + local.sandbox().path(u"gone"_qs));
+}
+
 TEST_F(AppStateCrashLeftoversTest, SaveTemporariesAndSettingsOfEndedSessionsGo)
 {
     const QString data = harness.applicationSupport();
