@@ -97,7 +97,7 @@ public:
     // The status line's message: the newest failure any operation reported (registration, task
     // operations, the state and settings files, the hook server, sessions, opening folders) or what a
     // launch took back of a crash; a newer one replaces it, a success of its kind clears it.
-    const std::optional<QString>& statusMessage() const { return m_statusMessage.text(); }
+    std::optional<QString> statusMessage() const { return m_statusMessage.text(); }
     // What the launch set right on its own before the state was read, for the status line.
     void reportLaunchRecovery(const QString& text) { reportStatus(StatusMessage::Kind::recovery, text); }
     bool isRestartingHookServer() const { return m_hookServerLifecycle->isRestarting(); }

@@ -72,16 +72,18 @@ void AppState::persistState()
         m_stateSaveRetry.stop();
         // Why the saved state started empty is kept for the run.
         m_stateStoreError = m_stateRestoreFailure;
-        if (wasFailing && m_statusMessage.shows(StatusMessage::Kind::stateSave))
-            m_statusMessage.report(StatusMessage::Kind::stateSave, QStringLiteral("Kestrum state is saved again."));
+        if (wasFailing)
+            m_statusMessage.standDown(StatusMessage::Kind::stateSave,
+                                      QStringLiteral("Kestrum state is saved again."));
         else
             m_statusMessage.clear(StatusMessage::Kind::stateSave);
         m_taskOperations->forgetRecordedCreationNotes(document);
     } catch (const StoreError& error) {
         const QString text = u"Could not save Kestrum state: " + error.description();
-        // A retry that fails as the last one did says nothing new over a newer message.
-        if (!wasFailing || m_stateStoreError != text)
+        // A retry replaces no newer message: the failure stands beside it until a save holds.
+        if (!wasFailing || m_statusMessage.shows(StatusMessage::Kind::stateSave))
             m_statusMessage.report(StatusMessage::Kind::stateSave, text);
+        m_statusMessage.stand(StatusMessage::Kind::stateSave, text);
         m_stateStoreError = text;
         if (!wasFailing)
             m_stateSaveRetry.start();

@@ -8,6 +8,8 @@ namespace kestrum {
 
 // The status line's one message: the newest that an operation reported. A newer report replaces it
 // for good, and a success of the kind that reported it clears it; an older message never comes back.
+// Beside it stands a failure that lasts (the state file that cannot be saved): shown with every newer
+// message until the failure ends, so that no report hides it.
 class StatusMessage {
 public:
     enum class Kind {
@@ -24,25 +26,71 @@ public:
         recovery,
     };
 
-    const std::optional<QString>& text() const { return m_text; }
+    // What the line shows: the standing text ahead of the message, except ahead of its own report
+    // (the same text) and of a task operation's, which comes first.
+    std::optional<QString> text() const {
+        if (!m_standing || (m_text && m_kind == m_standing->kind))
+            return m_text;
+        if (!m_text)
+            return m_standing->text;
+        if (m_kind == Kind::taskOperation)
+            return joined(*m_text, m_standing->text);
+        return joined(m_standing->text, *m_text);
+    }
     bool shows(Kind kind) const { return m_text && m_kind == kind; }
 
     void report(Kind kind, QString text) {
         m_kind = kind;
         m_text = std::move(text);
+        if (m_standing && !m_standing->lasts)
+            m_standing.reset();
     }
 
     // Answers whether the line changed.
     bool clear(Kind kind) {
+        bool changed = false;
+        if (m_standing && !m_standing->lasts && m_standing->kind == kind) {
+            m_standing.reset();
+            changed = true;
+        }
         if (!m_text || m_kind != kind)
-            return false;
+            return changed;
         m_text.reset();
+        if (m_standing && !m_standing->lasts)
+            m_standing.reset();
         return true;
     }
 
+    // A failure of this kind that lasts until standDown.
+    void stand(Kind kind, QString text) { m_standing = Standing{kind, std::move(text), true}; }
+    bool stands(Kind kind) const { return m_standing && m_standing->lasts && m_standing->kind == kind; }
+    // Ends the failure. Its end in words takes the place of the failure's own report, or stands
+    // beside a newer message until the line changes.
+    void standDown(Kind kind, QString end) {
+        if (!stands(kind))
+            return;
+        m_standing.reset();
+        if (!m_text || m_kind == kind)
+            report(kind, std::move(end));
+        else
+            m_standing = Standing{kind, std::move(end), false};
+    }
+
 private:
+    struct Standing {
+        Kind kind;
+        QString text;
+        bool lasts;
+    };
+
+    static QString joined(const QString& first, const QString& second) {
+        const bool ends = first.endsWith(u'.') || first.endsWith(u'!') || first.endsWith(u'?');
+        return first + (ends ? QStringLiteral(" ") : QStringLiteral(". ")) + second;
+    }
+
     Kind m_kind = Kind::registration;
     std::optional<QString> m_text;
+    std::optional<Standing> m_standing;
 };
 
 } // namespace kestrum

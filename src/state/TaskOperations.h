@@ -79,6 +79,8 @@ private:
     void removeWorkspacesAndSessions(const QSet<QUuid>& workspaceIds);
     enum class PutBack { added, alreadyThere, noRepository };
     PutBack putBackTask(const TaskCreationNote& note);
+    // How a recovery message names the recorded workspace at this path.
+    QString recordedWorkspaceWords(const QString& path) const;
     void forgetCreationNotes(const QList<TaskRecord>& removed);
 
     StateContext& m_context;

@@ -10,6 +10,8 @@
 #include "state/StateContext.h"
 #include "state/WorkspaceObservation.h"
 
+#include <QDir>
+
 #include <map>
 #include <tuple>
 
@@ -20,6 +22,8 @@ namespace {
 struct Recovered {
     TaskCreationNote note;
     CreationRecovery recovery;
+    // For a note that names a recorded workspace: which one, in words.
+    QString recordedAs;
 };
 
 QString quoted(const QString& name) {
@@ -45,7 +49,7 @@ QString branchClause(const Recovered& item) {
     return {};
 }
 
-enum class Kind { putBack, tookBack, keptWorktree, keptBranch, undecided };
+enum class Kind { putBack, tookBack, keptWorktree, keptBranch, undecided, leftAlone };
 using Sentence = std::pair<Kind, QString>;
 
 // Each sentence says first what became of the task, so that the status line's first line carries it.
@@ -71,6 +75,15 @@ std::optional<Sentence> sentence(const Recovered& item) {
     case CreationRecovery::Outcome::undecided:
         return Sentence{Kind::undecided, u"Could not check task " + task + creationClause(note) + u": " +
                                              recovery.reason + u". Kestrum tries again at its next launch."};
+    case CreationRecovery::Outcome::recorded: {
+        // Through a link, both names.
+        const QString leadsTo = QDir::cleanPath(worktree) == recovery.recordedWorkspace
+                                    ? u" is "_qs
+                                    : u" leads to " + recovery.recordedWorkspace + u", ";
+        return Sentence{Kind::leftAlone, u"Left alone task " + task + creationClause(note) +
+                                             u": its worktree " + worktree + leadsTo + item.recordedAs +
+                                             u", which Kestrum records; nothing of it was touched."};
+    }
     case CreationRecovery::Outcome::takenBack:
         break;
     }
@@ -122,6 +135,7 @@ std::optional<QString> recoveryMessage(const QList<Recovered>& items) {
         {Kind::keptWorktree, u"kept the worktree of task "_qs, u"kept %1 task worktrees"_qs},
         {Kind::keptBranch, u"kept the branch of task "_qs, u"kept %1 task branches"_qs},
         {Kind::undecided, u"could not check task "_qs, u"could not check %1 tasks"_qs},
+        {Kind::leftAlone, u"left alone task "_qs, u"left alone %1 tasks"_qs},
     };
     for (const auto& [kind, one, many] : forms) {
         if (names.count(kind) > 0)
@@ -152,17 +166,23 @@ void TaskOperations::takeBackCutShortCreations() {
         "Kestrum is checking task creations that it had not recorded when it last ended: quitting waits for it "
         "to finish.");
     notify();
+    // Every task's worktree and every main checkout: a note that names one is never acted on.
+    QStringList recorded;
+    for (const auto& workspace : m_records.workspaces())
+        recorded.append(urlPath(workspace->record().path));
     runInBackground(
         userInitiatedPool(), this,
-        [pending, root = urlPath(m_worktreeService->managedRootUrl())] {
+        [pending, recorded, root = urlPath(m_worktreeService->managedRootUrl())] {
             QList<Recovered> recovered;
             for (const TaskCreationNote& note : pending)
-                recovered.append({note, CreationRecovery::recover(note, root)});
+                recovered.append({note, CreationRecovery::recover(note, root, recorded), {}});
             return recovered;
         },
         [this](QList<Recovered> recovered) {
             bool putBack = false;
             for (Recovered& item : recovered) {
+                if (item.recovery.outcome == CreationRecovery::Outcome::recorded)
+                    item.recordedAs = recordedWorkspaceWords(item.recovery.recordedWorkspace);
                 if (item.recovery.outcome == CreationRecovery::Outcome::putBack) {
                     switch (putBackTask(item.note)) {
                     case PutBack::added:
@@ -189,6 +209,27 @@ void TaskOperations::takeBackCutShortCreations() {
                 m_context.statusLine().report(StatusMessage::Kind::recovery, *message);
             notify();
         });
+}
+
+QString TaskOperations::recordedWorkspaceWords(const QString& path) const {
+    const auto& workspaces = m_records.workspaces();
+    const auto workspace = std::find_if(workspaces.cbegin(), workspaces.cend(),
+                                        [&](const auto& w) { return urlPath(w->record().path) == path; });
+    if (workspace == workspaces.cend())
+        return QStringLiteral("a workspace");
+    const WorkspaceRecord& record = (*workspace)->record();
+    if (const std::optional<QUuid> taskId = record.kind.taskId()) {
+        for (const TaskRecord& task : m_records.tasks()) {
+            if (task.id == *taskId)
+                return u"the worktree of task " + quoted(task.name);
+        }
+        return QStringLiteral("a task's worktree");
+    }
+    for (const RepositoryRecord& repository : m_records.repositories()) {
+        if (repository.mainWorkspaceId == record.id)
+            return u"the main checkout of repository " + quoted(repository.name);
+    }
+    return QStringLiteral("a main checkout");
 }
 
 TaskOperations::PutBack TaskOperations::putBackTask(const TaskCreationNote& note) {

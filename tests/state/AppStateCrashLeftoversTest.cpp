@@ -191,6 +191,96 @@ TEST_F(AppStateCrashLeftoversTest, ARecordedCreationKeepsItsWorktreeAndOnlyItsNo
     EXPECT_FALSE(harness.state().statusMessage());
 }
 
+// Notes under new task ids that name a recorded task's worktree, directly and through a link (a note
+// of another data folder, or one made by hand), are dropped: git, the folder and its ignored files stay.
+TEST_F(AppStateCrashLeftoversTest, NotesNamingARecordedWorkspaceAreNeverActedOn)
+{
+    AppState& first = harness.state();
+    first.createTask(first.repositories().first().id, u"Done"_qs, u"main"_qs, u"me"_qs);
+    ASSERT_TRUE(waitFor([&] { return !first.isPerformingTaskOperation(); }));
+    ASSERT_EQ(first.tasks().size(), 1);
+    QFile exclude(repository.path() + u"/.git/info/exclude");
+    ASSERT_TRUE(exclude.open(QIODevice::Append));
+    exclude.write(".env\n");
+    exclude.close();
+    TempGitRepository::at(worktree(u"done"_qs)).writeFile(u".env"_qs, "SECRET=1\n");
+    ASSERT_TRUE(QFile::link(worktree(u"done"_qs), worktree(u"alias"_qs)));
+    for (const QString& path : {worktree(u"done"_qs), worktree(u"alias"_qs)}) {
+        ASSERT_FALSE(notes().write({QUuid::createUuid(), u"Stranger"_qs,
+                                    PlannedWorktree{repository.path(), path, u"me/done"_qs, true, base},
+                                    std::nullopt}));
+    }
+
+    relaunch();
+    AppState& state = harness.state();
+    EXPECT_TRUE(QFileInfo::exists(worktree(u"done/.env"_qs)));
+    EXPECT_EQ(branches(), u"+ me/done"_qs);
+    ASSERT_EQ(state.tasks().size(), 1);
+    EXPECT_TRUE(state.workspace(state.tasks().first().workspaceId)->pathExists());
+    EXPECT_EQ(repository.git({u"worktree"_qs, u"list"_qs, u"--porcelain"_qs}).count(u"worktree "), 2);
+    EXPECT_TRUE(notes().takeStock().isEmpty());
+    // In the order the notes were found.
+    const QString message = state.statusMessage().value_or(QString());
+    EXPECT_TRUE(message.startsWith(u"Left alone 2 tasks. Left alone task \u201cStranger\u201d"_qs))
+        << message.toStdString();
+    const QString cutShort =
+        u"Left alone task \u201cStranger\u201d, whose creation was cut short when Kestrum last ended: "_qs;
+    const QString records =
+        u"the worktree of task \u201cDone\u201d, which Kestrum records; nothing of it was touched."_qs;
+    EXPECT_TRUE(message.contains(cutShort + u"its worktree " + worktree(u"done"_qs) + u" is " + records))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(cutShort + u"its worktree " + worktree(u"alias"_qs) + u" leads to " +
+                                 worktree(u"done"_qs) + u", " + records))
+        << message.toStdString();
+}
+
+// With the disk still full at relaunch, the task put back cannot be saved: the line keeps saying so
+// beside the recovery's message through every retry, until a save holds.
+TEST_F(AppStateCrashLeftoversTest, AStandingSaveFailureStaysBesideTheRecoveryMessage)
+{
+    AppStateHarnessOptions options;
+    options.stateSaveRetryInterval = std::chrono::milliseconds(50);
+    AppStateHarness local(options);
+    const TempGitRepository app = local.makeRepository(u"repos/app"_qs);
+    local.registerFolder(app.path());
+    local.stateStore->failSaves = true;
+    local.state().createTask(local.state().repositories().first().id, u"Full"_qs, u"main"_qs, u"me"_qs);
+    ASSERT_TRUE(waitFor([&] { return !local.state().isPerformingTaskOperation(); }));
+
+    local.relaunch();
+    AppState& state = local.state();
+    state.restoreState();
+    // The state file read, a folder takes its place: no save can replace it, whoever runs.
+    const QString file = local.stateFilePath();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file + u"/in-the-way"));
+    ASSERT_TRUE(waitFor([&] { return !state.isPerformingTaskOperation(); }));
+    ASSERT_EQ(state.tasks().size(), 1);
+    const QString recovery =
+        u"Put back task \u201cFull\u201d: Kestrum had created it but could not record it "
+        u"before it last ended."_qs;
+    ASSERT_TRUE(state.stateStoreError());
+    const QString failure = *state.stateStoreError();
+    EXPECT_TRUE(failure.startsWith(u"Could not save Kestrum state: Could not replace "_qs))
+        << failure.toStdString();
+    EXPECT_EQ(state.statusMessage(), failure + u". " + recovery);
+    const int saves = local.stateStore->saves;
+    ASSERT_TRUE(waitFor([&] { return local.stateStore->saves >= saves + 2; }));
+    EXPECT_EQ(state.statusMessage(), failure + u". " + recovery);
+
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    ASSERT_TRUE(waitFor([&] { return !state.stateStoreError(); }));
+    EXPECT_EQ(state.statusMessage(), u"Kestrum state is saved again. "_qs + recovery);
+    EXPECT_EQ(AppStateStore::decode(test::readStoreFile(file)).tasks.size(), 1);
+    // As on its own, the next good save takes that back.
+    state.setRepositoryCollapsed(state.repositories().first(), true);
+    EXPECT_EQ(state.statusMessage(), recovery);
+    // The next message replaces both.
+    state.openDirectory(fileUrl(local.sandbox().path(u"gone"_qs), true), WorkspaceOpenApplication{});
+    EXPECT_EQ(state.statusMessage(),
+              u"Directory path no longer exists: "_qs + local.sandbox().path(u"gone"_qs));
+}
+
 TEST_F(AppStateCrashLeftoversTest, SaveTemporariesAndSettingsOfEndedSessionsGo)
 {
     const QString data = harness.applicationSupport();

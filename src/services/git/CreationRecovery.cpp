@@ -1,10 +1,10 @@
 #include "services/git/CreationRecovery.h"
 
 #include "platform/FileUrl.h"
+#include "platform/WholeFile.h"
 #include "services/git/GitRunner.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -142,6 +142,14 @@ std::optional<QString> ownGitFolder(const QString& worktreePath, const QString& 
     return lines[1];
 }
 
+// Nothing in the folder but a regular file ".git", the link git writes first.
+bool holdsOnlyGitFile(const QString& folder) {
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return entries.size() == 1 && entries.first().fileName() == u".git" && !entries.first().isSymLink() &&
+           entries.first().isFile();
+}
+
 // Decides about a worktree git lists at the noted path; removes it only when nothing of anyone's is in it.
 void takeBackWorktree(const PlannedWorktree& planned, const ListedWorktree& listed,
                       CreationRecovery& recovery) {
@@ -156,9 +164,12 @@ void takeBackWorktree(const PlannedWorktree& planned, const ListedWorktree& list
     QStringList remove{QStringLiteral("worktree"), QStringLiteral("remove")};
     if (listed.locked) {
         // git locks a worktree while it makes it and writes its index at the end of the checkout:
-        // locked without an index, the files there are git's half-made checkout.
+        // locked without an index, git had not finished. Twice forced, git would take whatever is in
+        // the folder with it, so it goes only while git's .git file is all there is.
         if (!atBase || QFileInfo::exists(*gitFolder + QStringLiteral("/index")))
             return keep(QStringLiteral("git has it locked"));
+        if (!holdsOnlyGitFile(planned.worktreePath))
+            return keep(QStringLiteral("git has it locked and it holds files besides git's own"));
         remove << QStringLiteral("--force") << QStringLiteral("--force");
     } else {
         // git's default view of untracked files and submodules, whatever the configuration hides.
@@ -222,17 +233,28 @@ bool CreationRecovery::isManagedTaskPath(const PlannedWorktree& planned, const Q
     } catch (const GitWorktreeServiceError&) {
         return false;
     }
-    QFile marker(repositoryFolder + u'/' + QLatin1StringView(GitWorktreeService::markerFileName));
-    const QFileInfo markerInfo(marker.fileName());
-    // A marker is one line; only a regular file is read.
-    if (markerInfo.isSymLink() || !markerInfo.isFile() || markerInfo.size() > 64 * 1024 ||
-        !marker.open(QIODevice::ReadOnly))
+    const QString marker = repositoryFolder + u'/' + QLatin1StringView(GitWorktreeService::markerFileName);
+    // Kestrum writes its marker itself, never as a link.
+    if (QFileInfo(marker).isSymLink())
         return false;
-    return marker.readAll() == (normalizedPath(planned.repositoryPath) + u'\n').toUtf8();
+    QString error;
+    const std::optional<QByteArray> text = readWholeFile(marker, GitWorktreeService::largestMarker, &error);
+    return text && *text == (normalizedPath(planned.repositoryPath) + u'\n').toUtf8();
 }
 
-CreationRecovery CreationRecovery::recover(const TaskCreationNote& note, const QString& managedRoot) {
+CreationRecovery CreationRecovery::recover(const TaskCreationNote& note, const QString& managedRoot,
+                                           const QStringList& recordedWorkspaces) {
     CreationRecovery recovery;
+    // Whatever else the note says, a folder that Kestrum records is the user's: a note that names one
+    // (a note of another data folder, or one put there by hand) is never acted on.
+    const QString noted = normalizedPath(note.planned.worktreePath);
+    for (const QString& recorded : recordedWorkspaces) {
+        if (normalizedPath(recorded) == noted) {
+            recovery.outcome = Outcome::recorded;
+            recovery.recordedWorkspace = recorded;
+            return recovery;
+        }
+    }
     if (!isManagedTaskPath(note.planned, managedRoot)) {
         recovery.outcome = Outcome::kept;
         recovery.reason = QStringLiteral("it is not a task folder of ") + note.planned.repositoryPath +

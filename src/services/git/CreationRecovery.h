@@ -3,6 +3,7 @@
 #include "services/git/TaskCreationNotes.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace kestrum {
 
@@ -21,6 +22,9 @@ struct CreationRecovery {
         kept,
         // git could not be asked; the note stays for the next launch.
         undecided,
+        // The note names a workspace that state.json records (see recordedWorkspace): nothing of it is
+        // touched and the note goes.
+        recorded,
     };
     enum class Branch {
         untouched,
@@ -34,9 +38,13 @@ struct CreationRecovery {
     bool removedWorktree = false;
     Branch branch = Branch::untouched;
     QString branchKeptBecause;
+    // The entry of recordedWorkspaces that the note's folder is, after links are resolved.
+    QString recordedWorkspace;
 
-    // Decides and does it, blocking while git runs. `managedRoot` is the Worktrees folder.
-    static CreationRecovery recover(const TaskCreationNote& note, const QString& managedRoot);
+    // Decides and does it, blocking while git runs. `managedRoot` is the Worktrees folder;
+    // `recordedWorkspaces` the folders of every workspace state.json records, never acted on.
+    static CreationRecovery recover(const TaskCreationNote& note, const QString& managedRoot,
+                                    const QStringList& recordedWorkspaces);
 
     // The note names <managed root>/<repository folder>/<task folder>, in clean form, where the
     // repository folder's marker names the note's repository and the task folder's name is a slug.

@@ -4,6 +4,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileUrl.h"
 #include "platform/Uuid.h"
+#include "platform/WholeFile.h"
 #include "services/git/GitRunner.h"
 
 #include <QCryptographicHash>
@@ -475,19 +476,26 @@ bool GitWorktreeService::prepareRepositoryDirectoryIfAvailable(const QString& fo
                                                                const QString& canonicalRepositoryPath) const
 {
     const QString markerPath = folder + u'/' + QLatin1StringView(markerFileName);
-    if (existsOrIsLink(folder)) {
-        QFile marker(markerPath);
-        if (!marker.open(QIODevice::ReadOnly))
+    const QFileInfo info(folder);
+    // A folder with nothing at all in it is nobody's: a marker write that failed (a full disk) leaves
+    // one behind, and the repository takes it rather than going to its second name for good.
+    const bool emptyFolder =
+        !info.isSymLink() && info.isDir() &&
+        QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (existsOrIsLink(folder) && !emptyFolder) {
+        QString error;
+        const std::optional<QByteArray> data = readWholeFile(markerPath, largestMarker, &error);
+        if (!data)
             return false;
         QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString text = decoder.decode(marker.readAll());
-        if (decoder.hasError() || marker.error() != QFileDevice::NoError)
+        const QString text = decoder.decode(*data);
+        if (decoder.hasError())
             return false;
         // Exactly the path and its line feed: a checkout's folder name may end in white space.
         return withoutFinalLineFeed(text) == canonicalRepositoryPath;
     }
 
-    if (!QDir().mkpath(folder))
+    if (!emptyFolder && !QDir().mkpath(folder))
         throw WorktreeFolderError(QStringLiteral("Could not create the folder ") + folder + u'.');
     const QFileDevice::Permissions readable =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;

@@ -101,6 +101,8 @@ struct WorktreeUndo {
 class GitWorktreeService {
 public:
     static constexpr const char* markerFileName = ".kestrum-repository";
+    // A marker is one path and a line feed; anything larger is not one.
+    static constexpr qint64 largestMarker = 64 * 1024;
 
     explicit GitWorktreeService(const QUrl& managedRootUrl);
     // The service rooted in the application's own data folder; creates nothing on disk.

@@ -39,7 +39,7 @@ QString unbrokenPort(QString text) {
 
 ServerStatus::Line ServerStatus::line(const AppState& state) {
     // The newest message only; an empty text counts as set.
-    if (const std::optional<QString>& message = state.statusMessage())
+    if (const std::optional<QString> message = state.statusMessage())
         return {*message, Symbol::warningFilled, KestrumTheme::errorCoral(), true};
     if (state.isRestartingHookServer())
         return {QStringLiteral("Restarting local hook server"), Symbol::history, KestrumTheme::mutedSteel()};

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 using namespace kestrum;
 
 namespace {
@@ -41,6 +43,9 @@ protected:
         return {QUuid::createUuid(), u"Task"_qs,
                 PlannedWorktree{repo.path(), worktreePath, branch, true, base}, std::nullopt};
     }
+
+    // The folders state.json records: the main checkout and the tasks' worktrees.
+    QStringList recorded() const { return {repo.path(), worktree(u"other"_qs), worktree(u"recorded"_qs)}; }
 
     bool branchExists(const QString& branch) const {
         return !repo.git({u"branch"_qs, u"--list"_qs, branch}).isEmpty();
@@ -111,11 +116,12 @@ TEST_F(CreationRecoveryTest, NothingOfAnyonesWorkGoes) {
              return made;
          },
          Outcome::putBack, u"it has commits beyond its base"_qs, true, Branch::untouched, true},
-        {"git's half-made checkout: locked, no index yet",
+        {"git's half-made checkout: locked, no index yet, nothing but its .git file",
          [&] {
              const TaskCreationNote made = create(u"half-made"_qs);
              repo.git({u"worktree"_qs, u"lock"_qs, made.planned.worktreePath});
              QFile::remove(repo.path() + u"/.git/worktrees/half-made/index");
+             QFile::remove(made.planned.worktreePath + u"/README.md");
              return made;
          },
          Outcome::takenBack,
@@ -123,6 +129,49 @@ TEST_F(CreationRecoveryTest, NothingOfAnyonesWorkGoes) {
          false,
          Branch::deleted,
          false},
+        {"git's half-made checkout with a file of the user's in it",
+         [&] {
+             const TaskCreationNote made = create(u"half-used"_qs);
+             repo.git({u"worktree"_qs, u"lock"_qs, made.planned.worktreePath});
+             QFile::remove(repo.path() + u"/.git/worktrees/half-used/index");
+             QFile::remove(made.planned.worktreePath + u"/README.md");
+             TempGitRepository::at(made.planned.worktreePath).writeFile(u"draft.txt"_qs, "the user's\n");
+             return made;
+         },
+         Outcome::putBack, u"git has it locked and it holds files besides git's own"_qs, true,
+         Branch::untouched, true},
+        {"a recorded task's clean worktree with ignored files",
+         [&] {
+             const TaskCreationNote made = create(u"recorded"_qs);
+             QFile exclude(repo.path() + u"/.git/info/exclude");
+             EXPECT_TRUE(exclude.open(QIODevice::Append));
+             exclude.write("build/\n");
+             exclude.close();
+             TempGitRepository::at(made.planned.worktreePath).writeFile(u"build/out.o"_qs, "built\n");
+             return made;
+         },
+         Outcome::recorded,
+         {},
+         true,
+         Branch::untouched,
+         true},
+        {"a recorded task's worktree through a link",
+         [&] {
+             EXPECT_TRUE(QFile::link(worktree(u"recorded"_qs), worktree(u"alias"_qs)));
+             return note(worktree(u"alias"_qs), u"me/recorded"_qs);
+         },
+         Outcome::recorded,
+         {},
+         true,
+         Branch::untouched,
+         true},
+        {"a repository's main checkout",
+         [&] { return note(repo.path(), u"main"_qs); },
+         Outcome::recorded,
+         {},
+         true,
+         Branch::untouched,
+         true},
         {"a worktree the user locked",
          [&] {
              const TaskCreationNote made = create(u"locked"_qs);
@@ -176,8 +225,9 @@ TEST_F(CreationRecoveryTest, NothingOfAnyonesWorkGoes) {
         SCOPED_TRACE(c.what);
         const TaskCreationNote made = c.make();
         const bool existed = QFileInfo::exists(made.planned.worktreePath);
-        const CreationRecovery recovery = CreationRecovery::recover(made, root());
+        const CreationRecovery recovery = CreationRecovery::recover(made, root(), recorded());
         EXPECT_EQ(recovery.outcome, c.outcome) << recovery.reason.toStdString();
+        EXPECT_EQ(recovery.recordedWorkspace.isEmpty(), c.outcome != Outcome::recorded);
         EXPECT_TRUE(recovery.reason.startsWith(c.reason)) << recovery.reason.toStdString();
         EXPECT_EQ(QFileInfo::exists(made.planned.worktreePath), c.worktreeStays);
         EXPECT_EQ(recovery.removedWorktree, existed && !c.worktreeStays);
@@ -190,6 +240,26 @@ TEST_F(CreationRecoveryTest, NothingOfAnyonesWorkGoes) {
     }
     EXPECT_TRUE(QFileInfo::exists(worktree(u"untracked/work.txt"_qs)));
     EXPECT_TRUE(QFileInfo::exists(worktree(u"stray/work.txt"_qs)));
+    EXPECT_TRUE(QFileInfo::exists(worktree(u"half-used/draft.txt"_qs)));
+    EXPECT_TRUE(QFileInfo::exists(worktree(u"recorded/build/out.o"_qs)));
+}
+
+// A marker that is a named pipe or far too large is no marker: the read neither waits nor fills memory.
+TEST_F(CreationRecoveryTest, AMarkerThatIsNoFileIsNotRead) {
+    const TaskCreationNote made = create(u"marked"_qs);
+    const QString marker = root() + u"/app/.kestrum-repository";
+    QFile::remove(marker);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(marker).constData(), 0600), 0);
+    EXPECT_EQ(CreationRecovery::recover(made, root(), {}).outcome, Outcome::kept);
+    QFile::remove(marker);
+    QFile huge(marker);
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.write((normalizedPath(repo.path()) + u'\n').toUtf8());
+    huge.resize(64 * 1024 * 1024);
+    huge.close();
+    EXPECT_EQ(CreationRecovery::recover(made, root(), {}).outcome, Outcome::kept);
+    EXPECT_TRUE(QFileInfo::exists(made.planned.worktreePath + u"/README.md"));
+    EXPECT_TRUE(branchExists(made.planned.branch));
 }
 
 // The branch a repository's main checkout stands on is never deleted, and neither is a branch that
@@ -197,7 +267,7 @@ TEST_F(CreationRecoveryTest, NothingOfAnyonesWorkGoes) {
 TEST_F(CreationRecoveryTest, BranchesInUseOrMovedOnStay) {
     repo.git({u"switch"_qs, u"-q"_qs, u"-c"_qs, u"me/current"_qs});
     CreationRecovery current =
-        CreationRecovery::recover(note(worktree(u"current"_qs), u"me/current"_qs), root());
+        CreationRecovery::recover(note(worktree(u"current"_qs), u"me/current"_qs), root(), {});
     EXPECT_EQ(current.branch, Branch::kept);
     EXPECT_EQ(current.branchKeptBecause, u"it is checked out in "_qs + normalizedPath(repo.path()));
     EXPECT_TRUE(branchExists(u"me/current"_qs));
@@ -206,7 +276,7 @@ TEST_F(CreationRecoveryTest, BranchesInUseOrMovedOnStay) {
     repo.commitFile(u"moved.txt"_qs, "moved on\n");
     repo.git({u"switch"_qs, u"-q"_qs, u"main"_qs});
     const CreationRecovery moved =
-        CreationRecovery::recover(note(worktree(u"moved"_qs), u"me/moved"_qs), root());
+        CreationRecovery::recover(note(worktree(u"moved"_qs), u"me/moved"_qs), root(), {});
     EXPECT_EQ(moved.branch, Branch::kept);
     EXPECT_EQ(moved.branchKeptBecause, u"it has commits made since"_qs);
     EXPECT_TRUE(branchExists(u"me/moved"_qs));
@@ -218,12 +288,12 @@ TEST_F(CreationRecoveryTest, WithoutAnAnswerNothingIsTouched) {
     const TaskCreationNote made = create(u"unanswered"_qs);
     TaskCreationNote gone = made;
     gone.planned.repositoryPath = sandbox.path(u"code/gone"_qs);
-    const CreationRecovery missing = CreationRecovery::recover(gone, root());
+    const CreationRecovery missing = CreationRecovery::recover(gone, root(), {});
     EXPECT_EQ(missing.outcome, Outcome::kept);
 
     {
         const ScopedGitExecutable broken(sandbox.path(u"no-such-git"_qs));
-        const CreationRecovery unanswered = CreationRecovery::recover(made, root());
+        const CreationRecovery unanswered = CreationRecovery::recover(made, root(), {});
         EXPECT_EQ(unanswered.outcome, Outcome::undecided);
     }
     EXPECT_TRUE(QFileInfo::exists(made.planned.worktreePath + u"/README.md"));

@@ -19,6 +19,7 @@
 #include <functional>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kestrum;
@@ -246,6 +247,7 @@ TEST_F(GitWorktreeServiceTest, RepositoryFolderNamedInAnotherScript) {
 TEST_F(GitWorktreeServiceTest, HandMadeFolderWithoutMarkerIsSkipped)
 {
     QDir().mkpath(root() + u"/app");
+    QFile(root() + u"/app/notes.txt").open(QIODevice::WriteOnly);
     QDir().mkpath(root() + u"/app-a1b2c3d4");
     QFile marker(root() + u"/app-a1b2c3d4/.kestrum-repository");
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
@@ -257,6 +259,50 @@ TEST_F(GitWorktreeServiceTest, HandMadeFolderWithoutMarkerIsSkipped)
         IsServiceError(Kind::gitFailed, u"Could not allocate a managed worktree directory for app."_qs));
     EXPECT_EQ(urlPath(create(repo, secondId, u"one"_qs).path), root() + u"/app-e5f6a7b8/one");
     EXPECT_FALSE(QFileInfo::exists(root() + u"/app/.kestrum-repository"));
+}
+
+// A folder with nothing in it (a marker write that failed on a full disk) is the repository's to take;
+// a folder with anything in it, or a marker that is no file (a named pipe, a huge file), is another's,
+// and is read without waiting or filling memory.
+TEST_F(GitWorktreeServiceTest, AnEmptyFolderIsTakenAndNothingElse)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString& folder)> make;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"an empty folder", [](const QString&) {}, true},
+        {"a hidden file", [](const QString& folder) { QFile(folder + u"/.keep").open(QIODevice::WriteOnly); },
+         false},
+        {"an empty subfolder", [](const QString& folder) { QDir().mkpath(folder + u"/sub"); }, false},
+        {"a named pipe as marker",
+         [](const QString& folder) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(folder + u"/.kestrum-repository").constData(), 0600), 0);
+         },
+         false},
+        {"a huge marker",
+         [this](const QString& folder) {
+             QFile marker(folder + u"/.kestrum-repository");
+             ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+             marker.write((repo.path() + u'\n').toUtf8());
+             marker.resize(64 * 1024 * 1024);
+         },
+         false},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = root() + u"/app";
+        QDir(root()).removeRecursively();
+        QDir().mkpath(folder);
+        c.make(folder);
+        const QString task = u"task-"_qs + QString::number(++number);
+        const QString made = urlPath(create(repo, firstId, task).path);
+        EXPECT_EQ(made, (c.taken ? folder : root() + u"/app-a1b2c3d4") + u'/' + task);
+        if (c.taken)
+            EXPECT_EQ(readFile(folder + u"/.kestrum-repository"), repo.path() + u'\n');
+    }
 }
 
 TEST_F(GitWorktreeServiceTest, ExistingFolderFailsBeforeAnyGitCommand)
