@@ -205,8 +205,8 @@ TEST(Accessibility, EveryControlOfTheWindowHasANameAndThePaintedOnesTheirRolesAn
         {"an observed repository's branch copy", accessible(busy.copyButton(u"Copy Branch"_qs)),
          QAccessible::Button, QStringLiteral("Copy Branch"),
          [](QAccessible::State state) { return state.focusable; }},
-        {"its worktree path copy", accessible(busy.copyButton(u"Copy Worktree Path"_qs)), QAccessible::Button,
-         QStringLiteral("Copy Worktree Path"), [](QAccessible::State state) { return state.focusable; }},
+        {"its worktree name copy", accessible(busy.copyButton(u"Copy Worktree Name"_qs)), QAccessible::Button,
+         QStringLiteral("Copy Worktree Name"), [](QAccessible::State state) { return state.focusable; }},
         {"its folder copy", accessible(busy.copyButton(u"Copy Path"_qs)), QAccessible::Button,
          QStringLiteral("Copy Path"), [](QAccessible::State state) { return state.focusable; }},
     };

@@ -557,7 +557,7 @@ TEST(KeyboardFocus, TabReachesTheCopyButtonsAndTheChangesList) {
         names.append(button->accessibleName());
         EXPECT_TRUE(stops.contains(button)) << button->accessibleName().toStdString();
     }
-    for (const QString& name : {u"Copy Branch"_qs, u"Copy Path"_qs, u"Copy Worktree Path"_qs})
+    for (const QString& name : {u"Copy Branch"_qs, u"Copy Path"_qs, u"Copy Worktree Name"_qs})
         EXPECT_TRUE(names.contains(name))
             << name.toStdString() << " in " << names.join(u", "_qs).toStdString();
 
