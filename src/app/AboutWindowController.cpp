@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace kestrum {
 
@@ -31,6 +32,15 @@ void AboutWindowController::show(QWidget* anchor) {
         layout->addWidget(new AboutKestrumView(AppVersionInfo::current(), m_window.get()));
         // Escape closes it, as it closes the sheets.
         new QShortcut(QKeySequence(Qt::Key_Escape), m_window.get(), m_window.get(), &QWidget::close);
+    }
+    // A parentless dialog is otherwise handed to the window manager as transient for an unmapped
+    // window of the application's own: it belongs to the window it was opened from.
+    if (anchor) {
+        m_window->winId();
+        if (QWindow* own = m_window->windowHandle()) {
+            anchor->window()->winId();
+            own->setTransientParent(anchor->window()->windowHandle());
+        }
     }
     const QScreen* screen = anchor ? anchor->screen() : QGuiApplication::primaryScreen();
     const auto centre = [this, screen] {

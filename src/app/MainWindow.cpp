@@ -133,10 +133,11 @@ void MainWindow::showUpdateResult(const UpdateCheckResult& result) {
         QPushButton* open = box->addButton(QStringLiteral("Open Download Page"), QMessageBox::AcceptRole);
         open->setObjectName(QStringLiteral("openDownloadPageButton"));
         box->addButton(QMessageBox::Close);
+        box->setDefaultButton(open);
         const QUrl page = result.page;
         connect(open, &QPushButton::clicked, box, [page] { QDesktopServices::openUrl(page); });
     } else {
-        box->addButton(QMessageBox::Ok);
+        box->setDefaultButton(box->addButton(QMessageBox::Ok));
     }
     box->open();
 }

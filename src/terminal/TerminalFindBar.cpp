@@ -33,6 +33,13 @@ TerminalFindBar::TerminalFindBar(QWidget* parent)
     m_close->setObjectName(QStringLiteral("terminalFindClose"));
     m_close->setText(QStringLiteral("\u2715"));
     m_close->setToolTip(tr("Close"));
+    // Assistive technology names each control by the words the bar shows for it: a placeholder, an
+    // arrow or a cross is no name.
+    setAccessibleName(m_field->placeholderText());
+    m_field->setAccessibleName(m_field->placeholderText());
+    m_matchCase->setAccessibleName(m_matchCase->text());
+    for (QToolButton* button : {m_previous, m_next, m_close})
+        button->setAccessibleName(button->toolTip());
 
     // Room for about 24 characters (a long number, a short phrase) beside the clear button.
     const QFontMetrics metrics(m_field->font());

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 using namespace kestrum;
 
@@ -71,4 +72,22 @@ TEST(AboutWindow, OneWindowForEveryShowingCentredEachTime) {
     QApplication::setActiveWindow(window);
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
+}
+
+// The window manager keeps About with the window it was opened from (above it, minimised with it):
+// it is transient for that window, not for one the window manager never shows.
+TEST(AboutWindow, BelongsToTheWindowItWasOpenedFrom) {
+    viewtest::useKestrumTheme();
+    QWidget main;
+    auto* inside = new QWidget(&main);
+    main.resize(300, 200);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    AboutWindowController about;
+    for (int showing = 0; showing < 2; ++showing) {
+        about.show(inside);
+        ASSERT_TRUE(about.window() && about.window()->windowHandle());
+        EXPECT_EQ(about.window()->windowHandle()->transientParent(), main.windowHandle()) << showing;
+        about.window()->close();
+    }
 }

@@ -135,6 +135,8 @@ bool isInteractive(QAccessibleInterface& item) {
 // name and a plain description, and the painted controls say what they are and their state.
 TEST(Accessibility, EveryControlOfTheWindowHasANameAndThePaintedOnesTheirRolesAndStates) {
     BusyWindow busy;
+    // The shown terminal's find bar open, in sight with the rest.
+    busy.second->terminalView()->showFindBar();
     QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&busy.window());
     ASSERT_TRUE(root);
     QStringList unnamed;
@@ -205,10 +207,17 @@ TEST(Accessibility, EveryControlOfTheWindowHasANameAndThePaintedOnesTheirRolesAn
         {"an observed repository's branch copy", accessible(busy.copyButton(u"Copy Branch"_qs)),
          QAccessible::Button, QStringLiteral("Copy Branch"),
          [](QAccessible::State state) { return state.focusable; }},
-        {"its worktree path copy", accessible(busy.copyButton(u"Copy Worktree Path"_qs)), QAccessible::Button,
-         QStringLiteral("Copy Worktree Path"), [](QAccessible::State state) { return state.focusable; }},
+        {"its worktree name copy", accessible(busy.copyButton(u"Copy Worktree Name"_qs)), QAccessible::Button,
+         QStringLiteral("Copy Worktree Name"), [](QAccessible::State state) { return state.focusable; }},
         {"its folder copy", accessible(busy.copyButton(u"Copy Path"_qs)), QAccessible::Button,
          QStringLiteral("Copy Path"), [](QAccessible::State state) { return state.focusable; }},
+        {"the find field", named("terminalFindField"), QAccessible::EditableText, QStringLiteral("Find")},
+        {"find's match case", named("terminalFindMatchCase"), QAccessible::CheckBox,
+         QStringLiteral("Match case")},
+        {"find's previous match", named("terminalFindPrevious"), QAccessible::Button,
+         QStringLiteral("Previous")},
+        {"find's next match", named("terminalFindNext"), QAccessible::Button, QStringLiteral("Next")},
+        {"find's close", named("terminalFindClose"), QAccessible::Button, QStringLiteral("Close")},
     };
     for (const Expected& entry : expected) {
         ASSERT_TRUE(entry.item) << entry.what;

@@ -23,6 +23,7 @@
 #include "views/session/WorkspaceHeader.h"
 #include "views/session/WorkspaceOpenMenu.h"
 #include "views/sidebar/RepositoryHeader.h"
+#include "views/sidebar/RepositoryList.h"
 #include "views/sidebar/SidebarView.h"
 #include "views/sidebar/WorkspaceRow.h"
 
@@ -437,6 +438,44 @@ TEST(KeyboardFocus, PaneAndTabKeysLeaveTheTerminalWhileOtherKeysReachTheProgram)
     }
 }
 
+// With the selected row's section collapsed, the pane keys reach the sidebar on that section's header,
+// where Space opens the section: never on another control of the pane.
+TEST(KeyboardFocus, PaneKeysReachACollapsedSelectionOnItsSectionsHeader) {
+    TerminalWindow window(1, true);
+    ASSERT_TRUE(window.ready());
+    AppState& state = window.rig.state();
+    auto* sidebar = window.fixture->window.findChild<SidebarView*>();
+    auto* inspector = window.fixture->window.findChild<InspectorView*>();
+    ASSERT_TRUE(sidebar && inspector);
+    const RepositoryRecord repository = state.repositories().constFirst();
+    ASSERT_EQ(state.selectedWorkspaceId(), window.rig.workspace().id());
+    ASSERT_EQ(repository.mainWorkspaceId, window.rig.workspace().id());
+    state.setRepositoryCollapsed(repository, true);
+    ASSERT_TRUE(waitFor([&] { return sidebar->section(repository.id)->rowCount() == 0; }));
+
+    const auto onHeader = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && focus == sidebar->list()->headerWidget(repository.id);
+    };
+    const auto inInspector = [&] { return inspector->isAncestorOf(QApplication::focusWidget()); };
+    const struct {
+        Qt::Key key;
+        std::function<bool()> arrived;
+        const char* where;
+    } moves[] = {
+        {Qt::Key_P, onHeader, "previous from the terminal"},
+        {Qt::Key_P, inInspector, "previous from the sidebar"},
+        {Qt::Key_N, onHeader, "next from the inspector"},
+    };
+    for (const auto& move : moves) {
+        QTest::keyClick(focused, move.key, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(waitFor(move.arrived)) << move.where;
+    }
+    QTest::keyClick(focused, Qt::Key_Space);
+    EXPECT_TRUE(waitFor([&] { return !state.repositories().constFirst().isCollapsed; }));
+    EXPECT_FALSE(QApplication::activeModalWidget()) << "Space opened a dialog";
+}
+
 // Tab walks the whole window once in reading order, pane by pane (sidebar, session area, inspector),
 // with the list of repositories and the session tabs as one stop each and no stop that shows nothing;
 // Shift+Tab walks exactly the same stops back. The terminal keeps Tab for its program.
@@ -557,7 +596,7 @@ TEST(KeyboardFocus, TabReachesTheCopyButtonsAndTheChangesList) {
         names.append(button->accessibleName());
         EXPECT_TRUE(stops.contains(button)) << button->accessibleName().toStdString();
     }
-    for (const QString& name : {u"Copy Branch"_qs, u"Copy Path"_qs, u"Copy Worktree Path"_qs})
+    for (const QString& name : {u"Copy Branch"_qs, u"Copy Path"_qs, u"Copy Worktree Name"_qs})
         EXPECT_TRUE(names.contains(name))
             << name.toStdString() << " in " << names.join(u", "_qs).toStdString();
 

@@ -152,7 +152,7 @@ CreateTaskSheet::CreateTaskSheet(AppState& state, WindowRefresh& refresh, const 
         },
         Qt::QueuedConnection);
     refreshFromState();
-    m_taskName->setFocus();
+    setKeyboardStart(*m_taskName);
 }
 
 bool CreateTaskSheet::canCreate() const {
@@ -170,7 +170,7 @@ void CreateTaskSheet::create() {
 }
 
 void CreateTaskSheet::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
+    RepositorySheet::showEvent(event);
     if (m_optionsRequested)
         return;
     m_optionsRequested = true;

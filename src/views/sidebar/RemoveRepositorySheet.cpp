@@ -7,8 +7,8 @@
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainText.h"
 #include "views/kit/ProminentButton.h"
-#include "views/kit/WindowRefresh.h"
 #include "views/kit/SymbolImage.h"
+#include "views/kit/WindowRefresh.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -92,6 +92,9 @@ RemoveRepositorySheet::RemoveRepositorySheet(AppState& state, WindowRefresh& ref
         button->setAutoDefault(false);
         button->setDefault(false);
     }
+
+    // Neither the box that deletes worktrees nor the remove button.
+    setKeyboardStart(*m_cancel);
 
     connect(m_cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(m_remove, &QAbstractButton::clicked, this, &RemoveRepositorySheet::remove);

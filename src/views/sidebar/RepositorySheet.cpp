@@ -52,6 +52,19 @@ void RepositorySheet::refreshFromState() {
     showRepository();
 }
 
+void RepositorySheet::setKeyboardStart(QWidget& control) {
+    m_keyboardStart = &control;
+    // Already the window's focus child before it shows, so that activation, whenever it comes, hands
+    // the keys there; a popup still closing hands them back there too.
+    control.setFocus(Qt::OtherFocusReason);
+}
+
+void RepositorySheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_keyboardStart && m_keyboardStart->isEnabled())
+        m_keyboardStart->setFocus(Qt::OtherFocusReason);
+}
+
 void RepositorySheet::fitHeight() {
     m_column->activate();
     setFixedHeight(m_column->hasHeightForWidth() ? m_column->totalHeightForWidth(m_width)

@@ -3,6 +3,7 @@
 #include "models/DomainModels.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QUuid>
 
 class QVBoxLayout;
@@ -36,6 +37,11 @@ protected:
     virtual void showRepository() = 0;
     // The height the content needs at the sheet's width.
     void fitHeight();
+    // The control the keyboard starts on, the same at every showing and never a destructive one:
+    // left to Qt, it would be the first control in the chain that happens to be enabled when the
+    // window manager activates the sheet.
+    void setKeyboardStart(QWidget& control);
+    void showEvent(QShowEvent* event) override;
 
 private:
     AppState& m_state;
@@ -43,6 +49,7 @@ private:
     const int m_width;
     QVBoxLayout* m_column;
     QVBoxLayout* m_header;
+    QPointer<QWidget> m_keyboardStart;
 };
 
 } // namespace kestrum

@@ -259,6 +259,22 @@ QWidget* SidebarView::selectedRowStop(bool reveal) const {
     return nullptr;
 }
 
+QWidget* SidebarView::selectedStop(bool reveal) const {
+    if (QWidget* row = selectedRowStop(reveal))
+        return row;
+    const std::optional<QUuid> workspaceId = m_state.selectedWorkspaceId();
+    if (!workspaceId || !m_list->isVisible())
+        return nullptr;
+    const WorkspaceRuntime* workspace = m_state.workspace(workspaceId);
+    RepositorySection* section = workspace ? m_sections.value(workspace->record().repositoryId) : nullptr;
+    // A row still to come (a later pass lists it) has no stand-in.
+    if (!section || !section->repository().isCollapsed)
+        return nullptr;
+    if (reveal)
+        m_list->revealSection(*section);
+    return m_list->headerWidget(section->id());
+}
+
 void SidebarView::checkFoldersInSight() {
     if (!m_list->isVisible())
         return;

@@ -46,6 +46,9 @@ public:
     // The row of the selected workspace, scrolled into sight (or only when in sight); none without
     // one or while its section is collapsed.
     QWidget* selectedRowStop(bool reveal = true) const;
+    // Where the keyboard goes for the selection: its row, or its section's header while the section
+    // is collapsed; none without a selection shown in the list.
+    QWidget* selectedStop(bool reveal = true) const;
 
     // How often the folders of the rows in sight are read again.
     static constexpr int folderCheckInterval = 3000;

@@ -37,7 +37,7 @@ ContentView::ContentView(AppState& state, WindowRefresh& refresh, QWidget* paren
         QList<QWidget*>{sidebar, area, m_split->widget(2)}, QList<QWidget*>{sidebar->list(), &tabs->strip()},
         [this, sidebar, tabs](QWidget& group) -> QWidget* {
             if (&group == sidebar->list())
-                return sidebar->selectedRowStop(false);
+                return sidebar->selectedStop(false);
             const std::optional<QUuid> selected = m_state.selectedSessionId();
             SessionTab* tab = selected ? tabs->tab(*selected) : nullptr;
             return tab && tab->isVisible() ? &tab->selectButton() : nullptr;
@@ -212,8 +212,8 @@ QWidget* ContentView::paneEntry(int pane) const {
     if (!widget || !widget->isVisible())
         return nullptr;
     if (auto* sidebar = qobject_cast<SidebarView*>(widget)) {
-        if (QWidget* row = sidebar->selectedRowStop())
-            return row;
+        if (QWidget* stop = sidebar->selectedStop())
+            return stop;
     }
     if (auto* area = qobject_cast<MainTerminalView*>(widget)) {
         QWidget* terminal = area->shownTerminal();

@@ -267,6 +267,42 @@ TEST_F(RepositoryListTest, ASelectedRowIsScrolledToOnlyWhenOutOfSightAndAFirstRo
     }
 }
 
+// The keyboard's way to the selection (the pane keys, Tab into the list) ends on its row, or, while its
+// section is collapsed, on that section's header, scrolled into sight: never on another control.
+TEST_F(RepositoryListTest, TheSelectionsStopIsItsRowOrItsCollapsedSectionsHeader) {
+    AppStateHarness harness;
+    restoreLongList(harness);
+    AppState& state = harness.state();
+    SidebarHost host(state, QSize(270, 500));
+    RepositoryList& list = *host.view.list();
+    const struct {
+        const char* workspace;
+        int section;
+        bool collapsed;
+    } cases[] = {{"W9a", 9, false}, {"W9a", 9, true}, {"M7", 7, true}, {"M1", 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.workspace) + (c.collapsed ? " collapsed" : " open"));
+        state.selectWorkspace(Builder::id(c.workspace));
+        RepositorySection* section = host.section(c.section);
+        // A selection made in the window opens its section.
+        ASSERT_TRUE(waitFor([&] { return section->rowCount() > 0; }));
+        state.setRepositoryCollapsed(state.repositories().at(c.section), c.collapsed);
+        ASSERT_TRUE(waitFor([&] { return (section->rowCount() == 0) == c.collapsed; }));
+        // Scrolled away from it.
+        list.verticalScrollBar()->setValue(c.section < 5 ? list.verticalScrollBar()->maximum() : 0);
+        QWidget* stop = host.view.selectedStop();
+        ASSERT_TRUE(stop);
+        EXPECT_TRUE(inSight(list, *stop));
+        if (c.collapsed) {
+            EXPECT_EQ(stop, section->header());
+        } else {
+            const auto* row = qobject_cast<const WorkspaceRow*>(stop);
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->model().workspaceId, Builder::id(c.workspace));
+        }
+    }
+}
+
 TEST_F(RepositoryListTest, TheRestoreAtLaunchNeitherScrollsNorOpensTheSelectedSection) {
     AppStateHarness harness;
     restoreLongList(harness, true, false);

@@ -12,6 +12,7 @@
 #include "views/kit/PlainText.h"
 #include "views/kit/SymbolGlyph.h"
 
+#include <QAccessible>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -62,11 +63,11 @@ QString HiddenObservedRepositoriesDisclosure::Line::shownPath() const {
 }
 
 HiddenObservedRepositoriesDisclosure::HiddenObservedRepositoriesDisclosure(QWidget* parent)
-    : QWidget(parent), m_count(new PlainLabel(QString(), KestrumFonts::monospaced(10, QFont::DemiBold),
-                                              KestrumTheme::mutedSteel())),
+    : QWidget(parent), m_label(new QWidget),
+      m_count(new PlainLabel(QString(), KestrumFonts::monospaced(10, QFont::DemiBold),
+                             KestrumTheme::mutedSteel())),
       m_content(new QWidget), m_linesLayout(new QVBoxLayout(m_content)), m_lines(*m_linesLayout) {
-    auto* label = new QWidget;
-    auto* labelRow = new QHBoxLayout(label);
+    auto* labelRow = new QHBoxLayout(m_label);
     labelRow->setContentsMargins(0, 0, 0, 0);
     labelRow->setSpacing(7);
     auto* symbol = new SymbolGlyph(Symbol::eyeSlash, 10);
@@ -79,7 +80,7 @@ HiddenObservedRepositoriesDisclosure::HiddenObservedRepositoriesDisclosure(QWidg
 
     m_linesLayout->setContentsMargins(0, 0, 0, 0);
     m_linesLayout->setSpacing(8);
-    m_disclosure = new Disclosure(label, m_content, 8);
+    m_disclosure = new Disclosure(m_label, m_content, 8);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_disclosure);
@@ -100,7 +101,14 @@ void HiddenObservedRepositoriesDisclosure::setRepositories(
         keys.append(repository->id());
         roots.append(repository->record().root);
     }
-    m_count->setText(QString::number(keys.size()));
+    const QString count = QString::number(keys.size());
+    if (m_count->text() != count) {
+        m_count->setText(count);
+        // The header is named by its label: the word and the count it shows.
+        m_label->setAccessibleName(QStringLiteral("Hidden, ") + count);
+        QAccessibleEvent renamed(&m_disclosure->header(), QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+    }
     m_shownLines = m_lines.sync(keys, [this](const QUuid& id) {
         auto* line = new Line;
         connect(&line->showButton(), &QAbstractButton::clicked, this,

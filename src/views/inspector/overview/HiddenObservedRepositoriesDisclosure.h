@@ -47,6 +47,7 @@ Q_SIGNALS:
     void unhideRequested(const QUuid& repositoryId);
 
 private:
+    QWidget* m_label;
     PlainLabel* m_count;
     QWidget* m_content;
     QVBoxLayout* m_linesLayout;

@@ -84,7 +84,7 @@ ObservedRepositoryRow::ObservedRepositoryRow(AppState& state, QWidget* parent)
     m_worktree->setValueColor(KestrumTheme::mutedSteel());
     m_branch->setValueColor(KestrumTheme::withOpacity(KestrumTheme::warmPaper(), 0.82));
     m_folder->setValueColor(KestrumTheme::mutedSteel());
-    m_worktree->copyButton().setAccessibleLabel(QStringLiteral("Copy Worktree Path"));
+    m_worktree->copyButton().setAccessibleLabel(QStringLiteral("Copy Worktree Name"));
     m_branch->copyButton().setAccessibleLabel(QStringLiteral("Copy Branch"));
     m_folder->copyButton().setAccessibleLabel(QStringLiteral("Copy Path"));
     m_viewChanges->setText(QStringLiteral("View changes"));

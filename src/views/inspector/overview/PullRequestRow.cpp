@@ -68,6 +68,8 @@ void PullRequestRow::setSnapshot(const PullRequestSnapshot& snapshot) {
                                statsLabel(snapshot));
     }
     setPlainToolTip(*m_warning, warning ? *snapshot.error : QString());
+    // Read out, the symbol says what went wrong.
+    m_warning->setAccessibleName(warning ? *snapshot.error : QString());
     m_link->setVisible(link);
     m_warning->setVisible(warning);
     setVisible(link || warning);

@@ -16,6 +16,7 @@
 #include "platform/SymbolIcons.h"
 #include "services/stores/AppStateStore.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
@@ -182,6 +183,12 @@ TEST_F(ObservedRepositoriesCardTest, HiddenRepositoriesListInDiscoveryOrderAndAc
     HiddenObservedRepositoriesDisclosure* hidden = card().hiddenDisclosure();
     ASSERT_TRUE(hidden);
     EXPECT_EQ(hidden->countText(), QStringLiteral("2"));
+    // A screen reader hears the count with the word.
+    const auto spokenHeader = [&] {
+        return QAccessible::queryAccessibleInterface(&card().hiddenDisclosure()->disclosure().header())
+            ->text(QAccessible::Name);
+    };
+    EXPECT_EQ(spokenHeader(), u"Hidden, 2"_qs);
     // The label's texts keep their muted colour inside the clickable header.
     for (const PlainLabel* text : hidden->disclosure().header().findChildren<PlainLabel*>())
         EXPECT_EQ(text->palette().color(text->foregroundRole()), KestrumTheme::mutedSteel())
@@ -206,6 +213,7 @@ TEST_F(ObservedRepositoriesCardTest, HiddenRepositoriesListInDiscoveryOrderAndAc
     pass();
     EXPECT_EQ(rowNames(), QStringList{"main"});
     EXPECT_EQ(card().hiddenDisclosure()->countText(), QStringLiteral("1"));
+    EXPECT_EQ(spokenHeader(), u"Hidden, 1"_qs);
 }
 
 TEST_F(ObservedRepositoriesCardTest, MenuOpensTheRepositoryRootAndOffersRestoringAGoneFolder) {
@@ -299,6 +307,24 @@ TEST_F(ObservedRepositoriesCardTest, BranchLineCountsChangesAndLeadsToThemAndErr
     EXPECT_FALSE(worktreeRowFor()->worktreeLine().isHidden());
     EXPECT_EQ(worktreeRowFor()->worktreeLine().shownValue(), QStringLiteral("feature-x"));
     EXPECT_EQ(worktreeRowFor()->displayName(), worktree->git().repositoryName);
+
+    // Each copy button is named for what it puts on the clipboard.
+    ObservedRepositoryRow& worktreeRow = *worktreeRowFor();
+    const struct {
+        CopyableInlineValue& line;
+        QString name;
+        QString copied;
+    } copies[] = {
+        {worktreeRow.worktreeLine(), u"Copy Worktree Name"_qs, u"feature-x"_qs},
+        {worktreeRow.branchLine(), u"Copy Branch"_qs, u"feature"_qs},
+        {worktreeRow.folderLine(), u"Copy Path"_qs, urlPath(worktree->record().root)},
+    };
+    for (const auto& copy : copies) {
+        EXPECT_EQ(copy.line.copyButton().accessibleName(), copy.name);
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(&copy.line.copyButton(), Qt::LeftButton);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), copy.copied) << copy.name.toStdString();
+    }
 }
 
 TEST_F(ObservedRepositoriesCardTest, OutsideTextsStayPlain) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEnterEvent>
@@ -161,6 +162,11 @@ TEST_F(PullRequestRowTest, WithoutACompleteWebLinkOnlyAnErrorShows) {
     EXPECT_EQ(row->warning().name(), Symbol::warning);
     EXPECT_EQ(row->warning().color(), KestrumTheme::waitingAmber());
     EXPECT_EQ(toolTipText(row->warning()), *failed.error);
+    // A screen reader reads the error as the symbol's name.
+    const auto spokenName = [&] {
+        return QAccessible::queryAccessibleInterface(&row->warning())->text(QAccessible::Name);
+    };
+    EXPECT_EQ(spokenName(), *failed.error);
 
     // A complete pull request wins over an error it also carries.
     gh.answer(pullRequest(R"("state":"OPEN")"));
