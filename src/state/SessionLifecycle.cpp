@@ -283,9 +283,21 @@ void SessionLifecycle::observe(SessionRuntime& session)
     });
 }
 
-void SessionLifecycle::forget(const QUuid& sessionId)
+void SessionLifecycle::removeSessions(const QSet<QUuid>& workspaceIds)
 {
-    m_sessionObservations.erase(sessionId);
+    QList<std::shared_ptr<SessionRuntime>>& sessions = m_context.records().sessions();
+    // Kept until the announcement has been delivered: an observer may still look at what went.
+    QList<std::shared_ptr<SessionRuntime>> removed;
+    for (qsizetype index = 0; index < sessions.size();) {
+        if (!workspaceIds.contains(sessions[index]->workspace()->id())) {
+            ++index;
+            continue;
+        }
+        m_sessionObservations.erase(sessions[index]->id());
+        removed.append(sessions.takeAt(index));
+    }
+    if (!removed.isEmpty())
+        Q_EMIT changed();
 }
 
 void SessionLifecycle::resume(SessionRuntime& session)

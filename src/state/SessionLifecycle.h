@@ -48,9 +48,11 @@ public:
                const std::optional<QUrl>& launchUrl);
     void resume(SessionRuntime& session);
     void closeSession(SessionRuntime& session, bool terminateActiveProcess);
-    // A session's changes are announced from now on; forget ends that when it is removed.
+    // A session's changes are announced from now on, until it is closed or removed.
     void observe(SessionRuntime& session);
-    void forget(const QUuid& sessionId);
+    // Drops the sessions of these workspaces, already ended by the caller, as one change of this part,
+    // announced at once; the caller announces the state's change when the rest of its step is done.
+    void removeSessions(const QSet<QUuid>& workspaceIds);
 
     QList<SessionRuntime*> runningCommandSessions() const;
     QList<SessionRuntime*> waitingForInputSessions() const;

@@ -410,12 +410,7 @@ void TaskOperations::finishTaskOperationForAppExit(std::chrono::milliseconds lim
 
 void TaskOperations::removeWorkspacesAndSessions(const QSet<QUuid>& workspaceIds)
 {
-    for (const auto& session : m_records.sessions()) {
-        if (workspaceIds.contains(session->workspace()->id()))
-            m_sessions.forget(session->id());
-    }
-    m_records.sessions().removeIf(
-        [&](const auto& session) { return workspaceIds.contains(session->workspace()->id()); });
+    m_sessions.removeSessions(workspaceIds);
     for (const auto& workspace : m_records.workspaces()) {
         if (workspaceIds.contains(workspace->id()))
             m_observation.forget(*workspace);

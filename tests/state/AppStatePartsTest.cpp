@@ -1,7 +1,11 @@
 #include "platform/FileUrl.h"
+#include "platform/MainThread.h"
+#include "services/stores/AppStateStore.h"
 #include "state/AppState.h"
+#include "support/AppStateDocumentBuilder.h"
 #include "support/AppStateTestSupport.h"
 #include "support/SessionTestRig.h"
+#include "support/StoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -87,4 +91,75 @@ TEST(AppStateParts, ThePartThatChangedSaysSoAndTheStateStillFollows) {
     counts = spies.take();
     EXPECT_GE(counts.sessions, 1);
     EXPECT_GE(counts.state, 1);
+}
+
+// Sessions dropped with their task or repository are a change of the session part, announced by it
+// (whoever drove the removal) once they are gone; a removal that drops no session leaves it quiet.
+TEST(AppStateParts, SessionsRemovedWithTheirTaskOrRepositoryAreAnnouncedByTheSessionPart) {
+    using Builder = AppStateDocumentBuilder;
+    enum class Removal { task, repository };
+    const struct {
+        const char* name;
+        Removal removal;
+        QString task;
+        QStringList sessionsLeft;
+    } rows[] = {
+        {"task with sessions", Removal::task, u"XT"_s, {u"x0"_s, u"y1"_s}},
+        {"task without sessions", Removal::task, u"XU"_s, {u"x1"_s, u"x2"_s, u"x0"_s, u"y1"_s}},
+        {"repository with sessions", Removal::repository, QString(), {u"y1"_s}},
+    };
+    const QStringList labels{u"x1"_s, u"x2"_s, u"x0"_s, u"y1"_s};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppStateHarness harness;
+        const QString x = harness.sandbox().path(u"x"_s);
+        const QString y = harness.sandbox().path(u"y"_s);
+        // Task folders that are gone: nothing blocks their removal and no git worktree has to go.
+        const Builder document = Builder()
+                                     .repository(u"X"_s, u"X0"_s, {u"XT"_s, u"XU"_s})
+                                     .mainCheckout(u"X0"_s, u"X"_s, x)
+                                     .task(u"XT"_s, u"X"_s, u"X1"_s, x + u"-t"_s)
+                                     .task(u"XU"_s, u"X"_s, u"X2"_s, x + u"-u"_s, u"task/other"_s)
+                                     .repository(u"Y"_s, u"Y0"_s)
+                                     .mainCheckout(u"Y0"_s, u"Y"_s, y)
+                                     .session(u"x1"_s, u"X1"_s)
+                                     .session(u"x2"_s, u"X1"_s, SessionKind::codexCLI)
+                                     .session(u"x0"_s, u"X0"_s)
+                                     .session(u"y1"_s, u"Y0"_s);
+        test::writeStoreFile(harness.stateFilePath(), AppStateStore::encode(document.document));
+        AppState& state = harness.state();
+        state.restoreState();
+        // The first readings done, so that nothing else makes the session part speak meanwhile.
+        ASSERT_TRUE(waitFor([&] {
+            return std::all_of(state.workspaces().cbegin(), state.workspaces().cend(), [](const auto& w) {
+                return w->git().lastUpdated.has_value() && w->pullRequest().lastUpdated.has_value();
+            });
+        }));
+        utilityPool().waitForDone();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+
+        // What an observer of the session part finds in the records each time it is told.
+        QList<QStringList> heard;
+        const QMetaObject::Connection listening =
+            QObject::connect(&state.sessionLifecycle(), &SessionLifecycle::changed, [&] {
+                heard.append(labelsOf(state.sessions(), labels, [](const auto& s) { return s->id(); }));
+            });
+        if (row.removal == Removal::task) {
+            const auto task = std::find_if(state.tasks().cbegin(), state.tasks().cend(),
+                                           [&](const TaskRecord& t) { return t.id == Builder::id(row.task); });
+            ASSERT_NE(task, state.tasks().cend());
+            state.removeTask(*task);
+        } else {
+            state.removeRepository(state.repositories().first(), false, false);
+        }
+        ASSERT_TRUE(waitFor([&] { return !state.isPerformingTaskOperation(); }));
+        QObject::disconnect(listening);
+        EXPECT_FALSE(state.taskOperationError());
+        EXPECT_EQ(labelsOf(state.sessions(), labels, [](const auto& s) { return s->id(); }), row.sessionsLeft);
+        if (row.sessionsLeft.size() == labels.size())
+            EXPECT_EQ(heard, QList<QStringList>());
+        else
+            EXPECT_EQ(heard, QList<QStringList>{row.sessionsLeft});
+    }
 }

@@ -1,15 +1,27 @@
 #include "services/agents/ClaudeSessionLocator.h"
 
 #include "platform/FileUrl.h"
+#include "platform/LinesFromEnd.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringDecoder>
+
+#include <sys/stat.h>
 
 namespace kestrum {
+
+namespace {
+
+bool isRegularFile(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
 
 std::optional<ClaudeSessionLocation> ClaudeSessionLocator::location(const QString& sessionId,
                                                                     const QUrl& projectsRootUrl)
@@ -24,7 +36,9 @@ std::optional<ClaudeSessionLocation> ClaudeSessionLocator::location(const QStrin
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
-        if (info.fileName() != target || info.isDir())
+        // Only a regular file (also through a link) is a transcript: a folder, a named pipe or a
+        // device of that name is passed over unopened.
+        if (info.fileName() != target || !isRegularFile(info.filePath()))
             continue;
         const QString path = info.filePath();
         return ClaudeSessionLocation{fileUrl(path), workingDirectory(path)};
@@ -34,23 +48,29 @@ std::optional<ClaudeSessionLocation> ClaudeSessionLocator::location(const QStrin
 
 std::optional<QUrl> ClaudeSessionLocator::workingDirectory(const QString& transcriptPath)
 {
-    QFile file(transcriptPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(file.readAll());
-    if (decoder.hasError() || file.error() != QFileDevice::NoError)
-        return std::nullopt;
+    // Read from the end, a line at a time: a transcript grows with its conversation (hundreds of
+    // megabytes), and the answer is nearly always in its last lines.
+    std::optional<QUrl> answer;
+    readLinesFromEnd(transcriptPath, [&answer](QByteArrayView line) {
+        answer = workingDirectoryIn(line);
+        return answer.has_value();
+    });
+    return answer;
+}
 
-    const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
-    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        const QJsonDocument document = QJsonDocument::fromJson(line->toUtf8());
-        if (!document.isObject())
-            continue;
-        const QJsonValue cwd = document.object().value(u"cwd");
-        if (cwd.isString() && !cwd.toString().isEmpty())
-            return fileUrl(cwd.toString(), true);
-    }
+std::optional<QUrl> ClaudeSessionLocator::workingDirectoryIn(QByteArrayView line)
+{
+    // A "cwd" key is written out or with a \u escape; any other line is not worth parsing.
+    if (!line.contains("cwd") && !line.contains("\\u"))
+        return std::nullopt;
+    if (!line.isValidUtf8())
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray());
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonValue cwd = document.object().value(u"cwd");
+    if (cwd.isString() && !cwd.toString().isEmpty())
+        return fileUrl(cwd.toString(), true);
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QUrl>
 
@@ -17,13 +18,15 @@ struct ClaudeSessionLocation {
 
 class ClaudeSessionLocator {
 public:
-    // The first "<session id>.jsonl" met while walking the folder (hidden entries skipped, symbolic
-    // links to folders not followed, unreadable folders passed over); nothing when there is none.
+    // The first "<session id>.jsonl" met while walking the folder that is a regular file (hidden entries
+    // skipped, symbolic links to folders not followed, unreadable folders passed over), with the last
+    // non-empty "cwd" of its lines; nothing when there is none.
     static std::optional<ClaudeSessionLocation> location(const QString& sessionId,
                                                          const QUrl& projectsRootUrl);
 
 private:
     static std::optional<QUrl> workingDirectory(const QString& transcriptPath);
+    static std::optional<QUrl> workingDirectoryIn(QByteArrayView line);
 };
 
 } // namespace kestrum
