@@ -53,7 +53,9 @@ int TerminalEmulator::pendingWrapWidth() {
 // The engine's wrap pending at the cursor again, as a glyph of that width at the edge leaves it: it prints
 // one there that the screen never sees.
 void TerminalEmulator::restorePendingWrap(int width) {
-    if (m_cursorColumn != m_grid.columns() - width)
+    // A double-width line would have the engine wrap the glyph itself.
+    if (m_cursorColumn != m_grid.columns() - width ||
+        (m_engineDoubleLines && vterm_state_get_lineinfo(m_state, m_cursorRow)->doublewidth))
         return;
     m_ghostGlyph = true;
     pass(width == 2 ? QByteArrayView("\xe4\xb8\x80") : QByteArrayView("X"));
