@@ -217,6 +217,8 @@ void TerminalEmulator::moveWithinMargins() {
         const int column =
             std::min(m_marginLeft + std::max(1, m_scanner.parameter(0)) - 1, m_marginRight - 1);
         pass(cursorPosition(engineCursor().row - m_marginTop, column - m_marginLeft));
+        // Even where the cursor stands already, no wrap stays pending.
+        m_marginWrapRow = -1;
         return;
     }
     if (engineOriginMode() || final == 'G' || final == '`') {
