@@ -198,7 +198,9 @@ void TerminalEmulator::pass(const char* data, size_t size) {
         size -= attached;
     }
     const size_t keep = incompleteUtf8Character(data, size);
-    if (size > keep && m_textWithinMargins)
+    // A wrap pending at the right margin outlives the margins, as in xterm: the text that takes it goes
+    // the same way.
+    if (size > keep && (m_textWithinMargins || m_marginWrapRow >= 0))
         writeWithinMargins(data, size - keep);
     else if (size > keep)
         m_fastPath.write(data, size - keep);

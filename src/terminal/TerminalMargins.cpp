@@ -102,6 +102,7 @@ void TerminalEmulator::restoreCharsets(const char (&designations)[4], int shift)
 void TerminalEmulator::softReset() {
     const int wrap = pendingWrapWidth();
     const VTermPos at = engineCursor();
+    const bool marginWrap = m_marginWrapRow == at.row && m_marginWrapColumn == at.col;
     pass("\x1b[?6l\x1b[s\x1b[?69l\x1b[r\x1b[4l\x1b[?7h");
     m_engineInsertMode = false;
     resetMargins();
@@ -109,6 +110,10 @@ void TerminalEmulator::softReset() {
     pass(cursorPosition(at.row, at.col));
     if (wrap > 0)
         restorePendingWrap(wrap);
+    if (marginWrap) {
+        m_marginWrapRow = at.row;
+        m_marginWrapColumn = at.col;
+    }
     m_savedExtras = {};
 }
 
@@ -143,8 +148,6 @@ void TerminalEmulator::updateScannerMargins() {
 
 void TerminalEmulator::updateMarginText() {
     m_textWithinMargins = m_scanner.leftRightMode() && (m_marginLeft > 0 || m_marginRight < m_grid.columns());
-    if (!m_textWithinMargins)
-        m_marginWrapRow = -1;
 }
 
 // A glyph under left and right margins, where xterm wraps text that reaches the right margin from between
@@ -196,15 +199,19 @@ void TerminalEmulator::setLeftRightMargins() {
 void TerminalEmulator::leftRightModeChanged() {
     if (m_scanner.leftRightMode() || (m_marginLeft == 0 && m_marginRight == m_grid.columns()))
         return;
-    // Setting them homes the engine's cursor: it goes back after (a wrap pending there is lost).
+    // Setting them homes the engine's cursor: it goes back after (the engine's wrap pending there is lost,
+    // one at the right margin stays).
     const VTermPos at = engineCursor();
     const bool origin = engineOriginMode();
+    const int marginWrapRow = m_marginWrapRow;
     pass("\x1b[s");
     m_marginLeft = 0;
     m_marginRight = m_grid.columns();
     updateScannerMargins();
     const int row = origin ? std::clamp(at.row, m_marginTop, m_marginBottom - 1) - m_marginTop : at.row;
     pass(cursorPosition(row, at.col));
+    if (marginWrapRow == at.row && m_cursorRow == at.row && m_cursorColumn == at.col)
+        m_marginWrapRow = marginWrapRow;
 }
 
 // CUU, CUD, CNL and CPL stop at the top and bottom margins when the cursor starts between them, CUF and
@@ -212,16 +219,18 @@ void TerminalEmulator::leftRightModeChanged() {
 // where it keeps the cursor between them anyway.
 void TerminalEmulator::moveWithinMargins() {
     const char final = m_scanner.finalByte();
-    if ((final == 'G' || final == '`') && engineOriginMode()) {
+    const bool absolute = final == 'G' || final == '`' || final == 'H' || final == 'f' || final == 'd';
+    // Even to where the cursor stands already, no wrap stays pending at the right margin.
+    if (absolute)
+        m_marginWrapRow = -1;
+    if ((final == 'G' || final == '`') && m_scanner.leftRightMode() && engineOriginMode()) {
         // CHA and HPA count from the left margin in origin mode, as CUP does in the engine too.
         const int column =
             std::min(m_marginLeft + std::max(1, m_scanner.parameter(0)) - 1, m_marginRight - 1);
         pass(cursorPosition(engineCursor().row - m_marginTop, column - m_marginLeft));
-        // Even where the cursor stands already, no wrap stays pending.
-        m_marginWrapRow = -1;
         return;
     }
-    if (engineOriginMode() || final == 'G' || final == '`') {
+    if (absolute || engineOriginMode()) {
         m_scanner.appendRewritten(m_rewritten);
         pass(m_rewritten);
         return;

@@ -518,7 +518,12 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishCsi(char final) {
         case 'G':
         case '`':
             // CHA and HPA count from the left margin in origin mode, in xterm.
-            return m_originMode && returnsToMargin() ? Event::CursorMove : Event::None;
+            return (m_originMode && returnsToMargin()) || watchesControls() ? Event::CursorMove : Event::None;
+        case 'H':
+        case 'f':
+        case 'd':
+            // Any of them ends a wrap pending at the right margin, which only the emulator knows.
+            return watchesControls() ? Event::CursorMove : Event::None;
         case 'L':
         case 'M':
             return Event::LineEdit;
