@@ -158,24 +158,44 @@ void TerminalEmulator::updateMarginText() {
 void TerminalEmulator::printWithinMargins(const char* glyph, size_t length) {
     const auto write = [this](QByteArrayView bytes) { m_fastPath.write(bytes.data(), size_t(bytes.size())); };
     VTermPos at = engineCursor();
-    if ((m_marginWrapRow == at.row && m_marginWrapColumn == at.col) || pendingWrapWidth() > 0) {
-        const bool inside = insideColumnMargins(at.col);
-        write("\r");
-        if (at.row != m_marginBottom - 1 || inside)
-            write("\x1b"
-                  "D");
-        if (m_marginLeft > 0)
-            write(QByteArray("\x1b[" + QByteArray::number(m_marginLeft) + 'C'));
-        at = engineCursor();
-    }
-    write(QByteArrayView(glyph, qsizetype(length)));
-    const VTermPos after = engineCursor();
-    if (at.col < m_marginRight && after.row == at.row && after.col >= m_marginRight) {
-        write(QByteArray("\x1b[" + QByteArray::number(after.col - m_marginRight + 1) + 'D'));
-        if (engineDecMode(7)) {
-            m_marginWrapRow = after.row;
-            m_marginWrapColumn = m_marginRight - 1;
+    bool wrap = (m_marginWrapRow == at.row && m_marginWrapColumn == at.col) || pendingWrapWidth() > 0;
+    for (;;) {
+        if (wrap) {
+            const bool inside = insideColumnMargins(at.col);
+            write("\r");
+            if (at.row != m_marginBottom - 1 || inside)
+                write("\x1b"
+                      "D");
+            if (m_marginLeft > 0)
+                write(QByteArray("\x1b[" + QByteArray::number(m_marginLeft) + 'C'));
+            at = engineCursor();
         }
+        // A wide glyph in the last column before the right margin does not fit: xterm wraps it whole. What
+        // it covered past the margin comes back, and it goes again after the wrap.
+        const int right = m_marginRight;
+        const bool mayNotFit = !wrap && at.col == right - 1 && right < m_grid.columns() - 1 &&
+                               static_cast<unsigned char>(glyph[0]) >= 0xe1 && !m_engineInsertMode &&
+                               unsigned(at.row) < unsigned(m_grid.rows());
+        TerminalCell covered[2];
+        if (mayNotFit)
+            std::copy_n(m_grid.line(at.row).cells.begin() + right - 1, 2, covered);
+        write(QByteArrayView(glyph, qsizetype(length)));
+        const VTermPos after = engineCursor();
+        if (mayNotFit && after.row == at.row && after.col == right + 1 && engineDecMode(7)) {
+            std::copy_n(covered, 2, m_grid.line(at.row).cells.begin() + right - 1);
+            m_grid.markDirty(at.row);
+            write("\x1b[2D");
+            wrap = true;
+            continue;
+        }
+        if (at.col < right && after.row == at.row && after.col >= right) {
+            write(QByteArray("\x1b[" + QByteArray::number(after.col - right + 1) + 'D'));
+            if (engineDecMode(7)) {
+                m_marginWrapRow = after.row;
+                m_marginWrapColumn = right - 1;
+            }
+        }
+        return;
     }
 }
 

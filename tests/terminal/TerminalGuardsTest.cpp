@@ -992,6 +992,15 @@ TEST(TerminalGuardsTest, CursorSavesMarginsAndMovesShowAsInXterm) {
          "8e",
          {{0, "  abcd"}, {1, "  e"}},
          {1, 3}},
+        {"a wide character that does not fit before the right margin wraps whole",
+         10,
+         4,
+         "xxxxxxxxxx\x1b[?69h\x1b[3;6s\x1b[1;3Habc\xe4\xb8\x80"
+         "d",
+         {{0, "xxabcxxxxx"},
+          {1, "  \xe4\xb8\x80"
+              "d"}},
+         {1, 5}},
         {"CUP ends a wrap pending at the right margin, also where the cursor stands",
          10,
          4,
