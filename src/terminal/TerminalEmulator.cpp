@@ -376,10 +376,9 @@ void TerminalEmulator::feed(QByteArrayView bytes) {
                 flushHeld();
                 pass(data + written, size_t(start) - written);
                 // Without the escape that began this sequence, the engine would still be inside one
-                // that it cut short: CAN ends that, and does nothing otherwise. A carriage return or a
-                // backspace is no sequence: it is replaced whole.
+                // that it cut short: CAN ends that, and does nothing otherwise. A control in the ground
+                // state (CR, BS, LF, HT) is no sequence: it is replaced whole.
                 pass("\x18");
-                // A control in the ground state is replaced whole.
                 const bool control = static_cast<unsigned char>(m_scanner.finalByte()) < 0x20 &&
                                      (event == Event::CarriageReturn || event == Event::Backspace ||
                                       event == Event::LineFeed || event == Event::Tab);

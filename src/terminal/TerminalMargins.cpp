@@ -173,7 +173,7 @@ void TerminalEmulator::printWithinMargins(const char* glyph, size_t length) {
         // A wide glyph in the last column before the right margin does not fit: xterm wraps it whole. What
         // it covered past the margin comes back, and it goes again after the wrap.
         const int right = m_marginRight;
-        const bool mayNotFit = !wrap && at.col == right - 1 && right < m_grid.columns() - 1 &&
+        const bool mayNotFit = !wrap && at.col == right - 1 && right < m_grid.columns() &&
                                static_cast<unsigned char>(glyph[0]) >= 0xe1 && !m_engineInsertMode &&
                                unsigned(at.row) < unsigned(m_grid.rows());
         TerminalCell covered[2];
@@ -181,10 +181,12 @@ void TerminalEmulator::printWithinMargins(const char* glyph, size_t length) {
             std::copy_n(m_grid.line(at.row).cells.begin() + right - 1, 2, covered);
         write(QByteArrayView(glyph, qsizetype(length)));
         const VTermPos after = engineCursor();
-        if (mayNotFit && after.row == at.row && after.col == right + 1 && engineDecMode(7)) {
+        if (mayNotFit && m_lastGlyphRow == at.row && m_lastGlyphEnd == at.col + 2 && engineDecMode(7)) {
             std::copy_n(covered, 2, m_grid.line(at.row).cells.begin() + right - 1);
             m_grid.markDirty(at.row);
-            write("\x1b[2D");
+            // Back onto the margin; at the screen's edge the engine's own wrap is pending there instead.
+            if (after.col > at.col)
+                write(QByteArray("\x1b[" + QByteArray::number(after.col - at.col) + 'D'));
             wrap = true;
             continue;
         }

@@ -1001,6 +1001,15 @@ TEST(TerminalGuardsTest, CursorSavesMarginsAndMovesShowAsInXterm) {
           {1, "  \xe4\xb8\x80"
               "d"}},
          {1, 5}},
+        {"the same with the right margin one column short of the edge",
+         10,
+         4,
+         "\x1b[?69h\x1b[3;9s\x1b[1;6Habc\xe4\xb8\x80"
+         "d",
+         {{0, "     abc"},
+          {1, "  \xe4\xb8\x80"
+              "d"}},
+         {1, 5}},
         {"CUP ends a wrap pending at the right margin, also where the cursor stands",
          10,
          4,
