@@ -22,11 +22,11 @@ namespace kestrum {
 // itself (TerminalGrid), because libvterm's own screen layer copies the whole screen on every line feed.
 // It also works around what libvterm 0.1.4 gets wrong: strings and characters split across reads, broken
 // UTF-8, control sequences with more parameters than it can hold, mode lists, REP, status requests it
-// cannot answer, combining marks at the margin, cursor restore without a save, one-line scroll regions,
-// scroll regions left outside a resized screen, CSI s and CSI u, margins and the cursor moves they bound,
-// wide characters in insert mode, protected characters, CSI 3 J, synchronized output and conceal, and adds
-// what it lacks: hyperlinks, clipboard writes, wrapped-line marks, X10 mouse reports and mouse reports
-// that respect the child's mouse mode. Everything runs on one thread.
+// cannot answer, combining marks at the margin, cursor saves and restores, one-line scroll regions,
+// scroll regions left outside a resized screen, CSI s and CSI u, DECSTR, margins and the text and cursor
+// moves they bound, wide characters in insert mode, protected characters, CSI 3 J, synchronized output and
+// conceal, and adds what it lacks: hyperlinks, clipboard writes, wrapped-line marks, X10 mouse reports and
+// mouse reports that respect the child's mouse mode. Everything runs on one thread.
 class TerminalEmulator : private TerminalFastPath::Host {
 public:
     enum ClipboardTarget { Clipboard = 1, PrimarySelection = 2 };

@@ -1,8 +1,9 @@
 // The cursor and the margins as xterm has them, where libvterm 0.1.4 goes its own way: CSI s saves the
 // cursor unless left and right margins can be set, margins that do not fit are ignored, a restored cursor
-// stays where it was saved but for the bottom and right margins, and relative moves, carriage returns and
-// line inserts and deletes mind the margins. Everything here passes the engine sequences it reads as
-// xterm's; the margins it holds are kept alongside (m_marginTop and the others).
+// stays where it was saved but for the bottom and right margins, with its pending wrap and character
+// sets, DECSTR and DECALN reset the margins, and text, relative moves, carriage returns, backspaces, line
+// feeds, tabs and line inserts and deletes mind the margins. Everything here passes the engine sequences it
+// reads as xterm's; the margins it holds are kept alongside (m_marginTop and the others).
 #include "TerminalEmulator.h"
 
 #include <algorithm>
