@@ -21,8 +21,14 @@ struct TerminalEmulatorCallbacks {
     static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
         TerminalEmulator* emulator = self(user);
         TerminalGrid& grid = emulator->m_grid;
-        if (pos.col == 0 || pos.col + info->width >= grid.columns())
+        if (pos.col == 0 || pos.col + info->width >= grid.columns()) {
+            if (emulator->m_ghostGlyph) {
+                emulator->m_lastGlyphRow = pos.row;
+                emulator->m_lastGlyphEnd = pos.col + info->width;
+                return 1;
+            }
             emulator->markWrap(pos, info->width);
+        }
         if (info->width == 1 && info->chars[1] == 0 && !info->protected_cell && !info->dwl &&
             unsigned(pos.row) < unsigned(grid.rows()) && unsigned(pos.col) < unsigned(grid.columns())) {
             TerminalLine& line = grid.line(pos.row);
@@ -46,6 +52,9 @@ struct TerminalEmulatorCallbacks {
         return self(user)->moveCursor(pos, oldpos, visible);
     }
     static int scrollrect(VTermRect rect, int downward, int rightward, void* user) {
+        // Insert mode makes room for a glyph the screen never sees.
+        if (self(user)->m_ghostGlyph)
+            return 1;
         return self(user)->scrollRect(rect, downward, rightward);
     }
     static int moverect(VTermRect dest, VTermRect src, void* user) { return self(user)->moveRect(dest, src); }
@@ -133,6 +142,7 @@ void TerminalEmulator::saveDefaultCursor() {
     // libvterm restores a zeroed pen (black on black) and a hidden cursor when nothing was saved; xterm
     // restores the defaults. Saving them at every reset makes the engine do the same.
     m_savedOrigin = false;
+    m_savedExtras = {};
     if (m_cursorRow == 0 && m_cursorColumn == 0) {
         inject("\x1b"
                "7");
@@ -188,7 +198,11 @@ void TerminalEmulator::pass(const char* data, size_t size) {
         size -= attached;
     }
     const size_t keep = incompleteUtf8Character(data, size);
-    if (size > keep)
+    // A wrap pending at the right margin outlives the margins, as in xterm: the text that takes it goes
+    // the same way.
+    if (size > keep && (m_textWithinMargins || m_marginWrapRow >= 0))
+        writeWithinMargins(data, size - keep);
+    else if (size > keep)
         m_fastPath.write(data, size - keep);
     if (keep > 0)
         m_prefix.append(data + size - keep, qsizetype(keep));
@@ -236,6 +250,42 @@ size_t TerminalEmulator::attachAtMargin(const char* data, size_t size) {
     return used;
 }
 
+// Text under left and right margins goes to the engine one glyph (a character and the marks that join
+// it) at a time, for printWithinMargins; controls and sequences go whole, as they came.
+void TerminalEmulator::writeWithinMargins(const char* data, size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    size_t index = 0;
+    while (index < size) {
+        const TerminalEngineInput& input = m_fastPath.engineInput();
+        if (!input.ground() || bytes[index] < 0x20 || bytes[index] == 0x7f) {
+            TerminalEngineInput probe = input;
+            size_t length = 0;
+            if (probe.ground())
+                probe.step(bytes[length++ + index]);
+            length += probe.finishSequence(data + index + length, size - index - length);
+            m_fastPath.write(data + index, length);
+            index += length;
+            continue;
+        }
+        const auto characterLength = [&](size_t at) {
+            const size_t length = bytes[at] >= 0xf0 ? 4 : bytes[at] >= 0xe0 ? 3 : bytes[at] >= 0xc0 ? 2 : 1;
+            return std::min(length, size - at);
+        };
+        size_t length = characterLength(index);
+        while (index + length < size && bytes[index + length] >= 0xcc) {
+            const size_t next = characterLength(index + length);
+            char32_t character = bytes[index + length] & (0x7f >> next);
+            for (size_t byte = 1; byte < next; ++byte)
+                character = character << 6 | (bytes[index + length + byte] & 0x3f);
+            if (!isCombining(character))
+                break;
+            length += next;
+        }
+        printWithinMargins(data + index, length);
+        index += length;
+    }
+}
+
 void TerminalEmulator::pass(QByteArrayView bytes) {
     pass(bytes.data(), size_t(bytes.size()));
 }
@@ -274,6 +324,10 @@ bool TerminalEmulator::replaces(TerminalStreamScanner::Event event) const {
     case Event::LeftRightMargins:
     case Event::CursorMove:
     case Event::CarriageReturn:
+    case Event::Backspace:
+    case Event::LineFeed:
+    case Event::ReverseIndex:
+    case Event::Tab:
     case Event::X10Mouse:
         return true;
     case Event::SaveCursor:
@@ -322,10 +376,13 @@ void TerminalEmulator::feed(QByteArrayView bytes) {
                 flushHeld();
                 pass(data + written, size_t(start) - written);
                 // Without the escape that began this sequence, the engine would still be inside one
-                // that it cut short: CAN ends that, and does nothing otherwise. A carriage return is no
-                // sequence: it is replaced whole.
+                // that it cut short: CAN ends that, and does nothing otherwise. A control in the ground
+                // state (CR, BS, LF, HT) is no sequence: it is replaced whole.
                 pass("\x18");
-                if (event != Event::CarriageReturn || m_scanner.finalByte() != '\r')
+                const bool control = static_cast<unsigned char>(m_scanner.finalByte()) < 0x20 &&
+                                     (event == Event::CarriageReturn || event == Event::Backspace ||
+                                      event == Event::LineFeed || event == Event::Tab);
+                if (!control)
                     passControls(data + start, offset - size_t(start));
             } else {
                 pass("\x18");
@@ -415,7 +472,19 @@ void TerminalEmulator::replace(TerminalStreamScanner::Event event) {
         moveWithinMargins();
         return;
     case Event::CarriageReturn:
-        returnToMargin();
+        returnToMargin(engineCursor().col);
+        return;
+    case Event::LineFeed:
+        lineFeedWithinMargins();
+        return;
+    case Event::ReverseIndex:
+        reverseIndexWithinMargins();
+        return;
+    case Event::Tab:
+        tabWithinMargins();
+        return;
+    case Event::Backspace:
+        backspaceWithinMargins();
         return;
     case Event::X10Mouse:
         // The engine has no X10 reports. As in xterm, a mouse mode replaces the one before it, and
@@ -485,7 +554,9 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
             setPenLink(0);
             m_savedOrigin = false;
             m_savedDefaults = m_scanner.softReset();
-            if (!m_scanner.softReset()) {
+            if (m_scanner.softReset()) {
+                softReset();
+            } else {
                 m_lastCharacter = 0;
                 resetMargins();
                 // The engine's reset keeps mouse reports, which xterm's turns off.
@@ -513,6 +584,7 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
         break;
     case Event::LeftRightMode:
         leftRightModeChanged();
+        updateMarginText();
         break;
     case Event::ConcealChanged:
         setFlag(m_pen.attributes, TerminalCell::Conceal, m_scanner.concealed());
@@ -527,10 +599,12 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
             m_grid.line(row).lineInfo &= uint8_t(~TerminalLine::Wrapped);
         m_lastGlyphRow = -1;
         m_lastGlyphEnd = -1;
+        alignScreen();
         break;
     case Event::SaveCursor:
         m_savedDefaults = false;
         m_savedOrigin = m_scanner.originMode();
+        saveCursorExtras();
         break;
     case Event::Repeat:
     case Event::RestoreCursor:
@@ -538,6 +612,10 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
     case Event::LeftRightMargins:
     case Event::CursorMove:
     case Event::CarriageReturn:
+    case Event::Backspace:
+    case Event::LineFeed:
+    case Event::ReverseIndex:
+    case Event::Tab:
     case Event::X10Mouse:
     case Event::ModeList:
     case Event::InvalidRequest:
@@ -665,6 +743,8 @@ int TerminalEmulator::moveCursor(VTermPos position, VTermPos oldPosition, int vi
         m_lastGlyphEnd = -1;
     if (position.row != m_narrowWrapRow || position.col != m_narrowWrapColumn)
         m_narrowWrapRow = -1;
+    if (position.row != m_marginWrapRow || position.col != m_marginWrapColumn)
+        m_marginWrapRow = -1;
     markCursorDirty();
     m_cursorRow = position.row;
     m_cursorColumn = position.col;

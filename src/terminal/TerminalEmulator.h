@@ -22,11 +22,11 @@ namespace kestrum {
 // itself (TerminalGrid), because libvterm's own screen layer copies the whole screen on every line feed.
 // It also works around what libvterm 0.1.4 gets wrong: strings and characters split across reads, broken
 // UTF-8, control sequences with more parameters than it can hold, mode lists, REP, status requests it
-// cannot answer, combining marks at the margin, cursor restore without a save, one-line scroll regions,
-// scroll regions left outside a resized screen, CSI s and CSI u, margins and the cursor moves they bound,
-// wide characters in insert mode, protected characters, CSI 3 J, synchronized output and conceal, and adds
-// what it lacks: hyperlinks, clipboard writes, wrapped-line marks, X10 mouse reports and mouse reports
-// that respect the child's mouse mode. Everything runs on one thread.
+// cannot answer, combining marks at the margin, cursor saves and restores, one-line scroll regions,
+// scroll regions left outside a resized screen, CSI s and CSI u, DECSTR, margins and the text and cursor
+// moves they bound, wide characters in insert mode, protected characters, CSI 3 J, synchronized output and
+// conceal, and adds what it lacks: hyperlinks, clipboard writes, wrapped-line marks, X10 mouse reports and
+// mouse reports that respect the child's mouse mode. Everything runs on one thread.
 class TerminalEmulator : private TerminalFastPath::Host {
 public:
     enum ClipboardTarget { Clipboard = 1, PrimarySelection = 2 };
@@ -141,7 +141,15 @@ private:
     size_t attachAtMargin(const char* data, size_t size);
     // The cursor and the margins as xterm has them (TerminalMargins.cpp).
     VTermPos engineCursor() const;
-    bool engineOriginMode();
+    bool engineDecMode(int mode);
+    bool engineOriginMode() { return engineDecMode(6); }
+    int pendingWrapWidth();
+    void restorePendingWrap(int width);
+    void saveCursorExtras();
+    void restoreCharsets(const char (&designations)[4], int shift);
+    void softReset();
+    void alignScreen();
+    void backspaceWithinMargins();
     void restoreCursor();
     void boundRestoredCursor();
     void setLeftRightMargins();
@@ -149,7 +157,14 @@ private:
     void resetMargins();
     void updateScannerMargins();
     void moveWithinMargins();
-    void returnToMargin();
+    void returnToMargin(int column);
+    bool insideColumnMargins(int column) const;
+    void lineFeedWithinMargins();
+    void reverseIndexWithinMargins();
+    void tabWithinMargins();
+    void updateMarginText();
+    void writeWithinMargins(const char* data, size_t size);
+    void printWithinMargins(const char* glyph, size_t length);
     void toLeftMarginAfterLineEdit();
     void saveDefaultCursor();
     void repairWideCharacters(int row, int startColumn, int endColumn);
@@ -228,6 +243,25 @@ private:
     // becomes the defaults: applied at the next restore.
     bool m_savedDefaults = false;
     QByteArray* m_capturedOutput = nullptr; // the engine's output goes here instead, while set
+    // A glyph printed only to leave the engine's wrap pending: the screen never sees it.
+    bool m_ghostGlyph = false;
+    // Left and right margins narrower than the screen are in effect: text goes to the engine a glyph at a
+    // time (writeWithinMargins). A wrap pending at the right margin, which the engine does not know: where
+    // the cursor waits for it, until it moves; -1 for none.
+    bool m_textWithinMargins = false;
+    int m_marginWrapRow = -1;
+    int m_marginWrapColumn = -1;
+
+    // What xterm saves with the cursor and the engine does not: a wrap pending there (the width of the
+    // glyph that left it, 0 for none) and the character sets with the shift.
+    struct SavedCursorExtras {
+        int wrapRow = 0;
+        int wrapColumn = 0;
+        int wrapWidth = 0;
+        bool marginWrap = false;
+        char designations[4] = {};
+        int shift = 0;
+    } m_savedExtras;
 
     // Where the last glyph ended; a glyph at column 0 right after one that filled its row wrapped.
     int m_lastGlyphRow = -1;

@@ -44,10 +44,11 @@ void TerminalEmulator::sendMouseEvent(int flags, int column, int row, int pixelX
     QByteArray report;
     m_capturedOutput = &report;
     if (m_mouseMode == MouseMode::Press) {
-        // X10 reports a press of buttons 1-3 made without modifiers, and nothing else. The engine, whose
-        // own tracking is off then, encodes it; the buttons it records as held are let go unreported.
+        // X10 reports a press of buttons 1-3, and nothing else; xterm reports one made with Alt as a plain
+        // press and leaves those with Shift or Control to itself. The engine, whose own tracking is off
+        // then, encodes it; the buttons it records as held are let go unreported.
         const int code = flags & (3 | 64 | 128);
-        if ((flags & (MouseMotion | MouseRelease | MouseShift | MouseMeta | MouseControl)) || code > 2) {
+        if ((flags & (MouseMotion | MouseRelease | MouseShift | MouseControl)) || code > 2) {
             m_capturedOutput = nullptr;
             return;
         }

@@ -45,6 +45,8 @@ void TerminalEngineInput::reset() {
         designated = false;
     for (bool& table : m_table)
         table = false;
+    for (char& designation : m_designation)
+        designation = 0;
     m_shift = 0;
     m_singleShift = 0;
     m_insertMode = false;
@@ -220,8 +222,10 @@ void TerminalEngineInput::escapeFinal(unsigned char byte) {
     case '+':
         m_charsets[m_escapeIntermediate - '('] = byte == 'B';
         m_designatedAscii[m_escapeIntermediate - '('] = byte == 'B';
-        if (byte == '0' || byte == 'A' || byte == 'B')
+        if (byte == '0' || byte == 'A' || byte == 'B') {
             m_table[m_escapeIntermediate - '('] = true;
+            m_designation[m_escapeIntermediate - '('] = char(byte);
+        }
         return;
     case '-':
     case '.':

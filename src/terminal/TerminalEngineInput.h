@@ -26,6 +26,10 @@ public:
     // Whether origin mode may be on: the engine then bounds the cursor to the margins after every
     // control sequence, an SGR too.
     bool originMode() const { return m_originMode; }
+    // The set the engine holds in G0-G3: the final byte of its designation ('B', '0' or 'A', the ones it
+    // knows), or 0 for the UTF-8 it starts with; and the set shifted into GL.
+    char designation(int set) const { return m_designation[set]; }
+    int shift() const { return m_shift; }
 
     // Moves through bytes the engine is given. Printable text in the ground state changes nothing and
     // may be skipped (see plainRunLength).
@@ -69,6 +73,7 @@ private:
     // A set designated by name decodes one byte at a time (a table); the engine's reset leaves UTF-8 in
     // all four, and a name it does not know leaves the set as it was.
     bool m_table[4] = {};
+    char m_designation[4] = {};
     uint8_t m_shift = 0;       // the set shifted into GL
     uint8_t m_singleShift = 0; // the set of a pending single shift (2 or 3), or 0
     bool m_insertMode = false;

@@ -22,6 +22,8 @@ void TerminalFastPath::attach(VTerm* vterm) {
 // into the grid directly, and plain SGRs between them change the pen here; the rest is the engine's.
 void TerminalFastPath::write(const char* data, size_t size) {
     if (!m_enabled) {
+        // The engine's modes are still followed: the emulator reads them (engineInput).
+        m_engineInput.advance(data, size);
         vterm_input_write(m_vterm, data, size);
         return;
     }

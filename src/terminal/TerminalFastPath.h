@@ -58,6 +58,8 @@ public:
     void setEnabled(bool on) { m_enabled = on; }
     // Everything the engine parses goes through here.
     void write(const char* data, size_t size);
+    // Where the engine's parser stands and the modes it holds, after everything written so far.
+    const TerminalEngineInput& engineInput() const { return m_engineInput; }
     // Before anything that may read the engine's pen: brings it up to the pen applied here.
     void catchUpEnginePen() {
         if (m_enginePenStale)

@@ -69,8 +69,10 @@ TerminalStreamScanner::Event TerminalStreamScanner::reset(bool soft) {
     m_softReset = soft;
     if (!soft) {
         m_applicationKeypad = false;
-        m_leftRightMode = false; // the engine reads no soft reset
+        m_newlineMode = false;
     }
+    // The engine reads no soft reset: the emulator gives it what DECSTR resets.
+    m_leftRightMode = false;
     return Event::Reset;
 }
 
@@ -180,19 +182,24 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
     while (i < size) {
         if (m_state == State::Ground) {
             const void* found = nullptr;
-            if (returnsToMargin()) {
-                // A carriage return goes to the left margin in xterm and to the first column in the engine.
-                const void* cr = std::memchr(data + i, '\r', size - i);
-                const size_t end = cr ? size_t(static_cast<const char*>(cr) - data) : size;
-                found = std::memchr(data + i, Esc, end - i);
-                if (cr && !found) {
+            if (watchesControls()) {
+                // Controls that left and right margins bound in xterm but not in the engine.
+                size_t end = i;
+                Event event = Event::None;
+                for (; end < size && data[end] != Esc; ++end) {
+                    if (static_cast<unsigned char>(data[end]) < 0x20 &&
+                        (event = marginControl(data[end])) != Event::None)
+                        break;
+                }
+                if (event != Event::None) {
                     m_sequenceStart = std::ptrdiff_t(end);
                     m_lastWasCsi = false;
-                    m_final = '\r';
+                    m_final = data[end];
                     m_textBefore = false;
                     offset = end + 1;
-                    return Event::CarriageReturn;
+                    return event;
                 }
+                found = end < size ? data + end : nullptr;
             } else {
                 found = std::memchr(data + i, Esc, size - i);
             }
@@ -249,10 +256,10 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
                     offset = i;
                     return reset(false);
                 }
-                if (c == 'E' && returnsToMargin()) {
+                if ((c == 'D' || c == 'E' || c == 'M') && watchesControls()) {
                     m_final = c;
                     offset = i;
-                    return Event::CarriageReturn;
+                    return c == 'M' ? Event::ReverseIndex : Event::LineFeed;
                 }
             }
             break;
@@ -459,6 +466,23 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
     return Event::None;
 }
 
+TerminalStreamScanner::Event TerminalStreamScanner::marginControl(char control) const {
+    switch (control) {
+    case '\r':
+        return returnsToMargin() ? Event::CarriageReturn : Event::None;
+    case '\b':
+        return returnsToMargin() ? Event::Backspace : Event::None;
+    case '\n':
+    case '\v':
+    case '\f':
+        return Event::LineFeed;
+    case '\t':
+        return Event::Tab;
+    default:
+        return Event::None;
+    }
+}
+
 TerminalStreamScanner::Event TerminalStreamScanner::finishCsi(char final) {
     const int count = parameterCount();
     if (m_leader == 0 && m_intermediate == 0) {
@@ -491,6 +515,15 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishCsi(char final) {
         case 'C':
         case 'D':
             return m_leftRightMode && m_columnMargins ? Event::CursorMove : Event::None;
+        case 'G':
+        case '`':
+            // CHA and HPA count from the left margin in origin mode, in xterm.
+            return (m_originMode && returnsToMargin()) || watchesControls() ? Event::CursorMove : Event::None;
+        case 'H':
+        case 'f':
+        case 'd':
+            // Any of them ends a wrap pending at the right margin, which only the emulator knows.
+            return watchesControls() ? Event::CursorMove : Event::None;
         case 'L':
         case 'M':
             return Event::LineEdit;
@@ -520,6 +553,8 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishModes(bool set) {
     const int mode = parameter(0);
     m_modeSet = set;
     if (m_leader == 0) {
+        if (mode == 20)
+            m_newlineMode = set;
         if (mode != 4)
             return Event::None;
         m_insertMode = set;

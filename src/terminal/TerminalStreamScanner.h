@@ -37,8 +37,12 @@ public:
         LeftRightMode,     // DECLRMM set or reset; see leftRightMode()
         CursorMove,        // CUU, CUD, CNL, CPL, CUF or CUB while margins may bound it (see setMargins);
                            // finalByte() tells which, parameter(0) the count
-        CarriageReturn,    // CR in the ground state or NEL, while a left margin stands; finalByte() is
-                           // '\r' or 'E'
+        CarriageReturn,    // CR in the ground state, while a left margin stands
+        Backspace,         // BS in the ground state, while a left margin stands
+        LineFeed,          // LF, VT, FF in the ground state, IND or NEL, while left and right margins
+                           // stand; finalByte() tells which
+        ReverseIndex,      // RI, while left and right margins stand
+        Tab,               // HT in the ground state, while left and right margins stand
         LineEdit,          // IL or DL
         X10Mouse,          // X10 mouse reports (mode 9) set or reset; see modeSet()
         ModeList,          // SM, RM, DECSET or DECRST with several modes; appendRewritten() splits it
@@ -105,6 +109,8 @@ public:
     bool insertMode() const { return m_insertMode; }
     bool originMode() const { return m_originMode; }
     void setOriginMode(bool on) { m_originMode = on; }
+    // LNM as the child last set it: LF, VT and FF then return as CR does.
+    bool newlineMode() const { return m_newlineMode; }
     // DECLRMM as the engine has it: CSI s then sets the left and right margins rather than saving the
     // cursor.
     bool leftRightMode() const { return m_leftRightMode; }
@@ -142,6 +148,8 @@ private:
         m_isSub[0] = false;
     }
     bool returnsToMargin() const { return m_leftRightMode && m_leftInset; }
+    bool watchesControls() const { return m_leftRightMode && m_columnMargins; }
+    Event marginControl(char control) const;
     bool leaveDropped(size_t end, size_t& offset);
     Event endString(Event event, size_t end, size_t& offset);
     Event finishCsi(char final);
@@ -178,6 +186,7 @@ private:
     bool m_softReset = false;
     bool m_insertMode = false;
     bool m_originMode = false;
+    bool m_newlineMode = false;
     bool m_leftRightMode = false;
     bool m_modeSet = false;
     bool m_rowMargins = false;

@@ -56,8 +56,9 @@ bool TerminalView::reportsPress(Qt::KeyboardModifiers modifiers) const {
     if (!isReportingMouse() || (modifiers & Qt::ShiftModifier))
         return false;
     const std::lock_guard lock(m_terminalMutex);
+    // X10 reports a press with Alt as a plain one, as xterm does; one with Control stays the view's.
     return m_emulator->mouseMode() != TerminalEmulator::MouseMode::Press ||
-           !(modifiers & (Qt::AltModifier | Qt::ControlModifier));
+           !(modifiers & Qt::ControlModifier);
 }
 
 void TerminalView::setLinkReporting(LinkReporting reporting) {

@@ -70,14 +70,15 @@ TEST(TerminalMouseTest, ButtonsAreEncodedInTheChildsChosenProtocol) {
         {"\x1b[?1000h", 1, false, false, false, false, 299, 0, "ESC[M \\x00!", 300},
         {"\x1b[?1000h\x1b[?1005h", 1, false, false, false, false, 299, 0, "ESC[M \\xc5\\x8c!", 300},
         {"\x1b[?1000h\x1b[?1005h", 1, false, false, false, false, 0, 0, "ESC[M !!"},
-        // X10 (mode 9): a press of buttons 1-3 without modifiers, and nothing else, in the encoding chosen.
+        // X10 (mode 9): a press of buttons 1-3 in the encoding chosen, one with Alt as a plain press, and
+        // nothing else.
         {"\x1b[?9h", 1, false, false, false, false, 0, 0, "ESC[M !!"},
         {"\x1b[?9h", 3, false, false, false, false, 2, 1, "ESC[M\"#\""},
         {"\x1b[?9h", 1, false, false, false, false, 223, 0, "ESC[M \\x00!", 300},
         {"\x1b[?9h\x1b[?1006h", 2, false, false, false, false, 0, 0, "ESC[<1;1;1M"},
         {"\x1b[?9h", 1, true, false, false, false, 0, 0, ""},
         {"\x1b[?9h", 1, false, true, false, false, 0, 0, ""},
-        {"\x1b[?9h", 1, false, false, true, false, 0, 0, ""},
+        {"\x1b[?9h", 1, false, false, true, false, 0, 0, "ESC[M !!"},
         {"\x1b[?9h", 1, false, false, false, true, 0, 0, ""},
         {"\x1b[?9h", 4, false, false, false, false, 0, 0, ""},
         // One mouse mode replaces another, and resetting any of them, or a reset, turns reports off.
@@ -217,11 +218,11 @@ TEST(TerminalMouseTest, X10ModeReportsPressesAloneThroughTheView) {
     EXPECT_EQ(drag(Qt::LeftButton, Qt::NoModifier, 6), "ESC[M #!");
     EXPECT_EQ(drag(Qt::RightButton, Qt::NoModifier, 6), "ESC[M\"#!");
     EXPECT_FALSE(view.hasSelection());
-    // With Control or Alt xterm sends nothing and the press is the view's own: it selects.
+    // With Alt xterm reports a plain press; with Control it sends nothing and the press is the view's
+    // own: it selects.
+    EXPECT_EQ(drag(Qt::LeftButton, Qt::AltModifier, 6), "ESC[M #!");
+    EXPECT_FALSE(view.hasSelection());
     EXPECT_EQ(drag(Qt::LeftButton, Qt::ControlModifier, 0), "");
-    EXPECT_TRUE(view.hasSelection());
-    view.clearSelection();
-    EXPECT_EQ(drag(Qt::LeftButton, Qt::AltModifier, 0), "");
     EXPECT_TRUE(view.hasSelection());
     // The wheel reports nothing in X10 mode and, as in xterm, does not scroll either.
     TerminalWheelReporter reporter;
