@@ -300,8 +300,9 @@ TEST_F(GitWorktreeServiceTest, AnEmptyFolderIsTakenAndNothingElse)
         const QString task = u"task-"_qs + QString::number(++number);
         const QString made = urlPath(create(repo, firstId, task).path);
         EXPECT_EQ(made, (c.taken ? folder : root() + u"/app-a1b2c3d4") + u'/' + task);
-        if (c.taken)
+        if (c.taken) {
             EXPECT_EQ(readFile(folder + u"/.kestrum-repository"), repo.path() + u'\n');
+        }
     }
 }
 
