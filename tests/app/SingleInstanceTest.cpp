@@ -317,9 +317,10 @@ TEST_F(SingleInstanceTest, ALaunchDuringTheOwnersExitRoadWaitsForItToEnd) {
         QProcess later;
         EXPECT_EQ(launch(later, c.laterArguments), c.outcome);
         // The first had ended by then: it had still a second of its road left were there two owners.
-        if (c.outcome == "owner")
+        if (c.outcome == "owner") {
             EXPECT_TRUE(first.state() == QProcess::NotRunning || first.waitForFinished(1000))
                 << "two owners at once";
+        }
         end(later);
         end(first);
     }
