@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 
 #include "platform/PrivateFolder.h"
+#include "platform/RegularFile.h"
 #include "services/stores/StoreFiles.h"
 
 #include <QCoreApplication>
@@ -65,18 +66,12 @@ class FolderLock {
 public:
     explicit FolderLock(const QString& folder)
         : m_descriptor(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-    ~FolderLock() {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
 
     // A moment at most: the other launch only renames one entry.
     bool take() {
         const QDeadlineTimer deadline(std::chrono::seconds(2));
-        while (m_descriptor >= 0) {
-            if (::flock(m_descriptor, LOCK_EX | LOCK_NB) == 0)
+        while (m_descriptor.isOpen()) {
+            if (::flock(m_descriptor.get(), LOCK_EX | LOCK_NB) == 0)
                 return true;
             if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
                 return false;
@@ -86,7 +81,7 @@ public:
     }
 
 private:
-    const int m_descriptor;
+    const FileDescriptor m_descriptor;
 };
 
 } // namespace
@@ -94,12 +89,9 @@ private:
 SingleInstance::SingleInstance(QString dataFolder, QString runtimeFolder, QObject* parent)
     : QObject(parent), m_dataFolder(QDir::cleanPath(dataFolder)), m_runtimeFolder(std::move(runtimeFolder)) {}
 
-SingleInstance::~SingleInstance() {
-    // The file stays: removing it would let a launch that opened it just before lock a file no one
-    // else can find any more, while a third one makes a new file and locks that one too.
-    if (m_lockDescriptor >= 0)
-        ::close(m_lockDescriptor);
-}
+// The lock file stays: removing it would let a launch that opened it just before lock a file no one
+// else can find any more, while a third one makes a new file and locks that one too.
+SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::lockFilePath() const {
     return m_dataFolder + QStringLiteral("/kestrum.lock");
@@ -139,31 +131,22 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds answerWait
 
 bool SingleInstance::openLockFile() {
     // Read-only is enough for flock, so a file this process may not write still serves; nothing is
-    // ever written into it. Non-blocking, so that a named pipe in its place cannot hold the launch;
-    // never through a link, which could lead to another folder's lock file or to a device.
-    const QByteArray path = QFile::encodeName(lockFilePath());
+    // ever written into it. Never through a link, which could lead to another folder's lock file or to
+    // a device; a named pipe in its place is not even opened.
+    const RegularFileOptions options{.followLinks = false, .createMode = 0600};
     // A second round finds the place empty, unless another launch raced this one to it.
     for (int round = 0; round < 3; ++round) {
-        int descriptor;
-        do
-            descriptor = ::open(path.constData(),
-                                O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0600);
-        while (descriptor < 0 && errno == EINTR);
-        if (descriptor >= 0) {
-            struct stat info {};
-            if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
-                m_lockDescriptor = descriptor;
-                return true;
-            }
-            ::close(descriptor);
-        } else {
-            const int openError = errno;
-            struct stat info {};
-            if (::lstat(path.constData(), &info) != 0 || S_ISREG(info.st_mode)) {
-                m_problem = QStringLiteral("Could not open ") + lockFilePath() + u": " +
-                            QString::fromLocal8Bit(std::strerror(openError)) + u'.';
-                return false;
-            }
+        RegularFile lock = RegularFile::open(lockFilePath(), options);
+        switch (lock.outcome) {
+        case RegularFile::Outcome::opened:
+            m_lockDescriptor = std::move(lock.descriptor);
+            return true;
+        case RegularFile::Outcome::failed:
+            m_problem = QStringLiteral("Could not open ") + lockFilePath() + u": " +
+                        QString::fromLocal8Bit(std::strerror(lock.error)) + u'.';
+            return false;
+        case RegularFile::Outcome::notRegular:
+            break;
         }
         if (!moveAsideWhatIsNotALockFile())
             return false;
@@ -201,7 +184,7 @@ bool SingleInstance::moveAsideWhatIsNotALockFile() {
 SingleInstance::Lock SingleInstance::tryLock() {
     int result;
     do
-        result = ::flock(m_lockDescriptor, LOCK_EX | LOCK_NB);
+        result = ::flock(m_lockDescriptor.get(), LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
     if (result == 0)
         return Lock::taken;

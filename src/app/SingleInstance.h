@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileDescriptor.h"
+
 #include <QObject>
 #include <QString>
 
@@ -65,7 +67,7 @@ private:
     QString m_problem;
     QString m_notice;
     // Close-on-exec: a child that kept it would keep the folder owned after this process ended.
-    int m_lockDescriptor = -1;
+    FileDescriptor m_lockDescriptor;
     QLocalServer* m_server = nullptr;
 };
 

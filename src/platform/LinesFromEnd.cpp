@@ -1,33 +1,17 @@
 #include "platform/LinesFromEnd.h"
 
+#include "platform/RegularFile.h"
+
 #include <QByteArray>
-#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrum {
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Exactly count bytes at offset; a file cut shorter meanwhile is a failure.
 bool readAt(int fd, char* into, qint64 count, qint64 offset) {
@@ -48,19 +32,11 @@ bool readAt(int fd, char* into, qint64 count, qint64 offset) {
 
 bool readLinesFromEnd(const QString& path, const std::function<bool(QByteArrayView line)>& visit,
                       LinesFromEndLimits limits) {
-    // Looked at before it is opened: opening a device can do something, and a named pipe is no file.
-    const QByteArray name = QFile::encodeName(path);
-    struct stat seen {};
-    if (::stat(name.constData(), &seen) != 0 || !S_ISREG(seen.st_mode))
+    const RegularFile file = RegularFile::open(path);
+    if (file.outcome != RegularFile::Outcome::opened)
         return false;
-    // O_NONBLOCK: whatever was put there since, opening it does not wait.
-    const Descriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0)
-        return false;
-    struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != seen.st_dev
-        || opened.st_ino != seen.st_ino)
-        return false;
+    const FileDescriptor& fd = file.descriptor;
+    const struct stat& opened = file.status;
 
     const qint64 blockSize = std::max<qint64>(limits.blockSize, 1);
     QByteArray block(qsizetype(std::min<qint64>(blockSize, opened.st_size)), Qt::Uninitialized);

@@ -1,5 +1,7 @@
 #include "platform/PrivateFolder.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -49,8 +51,8 @@ std::optional<PrivateFolderError> preparePrivateFolder(const QString& path) {
         return PrivateFolderError{Kind::Failed,
                                   u"Could not create folder " + path + u": " + errnoText(errno)};
 
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const FileDescriptor fd(::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.isOpen()) {
         const int openError = errno;
         struct stat entry {};
         if (::lstat(encoded.constData(), &entry) == 0 && S_ISLNK(entry.st_mode))
@@ -63,13 +65,12 @@ std::optional<PrivateFolderError> preparePrivateFolder(const QString& path) {
     // Checked on the open folder, so that nothing can be swapped in between.
     struct stat info {};
     std::optional<PrivateFolderError> error;
-    if (::fstat(fd, &info) != 0)
+    if (::fstat(fd.get(), &info) != 0)
         error = {Kind::Failed, u"Could not inspect folder " + path + u": " + errnoText(errno)};
     else if (info.st_uid != ::geteuid())
         error = {Kind::OtherOwner, QStringLiteral("it belongs to another user.")};
-    else if ((info.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+    else if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0)
         error = {Kind::Failed, u"Could not restrict folder " + path + u": " + errnoText(errno)};
-    ::close(fd);
     return error;
 }
 

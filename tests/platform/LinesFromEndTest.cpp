@@ -1,5 +1,6 @@
 #include "platform/LinesFromEnd.h"
 
+#include "support/OpenWatch.h"
 #include "support/StoreTestSupport.h"
 
 #include <QFile>
@@ -92,6 +93,8 @@ TEST(LinesFromEnd, RefusesAnythingButARegularFile) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const QString pipeLink = dir.filePath(QStringLiteral("pipe-link"));
     ASSERT_TRUE(QFile::link(pipe, pipeLink));
+    kestrum::test::OpenWatch pipeWatch(pipe);
+    ASSERT_TRUE(pipeWatch.watching());
     const struct {
         QString path;
         bool read;
@@ -110,5 +113,6 @@ TEST(LinesFromEnd, RefusesAnythingButARegularFile) {
         bool read = !c.read;
         EXPECT_EQ(linesFromEnd(c.path, {}, &read), c.lines);
         EXPECT_EQ(read, c.read);
+        EXPECT_FALSE(pipeWatch.opened()) << "the named pipe was opened";
     }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/FileUrl.h"
 #include "platform/LinesFromEnd.h"
+#include "platform/RegularFile.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -9,19 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <sys/stat.h>
-
 namespace kestrum {
-
-namespace {
-
-bool isRegularFile(const QString& path)
-{
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-} // namespace
 
 std::optional<ClaudeSessionLocation> ClaudeSessionLocator::location(const QString& sessionId,
                                                                     const QUrl& projectsRootUrl)

@@ -1,5 +1,6 @@
 #include "services/git/GitRunner.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/Numbers.h"
 #include "platform/Utf8Text.h"
 
@@ -174,32 +175,9 @@ std::optional<std::chrono::milliseconds> GitRunner::effectiveTimeLimit(const Git
 
 namespace {
 
-// A descriptor that closes itself.
-class Descriptor {
-public:
-    Descriptor() = default;
-    ~Descriptor() { close(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return m_fd; }
-    void reset(int fd) {
-        close();
-        m_fd = fd;
-    }
-    void close() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 struct Pipe {
-    Descriptor readEnd;
-    Descriptor writeEnd;
+    FileDescriptor readEnd;
+    FileDescriptor writeEnd;
 
     // Both ends close on exec: the child gets only the copy placed on its descriptor 1 or 2.
     bool open() {
