@@ -1,6 +1,7 @@
 #include "services/git/CreationRecovery.h"
 
 #include "platform/FileUrl.h"
+#include "support/BytesRead.h"
 #include "support/TempGitRepository.h"
 
 #include <gtest/gtest.h>
@@ -257,7 +258,9 @@ TEST_F(CreationRecoveryTest, AMarkerThatIsNoFileIsNotRead) {
     huge.write((normalizedPath(repo.path()) + u'\n').toUtf8());
     huge.resize(64 * 1024 * 1024);
     huge.close();
+    const qint64 readBefore = test::bytesReadByThisProcess();
     EXPECT_EQ(CreationRecovery::recover(made, root(), {}).outcome, Outcome::kept);
+    EXPECT_LT(test::bytesReadByThisProcess() - readBefore, 4 * 1024 * 1024) << "the marker was read whole";
     EXPECT_TRUE(QFileInfo::exists(made.planned.worktreePath + u"/README.md"));
     EXPECT_TRUE(branchExists(made.planned.branch));
 }

@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/FileUrl.h"
 #include "services/git/GitRunner.h"
+#include "support/BytesRead.h"
 #include "support/LiveProcessGroup.h"
 #include "support/TempGitRepository.h"
 
@@ -298,7 +299,9 @@ TEST_F(GitWorktreeServiceTest, AnEmptyFolderIsTakenAndNothingElse)
         QDir().mkpath(folder);
         c.make(folder);
         const QString task = u"task-"_qs + QString::number(++number);
+        const qint64 readBefore = test::bytesReadByThisProcess();
         const QString made = urlPath(create(repo, firstId, task).path);
+        EXPECT_LT(test::bytesReadByThisProcess() - readBefore, 4 * 1024 * 1024) << "a marker was read whole";
         EXPECT_EQ(made, (c.taken ? folder : root() + u"/app-a1b2c3d4") + u'/' + task);
         if (c.taken) {
             EXPECT_EQ(readFile(folder + u"/.kestrum-repository"), repo.path() + u'\n');
