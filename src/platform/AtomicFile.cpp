@@ -1,7 +1,10 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -33,52 +36,94 @@ mode_t toMode(QFileDevice::Permissions p)
     return mode;
 }
 
+// ".<name>.<unique>" beside the file, the form removeAbandonedTemporaries knows.
+QByteArray temporaryName(const QString& folder, const QString& fileName, const QByteArray& unique) {
+    return QFile::encodeName(folder + u"/." + fileName + u'.') + unique;
+}
+
+// Writes the whole content with its final mode and flushes it to disk.
+std::optional<QString> fill(FileDescriptor& file, const QByteArray& data, mode_t mode, const QString& path) {
+    if (fchmod(file.get(), mode) != 0)
+        return systemError(QStringLiteral("Could not set the mode of"), path);
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(file.get(), data.constData() + written, size_t(data.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return systemError(QStringLiteral("Could not write"), path);
+        }
+        written += n;
+    }
+    if (fsync(file.get()) != 0)
+        return systemError(QStringLiteral("Could not flush"), path);
+    return std::nullopt;
+}
+
+// Links a file made without a name into its folder under a fresh temporary name; answers the name, or
+// nothing when it cannot be linked (no /proc, say).
+QByteArray giveName(int fd, const QString& folder, const QString& fileName) {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const QByteArray open = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray unique(6, Qt::Uninitialized);
+        for (char& letter : unique)
+            letter = letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+        const QByteArray name = temporaryName(folder, fileName, unique);
+        if (::linkat(AT_FDCWD, open.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return name;
+        if (errno != EEXIST)
+            return QByteArray();
+    }
+    return QByteArray();
+}
+
+// Closes the written temporary (where some file systems report a failed write) and renames it over the
+// target; on failure the temporary goes.
+std::optional<QString> replace(FileDescriptor& file, const QByteArray& temporary, const QByteArray& target,
+                               const QString& path) {
+    std::optional<QString> error;
+    if (!file.close())
+        error = systemError(QStringLiteral("Could not write"), path);
+    else if (::rename(temporary.constData(), target.constData()) != 0)
+        error = systemError(QStringLiteral("Could not replace"), path);
+    if (error)
+        ::unlink(temporary.constData());
+    return error;
+}
+
 } // namespace
 
 std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& data,
-                                           QFileDevice::Permissions permissions)
-{
+                                           QFileDevice::Permissions permissions) {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder))
         return QStringLiteral("Could not create folder ") + folder;
+    const QByteArray target = QFile::encodeName(path);
+    const mode_t mode = toMode(permissions);
 
-    QByteArray templ = QFile::encodeName(folder + u"/." + info.fileName() + u".XXXXXX");
-    const int fd = mkstemp(templ.data());
-    if (fd < 0)
+    // Without a name until it is whole, where the file system allows: a write that a crash cuts short
+    // then leaves nothing behind, also in a folder whose other files are none of ours to clear up.
+    FileDescriptor nameless(
+        ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (nameless.isOpen()) {
+        if (const auto error = fill(nameless, data, mode, path))
+            return error;
+        const QByteArray name = giveName(nameless.get(), folder, info.fileName());
+        if (!name.isEmpty())
+            return replace(nameless, name, target, path);
+    }
+
+    QByteArray templ = temporaryName(folder, info.fileName(), "XXXXXX");
+    FileDescriptor file(mkstemp(templ.data()));
+    if (!file.isOpen())
         return systemError(QStringLiteral("Could not create a temporary file beside"), path);
-    auto fail = [&](const QString& what) {
-        const QString error = systemError(what, path);
-        ::close(fd);
-        ::unlink(templ.constData());
-        return error;
-    };
-
-    if (fchmod(fd, toMode(permissions)) != 0)
-        return fail(QStringLiteral("Could not set the mode of"));
-    qsizetype written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(QStringLiteral("Could not write"));
-        }
-        written += n;
-    }
-    if (fsync(fd) != 0)
-        return fail(QStringLiteral("Could not flush"));
-    if (::close(fd) != 0) {
-        const QString error = systemError(QStringLiteral("Could not write"), path);
+    if (const auto error = fill(file, data, mode, path)) {
         ::unlink(templ.constData());
         return error;
     }
-    if (::rename(templ.constData(), QFile::encodeName(path).constData()) != 0) {
-        const QString error = systemError(QStringLiteral("Could not replace"), path);
-        ::unlink(templ.constData());
-        return error;
-    }
-    return std::nullopt;
+    return replace(file, templ, target, path);
 }
 
 QStringList removeAbandonedTemporaries(const QString& path) {
@@ -98,13 +143,13 @@ QStringList removeAbandonedTemporaries(const QString& path) {
 }
 
 std::optional<QString> syncFolder(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor fd(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.isOpen())
         return systemError(QStringLiteral("Could not open"), folder);
-    const bool synced = fsync(fd) == 0;
-    const QString error = synced ? QString() : systemError(QStringLiteral("Could not flush"), folder);
-    ::close(fd);
-    return synced ? std::nullopt : std::optional<QString>(error);
+    if (fsync(fd.get()) != 0)
+        return systemError(QStringLiteral("Could not flush"), folder);
+    return std::nullopt;
 }
 
 } // namespace kestrum

@@ -10,8 +10,10 @@
 namespace kestrum {
 
 // Writes a whole file so that readers see either the old or the new content: a temporary
-// file in the same folder, its mode set, flushed to disk, then renamed over the target.
-// Creates the folder first. Answers an error text on failure, leaving any old file intact.
+// file in the same folder, its mode set, flushed to disk, then renamed over the target. The
+// temporary has no name while it is written where the file system allows, so that a crash leaves
+// none behind. Creates the folder first. Answers an error text on failure, leaving any old file
+// intact. A symbolic link at path is replaced, not followed.
 std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& data,
                                            QFileDevice::Permissions permissions
                                            = QFileDevice::ReadOwner | QFileDevice::WriteOwner);

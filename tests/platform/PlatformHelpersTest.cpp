@@ -125,6 +125,31 @@ TEST(AtomicFile, WritesWithModeAndKeepsOldFileOnFailure) {
     }
 }
 
+// A write that a crash cuts short leaves no temporary behind, also where no later launch would clear it
+// away (the folder of a file reached through a link).
+TEST(AtomicFile, AWriteKilledHalfWayLeavesNothingBehind) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"file"_qs);
+    ASSERT_FALSE(writeFileAtomically(path, "old"));
+    // Past the file-size limit the kernel's signal ends the process in the middle of its write.
+    const auto killedWhileWriting = [&] {
+        rlimit limit{};
+        setrlimit(RLIMIT_CORE, &limit);
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 64 * 1024;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        writeFileAtomically(path, QByteArray(1024 * 1024, 'x'));
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(killedWhileWriting(), testing::KilledBySignal(SIGXFSZ), "");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).join(u", ").toStdString(),
+              "file");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "old");
+}
+
 TEST(Numbers, IgnoreCommaDecimalLocale) {
     // Build a comma-decimal locale of our own so the test does not depend on the machine's locales.
     QTemporaryDir localeDir;
