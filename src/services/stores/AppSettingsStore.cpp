@@ -1,7 +1,6 @@
 #include "services/stores/AppSettingsStore.h"
 
 #include "platform/AppPaths.h"
-#include "platform/AtomicFile.h"
 #include "platform/FileUrl.h"
 #include "platform/WholeFile.h"
 #include "services/stores/StoreFiles.h"
@@ -99,7 +98,7 @@ void AppSettingsStore::save(const AppSettingsDocument& document) {
         }
         m_unreadablePath.reset();
     }
-    if (const auto error = writeFileAtomically(m_yamlPath, text))
+    if (const auto error = writeStoreFile(m_yamlPath, text))
         throw AppSettingsStoreError::fileSystem(*error);
     if (isOccupied(m_jsonPath)) {
         QFile json(m_jsonPath);

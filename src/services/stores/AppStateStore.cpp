@@ -1,7 +1,6 @@
 #include "services/stores/AppStateStore.h"
 
 #include "platform/AppPaths.h"
-#include "platform/AtomicFile.h"
 #include "platform/FileUrl.h"
 #include "platform/WholeFile.h"
 #include "services/stores/StoreFiles.h"
@@ -49,7 +48,7 @@ void AppStateStore::save(const AppStateDocument& document) {
         }
         m_lastLoadFailed = false;
     }
-    if (const auto error = writeFileAtomically(file, data))
+    if (const auto error = writeStoreFile(file, data))
         throw AppStateStoreError::fileSystem(*error);
 }
 

@@ -542,6 +542,29 @@ TEST_F(AppSettingsStoreTest, AFailedSaveLeavesThePreviousFileIntact) {
     EXPECT_TRUE(QFileInfo::exists(jsonPath())) << "the JSON file goes only after a successful write";
 }
 
+// settings.yaml kept in a dotfiles folder through a link is saved there and the link stays; an older
+// settings.json linked from there goes as a link only, and the file it named is left alone.
+TEST_F(AppSettingsStoreTest, SavesThroughALinkAndRemovesOnlyTheOlderFilesLink) {
+    QTemporaryDir dotfiles;
+    const QString linkedYaml = dotfiles.filePath(QStringLiteral("kestrum.yaml"));
+    const QString linkedJson = dotfiles.filePath(QStringLiteral("kestrum.json"));
+    writeStoreFile(linkedYaml, "schemaVersion: 1\ntaskBranchPrefix: mine\n");
+    writeStoreFile(linkedJson, R"({"schemaVersion": 1})");
+    ASSERT_TRUE(QFile::link(linkedYaml, yamlPath()));
+    ASSERT_TRUE(QFile::link(linkedJson, jsonPath()));
+
+    AppSettingsStore s = store();
+    auto loaded = s.load();
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->taskBranchPrefix, QStringLiteral("mine"));
+    s.save(AppSettingsDocument::defaultValue());
+    EXPECT_EQ(QFileInfo(yamlPath()).symLinkTarget(), linkedYaml);
+    EXPECT_EQ(readStoreFile(linkedYaml), QByteArray(kDefaultYaml));
+    EXPECT_FALSE(QFileInfo(jsonPath()).isSymLink());
+    EXPECT_EQ(readStoreFile(linkedJson), QByteArray(R"({"schemaVersion": 1})"));
+    EXPECT_EQ(kestrum::test::storeFilesStartingWith(dotfiles.path(), QStringLiteral(".")), QStringList());
+}
+
 TEST(AppSettingsDocument, NormalisesBranchPrefixAndBundleIdentifier) {
     using D = AppSettingsDocument;
     const std::pair<std::optional<QString>, std::optional<QString>> prefixes[] = {

@@ -12,6 +12,9 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kestrum;
 using kestrum::test::readStoreFile;
 using kestrum::test::writeStoreFile;
@@ -592,4 +595,164 @@ TEST_F(AppStateStoreTest, AFailedSaveLeavesThePreviousFileIntact) {
     EXPECT_EQ(kestrum::test::storeFilesStartingWith(m_dir.path(), QStringLiteral(".state.json")),
               QStringList())
         << "no temporary file is left behind";
+}
+
+namespace {
+
+// A data folder and a dotfiles folder side by side, for state.json kept elsewhere through links.
+struct LinkedFolders {
+    QTemporaryDir dir;
+    QString data(const char* name = "state.json") const {
+        return dir.filePath(u"data/"_qs + QLatin1StringView(name));
+    }
+    QString dotfiles(const char* name) const {
+        return dir.filePath(u"dotfiles/"_qs + QLatin1StringView(name));
+    }
+    LinkedFolders() {
+        QDir().mkpath(dir.filePath(u"data"_qs));
+        QDir().mkpath(dir.filePath(u"dotfiles"_qs));
+    }
+    // Hidden files left in either folder: a save's temporaries.
+    QStringList temporaries() const {
+        return kestrum::test::storeFilesStartingWith(dir.filePath(u"data"_qs), u"."_qs) +
+               kestrum::test::storeFilesStartingWith(dir.filePath(u"dotfiles"_qs), u"."_qs);
+    }
+};
+
+bool link(const QString& target, const QString& at) {
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()) == 0;
+}
+
+} // namespace
+
+// A state.json kept elsewhere through a link, relative or absolute or a chain of them, is read and saved
+// through it: the file it names is replaced in its own folder and the link stays.
+TEST(AppStateStoreLinks, SavesThroughLinksAndKeepsThem) {
+    struct Case {
+        const char* what;
+        std::function<bool(const LinkedFolders&)> make;
+    };
+    const Case cases[] = {
+        {"absolute", [](const LinkedFolders& f) { return link(f.dotfiles("kestrum.json"), f.data()); }},
+        {"relative", [](const LinkedFolders& f) { return link(u"../dotfiles/kestrum.json"_qs, f.data()); }},
+        {"chain",
+         [](const LinkedFolders& f) {
+             return link(u"../dotfiles/current"_qs, f.data()) &&
+                    link(f.dotfiles("kestrum.json"), f.dotfiles("current"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinkedFolders folders;
+        writeStoreFile(folders.dotfiles("kestrum.json"), kGolden);
+        ASSERT_TRUE(c.make(folders));
+        const QString linkText = QFileInfo(folders.data()).symLinkTarget();
+        AppStateStore s(fileUrl(folders.data()));
+        const auto loaded = s.load();
+        ASSERT_TRUE(loaded.has_value());
+        EXPECT_EQ(AppStateStore::encode(*loaded), QByteArray(kGolden));
+
+        s.save(AppStateDocument());
+        EXPECT_TRUE(QFileInfo(folders.data()).isSymLink());
+        EXPECT_EQ(QFileInfo(folders.data()).symLinkTarget(), linkText);
+        EXPECT_EQ(s.load(), AppStateDocument());
+        EXPECT_NE(readStoreFile(folders.dotfiles("kestrum.json")), QByteArray(kGolden));
+        EXPECT_EQ(QFileInfo(folders.dotfiles("kestrum.json")).permissions() & 0x0777,
+                  QFileDevice::Permissions(0x0600));
+        EXPECT_EQ(folders.temporaries(), QStringList());
+    }
+
+    // The link is followed anew at every save: pointed elsewhere since the load, the save goes there.
+    LinkedFolders folders;
+    writeStoreFile(folders.dotfiles("old.json"), kGolden);
+    ASSERT_TRUE(link(folders.dotfiles("old.json"), folders.data()));
+    AppStateStore s(fileUrl(folders.data()));
+    ASSERT_TRUE(s.load().has_value());
+    writeStoreFile(folders.dotfiles("new.json"), "");
+    ASSERT_TRUE(QFile::remove(folders.data()) && link(folders.dotfiles("new.json"), folders.data()));
+    s.save(AppStateDocument());
+    EXPECT_EQ(readStoreFile(folders.dotfiles("old.json")), QByteArray(kGolden));
+    EXPECT_EQ(s.load(), AppStateDocument());
+}
+
+// A link that leads to no file is kept aside, as an unreadable file is, and a regular file takes its place;
+// what the link named is left alone.
+TEST(AppStateStoreLinks, ALinkToNoFileIsMovedAsideAtSave) {
+    struct Case {
+        const char* what;
+        std::function<QString(const LinkedFolders&)> target; // made, where there is one
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"dangling", [](const LinkedFolders& f) { return f.dotfiles("gone.json"); }, false},
+        {"loop", [](const LinkedFolders& f) { return f.data(); }, true},
+        {"a folder",
+         [](const LinkedFolders& f) {
+             QDir().mkpath(f.dotfiles("folder"));
+             return f.dotfiles("folder");
+         },
+         true},
+        {"a named pipe",
+         [](const LinkedFolders& f) {
+             ::mkfifo(QFile::encodeName(f.dotfiles("pipe")).constData(), 0600);
+             return f.dotfiles("pipe");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinkedFolders folders;
+        const QString target = c.target(folders);
+        ASSERT_TRUE(link(target, folders.data()));
+        AppStateStore s(fileUrl(folders.data()));
+        s.save(goldenDocument());
+        EXPECT_EQ(readStoreFile(folders.data()), QByteArray(kGolden));
+        EXPECT_FALSE(QFileInfo(folders.data()).isSymLink());
+        const QFileInfoList asideLinks =
+            QDir(folders.dir.filePath(u"data"_qs))
+                .entryInfoList({u"state.json.unreadable-*"_qs}, QDir::AllEntries | QDir::System);
+        ASSERT_EQ(asideLinks.size(), 1);
+        EXPECT_EQ(asideLinks[0].symLinkTarget(), target);
+        EXPECT_EQ(QFileInfo::exists(target), c.targetExists);
+    }
+}
+
+// A save that cannot be made in the linked file's folder fails and says so, and changes nothing: not the
+// file, not the link, and no regular file takes the link's place.
+TEST(AppStateStoreLinks, ASaveThatFailsInTheLinkedFolderChangesNothing) {
+    LinkedFolders folders;
+    writeStoreFile(folders.dotfiles("kestrum.json"), kGolden);
+    ASSERT_TRUE(link(folders.dotfiles("kestrum.json"), folders.data()));
+    AppStateStore s(fileUrl(folders.data()));
+    AppStateDocument large = goldenDocument();
+    for (int i = 0; i < 200; ++i)
+        large.sessions.append(large.sessions[0]);
+    const auto expectNothingChanged = [&] {
+        EXPECT_EQ(readStoreFile(folders.dotfiles("kestrum.json")), QByteArray(kGolden));
+        EXPECT_EQ(QFileInfo(folders.data()).symLinkTarget(), folders.dotfiles("kestrum.json"));
+        EXPECT_EQ(folders.temporaries(), QStringList());
+    };
+    try {
+        kestrum::test::FileSizeLimit full(8192);
+        s.save(large);
+        ADD_FAILURE() << "the save did not fail";
+    } catch (const AppStateStoreError& e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::fileSystem);
+    }
+    expectNothingChanged();
+
+    if (::geteuid() == 0)
+        return; // root writes into a read-only folder
+    QFile::setPermissions(folders.dir.filePath(u"dotfiles"_qs),
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    try {
+        s.save(AppStateDocument());
+        ADD_FAILURE() << "the save did not fail";
+    } catch (const AppStateStoreError& e) {
+        EXPECT_TRUE(e.description().contains(folders.dotfiles("kestrum.json")))
+            << e.description().toStdString();
+    }
+    QFile::setPermissions(folders.dir.filePath(u"dotfiles"_qs),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    expectNothingChanged();
 }
