@@ -1,6 +1,7 @@
 #include "TerminalAccessible.h"
 
 #include "TerminalEmulator.h"
+#include "TerminalFindBar.h"
 #include "TerminalLines.h"
 #include "TerminalView.h"
 
@@ -13,8 +14,12 @@ namespace kestrum {
 namespace {
 
 QAccessibleInterface* create(const QString&, QObject* object) {
-    auto* view = qobject_cast<TerminalView*>(object);
-    return view ? new TerminalAccessible(view) : nullptr;
+    if (auto* view = qobject_cast<TerminalView*>(object))
+        return new TerminalAccessible(view);
+    // A QFrame reads as a plain frame; the bar is a row of controls that belong together.
+    if (auto* bar = qobject_cast<TerminalFindBar*>(object))
+        return new QAccessibleWidget(bar, QAccessible::ToolBar);
+    return nullptr;
 }
 
 // The bounds of the text unit of `boundary` around `offset` in `text`.

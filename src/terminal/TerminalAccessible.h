@@ -13,7 +13,8 @@ class TerminalAccessible final : public QAccessibleWidget, public QAccessibleTex
 public:
     explicit TerminalAccessible(TerminalView* view);
 
-    // Installs the factory that gives each TerminalView this interface; once, at start-up.
+    // Installs the factory that gives each TerminalView this interface (and its find bar the role of
+    // a tool bar); once, at start-up.
     static void install();
 
     QAccessible::State state() const override;

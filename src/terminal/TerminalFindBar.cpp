@@ -1,8 +1,11 @@
 #include "TerminalFindBar.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -12,7 +15,7 @@
 namespace kestrum {
 
 TerminalFindBar::TerminalFindBar(QWidget* parent)
-    : QFrame(parent), m_field(new QLineEdit(this)), m_matchCase(new QCheckBox(tr("Match case"), this)),
+    : QFrame(parent), m_field(new QLineEdit(this)), m_matchCase(new QCheckBox(tr("&Match case"), this)),
       m_status(new QLabel(this)), m_previous(new QToolButton(this)), m_next(new QToolButton(this)),
       m_close(new QToolButton(this)) {
     setObjectName(QStringLiteral("terminalFindBar"));
@@ -21,8 +24,10 @@ TerminalFindBar::TerminalFindBar(QWidget* parent)
     m_field->setObjectName(QStringLiteral("terminalFindField"));
     m_field->setPlaceholderText(tr("Find"));
     m_field->setClearButtonEnabled(true);
-    m_field->installEventFilter(this);
     m_matchCase->setObjectName(QStringLiteral("terminalFindMatchCase"));
+    // Alt+M works inside the bar only (handleBarKey): as a window-wide mnemonic it would fire while the
+    // keyboard is in the sidebar or the inspector.
+    m_matchCase->setShortcut(QKeySequence());
     m_status->setObjectName(QStringLiteral("terminalFindStatus"));
     m_previous->setObjectName(QStringLiteral("terminalFindPrevious"));
     m_previous->setArrowType(Qt::UpArrow);
@@ -37,9 +42,14 @@ TerminalFindBar::TerminalFindBar(QWidget* parent)
     // arrow or a cross is no name.
     setAccessibleName(m_field->placeholderText());
     m_field->setAccessibleName(m_field->placeholderText());
-    m_matchCase->setAccessibleName(m_matchCase->text());
+    m_matchCase->setAccessibleName(tr("Match case"));
     for (QToolButton* button : {m_previous, m_next, m_close})
         button->setAccessibleName(button->toolTip());
+    // The field's clear button is Qt's, named by its action's text (and its tooltip with it).
+    if (auto* clear = m_field->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction")))
+        clear->setText(tr("Clear"));
+    for (QWidget* control : controls())
+        control->installEventFilter(this);
 
     // Room for about 24 characters (a long number, a short phrase) beside the clear button.
     const QFontMetrics metrics(m_field->font());
@@ -98,22 +108,72 @@ void TerminalFindBar::activate() {
     m_field->selectAll();
 }
 
-bool TerminalFindBar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_field && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Escape) {
-            Q_EMIT closeRequested();
-            return true;
+QList<QWidget*> TerminalFindBar::controls() const {
+    return {m_field, m_matchCase, m_previous, m_next, m_close};
+}
+
+bool TerminalFindBar::handleBarKey(QObject* control, const QKeyEvent& key) {
+    const Qt::KeyboardModifiers modifiers =
+        key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    switch (key.key()) {
+    case Qt::Key_Escape:
+        Q_EMIT closeRequested();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // On a button Return presses it; elsewhere it walks the matches.
+        if (auto* button = qobject_cast<QToolButton*>(control)) {
+            button->click();
+        } else if (modifiers & Qt::ShiftModifier) {
+            Q_EMIT previousRequested();
+        } else {
+            Q_EMIT nextRequested();
         }
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (key->modifiers() & Qt::ShiftModifier)
-                Q_EMIT previousRequested();
-            else
-                Q_EMIT nextRequested();
-            return true;
+        return true;
+    case Qt::Key_M:
+        if (modifiers != Qt::AltModifier)
+            return false;
+        m_matchCase->toggle();
+        return true;
+    case Qt::Key_F:
+        // The terminal's find key again: back to the text, selected for a new search.
+        if (modifiers != (Qt::ControlModifier | Qt::ShiftModifier))
+            return false;
+        activate();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TerminalFindBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && handleBarKey(watched, *static_cast<QKeyEvent*>(event)))
+        return true;
+    return QFrame::eventFilter(watched, event);
+}
+
+void TerminalFindBar::keyPressEvent(QKeyEvent* event) {
+    // What the focused control left: the terminal behind the bar would send it to its program.
+    event->accept();
+}
+
+bool TerminalFindBar::focusNextPrevChild(bool next) {
+    // While hiding, the terminal takes the keys back (TerminalView::closeFindBar).
+    if (!isVisible())
+        return QFrame::focusNextPrevChild(next);
+    const QList<QWidget*> chain = controls();
+    const qsizetype count = chain.size();
+    qsizetype index = chain.indexOf(QApplication::focusWidget());
+    if (index < 0)
+        index = next ? count - 1 : 0;
+    for (qsizetype step = 1; step <= count; ++step) {
+        QWidget* candidate = chain[(index + (next ? step : count - step)) % count];
+        if (candidate->isEnabled() && candidate->isVisible()) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            break;
         }
     }
-    return QFrame::eventFilter(watched, event);
+    return true;
 }
 
 } // namespace kestrum

@@ -6,13 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QToolButton>
+
+#include <functional>
 
 using namespace kestrum;
+using kestrum::terminaltest::printable;
+using kestrum::terminaltest::RawInputRecorder;
 using kestrum::terminaltest::resizeToGrid;
 
 namespace {
@@ -134,4 +141,112 @@ TEST(TerminalFindTest, OutputWhileTheViewWasHiddenIsSearchedWhenItShowsAgain) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     EXPECT_TRUE(kestrum::terminaltest::waitUntil([&] { return view.findMatches().size() == 2; }, 2000));
     EXPECT_EQ(status->text().toStdString(), "1 of 2");
+}
+
+TEST(TerminalFindTest, FindBarKeepsEveryKeyTypedIntoItFromTheProgram) {
+    TerminalView view;
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    resizeToGrid(view, 40, 5);
+    RawInputRecorder child(view); // shows "ready"
+    ASSERT_TRUE(child.started());
+    view.feed("\r\nready again");
+    // As the keyboard types: to whatever has the focus.
+    auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+    auto focused = [] { return QApplication::focusWidget(); };
+
+    QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    TerminalFindBar* bar = view.findBar();
+    auto* field = bar->findChild<QLineEdit*>(QStringLiteral("terminalFindField"));
+    auto* matchCase = bar->findChild<QCheckBox*>(QStringLiteral("terminalFindMatchCase"));
+    auto* previous = bar->findChild<QToolButton*>(QStringLiteral("terminalFindPrevious"));
+    auto* next = bar->findChild<QToolButton*>(QStringLiteral("terminalFindNext"));
+    auto* close = bar->findChild<QToolButton*>(QStringLiteral("terminalFindClose"));
+    ASSERT_TRUE(field && matchCase && previous && next && close);
+    ASSERT_EQ(focused(), field);
+
+    const QByteArray received = child.bytesFor(
+        [&] {
+            // Tab goes round the bar, Shift+Tab back; buttons that cannot act are passed over.
+            QTest::keyClicks(field, QStringLiteral("zzz"));
+            press(Qt::Key_Tab);
+            EXPECT_EQ(focused(), matchCase);
+            press(Qt::Key_Tab);
+            EXPECT_EQ(focused(), close) << "no matches: previous and next are skipped";
+            press(Qt::Key_Tab);
+            EXPECT_EQ(focused(), field);
+            field->setText(QStringLiteral("ready"));
+            ASSERT_EQ(view.findMatches().size(), 2u);
+            std::vector<QWidget*> forward;
+            for (int step = 0; step < 5; ++step) {
+                press(Qt::Key_Tab);
+                forward.push_back(focused());
+            }
+            EXPECT_EQ(forward, (std::vector<QWidget*>{matchCase, previous, next, close, field}));
+            press(Qt::Key_Backtab, Qt::ShiftModifier);
+            EXPECT_EQ(focused(), close);
+            press(Qt::Key_Backtab, Qt::ShiftModifier);
+            EXPECT_EQ(focused(), next);
+
+            // Return presses the focused button; keys no control takes stop at the bar.
+            const int current = view.currentFindMatch();
+            press(Qt::Key_Return);
+            EXPECT_NE(view.currentFindMatch(), current);
+            for (QWidget* control : std::vector<QWidget*>{field, matchCase, next}) {
+                control->setFocus();
+                for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_F5, Qt::Key_Insert})
+                    press(key);
+                press(Qt::Key_Tab, Qt::ControlModifier);
+                press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+            }
+
+            // Alt+M turns match case on and off, from the field too, without typing an "m".
+            field->setFocus();
+            press(Qt::Key_M, Qt::AltModifier);
+            EXPECT_TRUE(matchCase->isChecked());
+            press(Qt::Key_M, Qt::AltModifier);
+            EXPECT_FALSE(matchCase->isChecked());
+            EXPECT_EQ(field->text().toStdString(), "ready");
+        },
+        0);
+    EXPECT_EQ(printable(received), "");
+
+    // Escape, from any control, closes the bar and gives the keys back to the program.
+    matchCase->setFocus();
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(focused(), &view);
+    EXPECT_EQ(printable(child.bytesFor([&] { press(Qt::Key_Tab); }, 1)), "\\x09");
+}
+
+TEST(TerminalFindTest, FindBarIsAToolBarWithEveryControlNamed) {
+    TerminalView view;
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.showFindBar();
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(view.findBar());
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->role(), QAccessible::ToolBar);
+    EXPECT_EQ(bar->text(QAccessible::Name).toStdString(), "Find");
+
+    // Every control below the bar, the line edit's own clear button included.
+    std::vector<std::pair<QAccessible::Role, std::string>> controls;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* parent) {
+        for (int i = 0; i < parent->childCount(); ++i) {
+            QAccessibleInterface* child = parent->child(i);
+            if (child->role() != QAccessible::StaticText)
+                controls.emplace_back(child->role(), child->text(QAccessible::Name).toStdString());
+            walk(child);
+        }
+    };
+    walk(bar);
+    EXPECT_EQ(controls, (std::vector<std::pair<QAccessible::Role, std::string>>{
+                            {QAccessible::EditableText, "Find"},
+                            {QAccessible::Button, "Clear"},
+                            {QAccessible::CheckBox, "Match case"},
+                            {QAccessible::Button, "Previous"},
+                            {QAccessible::Button, "Next"},
+                            {QAccessible::Button, "Close"}}));
 }
