@@ -2,6 +2,7 @@
 
 #include "KestrumTerminalView.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QScrollBar>
 #include <QTimer>
@@ -42,11 +43,18 @@ void TerminalPane::showSession(KestrumTerminalView& view, SessionKind kind,
     if (view.parentWidget() == this)
         return;
 
-    releaseTerminalViews();
+    // The keys go straight from the view leaving to the one shown: a focused view that is hidden loses
+    // the focus to nothing first, which Qt announces as that view focused once more.
+    const TerminalView* leaving = terminalView();
+    const QWidget* focus = QApplication::focusWidget();
+    const bool keysLeave = leaving && focus && (focus == leaving || leaving->isAncestorOf(focus));
     view.setParent(this); // takes it from another pane
     m_view = &view;
     placeTerminalView();
     view.show();
+    if (keysLeave && view.isVisible())
+        view.setFocus(Qt::OtherFocusReason);
+    releaseTerminalViews(&view);
     // After the current event: the view must first be in its window.
     QTimer::singleShot(0, &view, [target = QPointer<KestrumTerminalView>(&view)] {
         if (target && target->window() && target->isVisible())
@@ -76,12 +84,15 @@ void TerminalPane::styleTerminalScrollBars(QWidget& view) {
     }
 }
 
-void TerminalPane::releaseTerminalViews() {
+void TerminalPane::releaseTerminalViews(const TerminalView* keep) {
     for (TerminalView* view : findChildren<TerminalView*>(Qt::FindDirectChildrenOnly)) {
+        if (view == keep)
+            continue;
         view->hide();
         view->setParent(nullptr);
     }
-    m_view = nullptr;
+    if (!keep)
+        m_view = nullptr;
 }
 
 KestrumTerminalView* TerminalPane::terminalView() const {

@@ -49,7 +49,8 @@ protected:
 private:
     void styleTerminalView(TerminalView& view, SessionKind kind, bool claudeMouseReportingEnabled);
     static void styleTerminalScrollBars(QWidget& view);
-    void releaseTerminalViews();
+    // Every view but `keep` leaves the pane.
+    void releaseTerminalViews(const TerminalView* keep = nullptr);
     void placeTerminalView();
 
     QPointer<KestrumTerminalView> m_view;

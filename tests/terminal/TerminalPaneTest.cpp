@@ -1,5 +1,6 @@
 #include "terminal/TerminalPane.h"
 #include "terminal/KestrumTerminalView.h"
+#include "terminal/TerminalFindBar.h"
 #include "terminal/TerminalWheelReporter.h"
 
 #include "support/TerminalTestSupport.h"
@@ -258,4 +259,34 @@ TEST(TerminalPaneTest, WheelGivesOneReportAtTheCellUnderThePointer) {
                       expected.size())
                   .toStdString(),
               expected.toStdString());
+}
+
+TEST(TerminalPaneTest, SwitchingSessionsHandsTheFocusStraightToTheShownTerminal) {
+    // Focus that goes nowhere first (the view leaving cleared as it is hidden) is what makes Qt announce
+    // the hidden view focused once more to assistive technology.
+    struct Case {
+        const char* name;
+        bool inFindBar;
+    };
+    for (const Case& row : {Case{"the terminal", false}, Case{"its find bar", true}}) {
+        SCOPED_TRACE(row.name);
+        KestrumTerminalView first;
+        KestrumTerminalView second;
+        PaneWindow window;
+        window.pane->showSession(first, SessionKind::terminal, false);
+        ASSERT_TRUE(waitUntil([&] { return first.hasFocus(); }));
+        if (row.inFindBar)
+            first.showFindBar();
+        QWidget* leaving = QApplication::focusWidget();
+        ASSERT_TRUE(leaving == &first || first.findBar()->isAncestorOf(leaving));
+
+        QList<std::pair<QWidget*, QWidget*>> moves;
+        const QMetaObject::Connection watch = QObject::connect(
+            qApp, &QApplication::focusChanged, [&](QWidget* from, QWidget* to) { moves.append(std::make_pair(from, to)); });
+        window.pane->showSession(second, SessionKind::terminal, false);
+        EXPECT_TRUE(second.hasFocus());
+        QTest::qWait(20);
+        QObject::disconnect(watch);
+        EXPECT_EQ(moves, (QList<std::pair<QWidget*, QWidget*>>{{leaving, &second}}));
+    }
 }
