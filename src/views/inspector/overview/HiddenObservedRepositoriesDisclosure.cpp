@@ -50,6 +50,8 @@ HiddenObservedRepositoriesDisclosure::Line::Line(QWidget* parent)
 void HiddenObservedRepositoriesDisclosure::Line::setRoot(const QUrl& root) {
     const QString path = urlPath(root);
     m_name->setText(QFileInfo(path).fileName());
+    if (accessibleName() != m_name->text())
+        setAccessibleName(m_name->text());
     m_path->setText(compactPathDisplay(path));
     setPlainToolTip(*m_path, path);
 }

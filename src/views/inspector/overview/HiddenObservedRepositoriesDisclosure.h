@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/kit/AccessibleItem.h"
 #include "views/kit/KeyedChildren.h"
 
 #include <QUuid>
@@ -21,10 +22,12 @@ class PlainLabel;
 class HiddenObservedRepositoriesDisclosure : public QWidget {
     Q_OBJECT
 public:
-    // One hidden repository: its folder's name, its shortened path and the "eye" button.
-    class Line : public QWidget {
+    // One hidden repository: its folder's name, its shortened path and the "eye" button; a group
+    // named by the repository for assistive technology, which hears every button as "Show repository".
+    class Line : public QWidget, public AccessibleItem {
     public:
         explicit Line(QWidget* parent = nullptr);
+        QAccessible::Role accessibleRole() const override { return QAccessible::Grouping; }
         void setRoot(const QUrl& root);
         QString name() const;
         QString shownPath() const;

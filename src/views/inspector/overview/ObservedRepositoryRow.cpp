@@ -150,6 +150,8 @@ void ObservedRepositoryRow::setGroup(const RepositoryGitGroup& group, bool showW
                                                                         : Symbol::shippingBox);
     m_roleSymbol->setColor(color);
     m_name->setText(group.repositoryName.isEmpty() ? group.name : group.repositoryName);
+    if (accessibleName() != m_name->text())
+        setAccessibleName(m_name->text());
     m_actions->setGroup(group.root, group.role);
     m_badge->setRole(group.role);
 

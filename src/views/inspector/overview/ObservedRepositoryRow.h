@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/kit/AccessibleItem.h"
 #include "views/kit/RepositoryGitGroup.h"
 
 #include <QWidget>
@@ -19,8 +20,9 @@ class SymbolGlyph;
 // One repository of the observed repositories card: its name, role and actions; its worktree when
 // that differs from the repository; branch, changed-file count and the way to its changes; its pull
 // request; its folder; and the error of its last git reading. A hairline follows unless it is the
-// card's last row.
-class ObservedRepositoryRow : public QWidget {
+// card's last row. Assistive technology hears it as a group named by the repository, so that its
+// buttons, named alike on every row, say which repository they act on.
+class ObservedRepositoryRow : public QWidget, public AccessibleItem {
     Q_OBJECT
 public:
     explicit ObservedRepositoryRow(AppState& state, QWidget* parent = nullptr);
@@ -34,6 +36,7 @@ public:
     static QString branchText(const GitSnapshot& git);
 
     QString displayName() const;
+    QAccessible::Role accessibleRole() const override { return QAccessible::Grouping; }
     const SymbolGlyph& roleSymbol() const { return *m_roleSymbol; }
     QString badgeText() const { return roleBadge(m_group.role); }
     CopyableInlineValue& worktreeLine() const { return *m_worktree; }

@@ -327,6 +327,34 @@ TEST_F(ObservedRepositoriesCardTest, BranchLineCountsChangesAndLeadsToThemAndErr
     }
 }
 
+TEST_F(ObservedRepositoriesCardTest, EveryRowsButtonsAreHeardWithinTheirRepository) {
+    // Every row has the same buttons: a screen reader tells them apart by the group around them.
+    ObservedRepositoryRuntime* hiddenOne = observe(QStringLiteral("hidden-one"));
+    ASSERT_TRUE(observe(QStringLiteral("alpha")));
+    state().hideObservedRepository(*hiddenOne);
+    showOverview();
+    ASSERT_TRUE(card().hiddenDisclosure());
+    card().hiddenDisclosure()->disclosure().setExpanded(true);
+    const auto heard = [](QWidget& button) -> QString {
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(&button);
+        QString group;
+        for (QAccessibleInterface* above = control->parent(); above && group.isEmpty(); above = above->parent()) {
+            if (above->role() == QAccessible::Grouping)
+                group = above->text(QAccessible::Name);
+        }
+        return group + u" / " + control->text(QAccessible::Name);
+    };
+    QStringList buttons;
+    for (ObservedRepositoryRow* row : card().rows()) {
+        buttons.append(heard(row->actionsMenu()));
+        buttons.append(heard(row->branchLine().copyButton()));
+    }
+    for (auto* line : card().hiddenDisclosure()->lines())
+        buttons.append(heard(line->showButton()));
+    EXPECT_EQ(buttons, (QStringList{"main / Repository actions", "main / Copy Branch", "alpha / Repository actions",
+                                    "alpha / Copy Branch", "hidden-one / Show repository"}));
+}
+
 TEST_F(ObservedRepositoriesCardTest, OutsideTextsStayPlain) {
     TempGitRepository::at(mainPath).git({"checkout", "-q", "-b", "<b>bold</b>"});
     ObservedRepositoryRuntime* broken = observe(QStringLiteral("broken"));
