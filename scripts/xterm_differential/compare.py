@@ -40,7 +40,6 @@ class Terminals:
 
     def run(self, data, size, variants):
         """(xterm's screens, {variant: Kestrum's screens or an 'error'}), xterm tried twice."""
-        columns, rows = size
         for attempt in range(2):
             xterm = self.xterm(size)
             xterm.send(data, PROBE)

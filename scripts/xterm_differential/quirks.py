@@ -3,7 +3,8 @@ of the shrunk stream that shows it (docs/terminal-xterm-differential.md lists th
 """
 import re
 
-# (name, pattern over the shrunk stream as streams.printable writes it)
+# (name, pattern over the shrunk stream as streams.printable writes it[, only when the screens differ
+# in nothing but these kinds of difference])
 QUIRKS = [
     # ESC ( A: every ASCII character shows as the Latin-1 character 0x80 above it ("X" as "Ø").
     ('the UK set shifts ASCII into Latin-1', r'\\e[()*+]A'),
@@ -14,24 +15,32 @@ QUIRKS = [
     # CBT moves the cursor but leaves a pending wrap: the next character goes to the next line.
     ('CBT keeps a pending wrap', r'^(\\e\[[0-9;]*[GHf`])?[x#\t\u1100-\uffef]+\\e\[\d*Z$'),
     # DECSTR saves the cursor with its pending wrap: DECRC then wraps the next character from home.
-    ('DECSTR saves a pending wrap', r'\\e\[!p(.*)\\e8|\\e\[!p(.*)\\e\[\?1048l|\\e\[!p(.*)\\e\[u'),
+    ('DECSTR saves a pending wrap', r'\\e\[!p.*(\\e8|\\e\[\?104[89]l|\\e\[u)'),
     # After a reverse index at the top (or IL on the first row), a narrow character written over the first
     # half of a wide one leaves the second half behind (it prints as U+FFFF, which the comparison reads
     # as a blank); an edit there later blanks the narrow character too.
     ('a narrow character over half a wide one keeps the other half',
      r"^(?=.*(\\eM|\\e\[\d*L))(?=.*\u4e00).*\\e\[\d*'?[~}P@X]$"),
+    # SD under left and right margins blanks a wide character across the left margin on the row just
+    # above the scroll region, which it does not scroll.
+    ('SD under margins blanks a wide character above the region',
+     r'^(?=.*\\e\[\?69h)(?=.*\u4e00)(?=.*\\e\[\d+r).*\\e\[\d*T$'),
+    # DECDC on a row that holds wide characters loses the row's last character.
+    ('DECDC loses the last character of a row with wide characters', r"\u4e00x.*\\e\[\d*'~$"),
+    # DECALN fills every row with E and leaves each row's mark of running on into the next as it was.
+    ('DECALN keeps which lines run on', r'\\e#8', {'wraps'}),
 ]
 
 
-def match(stream):
-    for name, pattern in QUIRKS:
-        if re.search(pattern, stream):
+def match(stream, kinds=None):
+    for name, pattern, *only in QUIRKS:
+        if re.search(pattern, stream) and (not only or kinds is not None and set(kinds) <= only[0]):
             return name
     return None
 
 
 def known(name):
-    return any(name == quirk for quirk, _ in QUIRKS)
+    return any(name == quirk[0] for quirk in QUIRKS)
 
 
 def load(path):

@@ -205,10 +205,12 @@ class Generator:
         return [CSI + codes.encode() + b'm']
 
     def charsets(self):
-        return [self.rng.choice([ESC + b'(0', ESC + b'(B', ESC + b')0', ESC + b')B', ESC + b'*0',
-                                 ESC + b'+0', ESC + b'(A', b'\x0e', b'\x0f', ESC + b'n', ESC + b'o',
-                                 ESC + b'N', ESC + b'O'])] + [c.encode() for c in
-                                                               self.rng.choice(['q', 'x', 'lqk', '#', ''])]
+        choices = [ESC + b'(0', ESC + b'(B', ESC + b')0', ESC + b')B', ESC + b'*0', ESC + b'+0', ESC + b'(A',
+                   b'\x0e', b'\x0f', ESC + b'n', ESC + b'o', ESC + b'N', ESC + b'O']
+        if self.rng.random() < 0.1:  # designations with intermediate bytes, which xterm ignores
+            choices = [ESC + b'((B', ESC + b'( B', ESC + b'(!B', ESC + b')(B', ESC + b'(!0']
+        text = self.rng.choice(['q', 'x', 'lqk', '#', ''])
+        return [self.rng.choice(choices)] + [c.encode() for c in text]
 
     def rare(self):
         return [self.rng.choice([ESC + b'#8', CSI + b'!p', ESC + b'6', ESC + b"9"])]

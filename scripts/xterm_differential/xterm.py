@@ -191,7 +191,8 @@ def screens(pages, replies):
             left = int(first)
 
     def cursor(report):
-        row, column = int(report[0]), int(report[1])
+        # Left of or above the margins under origin mode, xterm reports the negative offset modulo 65536.
+        row, column = (value - 65536 if value > 32768 else value for value in map(int, report))
         if origin:
             row, column = row + top - 1, column + left - 1
         return [row - 1, column - 1]
