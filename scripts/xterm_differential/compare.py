@@ -159,6 +159,7 @@ def describe(size, xterm, screens, variant):
             caption, tuple(xterm[part]['cursor']), tuple(ours[part]['cursor'])))
         lines.append('  xterm:   ' + repr(xterm[part]['text'].replace('\uffff', '')))
         lines.append('  Kestrum: ' + repr(ours[part]['text'].replace('\uffff', '')))
+        rows = zip(ours[part]['rows'], ours[part]['wrapped'])
         lines.append('  Kestrum rows: ' + ' | '.join(row.replace('\uffff', '') + ('+' if wrapped else '')
-                                                    for row, wrapped in zip(ours[part]['rows'], ours[part]['wrapped'])))
+                                                    for row, wrapped in rows))
     return lines

@@ -16,15 +16,16 @@ QUIRKS = [
     ('CBT keeps a pending wrap', r'^(\\e\[[0-9;]*[GHf`])?[x#\t\u1100-\uffef]+\\e\[\d*Z$'),
     # DECSTR saves the cursor with its pending wrap: DECRC then wraps the next character from home.
     ('DECSTR saves a pending wrap', r'\\e\[!p.*(\\e8|\\e\[\?104[89]l|\\e\[u)'),
-    # After a reverse index at the top (or IL on the first row), a narrow character written over the first
-    # half of a wide one leaves the second half behind (it prints as U+FFFF, which the comparison reads
-    # as a blank); an edit there later blanks the narrow character too.
+    # After a reverse index at the top, IL on the first row and some other scrolls, a narrow character
+    # written over the first half of a wide one leaves the second half behind (it prints as U+FFFF, which
+    # the comparison reads as a blank); an edit or a character there later blanks the narrow character
+    # too. Whether it happens depends on xterm's state before the stream; the pattern finds the edits.
     ('a narrow character over half a wide one keeps the other half',
      r"^(?=.*(\\eM|\\e\[\d*L))(?=.*\u4e00).*\\e\[\d*'?[~}P@X]$"),
-    # SD under left and right margins blanks a wide character across the left margin on the row just
-    # above the scroll region, which it does not scroll.
-    ('SD under margins blanks a wide character above the region',
-     r'^(?=.*\\e\[\?69h)(?=.*\u4e00)(?=.*\\e\[\d+r).*\\e\[\d*T$'),
+    # SD and IL under left and right margins blank a wide character across the left margin on the row just
+    # above the rows they move, which they do not touch.
+    ('SD or IL under margins blanks a wide character above them',
+     r'^(?=.*\\e\[\?69h)(?=.*\u4e00).*\\e\[\d*[TL]$'),
     # DECDC on a row that holds wide characters loses the row's last character.
     ('DECDC loses the last character of a row with wide characters', r"\u4e00x.*\\e\[\d*'~$"),
     # DECALN fills every row with E and leaves each row's mark of running on into the next as it was.

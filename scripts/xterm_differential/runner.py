@@ -2,13 +2,14 @@
 import json
 import multiprocessing
 import os
+import signal
 import sys
 import time
 import traceback
 
 from . import compare, kestrum, quirks, streams
 from .shrink import Shrinker
-from .xterm import VirtualDisplay
+from .xterm import VirtualDisplay, XtermError
 
 
 def size_of(arguments, index):
@@ -16,6 +17,8 @@ def size_of(arguments, index):
 
 
 def worker(number, arguments, results):
+    # Ended from outside, the worker still closes its xterms and its display.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     display = None
     terminals = None
     try:
@@ -42,9 +45,14 @@ def kinds(found):
 def check(terminals, arguments, index, size, tokens):
     """One stream: nothing, or what differs, shrunk when asked, with its quirk or class."""
     data = b''.join(tokens)
-    xterm, screens = terminals.run(data, size, kestrum.VARIANTS)
-    found = compare.differences(xterm, screens, size[0])
     result = {'index': index}
+    try:
+        xterm, screens = terminals.run(data, size, kestrum.VARIANTS)
+    except XtermError as error:
+        # xterm itself failed on the stream twice (it ends on some streams): listed, not compared.
+        result.update({'size': '%dx%d' % size, 'stream': streams.printable(data), 'xterm_failed': str(error)})
+        return result
+    found = compare.differences(xterm, screens, size[0])
     if not found:
         return result
     variant = kestrum.VARIANTS[0] if kestrum.VARIANTS[0] in found else next(iter(found))
@@ -57,7 +65,8 @@ def check(terminals, arguments, index, size, tokens):
         xterm, screens = terminals.run(small, size, kestrum.VARIANTS)
         found = compare.differences(xterm, screens, size[0])
         shown = variant if variant in found else next(iter(found), variant)
-        result.update({'minimal': streams.printable(small), 'shrink_runs': shrinker.runs, 'kinds': kinds(found),
+        result.update({'minimal': streams.printable(small), 'shrink_runs': shrinker.runs,
+                       'kinds': kinds(found),
                        'minimal_variants': [kestrum.label(v) for v in found],
                        'minimal_difference': compare.describe(size, xterm, screens, shown)})
     shown = result.get('minimal', result['stream'])
@@ -82,6 +91,8 @@ def run(arguments, out):
     groups = {}
     running = len(workers)
     counts = {'quirk': 0, 'wraps': 0, 'other': 0}
+    failed = []
+    crashed = 0
     with open(os.path.join(out, 'differences.jsonl'), 'w') as log:
         while running:
             result = results.get()
@@ -89,11 +100,14 @@ def run(arguments, out):
                 running -= 1
                 continue
             if 'crash' in result:
-                print(result['crash'], file=sys.stderr)
-                for process in workers:
-                    process.terminate()
-                return 2
+                # The other workers go on; their streams still count, this worker's rest does not.
+                print(result['crash'], file=sys.stderr, flush=True)
+                crashed += 1
+                continue
             done += 1
+            if 'xterm_failed' in result:
+                failed.append(result)
+                log.write(json.dumps(result, ensure_ascii=False) + '\n')
             if 'difference' in result:
                 counts['quirk' if result['quirk'] else 'wraps' if only_wraps(result) else 'other'] += 1
                 key = result['quirk'] or result['class'] or result.get('minimal', result['stream'])
@@ -106,21 +120,27 @@ def run(arguments, out):
                     done / (time.time() - started)), flush=True)
     for process in workers:
         process.join()
-    summary = summarise(arguments, done, time.time() - started, counts, groups)
+    summary = summarise(arguments, done, time.time() - started, counts, groups, failed)
     with open(os.path.join(out, 'summary.txt'), 'w') as file:
         file.write('\n'.join(summary) + '\n')
     print('\n'.join(summary[:summary.index('')]))
     print('details: ' + os.path.join(out, 'summary.txt'))
+    if crashed:
+        print('%d of %d workers failed: their remaining streams did not run' % (crashed, arguments.jobs))
+        return 2
     failing = counts['other'] + (0 if arguments.ignore_wraps else counts['wraps'])
     return 1 if failing else 0
 
 
-def summarise(arguments, done, elapsed, counts, groups):
+def summarise(arguments, done, elapsed, counts, groups, failed):
     summary = ['%d streams (seed %d, from %d, %s) in %.0f s: %.1f streams/s' % (
         done, arguments.seed, arguments.start, ','.join('%dx%d' % s for s in arguments.sizes), elapsed,
         done / max(elapsed, 0.001)),
         '%d differ: %d xterm quirks, %d only in which lines run on into the next, %d others' % (
             sum(counts.values()), counts['quirk'], counts['wraps'], counts['other'])]
+    if failed:
+        summary.append('%d streams on which xterm itself failed (not compared): %s' % (
+            len(failed), ', '.join('%d (%s)' % (r['index'], r['size']) for r in failed[:20])))
     if arguments.known:
         named = sum(1 for members in groups.values() for member in members
                     if member['class'] and not member['quirk'])

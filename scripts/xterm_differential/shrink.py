@@ -8,6 +8,7 @@ import re
 import unicodedata
 
 from .compare import differences
+from .xterm import XtermError
 
 # One mark and one wide character stand for all, so that shrunk streams of one cause look alike.
 MARK = '\u0301'
@@ -66,7 +67,10 @@ class Shrinker:
         if self.runs >= self.limit:
             return False
         self.runs += 1
-        xterm, screens = self.terminals.run(b''.join(tokens), self.size, [self.variant])
+        try:
+            xterm, screens = self.terminals.run(b''.join(tokens), self.size, [self.variant])
+        except XtermError:
+            return False  # a stream that xterm itself fails on shows nothing
         found = kinds(differences(xterm, screens, self.size[0]))
         return bool(found - {'wraps'}) if self.cells else bool(found)
 

@@ -222,7 +222,7 @@ def stream(seed, index, columns, rows, without=()):
 
 
 def printable(data):
-    """Bytes as the issue tables write them: \\e for ESC, other controls and non-text as \\xNN."""
+    """Bytes as the terminal's tests and notes write them: \\e for ESC, other controls and marks as \\xNN."""
     text = data.decode('utf-8', 'backslashreplace')
     out = ''
     for c in text:
@@ -246,7 +246,7 @@ def printable(data):
 
 
 def parse(text):
-    """A stream as the issues write them: \\e, \\n, \\r, \\t, \\b, \\xNN, \\\\; the rest as UTF-8."""
+    """A stream written as printable() writes it: \\e, \\n, \\r, \\t, \\b, \\xNN, \\\\; the rest as UTF-8."""
     out = b''
     index = 0
     while index < len(text):

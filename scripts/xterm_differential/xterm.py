@@ -9,6 +9,7 @@ mode just before each page marks where the page starts. None of this touches the
 pending wrap. The cursor comes from a cursor position report; under origin mode xterm gives it relative
 to the margins, which a mode report and the margins' status strings turn back into screen positions.
 """
+import atexit
 import os
 import re
 import select
@@ -69,6 +70,11 @@ class VirtualDisplay:
             self.process.wait()
 
 
+# Every xterm still open, ended when the program ends however it ends short of SIGKILL.
+OPEN = set()
+atexit.register(lambda: [xterm.close() for xterm in list(OPEN)])
+
+
 class Xterm:
     """One xterm of a fixed size, with a relay inside it joined to a socket of ours."""
 
@@ -102,6 +108,7 @@ class Xterm:
         environment = dict(os.environ, DISPLAY=display, LC_ALL='C.UTF-8', LANG='C.UTF-8')
         self.process = subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
+        OPEN.add(self)
         try:
             self.channel, _ = listener.accept()
         except socket.timeout:
@@ -114,6 +121,7 @@ class Xterm:
         self.reset = soft_reset(columns)
 
     def close(self):
+        OPEN.discard(self)
         try:
             self.channel.close()
         except AttributeError:
@@ -133,7 +141,8 @@ class Xterm:
 
     def result(self):
         pages, replies = self.collect(2, True, lambda replies: len(CURSOR_REPORT.findall(replies)) == 2 and
-                                      MODE_REPORT.search(replies) and len(MARGINS_REPORT.findall(replies)) == 2)
+                                      MODE_REPORT.search(replies) and
+                                      len(MARGINS_REPORT.findall(replies)) == 2)
         return screens(pages, replies)
 
     def run_offline(self, stream, probe):
@@ -142,8 +151,8 @@ class Xterm:
         self.channel.sendall(stream + b'\x1b[i')
         first, _ = self.collect(1, False, lambda replies: True)
         self.channel.sendall(QUERIES)
-        _, replies = self.collect(0, False, lambda replies: CURSOR_REPORT.search(replies) and MODE_REPORT.search(
-            replies) and len(MARGINS_REPORT.findall(replies)) == 2)
+        _, replies = self.collect(0, False, lambda replies: CURSOR_REPORT.search(replies) and
+                                  MODE_REPORT.search(replies) and len(MARGINS_REPORT.findall(replies)) == 2)
         self.channel.sendall(probe + b'\x1b[i\x1b[6n')
         second, last = self.collect(1, False, lambda replies: CURSOR_REPORT.search(replies))
         return screens(first + second, replies + last)
