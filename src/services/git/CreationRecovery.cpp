@@ -142,6 +142,15 @@ std::optional<QString> ownGitFolder(const QString& worktreePath, const QString& 
     return lines[1];
 }
 
+// "a, b, c and 4 more": enough to recognise them on a status line.
+QString namedFew(const QStringList& names) {
+    constexpr qsizetype named = 3;
+    QString text = names.mid(0, named).join(QStringLiteral(", "));
+    if (names.size() > named)
+        text += QStringLiteral(" and ") + QString::number(names.size() - named) + QStringLiteral(" more");
+    return text;
+}
+
 // Nothing in the folder but a regular file ".git", the link git writes first.
 bool holdsOnlyGitFile(const QString& folder) {
     const QFileInfoList entries =
@@ -172,15 +181,25 @@ void takeBackWorktree(const PlannedWorktree& planned, const ListedWorktree& list
             return keep(QStringLiteral("git has it locked and it holds files besides git's own"));
         remove << QStringLiteral("--force") << QStringLiteral("--force");
     } else {
-        // git's default view of untracked files and submodules, whatever the configuration hides.
+        // git's default view of untracked files and submodules, whatever the configuration hides, and
+        // the ignored files too: "worktree remove" deletes those without asking (a .env, say).
         const GitResult status =
-            runReading(planned.worktreePath, {QStringLiteral("status"), QStringLiteral("--porcelain"),
-                                              QStringLiteral("--untracked-files=normal"),
-                                              QStringLiteral("--ignore-submodules=none")});
+            runReading(planned.worktreePath,
+                       {QStringLiteral("status"), QStringLiteral("--porcelain"), QStringLiteral("-z"),
+                        QStringLiteral("--untracked-files=normal"), QStringLiteral("--ignored=traditional"),
+                        QStringLiteral("--ignore-submodules=none")});
         if (!status.succeeded())
             return keep(QStringLiteral("git could not read its status: ") + status.failureMessage());
-        if (!status.standardOutput.trimmed().isEmpty())
-            return keep(QStringLiteral("it has uncommitted or untracked changes"));
+        QStringList ignored;
+        for (const QByteArray& entry : status.standardOutput.split('\0')) {
+            if (entry.isEmpty())
+                continue;
+            if (!entry.startsWith("!! "))
+                return keep(QStringLiteral("it has uncommitted or untracked changes"));
+            ignored.append(QString::fromUtf8(entry.mid(3)));
+        }
+        if (!ignored.isEmpty())
+            return keep(QStringLiteral("it holds ignored files (") + namedFew(ignored) + u')');
         if (!atBase)
             return keep(QStringLiteral("it has commits beyond its base"));
     }

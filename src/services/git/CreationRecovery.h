@@ -10,7 +10,7 @@ namespace kestrum {
 // What a launch does with a task creation that state.json does not record, decided from its note
 // and from what git and the disk hold now. Nothing of the user's is ever deleted: a worktree goes
 // only when git lists it at exactly the noted path in the repository's managed folder and it holds
-// no changes and no commits beyond its base; a branch only when the creation made it, it still
+// no changes, no ignored files and no commits beyond its base; a branch only when the creation made it, it still
 // points at its base and nothing has it checked out.
 struct CreationRecovery {
     enum class Outcome {

@@ -110,6 +110,19 @@ TEST_F(CreationRecoveryTest, NothingOfAnyonesWorkGoes) {
              return made;
          },
          Outcome::putBack, u"it has uncommitted or untracked changes"_qs, true, Branch::untouched, true},
+        {"an unfinished creation, clean but for ignored files of its own",
+         [&] {
+             const TaskCreationNote made = create(u"ignored"_qs);
+             QFile exclude(repo.path() + u"/.git/info/exclude");
+             EXPECT_TRUE(exclude.open(QIODevice::Append));
+             exclude.write(".env\ncache/\n");
+             exclude.close();
+             const TempGitRepository worktree = TempGitRepository::at(made.planned.worktreePath);
+             worktree.writeFile(u".env"_qs, "TOKEN=the user's own\n");
+             worktree.writeFile(u"cache/data.bin"_qs, "cached\n");
+             return made;
+         },
+         Outcome::putBack, u"it holds ignored files (.env, cache/)"_qs, true, Branch::untouched, true},
         {"an unfinished creation with a commit",
          [&] {
              const TaskCreationNote made = create(u"committed"_qs);
@@ -240,6 +253,7 @@ TEST_F(CreationRecoveryTest, NothingOfAnyonesWorkGoes) {
         EXPECT_TRUE(branchExists(u"main"_qs));
     }
     EXPECT_TRUE(QFileInfo::exists(worktree(u"untracked/work.txt"_qs)));
+    EXPECT_TRUE(QFileInfo::exists(worktree(u"ignored/.env"_qs)));
     EXPECT_TRUE(QFileInfo::exists(worktree(u"stray/work.txt"_qs)));
     EXPECT_TRUE(QFileInfo::exists(worktree(u"half-used/draft.txt"_qs)));
     EXPECT_TRUE(QFileInfo::exists(worktree(u"recorded/build/out.o"_qs)));
