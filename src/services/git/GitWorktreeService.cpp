@@ -14,6 +14,10 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrum {
 
@@ -476,13 +480,8 @@ bool GitWorktreeService::prepareRepositoryDirectoryIfAvailable(const QString& fo
                                                                const QString& canonicalRepositoryPath) const
 {
     const QString markerPath = folder + u'/' + QLatin1StringView(markerFileName);
-    const QFileInfo info(folder);
-    // A folder with nothing at all in it is nobody's: a marker write that failed (a full disk) leaves
-    // one behind, and the repository takes it rather than going to its second name for good.
-    const bool emptyFolder =
-        !info.isSymLink() && info.isDir() &&
-        QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    if (existsOrIsLink(folder) && !emptyFolder) {
+    // Whatever stands there, empty or not, is the repository's only when its marker says so.
+    if (existsOrIsLink(folder)) {
         QString error;
         const std::optional<QByteArray> data = readWholeFile(markerPath, largestMarker, &error);
         if (!data)
@@ -495,13 +494,25 @@ bool GitWorktreeService::prepareRepositoryDirectoryIfAvailable(const QString& fo
         return withoutFinalLineFeed(text) == canonicalRepositoryPath;
     }
 
-    if (!emptyFolder && !QDir().mkpath(folder))
+    const QString root = QFileInfo(folder).path();
+    if (!QDir().mkpath(root))
+        throw WorktreeFolderError(QStringLiteral("Could not create the folder ") + root + u'.');
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
+        // Made by someone else since it was looked at: not made here, so not this repository's.
+        if (errno == EEXIST)
+            return false;
         throw WorktreeFolderError(QStringLiteral("Could not create the folder ") + folder + u'.');
+    }
     const QFileDevice::Permissions readable =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     if (const auto error =
-            writeFileAtomically(markerPath, (canonicalRepositoryPath + u'\n').toUtf8(), readable))
+            writeFileAtomically(markerPath, (canonicalRepositoryPath + u'\n').toUtf8(), readable)) {
+        // A folder without its marker would be skipped for good (a full disk, say): the one made here
+        // goes again, while nothing but what this write left is in it.
+        removeAbandonedTemporaries(markerPath);
+        ::rmdir(QFile::encodeName(folder).constData());
         throw WorktreeFolderError(*error);
+    }
     return true;
 }
 

@@ -4,7 +4,9 @@
 #include "platform/FileUrl.h"
 #include "services/git/GitRunner.h"
 #include "support/BytesRead.h"
+#include "support/FileModesApply.h"
 #include "support/LiveProcessGroup.h"
+#include "support/StoreTestSupport.h"
 #include "support/TempGitRepository.h"
 
 #include <gmock/gmock.h>
@@ -248,7 +250,6 @@ TEST_F(GitWorktreeServiceTest, RepositoryFolderNamedInAnotherScript) {
 TEST_F(GitWorktreeServiceTest, HandMadeFolderWithoutMarkerIsSkipped)
 {
     QDir().mkpath(root() + u"/app");
-    QFile(root() + u"/app/notes.txt").open(QIODevice::WriteOnly);
     QDir().mkpath(root() + u"/app-a1b2c3d4");
     QFile marker(root() + u"/app-a1b2c3d4/.kestrum-repository");
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
@@ -262,18 +263,27 @@ TEST_F(GitWorktreeServiceTest, HandMadeFolderWithoutMarkerIsSkipped)
     EXPECT_FALSE(QFileInfo::exists(root() + u"/app/.kestrum-repository"));
 }
 
-// A folder with nothing in it (a marker write that failed on a full disk) is the repository's to take;
-// a folder with anything in it, or a marker that is no file (a named pipe, a huge file), is another's,
-// and is read without waiting or filling memory.
-TEST_F(GitWorktreeServiceTest, AnEmptyFolderIsTakenAndNothingElse)
+// A folder is the repository's only when its marker, read by name, names it: empty or not, and
+// whether or not it can be listed or entered. A marker that is no file (a named pipe, a huge file) is
+// read without waiting or filling memory.
+TEST_F(GitWorktreeServiceTest, OnlyAFolderMarkedForTheRepositoryIsTaken)
 {
+    const QString others = sandbox.path(u"code/other"_qs);
+    auto writeMarker = [](const QString& folder, const QString& path) {
+        QFile marker(folder + u"/.kestrum-repository");
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write((path + u'\n').toUtf8());
+    };
     struct Case {
         const char* what;
         std::function<void(const QString& folder)> make;
         bool taken;
+        // The folder's mode while the creation looks at it.
+        mode_t mode = 0700;
     };
     const Case cases[] = {
-        {"an empty folder", [](const QString&) {}, true},
+        {"its own marker", [&](const QString& folder) { writeMarker(folder, repo.path()); }, true},
+        {"an empty folder", [](const QString&) {}, false},
         {"a hidden file", [](const QString& folder) { QFile(folder + u"/.keep").open(QIODevice::WriteOnly); },
          false},
         {"an empty subfolder", [](const QString& folder) { QDir().mkpath(folder + u"/sub"); }, false},
@@ -290,6 +300,11 @@ TEST_F(GitWorktreeServiceTest, AnEmptyFolderIsTakenAndNothingElse)
              marker.resize(64 * 1024 * 1024);
          },
          false},
+        {"another's marker in a folder that cannot be listed",
+         [&](const QString& folder) { writeMarker(folder, others); }, false, 0300},
+        {"another's marker in a folder that cannot be entered",
+         [&](const QString& folder) { writeMarker(folder, others); }, false, 0},
+        {"an empty folder that cannot be entered", [](const QString&) {}, false, 0},
     };
     int number = 0;
     for (const Case& c : cases) {
@@ -298,15 +313,55 @@ TEST_F(GitWorktreeServiceTest, AnEmptyFolderIsTakenAndNothingElse)
         QDir(root()).removeRecursively();
         QDir().mkpath(folder);
         c.make(folder);
+        const QFileInfo markerFile(folder + u"/.kestrum-repository");
+        const QString marker =
+            markerFile.isFile() && markerFile.size() < 4096 ? readFile(markerFile.filePath()) : QString();
+        ::chmod(QFile::encodeName(folder).constData(), c.mode);
         const QString task = u"task-"_qs + QString::number(++number);
         const qint64 readBefore = test::bytesReadByThisProcess();
-        const QString made = urlPath(create(repo, firstId, task).path);
+        std::optional<ManagedWorktree> made;
+        {
+            const ScopedFileModesApply modes;
+            made = create(repo, firstId, task);
+        }
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
         EXPECT_LT(test::bytesReadByThisProcess() - readBefore, 4 * 1024 * 1024) << "a marker was read whole";
-        EXPECT_EQ(made, (c.taken ? folder : root() + u"/app-a1b2c3d4") + u'/' + task);
+        EXPECT_EQ(urlPath(made->path), (c.taken ? folder : root() + u"/app-a1b2c3d4") + u'/' + task);
         if (c.taken) {
             EXPECT_EQ(readFile(folder + u"/.kestrum-repository"), repo.path() + u'\n');
+        } else if (marker == others + u'\n') {
+            EXPECT_EQ(readFile(folder + u"/.kestrum-repository"), marker);
+            EXPECT_FALSE(QFileInfo::exists(folder + u'/' + task));
         }
     }
+}
+
+// A marker that cannot be written (a full disk) takes back the folder made for it, so that the next
+// creation finds nothing to skip; a folder that was there before stays as it was.
+TEST_F(GitWorktreeServiceTest, AMarkerThatCannotBeWrittenLeavesNoFolder)
+{
+    // Part of the marker is written, then the disk is full.
+    auto creationWithFullDisk = [&](const QString& name) {
+        const test::FileSizeLimit full(4);
+        try {
+            create(repo, firstId, name);
+        } catch (const WorktreeFolderError&) {
+            return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(creationWithFullDisk(u"one"_qs));
+    EXPECT_FALSE(QFileInfo::exists(root() + u"/app"));
+    EXPECT_TRUE(QDir(root()).exists());
+    EXPECT_EQ(urlPath(create(repo, firstId, u"one"_qs).path), root() + u"/app/one");
+
+    // The second name's folder is made, then taken back; the first stays someone else's.
+    QFile::remove(root() + u"/app/.kestrum-repository");
+    EXPECT_TRUE(creationWithFullDisk(u"two"_qs));
+    EXPECT_TRUE(QFileInfo::exists(root() + u"/app/one/README.md"));
+    EXPECT_FALSE(QFileInfo::exists(root() + u"/app-a1b2c3d4"));
+    EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"app"_qs});
 }
 
 TEST_F(GitWorktreeServiceTest, ExistingFolderFailsBeforeAnyGitCommand)
