@@ -6,11 +6,13 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 namespace kestrum {
 
@@ -19,14 +21,23 @@ namespace {
 constexpr int notch = 120;
 
 // The pane's background fading out towards the tabs, over the edge where tabs are hidden, with a
-// small chevron pointing that way.
+// small chevron pointing that way. A click on it shows the next tab that way: with a mouse and no
+// sideways wheel, every tab is in reach.
 class EdgeFade final : public QWidget {
 public:
-    EdgeFade(bool atStart, QWidget* parent) : QWidget(parent), m_atStart(atStart) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
+    EdgeFade(bool atStart, std::function<void()> onClick, QWidget* parent)
+        : QWidget(parent), m_atStart(atStart), m_onClick(std::move(onClick)) {
+        setCursor(Qt::PointingHandCursor);
     }
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        if (event->button() == Qt::LeftButton)
+            m_onClick();
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         QLinearGradient gradient(m_atStart ? QPointF(0, 0) : QPointF(width(), 0),
@@ -53,13 +64,14 @@ private:
     static constexpr qreal chevronWidth = 4;
     static constexpr qreal chevronHeight = 8;
     const bool m_atStart;
+    const std::function<void()> m_onClick;
 };
 
 } // namespace
 
 SessionTabStrip::SessionTabStrip(QWidget* row, int height, QWidget* parent)
-    : QWidget(parent), m_row(row), m_fadeBefore(new EdgeFade(true, this)),
-      m_fadeAfter(new EdgeFade(false, this)) {
+    : QWidget(parent), m_row(row), m_fadeBefore(new EdgeFade(true, [this] { scrollByTab(false); }, this)),
+      m_fadeAfter(new EdgeFade(false, [this] { scrollByTab(true); }, this)) {
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_row->setParent(this);
@@ -152,22 +164,28 @@ void SessionTabStrip::wheelEvent(QWheelEvent* event) {
     }
     // Whole notches, each to the next tab's start; finer wheels add up to one.
     m_wheelRemainder += dominant(event->angleDelta());
-    const QList<int> starts = tabStarts();
     while (std::abs(m_wheelRemainder) >= notch) {
         const bool forward = m_wheelRemainder < 0;
         m_wheelRemainder += forward ? notch : -notch;
-        int target = forward ? maximumOffset() : 0;
-        if (forward) {
-            const auto next = std::upper_bound(starts.begin(), starts.end(), m_offset);
-            if (next != starts.end())
-                target = std::min(*next, target);
-        } else {
-            const auto previous = std::lower_bound(starts.begin(), starts.end(), m_offset);
-            if (previous != starts.begin())
-                target = *std::prev(previous);
-        }
-        setOffset(target);
+        scrollByTab(forward);
     }
+}
+
+void SessionTabStrip::scrollByTab(bool forward) {
+    // The user chose where to look.
+    m_revealed = nullptr;
+    const QList<int> starts = tabStarts();
+    int target = forward ? maximumOffset() : 0;
+    if (forward) {
+        const auto next = std::upper_bound(starts.begin(), starts.end(), m_offset);
+        if (next != starts.end())
+            target = std::min(*next, target);
+    } else {
+        const auto previous = std::lower_bound(starts.begin(), starts.end(), m_offset);
+        if (previous != starts.begin())
+            target = *std::prev(previous);
+    }
+    setOffset(target);
 }
 
 void SessionTabStrip::resizeEvent(QResizeEvent* event) {

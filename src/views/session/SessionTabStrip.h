@@ -6,7 +6,8 @@
 namespace kestrum {
 
 // The sideways-scrolling part of the tab bar: a row of tabs shown through the strip's width. The
-// wheel moves it one tab per notch; a fade at either edge shows that tabs are hidden there; a tab
+// wheel moves it one tab per notch; a fade at either edge shows that tabs are hidden there, and a
+// click on it moves one tab that way; a tab
 // asked to be revealed is scrolled into view, and kept there as the strip's width or the tabs
 // change, until the wheel moves the row. The strip is one stop of the window's Tab order: inside
 // it the arrows move the keyboard from control to control of the tabs (Home and End to the first
@@ -23,6 +24,8 @@ public:
     int offset() const { return m_offset; }
     int maximumOffset() const;
     void setOffset(int offset);
+    // Scrolls to the next tab's start that way (a wheel notch, a click on a fade).
+    void scrollByTab(bool forward);
     // Scrolls the least that shows all of `tab` (a child of the row) clear of the fades, or its
     // start where it is wider than the strip.
     void reveal(QWidget* tab);
