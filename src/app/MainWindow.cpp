@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace kestrum {
 
 namespace {
@@ -53,6 +55,8 @@ MainWindow::MainWindow(AppDelegate& delegate, UpdateService& updates, AboutWindo
     : QMainWindow(parent), m_delegate(&delegate) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Kestrum"));
+    // Set here, the window manager is told (WM_NORMAL_HINTS) and keeps to it.
+    setMinimumWidth(minimumWindowWidth);
     buildMenus(updates, about);
     connect(&updates, &UpdateService::checkFinished, this, &MainWindow::showUpdateResult);
     qApp->installEventFilter(this);
@@ -75,8 +79,11 @@ void MainWindow::showState(AppState& state) {
 
 void MainWindow::resizeToDefault() {
     QSize size = defaultSize;
-    if (const QScreen* current = screen())
-        size = size.boundedTo(FrameFit::availableArea(*current).size());
+    if (const QScreen* current = screen()) {
+        const QSize available = FrameFit::availableArea(*current).size();
+        size = size.boundedTo(available);
+        setMinimumWidth(std::min(minimumWindowWidth, available.width()));
+    }
     resize(size);
     // The window manager's frame comes on top of that size.
     FrameFit::keepInScreen(*this);

@@ -24,6 +24,10 @@ class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr QSize defaultSize{1440, 900};
+    // The narrowest the window lets a window manager make it: at the panes' default fractions the
+    // sidebar still has its header whole (about 200 px) and the inspector a short branch name beside a
+    // card's counts and "View changes" (about 290 px). Less on a screen narrower than that.
+    static constexpr int minimumWindowWidth = 1080;
 
     MainWindow(AppDelegate& delegate, UpdateService& updates, AboutWindowController& about,
                QWidget* parent = nullptr);
@@ -32,7 +36,7 @@ public:
     // The content over the state, with the window's refresh; once.
     void showState(AppState& state);
     // The default size, capped to the screen's available area, its frame included once the window
-    // manager has framed it.
+    // manager has framed it; the minimum width too.
     void resizeToDefault();
 
     // "Quit Kestrum": an open sheet, confirmation or menu closes as Cancel would, then the window's

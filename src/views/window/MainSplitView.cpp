@@ -3,6 +3,7 @@
 #include "views/window/TrackingSplitterHandle.h"
 
 #include <algorithm>
+#include <array>
 
 namespace kestrum {
 
@@ -53,16 +54,10 @@ void MainSplitView::applyPreference() {
     const MainSplitPreference clamped = clampedAt(m_preference, available);
     if (m_lastAppliedPreference == clamped && m_lastAppliedWidth == available)
         return;
-    if (available <= m_limits.minimumTotal()) {
-        // Too narrow for the three minimums: the session area gives way first, the fractions are
-        // left alone (and nothing read back is stored).
-        const std::array<int, 3> widths = dragMinimums();
-        setSizes({widths[0], widths[1], widths[2]});
-    } else {
-        const int sidebar = qRound(available * clamped.sidebar);
-        const int workspace = qRound((clamped.sidebar + clamped.workspace) * available) - sidebar;
-        setSizes({sidebar, workspace, available - sidebar - workspace});
-    }
+    // Too narrow for the three minimums, the clamped fractions are the defaults.
+    const int sidebar = qRound(available * clamped.sidebar);
+    const int workspace = qRound((clamped.sidebar + clamped.workspace) * available) - sidebar;
+    setSizes({sidebar, workspace, available - sidebar - workspace});
     m_lastAppliedPreference = clamped;
     m_lastAppliedWidth = available;
     m_lastAppliedSizes = sizes();
@@ -87,36 +82,21 @@ void MainSplitView::persistPreference() {
     Q_EMIT preferenceChanged(clamped);
 }
 
-std::array<int, 3> MainSplitView::dragMinimums() const {
-    const int available = availableWidth();
-    if (available > m_limits.minimumTotal())
-        return {m_limits.minimumSidebarWidth, m_limits.minimumWorkspaceWidth, m_limits.minimumInspectorWidth};
-    // The session area keeps a pixel, as the splitter would take it anyway.
-    const int sidebar = std::min(m_limits.minimumSidebarWidth, std::max(0, available - 1));
-    const int inspector = std::min(m_limits.minimumInspectorWidth, std::max(0, available - sidebar - 1));
-    return {sidebar, available - sidebar - inspector, inspector};
-}
-
 int MainSplitView::dividerPosition(int divider, int x) const {
     const QList<int> widths = sizes();
     if (widths.size() != 3 || divider < 0 || divider > 1)
         return x;
-    const std::array<int, 3> minimums = dragMinimums();
     // The two panes beside the divider share a fixed width; the line sits at start + left pane.
     const int start = divider == 0 ? 0 : widths[0] + handleWidth();
     const int shared = widths[divider] + widths[divider + 1];
-    if (shared < 2)
-        return start + widths[divider];
+    const std::array<int, 3> minimums{m_limits.minimumSidebarWidth, m_limits.minimumWorkspaceWidth,
+                                      m_limits.minimumInspectorWidth};
     const int lowest = start + minimums[divider];
     const int highest = start + shared - minimums[divider + 1];
-    int position = 0;
-    if (lowest <= highest)
-        position = std::clamp(x, lowest, highest);
-    else
-        // Both cannot have their minimum: the side pane (sidebar, inspector) keeps its own.
-        position = divider == 0 ? lowest : highest;
-    // Each neighbour keeps a pixel, so the splitter never pushes the other divider along.
-    return std::clamp(position, start + 1, start + shared - 1);
+    // Too narrow for the three minimums, the panes keep the default fractions: a divider stays put.
+    if (availableWidth() <= m_limits.minimumTotal() || lowest > highest)
+        return start + widths[divider];
+    return std::clamp(x, lowest, highest);
 }
 
 void MainSplitView::resizeEvent(QResizeEvent* event) {

@@ -5,8 +5,6 @@
 #include <QList>
 #include <QSplitter>
 
-#include <array>
-
 #include <optional>
 
 namespace kestrum {
@@ -40,8 +38,8 @@ public:
     // The width left between the two dividers (at least 1).
     int availableWidth() const;
     // The stored fractions, clamped to the minimum widths at this width, as pane widths; in a width
-    // too narrow for the three minimums, the side panes keep theirs as far as it allows and the
-    // middle pane takes the rest. Moves nothing when they and the width are what was applied last.
+    // too narrow for the three minimums, the default fractions. Moves nothing when they and the width
+    // are what was applied last.
     void applyPreference();
     // The panes' widths read back as fractions and reported. Nothing is reported while the width
     // cannot hold the three minimum widths (the panes then show default fractions, which must not
@@ -49,7 +47,7 @@ public:
     void persistPreference();
     // Where a drag of divider 0 or 1 towards x puts its line. Only that divider moves: it stops where
     // the pane on either side reaches its minimum width. In a window too narrow for the three
-    // minimums the side panes keep theirs while the window allows it and the middle pane gives way.
+    // minimums it does not move.
     int dividerPosition(int divider, int x) const;
 
 Q_SIGNALS:
@@ -64,8 +62,6 @@ private:
     void beginDividerDrag();
     void endDividerDrag();
     MainSplitPreference clampedAt(const MainSplitPreference& preference, int available) const;
-    // The narrowest each pane may be dragged to at the current width.
-    std::array<int, 3> dragMinimums() const;
 
     const MainSplitLimits m_limits;
     MainSplitPreference m_preference = MainSplitPreference::defaultValue();

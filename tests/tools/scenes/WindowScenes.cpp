@@ -1,5 +1,5 @@
 // The whole main window over a sandbox with repositories, tasks, sessions and hook events; its quit
-// alert, the About window, the empty state and a narrow window.
+// alert, the About window, the empty state and the window across widths.
 #include "../ScreenshotFixture.h"
 #include "../ScreenshotScene.h"
 
@@ -347,8 +347,15 @@ const bool registered = registerScreenshotScenes({
     {QStringLiteral("window"), windowSize, wholeWindow},
     {QStringLiteral("window-welcome"), windowSize,
      [](ScreenshotFixture& fixture) -> std::unique_ptr<QWidget> { return mainWindow(fixture); }},
-    {QStringLiteral("window-narrow"), QSize(1000, 700), wholeWindow},
-    {QStringLiteral("window-narrower-than-its-sides"), QSize(520, 700), wholeWindow},
+    // The panes across widths: at 1,120 px between the dividers or less, the default fractions. Below
+    // the window's minimum width only where a window manager does not keep to it (or without one).
+    {QStringLiteral("window-width-683"), QSize(683, 760), wholeWindow},
+    {QStringLiteral("window-width-760"), QSize(760, 760), wholeWindow},
+    {QStringLiteral("window-width-860"), QSize(860, 760), wholeWindow},
+    {QStringLiteral("window-width-960"), QSize(960, 760), wholeWindow},
+    {QStringLiteral("window-width-minimum"), QSize(MainWindow::minimumWindowWidth, 760), wholeWindow},
+    {QStringLiteral("window-width-1122"), QSize(1122, 760), wholeWindow},
+    {QStringLiteral("window-width-1600"), QSize(1600, 760), wholeWindow},
     {QStringLiteral("window-quit-alert"), windowSize, quitAlert},
     {QStringLiteral("window-changes"), windowSize, [](ScreenshotFixture& fixture) { return changes(fixture); }},
     {QStringLiteral("window-900-changes"), narrowWindowSize,

@@ -2,15 +2,19 @@
 #include "views/window/ContentView.h"
 #include "views/window/TrackingSplitterHandle.h"
 
+#include "support/AppStateCoreTestAccess.h"
 #include "support/AppStateTestSupport.h"
 #include "support/ViewTestSupport.h"
 
+#include "views/session/SessionTab.h"
+#include "views/session/SessionTabBar.h"
 #include "views/window/WindowRefreshCoordinator.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 using namespace kestrum;
 
@@ -87,14 +91,14 @@ TEST_F(MainSplitViewTest, ADragMovesOnlyItsDividerAndStopsAtTheNeighboursMinimum
         int expected;
     };
     // At 1440 the defaults give 270 / 779 / 389: divider 0 at 270, divider 1 at 1050.
-    // At 1000 the three minimums do not fit: the sidebar and the inspector keep theirs and the middle
-    // pane has what is left (438), which is also its floor, so neither divider moves.
+    // At 1000 the three minimums do not fit: the panes keep the default fractions (187 / 541 / 270)
+    // and neither divider moves.
     const Case cases[] = {
         {1440, 0, 400, 400},           {1440, 0, 100, 230},
         {1440, 0, 900, 1049 - 560},    {1440, 1, 1300, 1440 - 330 - 1},
         {1440, 1, 500, 270 + 1 + 560}, {1440, 1, 1000, 1000},
-        {1000, 0, 400, 230},           {1000, 0, 100, 230},
-        {1000, 1, 900, 230 + 1 + 438}, {1000, 1, 500, 230 + 1 + 438},
+        {1000, 0, 400, 187},           {1000, 0, 100, 187},
+        {1000, 1, 900, 187 + 1 + 541}, {1000, 1, 500, 187 + 1 + 541},
     };
     for (const Case& c : cases) {
         PlaceholderSplit fixture(c.width);
@@ -104,7 +108,7 @@ TEST_F(MainSplitViewTest, ADragMovesOnlyItsDividerAndStopsAtTheNeighboursMinimum
             ASSERT_EQ(dividerAt(fixture.split, 0), 270);
             ASSERT_EQ(dividerAt(fixture.split, 1), 1050);
         } else {
-            ASSERT_EQ(fixture.split.sizes(), (QList<int>{230, 438, 330}));
+            ASSERT_EQ(fixture.split.sizes(), (QList<int>{187, 541, 270}));
         }
         drag(fixture.split, c.divider, c.to);
         EXPECT_EQ(dividerAt(fixture.split, c.divider), c.expected)
@@ -228,24 +232,82 @@ TEST_F(ContentViewSplitTest, WhatADragShowsIsWhatIsStoredAndShownAgain) {
     EXPECT_EQ(next.splitView().sizes(), last);
 }
 
-TEST_F(ContentViewSplitTest, ANarrowWindowKeepsTheSideMinimumsAndStoresNothing) {
-    show(1000);
-    EXPECT_EQ(split().sizes(), (QList<int>{230, 438, 330}));
-    content->resize(800, windowHeight);
-    EXPECT_EQ(split().sizes(), (QList<int>{230, 238, 330}));
-    // Narrower than the side panes' minimums: the inspector gives way after the session area.
-    content->resize(500, windowHeight);
-    EXPECT_EQ(split().sizes()[0], 230);
-    EXPECT_LE(split().sizes()[1], 1);
-    drag(split(), 1, 700);
-    drag(split(), 0, 300);
-    QTest::qWait(50);
+// Across window widths: at 1,120 px between the dividers or less the panes take the default fractions
+// whatever is stored (drags move nothing and nothing is stored), wider the stored ones. The session tab
+// strip stays inside its pane, and every session's tab is in the mouse's reach: a click on the fade
+// at the strip's edge brings the next tab into view, a click on a tab selects its session.
+TEST_F(ContentViewSplitTest, AtEveryWidthThePanesTakeTheirFractionsAndEveryTabIsInReach) {
+    const TempGitRepository repository = harness.makeRepository(QStringLiteral("repos/alpha"));
+    harness.registerFolder(repository.path());
+    AppState& state = harness.state();
+    ASSERT_TRUE(state.selectedWorkspace());
+    QList<QUuid> sessions;
+    for (int index = 0; index < 6; ++index) {
+        sessions.append(AppStateCoreTestAccess::addSession(
+                            state, state.selectedWorkspace()->id(),
+                            QDateTime::currentDateTimeUtc().addSecs(index), SessionKind::claudeCode,
+                            SessionState::stopped, true)
+                            ->id());
+    }
+    state.selectSession(sessions.first());
+    show(1600);
+    auto* bar = content->findChild<SessionTabBar*>();
+    ASSERT_TRUE(bar);
+    SessionTabStrip& strip = bar->strip();
+
+    const MainSplitPreference defaults = MainSplitPreference::defaultValue();
+    const struct {
+        int width;
+        MainSplitPreference fractions;
+    } cases[] = {
+        {683, defaults},  {760, defaults},  {860, defaults},  {960, defaults}, {1080, defaults},
+        {1122, defaults}, {1124, custom.clamped(1122, 230, 560, 330)},         {1600, custom},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        content->resize(c.width, windowHeight);
+        QTest::qWait(20);
+        expectLaidOut(split(), c.fractions);
+        if (c.width <= 1122) {
+            drag(split(), 0, dividerAt(split(), 0) + 60);
+            drag(split(), 1, dividerAt(split(), 1) - 60);
+            expectLaidOut(split(), c.fractions);
+        }
+
+        QWidget* pane = split().widget(1);
+        for (const QWidget* part : {static_cast<const QWidget*>(&strip), static_cast<const QWidget*>(&bar->newSessionButton())}) {
+            EXPECT_TRUE(pane->rect().contains(QRect(part->mapTo(pane, QPoint()), part->size())))
+                << part->metaObject()->className();
+        }
+
+        // From the first tab, each next one by the mouse alone.
+        const auto clickStripAt = [&](QPoint point) {
+            QWidget* hit = strip.childAt(point);
+            ASSERT_TRUE(hit);
+            QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&strip, point));
+        };
+        while (strip.hidesTabsBefore())
+            clickStripAt(QPoint(4, strip.height() / 2));
+        for (const QUuid& id : sessions) {
+            SessionTab* tab = bar->tab(id);
+            ASSERT_TRUE(tab);
+            // What a click on the middle of its title reaches.
+            const auto titleCentre = [&] {
+                return tab->selectButton().mapTo(&strip, tab->selectButton().rect().center());
+            };
+            const auto inReach = [&] {
+                const QWidget* hit = strip.childAt(titleCentre());
+                return hit && (hit == &tab->selectButton() || tab->selectButton().isAncestorOf(hit));
+            };
+            for (int clicks = 0; !inReach() && clicks < sessions.size(); ++clicks)
+                clickStripAt(QPoint(strip.width() - 4, strip.height() / 2));
+            ASSERT_TRUE(inReach());
+            clickStripAt(titleCentre());
+            EXPECT_TRUE(waitFor([&] { return state.selectedSessionId() == id; }));
+        }
+    }
     EXPECT_EQ(harness.settingsStore->saves, savesBefore);
     EXPECT_EQ(fileFractions(), custom.normalized());
-    EXPECT_EQ(harness.state().appSettings().mainSplit, custom.normalized());
-    // Wide again: the stored widths come back.
-    content->resize(1440, windowHeight);
-    expectLaidOut(split(), custom);
 }
 
 TEST_F(ContentViewSplitTest, AChangeDuringADragMovesNoDivider) {
