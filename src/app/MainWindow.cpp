@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -220,9 +221,38 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+QWidget* MainWindow::blockingDialog() const {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == this || !modal->isVisible())
+        return nullptr;
+    if (modal->windowModality() == Qt::ApplicationModal)
+        return modal;
+    // A window-modal dialog over this window, or over one of its own dialogs.
+    for (const QWidget* over = modal; over;) {
+        const QWidget* parent = over->parentWidget();
+        over = parent ? parent->window() : nullptr;
+        if (over == this)
+            return modal;
+    }
+    return nullptr;
+}
+
 bool MainWindow::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate && m_content)
-        m_content->keyboardOnActivation();
+    if (event->type() == QEvent::WindowActivate) {
+        // A click on the window while a sheet blocks it activates the window (the window manager does,
+        // or Qt itself without one), whose widgets take no keys then: typed keys and Escape would be
+        // lost until the sheet is clicked. The sheet takes the activation back.
+        if (blockingDialog()) {
+            QTimer::singleShot(0, this, [this] {
+                if (QWidget* dialog = blockingDialog(); dialog && isActiveWindow()) {
+                    dialog->raise();
+                    dialog->activateWindow();
+                }
+            });
+        }
+        if (m_content)
+            m_content->keyboardOnActivation();
+    }
     return QMainWindow::event(event);
 }
 

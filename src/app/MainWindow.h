@@ -54,7 +54,8 @@ public:
 
 protected:
     // On activation, before Qt gives the keyboard back to the control that had it: when that control is
-    // gone, Qt would take the window's first; the content chooses instead.
+    // gone, Qt would take the window's first; the content chooses instead. While a dialog blocks the
+    // window, the dialog is activated again.
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -68,6 +69,8 @@ private:
     void buildMenus(UpdateService& updates, AboutWindowController& about);
     void showUpdateResult(const UpdateCheckResult& result);
     void focusWorkAreaAtPass();
+    // The modal dialog that blocks this window, if one does.
+    QWidget* blockingDialog() const;
 
     QPointer<AppDelegate> m_delegate;
     std::unique_ptr<WindowRefresh> m_refresh;

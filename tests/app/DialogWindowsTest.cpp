@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -172,4 +173,62 @@ TEST(DialogWindows, RestoringTheWindowRestoresAMinimisedSheet) {
     EXPECT_FALSE(sheet->windowState() & Qt::WindowMinimized);
     EXPECT_TRUE(sheet->isVisible());
     sheet->reject();
+}
+
+// A click on the window while a sheet or confirmation blocks it activates the window (the window
+// manager does, or Qt itself without one): the dialog takes the activation back, so that what is typed
+// next, Escape included, reaches it.
+TEST(DialogWindows, ActivatingTheBlockedWindowHandsTheKeysBackToTheDialog) {
+    SessionTestRig rig;
+    SessionRuntime* session = rig.createSession(SessionKind::terminal);
+    ASSERT_TRUE(session);
+    AppState& state = rig.state();
+    state.selectSession(session->id());
+    const RepositoryRecord repository = state.repositories().constFirst();
+    MainWindowFixture fixture(state);
+    QApplication::setActiveWindow(&fixture.window);
+    auto* sidebar = fixture.window.findChild<SidebarView*>();
+    auto* area = fixture.window.findChild<MainTerminalView*>();
+    ASSERT_TRUE(sidebar && area);
+    ASSERT_TRUE(waitFor([&] { return sidebar->section(repository.id) && area->tabBar().tab(session->id()); }));
+    RepositorySection& section = *sidebar->section(repository.id);
+
+    const Opening openings[] = {
+        {"Create Task",
+         [&] {
+             section.openCreateTaskSheet();
+             return static_cast<QWidget*>(section.createTaskSheet());
+         },
+         [](QWidget& dialog) { return byName(dialog, "taskName"); }},
+        {"Close session",
+         [&] {
+             area->tabBar().requestClose(session->id());
+             return static_cast<QWidget*>(area->tabBar().closeConfirmation());
+         },
+         [](QWidget& dialog) {
+             return static_cast<QWidget*>(static_cast<QMessageBox&>(dialog).escapeButton());
+         }},
+    };
+    for (const Opening& opening : openings) {
+        SCOPED_TRACE(opening.what);
+        const QPointer<QWidget> dialog = opening.open();
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        QApplication::setActiveWindow(dialog);
+        ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == dialog; }));
+
+        QApplication::setActiveWindow(&fixture.window);
+        EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == dialog; }));
+        QWidget* keys = QApplication::focusWidget();
+        ASSERT_TRUE(keys);
+        EXPECT_EQ(keys, opening.start(*dialog));
+        if (auto* field = qobject_cast<QLineEdit*>(keys)) {
+            QTest::keyClicks(keys, u"xyz"_qs);
+            EXPECT_EQ(field->text(), u"xyz"_qs);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(waitFor([&] { return !dialog || !dialog->isVisible(); }));
+        QApplication::setActiveWindow(&fixture.window);
+    }
+    EXPECT_TRUE(state.session(session->id())) << "Escape closed the question without closing the session";
 }
