@@ -98,6 +98,14 @@ public:
     // operations, the state and settings files, the hook server, sessions, opening folders) or what a
     // launch took back of a crash; a newer one replaces it, a success of its kind clears it.
     std::optional<QString> statusMessage() const { return m_statusMessage.text(); }
+    // Whether the message is a notice only ("Kestrum state is saved again."), no failure.
+    bool statusMessageIsNotice() const { return m_statusMessage.isNotice(); }
+    // The user has seen the notices of the status line: they go, and the line stays only for a failure
+    // (or the troubleshooting setting).
+    void statusNoticesSeen() {
+        if (m_statusMessage.retireNotices())
+            notify();
+    }
     // What the launch set right on its own before the state was read, for the status line.
     void reportLaunchRecovery(const QString& text) { reportStatus(StatusMessage::Kind::recovery, text); }
     bool isRestartingHookServer() const { return m_hookServerLifecycle->isRestarting(); }

@@ -9,7 +9,8 @@ namespace kestrum {
 // The status line's one message: the newest that an operation reported. A newer report replaces it
 // for good, and a success of the kind that reported it clears it; an older message never comes back.
 // Beside it stands a failure that lasts (the state file that cannot be saved): shown with every newer
-// message until the failure ends, so that no report hides it.
+// message until the failure ends, so that no report hides it. The end of that failure in words is a
+// notice, not a failure: it goes once the user has seen it.
 class StatusMessage {
 public:
     enum class Kind {
@@ -38,12 +39,35 @@ public:
         return joined(m_standing->text, *m_text);
     }
     bool shows(Kind kind) const { return m_text && m_kind == kind; }
+    // Whether what the line shows is notices only (no failure among it).
+    bool isNotice() const {
+        const bool standingShown = m_standing && !(m_text && m_kind == m_standing->kind);
+        if (!m_text && !standingShown)
+            return false;
+        return (!m_text || m_textIsNotice) && (!standingShown || !m_standing->lasts);
+    }
 
     void report(Kind kind, QString text) {
         m_kind = kind;
         m_text = std::move(text);
+        m_textIsNotice = false;
         if (m_standing && !m_standing->lasts)
             m_standing.reset();
+    }
+
+    // Takes back every notice the line shows; answers whether the line changed.
+    bool retireNotices() {
+        bool changed = false;
+        if (m_text && m_textIsNotice) {
+            m_text.reset();
+            m_textIsNotice = false;
+            changed = true;
+        }
+        if (m_standing && !m_standing->lasts) {
+            m_standing.reset();
+            changed = true;
+        }
+        return changed;
     }
 
     // Answers whether the line changed.
@@ -56,6 +80,7 @@ public:
         if (!m_text || m_kind != kind)
             return changed;
         m_text.reset();
+        m_textIsNotice = false;
         if (m_standing && !m_standing->lasts)
             m_standing.reset();
         return true;
@@ -64,16 +89,18 @@ public:
     // A failure of this kind that lasts until standDown.
     void stand(Kind kind, QString text) { m_standing = Standing{kind, std::move(text), true}; }
     bool stands(Kind kind) const { return m_standing && m_standing->lasts && m_standing->kind == kind; }
-    // Ends the failure. Its end in words takes the place of the failure's own report, or stands
-    // beside a newer message until the line changes.
+    // Ends the failure. Its end in words, a notice, takes the place of the failure's own report, or
+    // stands beside a newer message until the line changes.
     void standDown(Kind kind, QString end) {
         if (!stands(kind))
             return;
         m_standing.reset();
-        if (!m_text || m_kind == kind)
+        if (!m_text || m_kind == kind) {
             report(kind, std::move(end));
-        else
+            m_textIsNotice = true;
+        } else {
             m_standing = Standing{kind, std::move(end), false};
+        }
     }
 
 private:
@@ -90,6 +117,8 @@ private:
 
     Kind m_kind = Kind::registration;
     std::optional<QString> m_text;
+    bool m_textIsNotice = false;
+    // A standing text that does not last is the notice of a failure's end.
     std::optional<Standing> m_standing;
 };
 

@@ -156,6 +156,7 @@ TEST_F(AppStateCrashLeftoversTest, AFailedSaveIsTriedAgainUntilItHolds)
     local.stateStore->failSaves = false;
     ASSERT_TRUE(waitFor([&] { return !state.stateStoreError(); }));
     EXPECT_EQ(state.statusMessage(), u"Kestrum state is saved again."_qs);
+    EXPECT_TRUE(state.statusMessageIsNotice());
     EXPECT_EQ(AppStateStore::decode(test::readStoreFile(local.stateFilePath())).tasks.size(), 1);
     EXPECT_TRUE(noted.takeStock().isEmpty());
     const int saved = local.stateStore->saves;
@@ -271,8 +272,11 @@ TEST_F(AppStateCrashLeftoversTest, AStandingSaveFailureStaysBesideTheRecoveryMes
     ASSERT_TRUE(QDir(file).removeRecursively());
     ASSERT_TRUE(waitFor([&] { return !state.stateStoreError(); }));
     EXPECT_EQ(state.statusMessage(), u"Kestrum state is saved again. "_qs + recovery);
+    EXPECT_FALSE(state.statusMessageIsNotice()) << "not a notice only: the recovery is beside it";
     EXPECT_EQ(AppStateStore::decode(test::readStoreFile(file)).tasks.size(), 1);
-    // As on its own, the next good save takes that back.
+    // As on its own, the next good save takes that back; so does the user's seeing it.
+    state.statusNoticesSeen();
+    EXPECT_EQ(state.statusMessage(), recovery);
     state.setRepositoryCollapsed(state.repositories().first(), true);
     EXPECT_EQ(state.statusMessage(), recovery);
     // The next message replaces both.

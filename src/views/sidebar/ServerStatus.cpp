@@ -2,6 +2,7 @@
 
 #include "platform/SymbolIcons.h"
 #include "state/AppState.h"
+#include "views/kit/AccessibleItem.h"
 #include "views/kit/ClampedText.h"
 #include "views/kit/KestrumFonts.h"
 #include "views/kit/KestrumTheme.h"
@@ -35,12 +36,22 @@ QString unbrokenPort(QString text) {
     return text;
 }
 
+// A status message: a notification for assistive technology, announced each time it is shown.
+class StatusMessageText final : public ClampedText, public AccessibleItem {
+public:
+    using ClampedText::ClampedText;
+    QAccessible::Role accessibleRole() const override { return QAccessible::Notification; }
+};
+
 } // namespace
 
 ServerStatus::Line ServerStatus::line(const AppState& state) {
     // The newest message only; an empty text counts as set.
-    if (const std::optional<QString> message = state.statusMessage())
+    if (const std::optional<QString> message = state.statusMessage()) {
+        if (state.statusMessageIsNotice())
+            return {*message, Symbol::checkmarkCircle, KestrumTheme::mutedSteel(), false, true};
         return {*message, Symbol::warningFilled, KestrumTheme::errorCoral(), true};
+    }
     if (state.isRestartingHookServer())
         return {QStringLiteral("Restarting local hook server"), Symbol::history, KestrumTheme::mutedSteel()};
     if (!state.hookServerPort())
@@ -71,6 +82,10 @@ ServerStatus::ServerStatus(AppState& state, QWidget* parent) : QWidget(parent), 
     m_text = new ClampedText(2, Qt::ElideRight, m_label);
     m_text->setObjectName(QStringLiteral("serverStatusText"));
     label->addWidget(m_text, 1);
+    m_message = new StatusMessageText(2, Qt::ElideRight, m_label);
+    m_message->setObjectName(QStringLiteral("serverStatusMessage"));
+    m_message->hide();
+    label->addWidget(m_message, 1);
     row->addWidget(m_label, 1);
 
     m_restart = new PlainButton(this);
@@ -85,6 +100,12 @@ ServerStatus::ServerStatus(AppState& state, QWidget* parent) : QWidget(parent), 
         QMetaObject::invokeMethod(
             state, [state] { state->restartHookServer(); }, Qt::QueuedConnection);
     });
+    m_noticeTimer.setSingleShot(true);
+    m_noticeTimer.setInterval(noticeMilliseconds);
+    connect(&m_noticeTimer, &QTimer::timeout, this, [this] {
+        if (m_line.isNotice)
+            m_state.statusNoticesSeen();
+    });
     refresh();
 }
 
@@ -94,21 +115,51 @@ void ServerStatus::refresh() {
 
 void ServerStatus::display(const Line& current, bool restartShown, bool restartEnabled) {
     if (current != m_line) {
+        const bool newMessage = current.isMessage() && (!m_line.isMessage() || current.text != m_line.text);
         m_line = current;
         m_symbol->setSymbol(current.symbol);
         m_symbol->setColor(current.color);
-        m_text->setText(unbrokenPort(current.text));
-        m_text->setAccessibleName(current.text);
-        m_text->setTextColor(current.color);
-        // The line cuts a long error after two lines; its help text keeps all of it.
-        setPlainToolTip(*m_label, current.isError ? current.text : QString());
+        ClampedText* text = current.isMessage() ? m_message : m_text;
+        text->setText(unbrokenPort(current.text));
+        text->setAccessibleName(current.text);
+        text->setTextColor(current.color);
+        // Shown anew, a message is announced: here when the line is in sight, else as the line appears.
+        if (newMessage && m_message->isVisible())
+            m_message->hide();
+        m_message->setVisible(current.isMessage());
+        m_text->setVisible(!current.isMessage());
+        // The line cuts a long message after two lines; its help text keeps all of it.
+        setPlainToolTip(*m_label, current.isMessage() ? current.text : QString());
+        m_noticeTimer.stop();
+        timeNotice();
     }
     m_restart->setVisible(restartShown);
     m_restart->setEnabled(restartEnabled);
 }
 
+ClampedText* ServerStatus::shownTextWidget() const {
+    return m_line.isMessage() ? m_message : m_text;
+}
+
 QString ServerStatus::shownText() const {
-    return m_text->shownText(m_text->width()).remove(QChar(0x2060));
+    const ClampedText* text = shownTextWidget();
+    return text->shownText(text->width()).remove(QChar(0x2060));
+}
+
+void ServerStatus::timeNotice() {
+    if (m_line.isNotice && isVisible() && !m_noticeTimer.isActive())
+        m_noticeTimer.start();
+}
+
+void ServerStatus::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    timeNotice();
+}
+
+void ServerStatus::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Out of sight (the window minimised, the line hidden), a notice is not being seen.
+    m_noticeTimer.stop();
 }
 
 void ServerStatus::paintEvent(QPaintEvent*) {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QScrollArea>
@@ -136,12 +137,26 @@ TEST_F(SidebarViewTest, AStoreErrorBringsTheStatusLineUntilGoodSavesClearIt) {
     EXPECT_GT(view.serverStatusFrame()->y(), view.height() / 2) << "at the bottom of the pane";
     render(view, QStringLiteral("sidebar-store-error"));
 
-    // The good save says so; the one after it clears the line.
+    // The good save says so, as a notice and not as an error; once the notice has been in sight a
+    // while, the line goes with nothing else changing. Out of sight, its time does not run.
+    ServerStatus& line = *view.serverStatus();
+    line.setNoticeTime(40);
+    host.view.hide();
     harness.stateStore->failSaves = false;
     state.setRepositoryCollapsed(state.repositories().first(), false);
-    ASSERT_TRUE(waitFor([&] { return status(view).text == u"Kestrum state is saved again."; })) << status(view);
-    state.setRepositoryCollapsed(state.repositories().first(), true);
+    const QString savedAgain = QStringLiteral("Kestrum state is saved again.");
+    ASSERT_TRUE(waitFor([&] { return line.shownLine().text == savedAgain; })) << status(view);
+    EXPECT_EQ(line.shownLine().symbol, Symbol::checkmarkCircle);
+    EXPECT_EQ(line.shownLine().color, KestrumTheme::mutedSteel());
+    EXPECT_FALSE(line.shownLine().isError);
+    QTest::qWait(200);
+    EXPECT_EQ(state.statusMessage(), savedAgain) << "not seen while the sidebar was hidden";
+    host.view.show();
+    EXPECT_EQ(status(view), (Status{savedAgain, Symbol::checkmarkCircle}));
+    render(view, QStringLiteral("sidebar-saved-again"));
     ASSERT_TRUE(waitFor([&] { return view.serverStatusFrame()->isHidden(); })) << status(view);
+    EXPECT_FALSE(state.statusMessage());
+    EXPECT_FALSE(state.shouldShowServerStatus());
 
     // A long error is cut after two lines; its help text keeps all of it.
     ASSERT_TRUE(QDir(repository.path()).removeRecursively());
@@ -149,7 +164,6 @@ TEST_F(SidebarViewTest, AStoreErrorBringsTheStatusLineUntilGoodSavesClearIt) {
                      QStringLiteral("kestrum"));
     const QString missing = u"Workspace path no longer exists: " + repository.path();
     ASSERT_TRUE(waitFor([&] { return status(view).text == missing; })) << status(view);
-    const ServerStatus& line = *view.serverStatus();
     EXPECT_NE(line.shownText(), missing);
     EXPECT_TRUE(line.shownText().endsWith(u'…')) << line.shownText().toStdString();
     EXPECT_EQ(line.statusLabel()->toolTip(), plainToolTip(missing));
@@ -215,6 +229,77 @@ TEST_F(SidebarViewTest, TheStatusLineFollowsTheHookServerAndTheNewestError) {
     EXPECT_EQ(view.serverStatus()->shownLine().color, KestrumTheme::worktreeTeal());
     EXPECT_TRUE(richTextOffenders(view).isEmpty()) << richTextOffenders(view).join(u' ').toStdString();
     render(view, QStringLiteral("sidebar-listening"));
+}
+
+// Each new message of the status line is told to assistive technology once, as it appears: its text,
+// a notification, is shown (Qt tells AT-SPI "showing", what a screen reader speaks for a notification).
+// Not the hook server's own states, not a redraw of the same message.
+TEST_F(SidebarViewTest, EachNewMessageIsAnnouncedOnceAsItAppears) {
+    AppStateHarness harness;
+    AppState& state = harness.state();
+    harness.registerFolder(harness.makeRepository(QStringLiteral("repos/alpha")).path());
+    const QUuid repositoryId = state.repositories().first().id;
+    const QString badName = QStringLiteral("Task name must contain at least one letter or number.");
+    const QString notReady = QStringLiteral("Hook server is not ready yet.");
+    const auto createTask = [&](const QString& name) {
+        state.createTask(repositoryId, name, QStringLiteral("main"), QStringLiteral("kestrum"));
+        EXPECT_TRUE(waitFor([&] { return !state.isPerformingTaskOperation(); }, 30000));
+    };
+    // What each notification said as it was shown (a show Qt tells assistive technology about: not the
+    // window's own, spontaneous, ones).
+    struct Announcements : QObject {
+        QStringList said;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            QAccessibleInterface* object = QAccessible::queryAccessibleInterface(watched);
+            if (event->type() == QEvent::Show && !event->spontaneous() && object &&
+                object->role() == QAccessible::Notification)
+                said.append(object->text(QAccessible::Name));
+            return false;
+        }
+    };
+    const auto listen = [](SidebarView& view, Announcements& announcements) {
+        for (QWidget* widget : view.serverStatus()->findChildren<QWidget*>())
+            widget->installEventFilter(&announcements);
+    };
+    {
+        SidebarHost host(state);
+        SidebarView& view = host.view;
+        Announcements announcements;
+        listen(view, announcements);
+        createTask(u"!!!"_qs);
+        ASSERT_TRUE(waitFor([&] { return status(view).text == badName; }));
+        // Redrawn for other changes, the line says nothing more.
+        state.setRepositoryCollapsed(state.repositories().first(), true);
+        state.setRepositoryCollapsed(state.repositories().first(), false);
+        QTest::qWait(50);
+        EXPECT_EQ(announcements.said, QStringList{badName}) << "the line appearing with its message";
+
+        state.createSession(SessionKind::codexCLI);
+        ASSERT_TRUE(waitFor([&] { return status(view).text == notReady; })) << status(view);
+        createTask(u"!!!"_qs);
+        ASSERT_TRUE(waitFor([&] { return status(view).text == badName; })) << status(view);
+        createTask(u"Fix"_qs);
+        ASSERT_TRUE(waitFor([&] { return view.serverStatusFrame()->isHidden(); })) << status(view);
+        EXPECT_EQ(announcements.said, (QStringList{badName, notReady, badName}))
+            << "each newer message in the line in sight";
+    }
+    turnOnTroubleshooting(harness);
+    {
+        SidebarHost host(state);
+        SidebarView& view = host.view;
+        Announcements announcements;
+        listen(view, announcements);
+        state.startHookServer();
+        ASSERT_TRUE(waitFor([&] { return status(view).symbol == Symbol::radioWaves; })) << status(view);
+        createTask(u"!!!"_qs);
+        ASSERT_TRUE(waitFor([&] { return status(view).text == badName; }));
+        createTask(u"Fix two"_qs);
+        ASSERT_TRUE(waitFor([&] { return status(view).symbol == Symbol::radioWaves; })) << status(view);
+        createTask(u"!!!"_qs);
+        ASSERT_TRUE(waitFor([&] { return status(view).text == badName; }));
+        EXPECT_EQ(announcements.said, (QStringList{badName, badName}))
+            << "the same failure again, after the line moved on";
+    }
 }
 
 // In the sidebar at its narrowest the listening line wraps between words: the port keeps its colon
