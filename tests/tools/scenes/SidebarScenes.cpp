@@ -148,6 +148,10 @@ std::unique_ptr<QWidget> statusLines(ScreenshotFixture& fixture) {
           Symbol::warningFilled, KestrumTheme::errorCoral(), true},
          true,
          true},
+        {{QStringLiteral("Kestrum state is saved again."), Symbol::checkmarkCircle, KestrumTheme::mutedSteel(),
+          false, true},
+         true,
+         true},
     };
     for (const Shown& shown : lines) {
         auto* status = new ServerStatus(fixture.state(), scene.get());
@@ -230,9 +234,9 @@ const bool registered = registerScreenshotScenes({
     {QStringLiteral("sidebar-empty"), QSize(sidebarWidth, 560), sidebar},
     {QStringLiteral("sidebar-repositories"), QSize(sidebarWidth, 900), repositories},
     {QStringLiteral("sidebar-long-error"), QSize(sidebarWidth, 560), longError},
-    {QStringLiteral("server-status-lines"), QSize(sidebarWidth, 330), statusLines},
+    {QStringLiteral("server-status-lines"), QSize(sidebarWidth, 380), statusLines},
     // The sidebar at its narrowest: the listening line wraps between words, the port kept whole.
-    {QStringLiteral("server-status-lines-narrowest"), QSize(230, 360), statusLines},
+    {QStringLiteral("server-status-lines-narrowest"), QSize(230, 420), statusLines},
     {QStringLiteral("create-task-sheet"), QSize(CreateTaskSheet::sheetWidth, 277), createTask},
     {QStringLiteral("create-task-sheet-loading"), QSize(CreateTaskSheet::sheetWidth, 277), createTaskLoading},
     {QStringLiteral("create-task-sheet-busy"), QSize(CreateTaskSheet::sheetWidth, 277), createTaskBusy},
