@@ -7,6 +7,9 @@
 #include "terminal/KestrumTerminalView.h"
 #include "views/inspector/InspectorView.h"
 #include "views/inspector/SegmentedControl.h"
+#include "views/inspector/activity/ActivityListView.h"
+#include "views/inspector/activity/ActivityView.h"
+#include "views/inspector/activity/HookEventListModel.h"
 #include "views/inspector/activity/WrappedTextView.h"
 #include "views/inspector/changes/ChangesView.h"
 #include "views/inspector/changes/DiffSectionList.h"
@@ -609,6 +612,60 @@ TEST(KeyboardFocus, TabReachesTheCopyButtonsAndTheChangesList) {
     list.setPosition(0);
     QTest::keyClick(focused, Qt::Key_End);
     EXPECT_EQ(list.position(), list.maximumPosition());
+}
+
+// With troubleshooting controls on, the Activity tab's list of events is one stop of the Tab order,
+// also with an event opened (its payload, text to select, is no stop), and Tab or Shift+Tab from that
+// payload goes on as from the list.
+TEST(KeyboardFocus, TabReachesTheActivityListAsOneStop) {
+    TerminalWindow window;
+    ASSERT_TRUE(window.ready());
+    AppSettingsDocument settings = window.rig.state().appSettings();
+    settings.enableTroubleshootingControls = true;
+    AppStateCoreTestAccess::setAppSettings(window.rig.state(), settings);
+    for (const QString& name : {u"session-start"_qs, u"pre-tool-use"_qs, u"stop"_qs}) {
+        HookEvent event;
+        event.id = QUuid::createUuid();
+        event.name = name;
+        event.timestamp = QDateTime::currentDateTimeUtc();
+        event.appSessionId = window.session->id();
+        event.rawJson = u"{\"tool_name\": \"Bash\"}"_qs;
+        window.rig.state().record(event);
+    }
+    auto* inspector = window.fixture->window.findChild<InspectorView*>();
+    ASSERT_TRUE(inspector);
+    ASSERT_TRUE(waitFor([&] { return inspector->picker().segments().size() == 3; }));
+    inspector->selectTab(InspectorTab::activity);
+    const auto list = [&]() -> ActivityListView* {
+        ActivityView* activity = inspector->activityView();
+        return activity && activity->list()->isVisible() && activity->model().rowCount() == 3
+                   ? activity->list()
+                   : nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return list() != nullptr; }));
+    inspector->activityView()->setExpanded(1, true);
+    WrappedTextView* body = inspector->activityView()->body(1);
+    ASSERT_TRUE(body && waitFor([&] { return body->isVisible(); }));
+
+    QWidget* picker = inspector->picker().segment(inspector->picker().currentIndex());
+    picker->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> stops{picker};
+    // On around the window to the terminal, which keeps Tab for its program.
+    for (int step = 0; step < 200 && QApplication::focusWidget() != window.terminal; ++step) {
+        QTest::keyClick(focused, Qt::Key_Tab);
+        stops.append(QApplication::focusWidget());
+    }
+    ASSERT_EQ(QApplication::focusWidget(), window.terminal);
+    ASSERT_GE(stops.size(), 3);
+    EXPECT_EQ(stops[1], list()) << "the list follows the tabs";
+    EXPECT_EQ(stops.count(list()), 1);
+    EXPECT_FALSE(stops.contains(body));
+
+    // Clicked into the payload (as text to copy), then Shift+Tab: back from the list, to the tabs.
+    body->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(body->hasFocus());
+    QTest::keyClick(focused, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), picker);
 }
 
 // In the session tab strip the arrows move from control to control of the tabs (a tab, then its close

@@ -102,6 +102,9 @@ bool TabChain::move(bool next) const {
     if (QWidget* focus = QApplication::focusWidget()) {
         QWidget* group = groupOf(*focus);
         current = chain.indexOf(group ? group : focus);
+        // Text clicked into inside a stop (an opened event's payload) goes on from that stop.
+        for (QWidget* around = focus->parentWidget(); current < 0 && around; around = around->parentWidget())
+            current = chain.indexOf(around);
     }
     const qsizetype count = chain.size();
     const qsizetype target =

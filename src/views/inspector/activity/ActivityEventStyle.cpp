@@ -67,6 +67,13 @@ QString activityEventTool(const HookEvent& event) {
     return event.toolName ? u"• " + *event.toolName : QString();
 }
 
+QString activityEventSpokenName(const HookEvent& event) {
+    QString name = activityEventTitle(event.name) + u", " + activityEventTime(event);
+    if (const QString tool = activityEventTool(event); !tool.isEmpty())
+        name += u' ' + tool;
+    return name;
+}
+
 int ActivityRowPainter::headerHeight() {
     return verticalPadding + QFontMetrics(titleFont()).height() + lineSpacing +
            QFontMetrics(detailFont()).height() + verticalPadding;

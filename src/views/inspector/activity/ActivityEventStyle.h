@@ -26,6 +26,9 @@ QString activityEventTitle(const QString& name);
 // The time of day in the user's locale, then "• " and the tool when there is one.
 QString activityEventTime(const HookEvent& event);
 QString activityEventTool(const HookEvent& event);
+// What a screen reader reads for a row: the title, then its second line as shown ("Pre Tool Use,
+// 22:20 • Bash").
+QString activityEventSpokenName(const HookEvent& event);
 
 // What a row shows of its event, worked out once: the time in particular reads the time zone, which
 // costs a file check each time.

@@ -1,5 +1,6 @@
 #include "views/inspector/activity/ActivityListAccessible.h"
 
+#include "views/inspector/activity/ActivityEventStyle.h"
 #include "views/inspector/activity/ActivityListView.h"
 #include "views/inspector/activity/HookEventListModel.h"
 #include "views/kit/PaintedPartAccessible.h"
@@ -23,8 +24,7 @@ public:
         const int at = row();
         if (kind != QAccessible::Name || at < 0)
             return {};
-        const HookEventListModel& model = m_view->eventModel();
-        return model.data(model.index(at)).toString();
+        return activityEventSpokenName(m_view->eventModel().event(at));
     }
 
     QRect rect() const override {
@@ -43,6 +43,11 @@ public:
         const QRect shown = m_view->visualRect(m_view->eventModel().index(at));
         state.invisible = !m_view->viewport()->rect().intersects(shown);
         state.offscreen = state.invisible;
+        // The keyboard moves from row to row; each opens and closes.
+        state.focusable = true;
+        state.focused = m_view->hasFocus() && m_view->currentIndex().row() == at;
+        state.expandable = true;
+        state.expanded = m_view->eventModel().isExpanded(m_event);
         return state;
     }
 
@@ -112,6 +117,11 @@ QAccessibleInterface* ActivityListAccessible::child(int index) const {
     auto* row = new RowAccessible(view(), event, index);
     m_rows.insert(event, QAccessible::registerAccessibleInterface(row));
     return row;
+}
+
+QAccessibleInterface* ActivityListAccessible::focusChild() const {
+    const QModelIndex current = view()->currentIndex();
+    return view()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
 }
 
 int ActivityListAccessible::indexOfChild(const QAccessibleInterface* child) const {

@@ -9,8 +9,9 @@ namespace kestrum {
 class ActivityListView;
 
 // What assistive technology sees of the Activity list: a list whose items are its rows, each named
-// by its event's title and placed where the row is drawn (rows are painted, not widgets). An item
-// stays tied to its event as events arrive above it.
+// by its event's title, time and tool and placed where the row is drawn (rows are painted, not
+// widgets), the one the keyboard is on focused, each expandable. An item stays tied to its event as
+// events arrive above it.
 class ActivityListAccessible final : public QAccessibleWidget {
 public:
     explicit ActivityListAccessible(ActivityListView* view);
@@ -26,6 +27,7 @@ public:
     QAccessibleInterface* child(int index) const override;
     int indexOfChild(const QAccessibleInterface* child) const override;
     QAccessibleInterface* childAt(int x, int y) const override;
+    QAccessibleInterface* focusChild() const override;
 
 private:
     ActivityListView* view() const;

@@ -3,9 +3,12 @@
 #include "views/inspector/activity/ActivityEventStyle.h"
 #include "views/inspector/activity/HookEventListModel.h"
 #include "views/inspector/activity/WrappedTextView.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/KestrumFonts.h"
 #include "views/kit/KestrumTheme.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -13,8 +16,40 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace kestrum {
+
+namespace {
+
+constexpr qreal outlineRadius = 4;
+// The ring sits this far inside the row's sides, clear of the list's edges.
+constexpr int outlineInset = 2;
+
+} // namespace
+
+// The focus ring around the row the keyboard is on: above the viewport and the expanded rows in it,
+// and a child of the list rather than of the viewport, so that assistive technology, which reads the
+// rows, never meets it.
+class ActivityFocusOutline final : public QWidget {
+public:
+    explicit ActivityFocusOutline(ActivityListView& list) : QWidget(&list), m_list(list) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!FocusRing::shows(m_list))
+            return;
+        QPainter painter(this);
+        FocusRing::paint(painter, QRectF(rect()), outlineRadius);
+    }
+
+private:
+    ActivityListView& m_list;
+};
 
 // An expanded row: the painted header over the event's raw JSON, which is as tall as its text up to
 // the list's visible height and scrolls inside beyond that.
@@ -63,13 +98,16 @@ private:
 };
 
 ActivityListView::ActivityListView(HookEventListModel& model, QWidget* parent)
-    : QAbstractItemView(parent), m_model(model), m_rowHeight(ActivityRowPainter::headerHeight()) {
+    : QAbstractItemView(parent), m_model(model), m_rowHeight(ActivityRowPainter::headerHeight()),
+      m_outline(new ActivityFocusOutline(*this)) {
     setFrameShape(QFrame::NoFrame);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab, never taken by a click: a click on a row leaves the keyboard where it was.
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QStringLiteral("Hook events"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -169,8 +207,160 @@ QModelIndex ActivityListView::indexAt(const QPoint& point) const {
     return row < 0 ? QModelIndex() : m_model.index(row);
 }
 
-QModelIndex ActivityListView::moveCursor(CursorAction, Qt::KeyboardModifiers) {
-    return currentIndex();
+QModelIndex ActivityListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers) {
+    const int rows = m_model.rowCount();
+    if (rows == 0)
+        return {};
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) {
+        // From nowhere: the first row in sight, or the last row for End.
+        if (cursorAction == MoveEnd)
+            return m_model.index(rows - 1);
+        const int inSight = rowAt(verticalOffset());
+        return m_model.index(std::max(0, inSight));
+    }
+    int row = current.row();
+    switch (cursorAction) {
+    case MoveUp:
+    case MovePrevious:
+        --row;
+        break;
+    case MoveDown:
+    case MoveNext:
+        ++row;
+        break;
+    case MoveHome:
+        row = 0;
+        break;
+    case MoveEnd:
+        row = rows - 1;
+        break;
+    case MovePageUp: {
+        // A viewport's height of rows, whatever their heights.
+        const int target = rowAt(std::max(0, rowTop(row) - viewport()->height()));
+        row = target < 0 ? 0 : std::min(target, row - 1);
+        break;
+    }
+    case MovePageDown: {
+        const int target = rowAt(rowTop(row) + viewport()->height());
+        row = target < 0 ? rows - 1 : std::max(target, row + 1);
+        break;
+    }
+    case MoveLeft:
+    case MoveRight:
+        break;
+    }
+    return m_model.index(std::clamp(row, 0, rows - 1));
+}
+
+void ActivityListView::toggleExpanded(int row) {
+    if (row < 0 || row >= m_model.rowCount())
+        return;
+    m_model.setExpanded(row, !m_model.isExpanded(m_model.event(row).id));
+}
+
+QRect ActivityListView::focusRingRect() const {
+    return m_outline->isVisible() && FocusRing::shows(*this) ? m_outline->geometry() : QRect();
+}
+
+void ActivityListView::keyPressEvent(QKeyEvent* event) {
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        std::optional<CursorAction> move;
+        switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Select:
+            if (const QModelIndex current = currentIndex(); current.isValid()) {
+                toggleExpanded(current.row());
+                // An opened row shows as much of its body as fits.
+                scrollTo(current);
+            }
+            event->accept();
+            return;
+        case Qt::Key_Up:
+            move = MoveUp;
+            break;
+        case Qt::Key_Down:
+            move = MoveDown;
+            break;
+        case Qt::Key_Home:
+            move = MoveHome;
+            break;
+        case Qt::Key_End:
+            move = MoveEnd;
+            break;
+        case Qt::Key_PageUp:
+            move = MovePageUp;
+            break;
+        case Qt::Key_PageDown:
+            move = MovePageDown;
+            break;
+        default:
+            break;
+        }
+        if (move) {
+            const QModelIndex target = moveCursor(*move, event->modifiers());
+            if (target.isValid())
+                setCurrentIndex(target);
+            event->accept();
+            return;
+        }
+    }
+    QAbstractItemView::keyPressEvent(event);
+}
+
+void ActivityListView::focusInEvent(QFocusEvent* event) {
+    QAbstractItemView::focusInEvent(event);
+    if (!currentIndex().isValid() && m_model.rowCount() > 0) {
+        // Entered where the reader is, without scrolling away from it; told once, below.
+        const bool autoScrolls = hasAutoScroll();
+        setAutoScroll(false);
+        m_entering = true;
+        setCurrentIndex(moveCursor(MoveNext, Qt::NoModifier));
+        m_entering = false;
+        setAutoScroll(autoScrolls);
+    }
+    placeFocusOutline();
+    // After the window has told assistive technology that the list has the keyboard: then the row.
+    QMetaObject::invokeMethod(this, &ActivityListView::announceCurrent, Qt::QueuedConnection);
+}
+
+void ActivityListView::focusOutEvent(QFocusEvent* event) {
+    QAbstractItemView::focusOutEvent(event);
+    placeFocusOutline();
+}
+
+void ActivityListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QAbstractItemView::currentChanged(current, previous);
+    placeFocusOutline();
+    if (!m_entering)
+        announceCurrent();
+}
+
+void ActivityListView::placeFocusOutline() {
+    const QModelIndex current = currentIndex();
+    const QRect port = viewport()->geometry();
+    const QRect row = current.isValid() && hasFocus()
+                          ? visualRect(current).translated(port.topLeft()).intersected(port)
+                          : QRect();
+    if (row.height() <= 2 * outlineInset) {
+        m_outline->hide();
+        return;
+    }
+    m_outline->setGeometry(row.adjusted(outlineInset, 0, -outlineInset, 0));
+    m_outline->raise();
+    m_outline->show();
+    m_outline->update();
+}
+
+void ActivityListView::announceCurrent() {
+    const QModelIndex current = currentIndex();
+    if (!QAccessible::isActive() || !hasFocus() || !current.isValid())
+        return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(current.row());
+    QAccessible::updateAccessibility(&focus);
 }
 
 int ActivityListView::horizontalOffset() const {
@@ -236,6 +426,7 @@ void ActivityListView::scrollContentsBy(int, int dy) {
     if (m_following)
         return;
     viewport()->scroll(0, dy);
+    placeFocusOutline();
 }
 
 void ActivityListView::updateGeometries() {
@@ -251,8 +442,16 @@ void ActivityListView::updateGeometries() {
 void ActivityListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                                    const QList<int>& roles) {
     if (roles.contains(HookEventListModel::ExpandedRole)) {
-        for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+        for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
             expansionChanged(row);
+            if (QAccessible::isActive()) {
+                QAccessible::State changed;
+                changed.expanded = true;
+                QAccessibleStateChangeEvent opened(this, changed);
+                opened.setChild(row);
+                QAccessible::updateAccessibility(&opened);
+            }
+        }
         return;
     }
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
@@ -308,6 +507,7 @@ void ActivityListView::rowsInserted(const QModelIndex& parent, int start, int en
         m_following = true;
         verticalScrollBar()->setValue(offset + count * m_rowHeight);
         m_following = false;
+        placeFocusOutline();
         return;
     }
     placeExpanded();
@@ -345,6 +545,7 @@ void ActivityListView::rowsRemoved(const QModelIndex&, int start, int end) {
         verticalScrollBar()->setValue(offset - removedHeight);
         m_following = false;
         updateGeometries();
+        placeFocusOutline();
         return;
     }
     updateGeometries();
@@ -363,6 +564,7 @@ void ActivityListView::reset() {
     m_texts.clear();
     updateGeometries();
     viewport()->update();
+    placeFocusOutline();
 }
 
 const ActivityRowTexts& ActivityListView::textsOf(int row) const {
@@ -389,6 +591,7 @@ void ActivityListView::placeExpanded() {
     const int width = viewport()->width();
     for (const Expanded& expanded : std::as_const(m_expanded))
         expanded.widget->setGeometry(0, rowTop(expanded.row) - offset, width, expanded.height);
+    placeFocusOutline();
 }
 
 } // namespace kestrum

@@ -3,6 +3,7 @@
 #include "views/inspector/activity/ActivityListView.h"
 #include "views/inspector/activity/HookEventListModel.h"
 #include "views/inspector/activity/WrappedTextView.h"
+#include "views/kit/FocusRing.h"
 #include "views/kit/KestrumTheme.h"
 #include "views/window/WindowRefreshCoordinator.h"
 
@@ -17,9 +18,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QKeySequence>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <optional>
 
 using namespace kestrum;
 using namespace kestrum::viewtest;
@@ -49,10 +53,11 @@ public:
     }
 
     // The same road as a received event after the server: straight into the state.
-    void record(const QString& name) {
+    void record(const QString& name, const std::optional<QString>& tool = std::nullopt) {
         HookEvent event;
         event.id = QUuid::createUuid();
         event.name = name;
+        event.toolName = tool;
         event.timestamp = QDateTime::currentDateTimeUtc();
         event.appSessionId = session->id();
         event.rawJson = QStringLiteral("{}");
@@ -274,25 +279,37 @@ TEST(ActivityView, CollapsedRowsShareOneHeightAndEventsArrivingAboveAScrolledRea
     EXPECT_EQ(list.visualRect(model.index(1)).top(), header);
 }
 
-TEST(ActivityView, AssistiveTechnologySeesEachRowByItsTitleWhereItIsDrawn) {
+TEST(ActivityView, AssistiveTechnologySeesEachRowByWhatItShowsWhereItIsDrawn) {
     ActivityFixture fixture;
     ActivityView view(*fixture.session);
     view.resize(390, 600);
     view.show();
     fixture.record(QStringLiteral("session-start"));
+    fixture.record(QStringLiteral("pre-tool-use"), QStringLiteral("Bash"));
     fixture.record(QStringLiteral("notification"));
     fixture.pass(view);
     ActivityListView& list = *view.list();
+    const auto time = [&](int row) { return activityEventTime(view.model().event(row)); };
 
     QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(&list);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->role(), QAccessible::List);
-    ASSERT_EQ(shown->childCount(), 2);
+    EXPECT_EQ(shown->text(QAccessible::Name), u"Hook events");
+    EXPECT_TRUE(shown->state().focusable);
+    ASSERT_EQ(shown->childCount(), 3);
     QAccessibleInterface* notification = shown->child(0);
     ASSERT_TRUE(notification);
     EXPECT_EQ(notification->role(), QAccessible::ListItem);
-    EXPECT_EQ(notification->text(QAccessible::Name), u"Notification");
-    EXPECT_EQ(shown->child(1)->text(QAccessible::Name), u"Session Start");
+    ASSERT_FALSE(time(0).isEmpty());
+    // The title, then the second line as shown: the time, and the tool after a bullet.
+    EXPECT_EQ(notification->text(QAccessible::Name), u"Notification, " + time(0));
+    EXPECT_EQ(shown->child(1)->text(QAccessible::Name), u"Pre Tool Use, " + time(1) + u" • Bash");
+    EXPECT_EQ(shown->child(2)->text(QAccessible::Name), u"Session Start, " + time(2));
+    EXPECT_TRUE(notification->state().expandable);
+    EXPECT_FALSE(notification->state().expanded);
+    view.setExpanded(0, true);
+    EXPECT_TRUE(notification->state().expanded);
+    view.setExpanded(0, false);
     const QRect row = list.visualRect(view.model().index(0));
     EXPECT_EQ(notification->rect(), QRect(list.viewport()->mapToGlobal(row.topLeft()), row.size()));
     EXPECT_EQ(shown->childAt(notification->rect().center().x(), notification->rect().center().y()),
@@ -301,11 +318,90 @@ TEST(ActivityView, AssistiveTechnologySeesEachRowByItsTitleWhereItIsDrawn) {
     // A new event above: the item still speaks of its own event, one place further down.
     fixture.record(QStringLiteral("stop"));
     fixture.pass(view);
-    EXPECT_EQ(shown->childCount(), 3);
+    EXPECT_EQ(shown->childCount(), 4);
     EXPECT_EQ(shown->indexOfChild(notification), 1);
-    EXPECT_EQ(notification->text(QAccessible::Name), u"Notification");
+    EXPECT_EQ(notification->text(QAccessible::Name), u"Notification, " + time(1));
     EXPECT_EQ(shown->child(1), notification);
-    EXPECT_EQ(shown->child(0)->text(QAccessible::Name), u"Stop");
+    EXPECT_EQ(shown->child(0)->text(QAccessible::Name), u"Stop, " + time(0));
+}
+
+// The list is reached by the keyboard: the arrows, Home, End and the page keys move from event to
+// event (kept in sight, ringed, and focused for assistive technology), Space and Return open and
+// close it.
+TEST(ActivityView, TheKeyboardMovesFromEventToEventAndOpensTheOneItIsOn) {
+    ActivityFixture fixture;
+    ActivityView view(*fixture.session);
+    view.resize(390, 300);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    for (int index = 0; index < 40; ++index)
+        fixture.record(QStringLiteral("event-%1").arg(index));
+    fixture.pass(view);
+    ActivityListView& list = *view.list();
+    const HookEventListModel& model = view.model();
+    EXPECT_EQ(list.focusPolicy(), Qt::TabFocus) << "reached by Tab, never taken by a click";
+
+    list.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list.hasFocus());
+    EXPECT_EQ(list.currentIndex().row(), 0);
+    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(&list);
+    EXPECT_EQ(shown->focusChild(), shown->child(0));
+    EXPECT_TRUE(shown->child(0)->state().focused);
+
+    const int last = model.rowCount() - 1;
+    const struct {
+        Qt::Key key;
+        int row;
+    } steps[] = {
+        {Qt::Key_Up, 0},      {Qt::Key_Down, 1},   {Qt::Key_Down, 2},
+        {Qt::Key_Up, 1},      {Qt::Key_End, last}, {Qt::Key_Down, last},
+        {Qt::Key_PageUp, -1}, {Qt::Key_Home, 0},   {Qt::Key_PageDown, -1},
+    };
+    for (const auto& step : steps) {
+        const int before = list.currentIndex().row();
+        QTest::keyClick(&list, step.key);
+        const int row = list.currentIndex().row();
+        SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
+        if (step.row >= 0) {
+            EXPECT_EQ(row, step.row);
+        } else {
+            // A page: more than one row, fewer than the list.
+            EXPECT_GT(std::abs(row - before), 1);
+            EXPECT_LT(std::abs(row - before), last);
+        }
+        const QRect at = list.visualRect(model.index(row));
+        EXPECT_TRUE(list.viewport()->rect().contains(at)) << "out of sight at " << at.y();
+        // The ring around it, inside the row.
+        const QRect ring = list.focusRingRect().translated(-list.viewport()->geometry().topLeft());
+        EXPECT_FALSE(ring.isEmpty());
+        EXPECT_TRUE(at.contains(ring) && ring.height() == at.height()) << ring.y() << " in " << at.y();
+        EXPECT_TRUE(shown->child(row)->state().focused);
+        EXPECT_EQ(shown->focusChild(), shown->child(row));
+    }
+    const QImage image = render(list);
+    const QRect ring = list.focusRingRect();
+    EXPECT_TRUE(near(image.pixelColor(ring.left() + 1, ring.center().y()), FocusRing::outerColor(), 24))
+        << describe(image.pixelColor(ring.left() + 1, ring.center().y()));
+
+    // Space opens the event the keyboard is on, Return closes it, Enter opens it again.
+    QTest::keyClick(&list, Qt::Key_Home);
+    QTest::keyClick(&list, Qt::Key_Down);
+    QTest::keyClick(&list, Qt::Key_Space);
+    ASSERT_TRUE(view.body(1));
+    EXPECT_TRUE(shown->child(1)->state().expanded);
+    EXPECT_EQ(list.focusRingRect().height(), list.visualRect(model.index(1)).height())
+        << "the ring goes round the opened event";
+    QTest::keyClick(&list, Qt::Key_Return);
+    EXPECT_FALSE(view.body(1));
+    QTest::keyClick(&list, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(view.body(1));
+    EXPECT_TRUE(list.hasFocus());
+    EXPECT_FALSE(view.body(0));
+
+    // Without the keyboard, no ring.
+    list.clearFocus();
+    EXPECT_TRUE(list.focusRingRect().isEmpty());
 }
 
 // A selection dragged below an expanded body and held still there keeps scrolling the body and
