@@ -4,16 +4,29 @@
 #include "support/AppStateCoreTestAccess.h"
 #include "support/SessionTestRig.h"
 
+#include "support/TempGitRepository.h"
+
+#include "platform/FileUrl.h"
+#include "state/GitMonitor.h"
 #include "terminal/KestrumTerminalView.h"
 #include "views/inspector/InspectorView.h"
+#include "views/inspector/SegmentedControl.h"
+#include "views/inspector/activity/ActivityListView.h"
+#include "views/inspector/activity/ActivityView.h"
 #include "views/inspector/changes/ChangesView.h"
 #include "views/inspector/changes/DiffSectionList.h"
+#include "views/inspector/overview/Disclosure.h"
+#include "views/inspector/overview/HiddenObservedRepositoriesDisclosure.h"
 #include "views/inspector/overview/ObservedRepositoriesCard.h"
 #include "views/inspector/overview/ObservedRepositoryRow.h"
+#include "views/inspector/overview/OverviewColumn.h"
+#include "views/inspector/overview/RepositoryActionsMenu.h"
 #include "views/inspector/overview/WorkspaceOverviewView.h"
 #include "views/kit/PlainButton.h"
+#include "views/kit/WindowRefresh.h"
 #include "views/session/EmptyWorkspaceView.h"
 #include "views/session/MainTerminalView.h"
+#include "views/session/SessionTab.h"
 #include "views/session/SessionTabBar.h"
 #include "views/session/WelcomeView.h"
 #include "views/sidebar/RepositorySection.h"
@@ -119,6 +132,38 @@ public:
         QWidget* shown = area().shownTerminal();
         return shown && shown->isVisible() ? shown : nullptr;
     }
+    // A repository the workspace's agents touched, read by git.
+    ObservedRepositoryRuntime* observe(const QString& name) {
+        const TempGitRepository repository = rig.harness.makeRepository(u"observed/"_qs + name);
+        ObservedRepositoryRuntime* observed = rig.workspace().addObservedRepository(
+            fileUrl(repository.path(), true), QDateTime::currentDateTimeUtc());
+        observed->setGit(GitMonitor::readSnapshot(repository.path()));
+        return observed;
+    }
+    ObservedRepositoriesCard* card() {
+        auto* overview = qobject_cast<OverviewColumn*>(inspector().content());
+        return overview ? &overview->repositoriesCard() : nullptr;
+    }
+    // The shown row of a repository by its name; none while it is not shown.
+    ObservedRepositoryRow* repositoryRow(const QString& name) {
+        ObservedRepositoriesCard* shown = card();
+        if (!shown)
+            return nullptr;
+        for (ObservedRepositoryRow* row : shown->rows()) {
+            if (row->displayName() == name && row->isVisible())
+                return row;
+        }
+        return nullptr;
+    }
+    QWidget* actionsOf(const QString& name) {
+        ObservedRepositoryRow* row = repositoryRow(name);
+        return row ? &row->actionsMenu() : nullptr;
+    }
+    void setTroubleshooting(bool on) {
+        AppSettingsDocument settings = rig.state().appSettings();
+        settings.enableTroubleshootingControls = on;
+        AppStateCoreTestAccess::setAppSettings(rig.state(), settings);
+    }
     // The keyboard on `widget`, as Tab would put it there.
     void reach(QWidget* widget) {
         ASSERT_TRUE(widget && widget->isVisible());
@@ -141,6 +186,60 @@ public:
     SessionTestRig rig;
     SessionRuntime* session = nullptr;
     std::optional<MainWindowFixture> fixture;
+    // Names of controls the keyboard may pass on its way, noted while they were there.
+    QStringList passable;
+    // A session a case made.
+    QUuid noted;
+};
+
+// The offscreen platform may activate a menu's window after the menu has closed (and leave no
+// window active once that menu is deleted), where a window system never does, and so take the keys
+// from the window: they go back to it.
+void windowBackFromClosedMenu(QWidget& window) {
+    QWidget* active = QApplication::activeWindow();
+    if ((!active || (qobject_cast<QMenu*>(active) && !active->isVisible())) &&
+        !QApplication::activeModalWidget())
+        QApplication::setActiveWindow(&window);
+}
+
+// Once the next menu opens (inside the nested loop of the key that opens it), moves down to `item`
+// and chooses it with Return, as a user would.
+void chooseWhenMenuOpens(QObject& owner, const QString& item) {
+    auto* chooser = new QTimer(&owner);
+    QObject::connect(chooser, &QTimer::timeout, [chooser, item] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        chooser->stop();
+        chooser->deleteLater();
+        for (int step = 0; step < 30 && !(menu->activeAction() && menu->activeAction()->text() == item);
+             ++step)
+            QTest::keyClick(focused, Qt::Key_Down);
+        QTest::keyClick(focused, Qt::Key_Return);
+    });
+    chooser->start(10);
+}
+
+// The widget a key reached first.
+class KeyReceivers : public QObject {
+public:
+    KeyReceivers() { qApp->installEventFilter(this); }
+    ~KeyReceivers() override { qApp->removeEventFilter(this); }
+    KeyReceivers(const KeyReceivers&) = delete;
+    KeyReceivers& operator=(const KeyReceivers&) = delete;
+
+    QObject* first() const { return m_first; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The window system's window passes it on to the widgets.
+        if (event->type() == QEvent::KeyPress && !m_first && watched->isWidgetType())
+            m_first = watched;
+        return false;
+    }
+
+private:
+    QPointer<QObject> m_first;
 };
 
 // Hands the Menu key's context menu to the focused widget, as the key would.
@@ -169,6 +268,8 @@ QAbstractButton* viewChangesButton(ActionWindow& window) {
 // After an action the keyboard goes to what its result puts in front of the user, and on the way
 // lands on no other control: never on one the widget order happens to give, never on a control that
 // restarts, removes or quits. From the key that acts, every control the keyboard passes is listed.
+// Where the action took away the control the keyboard was on (a row hidden, a tab closed, a button no
+// longer offered), the keyboard goes to what stands in its place, and the next key reaches it.
 TEST(KeyboardAfterActions, TheKeyboardGoesToTheResultOfEachActionAndNowhereElse) {
     struct Case {
         const char* what;
@@ -182,6 +283,21 @@ TEST(KeyboardAfterActions, TheKeyboardGoesToTheResultOfEachActionAndNowhereElse)
         // What it may pass before the end: where it was before a dialog opened, to which the dialog's
         // close may hand it back while the dialog's operation runs.
         std::function<QStringList(ActionWindow&)> mayPass;
+        // What acts in place of the key, for what the program removes on its own.
+        std::function<void(ActionWindow&)> act = {};
+    };
+    const auto notedOnTheWay = [](ActionWindow& window) { return window.passable; };
+    const auto chooseOnRow = [](ActionWindow& window, const QString& name, const QString& item) {
+        QWidget* actions = window.actionsOf(name);
+        ASSERT_TRUE(actions);
+        window.reach(actions);
+        window.passable = {spoken(actions)};
+        chooseWhenMenuOpens(window.window(), item);
+    };
+    const auto observeAll = [](ActionWindow& window, const QStringList& names) {
+        for (const QString& name : names)
+            window.observe(name);
+        ASSERT_TRUE(waitFor([&] { return window.actionsOf(names.last()) != nullptr; }));
     };
     const auto nothingBefore = [](ActionWindow&) { return QStringList(); };
     const auto mainRowSelectedAgain = [](ActionWindow& window) {
@@ -291,22 +407,151 @@ TEST(KeyboardAfterActions, TheKeyboardGoesToTheResultOfEachActionAndNowhereElse)
          [](ActionWindow& window) {
              window.reach(&window.area().tabBar().newSessionButton());
              // The menu runs its own loop: "Terminal" is chosen from inside it.
-             QMenu& menu = window.area().tabBar().newSessionMenu();
-             auto* chooser = new QTimer(&window.window());
-             QObject::connect(chooser, &QTimer::timeout, [chooser, &menu] {
-                 if (!menu.isVisible())
-                     return;
-                 chooser->stop();
-                 for (int step = 0;
-                      step < 5 && !(menu.activeAction() && menu.activeAction()->text() == u"Terminal"_qs);
-                      ++step)
-                     QTest::keyClick(focused, Qt::Key_Down);
-                 QTest::keyClick(focused, Qt::Key_Return);
-             });
-             chooser->start(10);
+             chooseWhenMenuOpens(window.window(), u"Terminal"_qs);
          },
          Qt::Key_Space, [](ActionWindow& window) { return window.terminal(); },
          [](ActionWindow&) { return QStringList{u"New Session"_qs}; }},
+
+        // Actions that take away the control the keyboard is on.
+        {"Hide Repository from the actions of a middle row: the next row's", false, false,
+         [&](ActionWindow& window) {
+             observeAll(window, {u"obs-a"_qs, u"obs-b"_qs, u"obs-c"_qs});
+             chooseOnRow(window, u"obs-b"_qs, u"Hide Repository"_qs);
+         },
+         Qt::Key_Space,
+         [](ActionWindow& window) {
+             return window.repositoryRow(u"obs-b"_qs) ? nullptr : window.actionsOf(u"obs-c"_qs);
+         },
+         notedOnTheWay},
+        {"Stop Observing from the actions of the last row: the previous row's", false, false,
+         [&](ActionWindow& window) {
+             observeAll(window, {u"obs-a"_qs, u"obs-b"_qs});
+             chooseOnRow(window, u"obs-b"_qs, u"Stop Observing"_qs);
+         },
+         Qt::Key_Space,
+         [](ActionWindow& window) {
+             return window.repositoryRow(u"obs-b"_qs) ||
+                            window.rig.workspace().observedRepositories().size() != 1
+                        ? nullptr
+                        : window.actionsOf(u"obs-a"_qs);
+         },
+         notedOnTheWay},
+        {"Show repository by Space: the row shown again", false, false,
+         [&](ActionWindow& window) {
+             ObservedRepositoryRuntime* hidden = window.observe(u"obs-a"_qs);
+             observeAll(window, {u"obs-b"_qs});
+             window.rig.state().hideObservedRepository(*hidden);
+             const auto line = [&]() -> QWidget* {
+                 HiddenObservedRepositoriesDisclosure* disclosure = window.card()->hiddenDisclosure();
+                 if (!disclosure)
+                     return nullptr;
+                 disclosure->disclosure().setExpanded(true);
+                 QWidget* eye = disclosure->lines().isEmpty()
+                                    ? nullptr
+                                    : &disclosure->lines().constFirst()->showButton();
+                 return eye && eye->isVisible() ? eye : nullptr;
+             };
+             ASSERT_TRUE(waitFor([&] { return line() != nullptr; }));
+             window.reach(line());
+             window.passable = {spoken(line())};
+         },
+         Qt::Key_Space, [](ActionWindow& window) { return window.actionsOf(u"obs-a"_qs); }, notedOnTheWay},
+        {"Close Session of another tab by Space: the selected tab", true, false,
+         [](ActionWindow& window) {
+             SessionRuntime* other = AppStateCoreTestAccess::addSession(
+                 window.rig.state(), window.rig.workspace().id(), QDateTime::currentDateTimeUtc(),
+                 SessionKind::claudeCode, SessionState::stopped, true);
+             window.noted = other->id();
+             window.rig.state().selectSession(window.session->id());
+             SessionTabBar& tabs = window.area().tabBar();
+             ASSERT_TRUE(
+                 waitFor([&] { return tabs.tab(window.noted) && tabs.tab(window.noted)->isVisible(); }));
+             window.reach(&tabs.tab(window.noted)->closeButton());
+             window.passable = {spoken(&tabs.tab(window.noted)->closeButton())};
+         },
+         Qt::Key_Space,
+         [](ActionWindow& window) -> QWidget* {
+             SessionTab* selected = window.area().tabBar().tab(window.session->id());
+             return window.rig.state().session(window.noted) || !selected ? nullptr
+                                                                          : &selected->selectButton();
+         },
+         notedOnTheWay},
+        {"Close Session of the shown tab by Space: the session shown in its place", true, false,
+         [](ActionWindow& window) {
+             SessionRuntime* shown = AppStateCoreTestAccess::addSession(
+                 window.rig.state(), window.rig.workspace().id(), QDateTime::currentDateTimeUtc(),
+                 SessionKind::claudeCode, SessionState::stopped, true);
+             window.noted = shown->id();
+             window.rig.state().selectSession(window.noted);
+             SessionTabBar& tabs = window.area().tabBar();
+             ASSERT_TRUE(waitFor([&] { return tabs.tab(window.noted) && !window.terminal(); }));
+             window.reach(&tabs.tab(window.noted)->closeButton());
+             window.passable = {spoken(&tabs.tab(window.noted)->closeButton())};
+         },
+         Qt::Key_Space,
+         [](ActionWindow& window) {
+             return window.rig.state().session(window.noted) ? nullptr : window.terminal();
+         },
+         notedOnTheWay},
+        {"View changes gone with the changes: the row's actions", false, false,
+         [](ActionWindow& window) {
+             makeObservedChanges(window.rig);
+             ASSERT_TRUE(waitFor([&] { return viewChangesButton(window) != nullptr; }));
+             QAbstractButton* button = nullptr;
+             for (ObservedRepositoryRow* row : window.card()->rows()) {
+                 if (row->group().role == ObservedRepositoryRole::observed)
+                     button = &row->viewChangesButton();
+             }
+             ASSERT_TRUE(button && button->isVisible());
+             window.reach(button);
+             window.passable = {spoken(button)};
+         },
+         Qt::Key_unknown,
+         [](ActionWindow& window) -> QWidget* {
+             for (ObservedRepositoryRow* row : window.card()->rows()) {
+                 if (row->group().role == ObservedRepositoryRole::observed &&
+                     !row->viewChangesButton().isVisible())
+                     return &row->actionsMenu();
+             }
+             return nullptr;
+         },
+         notedOnTheWay,
+         [](ActionWindow& window) {
+             // Committed meanwhile, and read again.
+             ObservedRepositoryRuntime* observed = window.rig.workspace().observedRepositories().constFirst();
+             const QString root = urlPath(observed->record().root);
+             TempGitRepository::at(root).git({u"commit"_qs, u"-q"_qs, u"-am"_qs, u"done"_qs});
+             observed->setGit(GitMonitor::readSnapshot(root));
+         }},
+        {"The Activity tab withdrawn from under its list: the Overview tab", true, false,
+         [](ActionWindow& window) {
+             window.setTroubleshooting(true);
+             HookEvent event;
+             event.id = QUuid::createUuid();
+             event.name = u"stop"_qs;
+             event.timestamp = QDateTime::currentDateTimeUtc();
+             event.appSessionId = window.session->id();
+             event.rawJson = u"{}"_qs;
+             window.rig.state().record(event);
+             ASSERT_TRUE(waitFor([&] { return window.inspector().picker().segments().size() == 3; }));
+             window.inspector().selectTab(InspectorTab::activity);
+             const auto list = [&]() -> QWidget* {
+                 ActivityView* activity = window.inspector().activityView();
+                 return activity && activity->list()->isVisible() ? activity->list() : nullptr;
+             };
+             ASSERT_TRUE(waitFor([&] { return list() != nullptr; }));
+             window.reach(list());
+             window.passable = {spoken(list())};
+         },
+         Qt::Key_unknown,
+         [](ActionWindow& window) -> QWidget* {
+             InspectorView& inspector = window.inspector();
+             return inspector.selectedTab() == InspectorTab::overview &&
+                            inspector.picker().segments().size() == 2
+                        ? inspector.picker().segment(0)
+                        : nullptr;
+         },
+         notedOnTheWay, [](ActionWindow& window) { window.setTroubleshooting(false); }},
     };
 
     for (const Case& c : cases) {
@@ -318,15 +563,34 @@ TEST(KeyboardAfterActions, TheKeyboardGoesToTheResultOfEachActionAndNowhereElse)
             return;
         QCoreApplication::processEvents();
         FocusTrail trail;
-        QTest::keyClick(focused, c.key);
+        // Where the action takes away the window's control the keyboard is on, the pass that does so
+        // places it, before any key can come in between.
+        const QPointer<QWidget> acting = QApplication::focusWidget();
+        const bool actingInWindow = window.window().isAncestorOf(acting);
+        std::optional<bool> placedByThatPass;
+        const QMetaObject::Connection passWatch =
+            QObject::connect(window.window().refresh(), &WindowRefresh::passEnded, [&] {
+                if (QWidget* end = placedByThatPass ? nullptr : c.end(window))
+                    placedByThatPass = end->hasFocus();
+            });
+        if (c.act)
+            c.act(window);
+        else
+            QTest::keyClick(focused, c.key);
         EXPECT_TRUE(waitFor([&] {
+            windowBackFromClosedMenu(window.window());
             QWidget* end = c.end(window);
             return end && end->hasFocus();
         })) << "ended on "
             << spoken(QApplication::focusWidget()).toStdString() << "; passed "
             << trail.names().join(u", "_qs).toStdString();
+        QObject::disconnect(passWatch);
+        if (actingInWindow && (acting.isNull() || !acting->isVisible())) {
+            EXPECT_EQ(placedByThatPass, true) << "placed only after the pass that took its control away";
+        }
         // A little longer: nothing moves it on afterwards.
         QTest::qWait(100);
+        windowBackFromClosedMenu(window.window());
         QWidget* end = c.end(window);
         ASSERT_TRUE(end);
         EXPECT_TRUE(end->hasFocus()) << "moved on to " << spoken(QApplication::focusWidget()).toStdString();
@@ -338,5 +602,12 @@ TEST(KeyboardAfterActions, TheKeyboardGoesToTheResultOfEachActionAndNowhereElse)
         const QStringList mayPass = c.mayPass(window);
         for (const QString& name : std::as_const(passed))
             EXPECT_TRUE(mayPass.contains(name)) << "passed " << name.toStdString();
+
+        // The next key reaches it.
+        KeyReceivers keys;
+        QTest::keyClick(focused, Qt::Key_Control);
+        QWidget* receiver = end->focusProxy() ? end->focusProxy() : end;
+        EXPECT_EQ(keys.first(), receiver)
+            << "reached " << (keys.first() ? keys.first()->metaObject()->className() : "nothing");
     }
 }

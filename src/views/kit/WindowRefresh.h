@@ -66,6 +66,9 @@ Q_SIGNALS:
     // One refresh pass: views read the state and update themselves. A pass never calls an AppState
     // operation (they announce changes synchronously).
     void pass();
+    // Right after every view has had its pass: for what must see the whole result, such as where the
+    // keyboard goes when the pass took its control away.
+    void passEnded();
 };
 
 } // namespace kestrum

@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace kestrum {
@@ -48,6 +49,8 @@ ContentView::ContentView(AppState& state, WindowRefresh& refresh, QWidget* paren
     connect(m_split, &MainSplitView::preferenceChanged, this,
             [this](const MainSplitPreference& preference) { m_state.updateMainSplitPreference(preference); });
     connect(&refresh, &WindowRefresh::pass, this, &ContentView::refreshPass);
+    // Views made during a pass have theirs after this one: the keyboard is placed once all are done.
+    connect(&refresh, &WindowRefresh::passEnded, this, &ContentView::settleKeyboard);
 }
 
 ContentView::~ContentView() = default;
@@ -59,8 +62,7 @@ bool ContentView::moveFocus(bool next) {
     if (QWidget* focus = window()->focusWidget(); focus && isAncestorOf(focus)) {
         if (!focus->isVisible()) {
             // It stays with the hidden control until the pass that hid it has shown what comes.
-            m_lostPlace = placeOf(*focus);
-            m_lostWidget = focus;
+            noteLost(*focus);
             if (!m_refresh.isPassRunning())
                 m_refresh.schedule();
             return true;
@@ -74,7 +76,27 @@ bool ContentView::moveFocus(bool next) {
 
 void ContentView::refreshPass() {
     m_split->setPreference(m_state.appSettings().mainSplit);
-    settleKeyboard();
+}
+
+void ContentView::noteLost(QWidget& focus) {
+    // Told twice (hidden, then asked for the next stop): the first answers knew the most.
+    if (m_lostPlace && m_lostWidget == &focus)
+        return;
+    m_lostPlace = placeOf(focus);
+    m_lostWidget = &focus;
+    m_lostSuccessors.clear();
+    for (QWidget* around = &focus; around && around != this; around = around->parentWidget()) {
+        if (auto* successor = dynamic_cast<KeyboardSuccessor*>(around)) {
+            if (KeyboardSuccessor::Successor answer = successor->successorFor(focus))
+                m_lostSuccessors.append(std::move(answer));
+        }
+    }
+}
+
+void ContentView::forgetLost() {
+    m_lostPlace.reset();
+    m_lostWidget = nullptr;
+    m_lostSuccessors.clear();
 }
 
 ContentView::Place ContentView::placeOf(const QWidget& widget) const {
@@ -104,6 +126,18 @@ QWidget* ContentView::workAreaTarget() const {
 }
 
 QWidget* ContentView::targetForLost(Place place) const {
+    for (const KeyboardSuccessor::Successor& successor : m_lostSuccessors) {
+        QWidget* target = successor();
+        if (target && target != m_lostWidget && target->isVisible() && target->isEnabled() &&
+            isAncestorOf(target)) {
+            // Where a scroll area holds it, it comes into sight.
+            for (QWidget* up = target->parentWidget(); up && up != this; up = up->parentWidget()) {
+                if (auto* area = qobject_cast<QScrollArea*>(up))
+                    area->ensureWidgetVisible(target, 0, 0);
+            }
+            return target;
+        }
+    }
     switch (place) {
     case Place::repositoryList:
     case Place::sidebar:
@@ -151,8 +185,7 @@ void ContentView::keyboardOnActivation() {
         target = welcomeTarget();
     if (!target)
         return;
-    m_lostPlace.reset();
-    m_lostWidget = nullptr;
+    forgetLost();
     target->setFocus(Qt::ActiveWindowFocusReason);
 }
 
@@ -172,11 +205,14 @@ void ContentView::settleKeyboard() {
     QWidget* focus = window()->focusWidget();
     if (focus && !isAncestorOf(focus))
         focus = nullptr;
-    if (m_lostPlace && focus && focus != m_lostWidget && focus->isVisible()) {
-        // Moved on since (a click into a field): nothing lost any more.
-        m_lostPlace.reset();
-        m_lostWidget = nullptr;
+    if (m_lostPlace && focus && focus->isVisible()) {
+        // Moved on since (a click into a field), or shown again: nothing lost any more.
+        forgetLost();
     }
+    // Hidden by the pass where a view around it keeps Tab to itself, so that nothing asked for the
+    // next stop: lost all the same.
+    if (!m_lostPlace && focus && !focus->isVisible() && window()->isVisible())
+        noteLost(*focus);
 
     // Left in the sidebar (not on the row just chosen there), or nowhere.
     const bool keyboardInSidebar = !focus ||
@@ -195,8 +231,7 @@ void ContentView::settleKeyboard() {
     // Nothing to go to (yet: a row still coming, which a later pass finds).
     if (!target)
         return;
-    m_lostPlace.reset();
-    m_lostWidget = nullptr;
+    forgetLost();
     if (target != focus)
         target->setFocus(Qt::OtherFocusReason);
 }

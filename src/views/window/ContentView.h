@@ -1,5 +1,8 @@
 #pragma once
 
+#include "views/kit/KeyboardSuccessor.h"
+
+#include <QList>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -57,6 +60,10 @@ private:
     // After a pass: the keyboard to what the pass put in front of the user, if the pass took its
     // control away or moved the selection from under it.
     void settleKeyboard();
+    // The control holding the keyboard goes out of sight (hidden, or inside something hidden): where
+    // it was, and what the views around it answer for its successor, asked now while it is known.
+    void noteLost(QWidget& focus);
+    void forgetLost();
     QWidget* targetForLost(Place place) const;
     Place placeOf(const QWidget& widget) const;
     bool isSelectedRow(const QWidget& widget) const;
@@ -69,6 +76,8 @@ private:
     // The control that had the keyboard when it went, and where it was.
     std::optional<Place> m_lostPlace;
     QPointer<QWidget> m_lostWidget;
+    // The answers of the views around it, the innermost first.
+    QList<KeyboardSuccessor::Successor> m_lostSuccessors;
     // What the previous pass showed.
     bool m_settledOnce = false;
     std::optional<QUuid> m_settledSelection;

@@ -38,6 +38,7 @@ void WindowRefreshCoordinator::runPass() {
     // What changes during the pass belongs to the next one.
     m_tracker.beginPass();
     Q_EMIT pass();
+    Q_EMIT passEnded();
     m_answers.close();
     m_tracker.endPass();
     m_answers.clear();

@@ -2,11 +2,16 @@
 
 #include "state/AppState.h"
 #include "views/inspector/overview/CardSeparator.h"
+#include "views/inspector/overview/Disclosure.h"
 #include "views/inspector/overview/HiddenObservedRepositoriesDisclosure.h"
 #include "views/inspector/overview/ObservedRepositoryRow.h"
+#include "views/inspector/overview/RepositoryActionsMenu.h"
 #include "views/kit/WindowRefresh.h"
 
+#include <QScopeGuard>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace kestrum {
 
@@ -43,6 +48,9 @@ void ObservedRepositoriesCard::setWorkspace(const WorkspaceRuntime& workspace) {
         keys.append(group.id);
         groups.append(group);
     }
+    // Before the rows change: a row that goes with the keyboard asks where it stood.
+    if (keys != m_rowOrder)
+        m_formerRowOrder = std::exchange(m_rowOrder, keys);
     m_shownRows = m_rows.sync(keys, [this](const QString&) {
         auto* row = new ObservedRepositoryRow(m_refresh.state());
         connect(row, &ObservedRepositoryRow::showChangesRequested, this,
@@ -66,6 +74,8 @@ void ObservedRepositoriesCard::setWorkspace(const WorkspaceRuntime& workspace) {
         m_shownRows[i]->setSeparatorBelow(groups[i].id != groups.last().id || !hidden.isEmpty());
     }
 
+    // Asked for only by the pass that shows it again.
+    const auto unhiddenSettled = qScopeGuard([this] { m_unhidden.reset(); });
     if (hidden.isEmpty()) {
         // Gone with its open state: the next hidden repository shows a collapsed disclosure.
         if (m_hiddenSection) {
@@ -91,6 +101,60 @@ void ObservedRepositoriesCard::setWorkspace(const WorkspaceRuntime& workspace) {
     m_hidden->setRepositories(hidden);
 }
 
+KeyboardSuccessor::Successor ObservedRepositoriesCard::successorFor(QWidget& lost) {
+    const QPointer<const ObservedRepositoriesCard> card(this);
+    for (const QWidget* around = &lost; around && around != this; around = around->parentWidget()) {
+        if (const auto* row = qobject_cast<const ObservedRepositoryRow*>(around)) {
+            const QString key = row->group().id;
+            const QList<QString> order = m_rowOrder.contains(key) ? m_rowOrder : m_formerRowOrder;
+            return [card, key, order] { return card ? card->successorOfRow(key, order) : nullptr; };
+        }
+        if (around == m_hiddenSection) {
+            const std::optional<QUuid> unhidden = m_unhidden;
+            return [card, unhidden] { return card ? card->successorOfUnhidden(unhidden) : nullptr; };
+        }
+    }
+    return {};
+}
+
+QWidget* ObservedRepositoriesCard::successorOfRow(const QString& key, const QList<QString>& order) const {
+    const auto actionsOf = [this](const QString& rowKey) -> QWidget* {
+        const ObservedRepositoryRow* row = m_rows.find(rowKey);
+        return row && row->isVisible() ? &row->actionsMenu() : nullptr;
+    };
+    // A control of the row went (its changes committed, say), the row stayed.
+    if (QWidget* same = actionsOf(key))
+        return same;
+    const qsizetype at = order.indexOf(key);
+    if (at >= 0) {
+        for (qsizetype next = at + 1; next < order.size(); ++next) {
+            if (QWidget* actions = actionsOf(order[next]))
+                return actions;
+        }
+        for (qsizetype previous = at - 1; previous >= 0; --previous) {
+            if (QWidget* actions = actionsOf(order[previous]))
+                return actions;
+        }
+    }
+    if (m_hidden && m_hidden->isVisible())
+        return &m_hidden->disclosure().header();
+    return nullptr;
+}
+
+QWidget* ObservedRepositoriesCard::successorOfUnhidden(const std::optional<QUuid>& repositoryId) const {
+    if (repositoryId) {
+        for (const ObservedRepositoryRow* row : m_shownRows) {
+            if (row->group().observedRepositoryId == repositoryId && row->isVisible())
+                return &row->actionsMenu();
+        }
+    }
+    if (m_hidden && m_hidden->isVisible())
+        return &m_hidden->disclosure().header();
+    // The last hidden one shown again with nothing else to go to: the last row.
+    return m_shownRows.isEmpty() || !m_shownRows.last()->isVisible() ? nullptr
+                                                                     : &m_shownRows.last()->actionsMenu();
+}
+
 void ObservedRepositoriesCard::hideRepository(const ObservedRepositoryRow& row) {
     AppState& state = m_refresh.state();
     if (WorkspaceRuntime* workspace = state.workspace(m_workspaceId)) {
@@ -108,6 +172,7 @@ void ObservedRepositoriesCard::stopObservingRepository(const ObservedRepositoryR
 }
 
 void ObservedRepositoriesCard::unhideRepository(const QUuid& repositoryId) {
+    m_unhidden = repositoryId;
     AppState& state = m_refresh.state();
     WorkspaceRuntime* workspace = state.workspace(m_workspaceId);
     if (!workspace)
