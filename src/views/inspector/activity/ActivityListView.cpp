@@ -24,7 +24,7 @@ namespace {
 
 constexpr qreal outlineRadius = 4;
 // The ring sits this far inside the row's sides, clear of the list's edges.
-constexpr int outlineInset = 2;
+constexpr int outlineInset = 4;
 
 } // namespace
 
@@ -311,16 +311,17 @@ void ActivityListView::keyPressEvent(QKeyEvent* event) {
 }
 
 void ActivityListView::focusInEvent(QFocusEvent* event) {
+    // The row the keyboard lands on is told once, below.
+    m_entering = true;
     QAbstractItemView::focusInEvent(event);
     if (!currentIndex().isValid() && m_model.rowCount() > 0) {
-        // Entered where the reader is, without scrolling away from it; told once, below.
+        // Entered where the reader is, without scrolling away from it.
         const bool autoScrolls = hasAutoScroll();
         setAutoScroll(false);
-        m_entering = true;
         setCurrentIndex(moveCursor(MoveNext, Qt::NoModifier));
-        m_entering = false;
         setAutoScroll(autoScrolls);
     }
+    m_entering = false;
     placeFocusOutline();
     // After the window has told assistive technology that the list has the keyboard: then the row.
     QMetaObject::invokeMethod(this, &ActivityListView::announceCurrent, Qt::QueuedConnection);
