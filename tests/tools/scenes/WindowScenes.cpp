@@ -17,7 +17,9 @@
 #include "state/GitMonitor.h"
 #include "views/inspector/InspectorView.h"
 #include "views/inspector/SegmentedControl.h"
+#include "views/inspector/activity/ActivityListView.h"
 #include "views/inspector/activity/ActivityView.h"
+#include "views/inspector/activity/HookEventListModel.h"
 #include "views/kit/WindowRefresh.h"
 #include "views/session/SessionTabBar.h"
 #include "views/sidebar/CreateTaskSheet.h"
@@ -251,7 +253,9 @@ std::unique_ptr<QWidget> narrowLongTitle(ScreenshotFixture& fixture) {
     return shownWindow(fixture, narrowWindowSize);
 }
 
-std::unique_ptr<QWidget> activity(ScreenshotFixture& fixture) {
+// The Activity tab with its second event open; with the keyboard on that event when asked, as Tab and
+// Down put it there.
+std::unique_ptr<QWidget> activity(ScreenshotFixture& fixture, bool keyboardOnEvent = false) {
     const Populated populated = populate(fixture);
     fixture.state().selectSession(populated.codex->id());
     auto window = shownWindow(fixture);
@@ -261,6 +265,13 @@ std::unique_ptr<QWidget> activity(ScreenshotFixture& fixture) {
     if (!inspector.activityView())
         throw ScreenshotFailure("no activity list");
     inspector.activityView()->setExpanded(1, true);
+    if (keyboardOnEvent) {
+        ActivityListView& list = *inspector.activityView()->list();
+        QApplication::setActiveWindow(window.get());
+        list.setFocus(Qt::TabFocusReason);
+        list.setCurrentIndex(list.eventModel().index(1));
+        fixture.settle();
+    }
     return window;
 }
 
@@ -357,12 +368,14 @@ const bool registered = registerScreenshotScenes({
     {QStringLiteral("window-width-1122"), QSize(1122, 760), wholeWindow},
     {QStringLiteral("window-width-1600"), QSize(1600, 760), wholeWindow},
     {QStringLiteral("window-quit-alert"), windowSize, quitAlert},
-    {QStringLiteral("window-changes"), windowSize, [](ScreenshotFixture& fixture) { return changes(fixture); }},
+    {QStringLiteral("window-changes"), windowSize,
+     [](ScreenshotFixture& fixture) { return changes(fixture); }},
     {QStringLiteral("window-900-changes"), narrowWindowSize,
      [](ScreenshotFixture& fixture) { return changes(fixture, narrowWindowSize); }},
     {QStringLiteral("window-900-empty-workspace"), narrowWindowSize, narrowEmptyWorkspace},
     {QStringLiteral("window-900-long-title"), narrowWindowSize, narrowLongTitle},
-    {QStringLiteral("window-activity"), windowSize, activity},
+    {QStringLiteral("window-activity"), windowSize,
+     [](ScreenshotFixture& fixture) { return activity(fixture); }},
     {QStringLiteral("window-create-task-sheet"), windowSize, createTaskSheet},
     {QStringLiteral("window-remove-repository-sheet"), windowSize, removeRepositorySheet},
     {QStringLiteral("window-close-session"), windowSize, closeSession},
@@ -371,6 +384,8 @@ const bool registered = registerScreenshotScenes({
      [](ScreenshotFixture& fixture) { return keyboardFocus(fixture, false); }},
     {QStringLiteral("window-keyboard-focus-inspector-tab"), windowSize,
      [](ScreenshotFixture& fixture) { return keyboardFocus(fixture, true); }},
+    {QStringLiteral("window-keyboard-focus-activity-event"), windowSize,
+     [](ScreenshotFixture& fixture) { return activity(fixture, true); }},
 });
 
 } // namespace
