@@ -570,8 +570,12 @@ TEST(KeyboardAfterActions, TheKeyboardGoesToTheResultOfEachActionAndNowhereElse)
         std::optional<bool> placedByThatPass;
         const QMetaObject::Connection passWatch =
             QObject::connect(window.window().refresh(), &WindowRefresh::passEnded, [&] {
-                if (QWidget* end = placedByThatPass ? nullptr : c.end(window))
-                    placedByThatPass = end->hasFocus();
+                // The window's own keyboard place: the offscreen platform may have left another
+                // window active meanwhile (see windowBackFromClosedMenu).
+                if (QWidget* end = placedByThatPass ? nullptr : c.end(window)) {
+                    QWidget* place = window.window().focusWidget();
+                    placedByThatPass = place && (place == end || place == end->focusProxy());
+                }
             });
         if (c.act)
             c.act(window);
