@@ -101,6 +101,10 @@ public:
         if (terminal)
             session = rig.createSession(SessionKind::terminal);
         fixture.emplace(rig.state());
+        // As at launch, where the state is restored after the window is made: the Overview is made
+        // after the window's own views, so its part of each refresh pass comes after theirs.
+        inspector().selectTab(InspectorTab::changes);
+        inspector().selectTab(InspectorTab::overview);
         QApplication::setActiveWindow(&window());
     }
 
