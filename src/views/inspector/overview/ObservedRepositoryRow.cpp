@@ -2,6 +2,7 @@
 
 #include "platform/FileUrl.h"
 #include "platform/SymbolIcons.h"
+#include "views/inspector/overview/BranchLine.h"
 #include "views/inspector/overview/CardSeparator.h"
 #include "views/inspector/overview/CopyButton.h"
 #include "views/inspector/overview/CopyableInlineValue.h"
@@ -20,9 +21,13 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kestrum {
 
 namespace {
+
+constexpr int titleSpacing = 8;
 
 QColor roleColor(ObservedRepositoryRole role) {
     return role == ObservedRepositoryRole::primary ? KestrumTheme::signalOrange()
@@ -73,26 +78,15 @@ ObservedRepositoryRow::ObservedRepositoryRow(AppState& state, QWidget* parent)
     : QWidget(parent), m_roleSymbol(new SymbolGlyph(Symbol::scope, 12)),
       m_name(new ElidedLabel(Qt::ElideMiddle)), m_actions(new RepositoryActionsMenu(state)),
       m_badge(new Badge), m_worktree(new CopyableInlineValue(Symbol::taskPath)),
-      m_branch(new CopyableInlineValue(Symbol::branch)),
-      m_changed(
-          new PlainLabel(QString(), KestrumFonts::system(10, QFont::Medium), KestrumTheme::mutedSteel())),
-      m_viewChanges(new PlainButton), m_pullRequest(new PullRequestRow), m_folder(new CopyableInlineValue),
+      m_branch(new BranchLine), m_pullRequest(new PullRequestRow), m_folder(new CopyableInlineValue),
       m_error(new PlainLabel(QString(), KestrumFonts::system(10), KestrumTheme::errorCoral())),
       m_separator(new CardSeparator) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_name->setFont(KestrumFonts::system(12, QFont::DemiBold));
     m_worktree->setValueColor(KestrumTheme::mutedSteel());
-    m_branch->setValueColor(KestrumTheme::withOpacity(KestrumTheme::warmPaper(), 0.82));
     m_folder->setValueColor(KestrumTheme::mutedSteel());
     m_worktree->copyButton().setAccessibleLabel(QStringLiteral("Copy Worktree Name"));
-    m_branch->copyButton().setAccessibleLabel(QStringLiteral("Copy Branch"));
     m_folder->copyButton().setAccessibleLabel(QStringLiteral("Copy Path"));
-    m_viewChanges->setText(QStringLiteral("View changes"));
-    m_viewChanges->setFont(KestrumFonts::system(10, QFont::DemiBold));
-    m_viewChanges->setSymbol(Symbol::arrowRightCircle, 10);
-    m_viewChanges->setColor(KestrumTheme::worktreeTeal());
-    m_viewChanges->setHelp(QStringLiteral("Show this repository in Changes"));
-    m_viewChanges->setFocusPolicy(Qt::TabFocus);
     // Error texts are for copying into a search or a report; two lines show, the rest is selected
     // and copied with them.
     m_error->setWordWrap(true);
@@ -100,24 +94,18 @@ ObservedRepositoryRow::ObservedRepositoryRow(AppState& state, QWidget* parent)
     m_error->setMaximumHeight(2 * m_error->fontMetrics().lineSpacing());
     m_error->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto* title = line(8);
+    auto* title = line(titleSpacing);
     title->addWidget(m_roleSymbol);
     title->addWidget(m_name, 1);
     title->addWidget(m_actions);
     title->addWidget(m_badge);
-
-    auto* branch = line(8);
-    branch->addWidget(m_branch);
-    branch->addWidget(m_changed);
-    branch->addWidget(m_viewChanges);
-    branch->addStretch(1);
 
     auto* content = new QVBoxLayout;
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(6);
     content->addLayout(title);
     content->addWidget(m_worktree, 0, Qt::AlignLeft);
-    content->addLayout(branch);
+    content->addWidget(m_branch);
     content->addWidget(m_pullRequest);
     content->addWidget(m_folder, 0, Qt::AlignLeft);
     content->addWidget(m_error);
@@ -128,7 +116,7 @@ ObservedRepositoryRow::ObservedRepositoryRow(AppState& state, QWidget* parent)
     column->addLayout(content);
     column->addWidget(m_separator);
 
-    connect(m_viewChanges, &QAbstractButton::clicked, this,
+    connect(&m_branch->viewChangesButton(), &QAbstractButton::clicked, this,
             [this] { Q_EMIT showChangesRequested(m_group.id); });
     connect(m_actions, &RepositoryActionsMenu::hideChosen, this, &ObservedRepositoryRow::hideRequested);
     connect(m_actions, &RepositoryActionsMenu::stopObservingChosen, this,
@@ -154,17 +142,16 @@ void ObservedRepositoryRow::setGroup(const RepositoryGitGroup& group, bool showW
         setAccessibleName(m_name->text());
     m_actions->setGroup(group.root, group.role);
     m_badge->setRole(group.role);
+    fitTitleLine();
 
     m_worktree->setVisible(showWorktreeName);
     if (showWorktreeName)
         m_worktree->setValue(group.worktreeName, group.worktreeName);
 
-    const QString branch = branchText(group.git);
-    m_branch->setValue(branch, branch);
+    m_branch->setBranch(branchText(group.git));
     const qint64 changed = group.git.dirtyFileCount;
-    m_changed->setText(QString::number(changed) + QStringLiteral(" changed"));
-    m_changed->setTextColor(changed > 0 ? KestrumTheme::waitingAmber() : KestrumTheme::mutedSteel());
-    m_viewChanges->setVisible(changed > 0 || group.git.error.has_value());
+    m_branch->setChangedCount(changed);
+    m_branch->setViewChangesShown(changed > 0 || group.git.error.has_value());
 
     m_pullRequest->setSnapshot(group.pullRequest);
 
@@ -175,12 +162,46 @@ void ObservedRepositoryRow::setGroup(const RepositoryGitGroup& group, bool showW
     m_error->setText(group.git.error.value_or(QString()));
 }
 
+void ObservedRepositoryRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitTitleLine();
+}
+
+void ObservedRepositoryRow::fitTitleLine() {
+    // The row is read by its name. In a card too narrow for a readable name beside the badge, the
+    // badge gives way: the role symbol's shape and colour tell the role too.
+    constexpr int readableName = 64;
+    const int others = m_roleSymbol->sizeHint().width() + m_actions->sizeHint().width() +
+                       m_badge->sizeHint().width() + 3 * titleSpacing;
+    m_badge->setVisible(width() - others >= std::min(m_name->sizeHint().width(), readableName));
+}
+
 void ObservedRepositoryRow::setSeparatorBelow(bool shown) {
     m_separator->setVisible(shown);
 }
 
 bool ObservedRepositoryRow::hasSeparatorBelow() const {
     return !m_separator->isHidden();
+}
+
+CopyableInlineValue& ObservedRepositoryRow::branchLine() const {
+    return m_branch->branch();
+}
+
+PlainLabel& ObservedRepositoryRow::changedLabel() const {
+    return m_branch->changedLabel();
+}
+
+PlainButton& ObservedRepositoryRow::viewChangesButton() const {
+    return m_branch->viewChangesButton();
+}
+
+QString ObservedRepositoryRow::shownName() const {
+    return m_name->shownText();
+}
+
+bool ObservedRepositoryRow::showsBadge() const {
+    return !m_badge->isHidden();
 }
 
 QString ObservedRepositoryRow::displayName() const {

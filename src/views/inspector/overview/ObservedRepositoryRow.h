@@ -8,6 +8,7 @@
 namespace kestrum {
 
 class AppState;
+class BranchLine;
 class CardSeparator;
 class CopyableInlineValue;
 class ElidedLabel;
@@ -36,26 +37,38 @@ public:
     static QString branchText(const GitSnapshot& git);
 
     QString displayName() const;
+    // The name as drawn at the current width.
+    QString shownName() const;
     QAccessible::Role accessibleRole() const override { return QAccessible::Grouping; }
     const SymbolGlyph& roleSymbol() const { return *m_roleSymbol; }
     QString badgeText() const { return roleBadge(m_group.role); }
     CopyableInlineValue& worktreeLine() const { return *m_worktree; }
-    CopyableInlineValue& branchLine() const { return *m_branch; }
-    PlainLabel& changedLabel() const { return *m_changed; }
+    // The branch line: the branch's value, the count and "View changes".
+    BranchLine& branchRow() const { return *m_branch; }
+    CopyableInlineValue& branchLine() const;
+    PlainLabel& changedLabel() const;
     CopyableInlineValue& folderLine() const { return *m_folder; }
     PlainLabel& errorLine() const { return *m_error; }
     bool hasSeparatorBelow() const;
     RepositoryActionsMenu& actionsMenu() const { return *m_actions; }
-    PlainButton& viewChangesButton() const { return *m_viewChanges; }
+    PlainButton& viewChangesButton() const;
     PullRequestRow& pullRequestRow() const { return *m_pullRequest; }
+
+    // Whether the role badge is drawn: not in a card too narrow for a readable name beside it.
+    bool showsBadge() const;
 
 Q_SIGNALS:
     void showChangesRequested(const QString& groupId);
     void hideRequested();
     void stopObservingRequested();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     class Badge;
+
+    void fitTitleLine();
 
     RepositoryGitGroup m_group;
     SymbolGlyph* m_roleSymbol;
@@ -63,9 +76,7 @@ private:
     RepositoryActionsMenu* m_actions;
     Badge* m_badge;
     CopyableInlineValue* m_worktree;
-    CopyableInlineValue* m_branch;
-    PlainLabel* m_changed;
-    PlainButton* m_viewChanges;
+    BranchLine* m_branch;
     PullRequestRow* m_pullRequest;
     CopyableInlineValue* m_folder;
     PlainLabel* m_error;

@@ -1,5 +1,6 @@
 #include "InspectorFixture.h"
 
+#include "views/inspector/overview/BranchLine.h"
 #include "views/inspector/overview/CopyButton.h"
 #include "views/inspector/overview/CopyableInlineValue.h"
 #include "views/inspector/overview/Disclosure.h"
@@ -325,6 +326,67 @@ TEST_F(ObservedRepositoriesCardTest, BranchLineCountsChangesAndLeadsToThemAndErr
         QTest::mouseClick(&copy.line.copyButton(), Qt::LeftButton);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), copy.copied) << copy.name.toStdString();
     }
+}
+
+// In a narrowing card the branch is the last text of its line to give way: first "View changes" keeps
+// its symbol only, then the count its number, and only then is the branch cut (in the middle). Each
+// keeps its whole text for a screen reader and, cut, as help; nothing is cut through or overlaps. On
+// the title line the badge gives way before the name is unreadable.
+TEST_F(ObservedRepositoriesCardTest, InANarrowingCardTheBranchAndTheNameGiveWayLast) {
+    ObservedRepositoryRuntime* design = observe(QStringLiteral("design-system"));
+    const TempGitRepository repository = TempGitRepository::at(urlPath(design->record().root));
+    repository.git({"checkout", "-q", "-b", "feature/login-form"});
+    repository.writeFile(QStringLiteral("README.md"), "changed\n");
+    read(*design);
+    showOverview();
+    ObservedRepositoryRow& designRow = *row(QStringLiteral("design-system"));
+    const BranchLine& line = designRow.branchRow();
+    const PlainButton& viewChanges = designRow.viewChangesButton();
+    ASSERT_FALSE(viewChanges.isHidden());
+    ASSERT_EQ(designRow.branchLine().shownValue(), QStringLiteral("feature/login-form"));
+    ASSERT_EQ(designRow.changedLabel().text(), QStringLiteral("1 changed"));
+    ASSERT_EQ(viewChanges.toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    ASSERT_TRUE(designRow.showsBadge());
+    ASSERT_EQ(designRow.shownName(), QStringLiteral("design-system"));
+
+    QSet<QString> seen;
+    qsizetype nameWithBadge = designRow.shownName().size();
+    bool badgeGone = false;
+    for (int width = overview->width(); width >= 150; width -= 2) {
+        overview->resize(width, overview->height());
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(width);
+        const bool branchWhole = designRow.branchLine().shownValue() == u"feature/login-form";
+        const bool countWhole = designRow.changedLabel().text() == u"1 changed";
+        const bool viewWords = viewChanges.toolButtonStyle() == Qt::ToolButtonTextBesideIcon;
+        EXPECT_TRUE(countWhole || !viewWords) << "the count gave way before View changes";
+        EXPECT_TRUE(branchWhole || !countWhole) << "the branch gave way before the count";
+        seen.insert(QStringLiteral("%1%2%3").arg(branchWhole).arg(countWhole).arg(viewWords));
+        const auto heard = [](const QWidget& widget) {
+            return QAccessible::queryAccessibleInterface(const_cast<QWidget*>(&widget))->text(QAccessible::Name);
+        };
+        EXPECT_EQ(heard(designRow.changedLabel()), QStringLiteral("1 changed"));
+        EXPECT_EQ(toolTipText(designRow.changedLabel()), countWhole ? QString() : u"1 changed"_qs);
+        EXPECT_EQ(heard(viewChanges), QStringLiteral("View changes"));
+        int right = 0;
+        for (const QWidget* part : std::initializer_list<const QWidget*>{
+                 &designRow.branchLine(), &designRow.changedLabel(), &viewChanges}) {
+            EXPECT_GE(part->x(), right) << part->metaObject()->className() << " overlaps";
+            EXPECT_GE(part->width(), part->minimumSizeHint().width()) << part->metaObject()->className();
+            right = part->geometry().right() + 1;
+        }
+        EXPECT_LE(right, line.width());
+
+        if (designRow.showsBadge()) {
+            EXPECT_FALSE(badgeGone) << "the badge came back in a narrower card";
+            nameWithBadge = designRow.shownName().size();
+        } else if (!badgeGone) {
+            badgeGone = true;
+            EXPECT_GT(designRow.shownName().size(), nameWithBadge) << "the badge gave way for nothing";
+        }
+    }
+    EXPECT_EQ(seen, (QSet<QString>{u"111"_qs, u"110"_qs, u"100"_qs, u"000"_qs}));
+    EXPECT_TRUE(badgeGone);
 }
 
 TEST_F(ObservedRepositoriesCardTest, EveryRowsButtonsAreHeardWithinTheirRepository) {
