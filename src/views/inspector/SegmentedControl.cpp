@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <cmath>
+
 namespace kestrum {
 
 namespace {
@@ -41,6 +43,12 @@ public:
 
     QSize sizeHint() const override {
         return {fontMetrics().horizontalAdvance(accessibleName()) + 2 * textPadding,
+                controlHeight - 2 * inset};
+    }
+    // The least that shows the title whole; in a narrower picker the room is shared by these, so a
+    // short title does not take room a longer one needs.
+    QSize minimumSizeHint() const override {
+        return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(accessibleName()))) + 2 * inset,
                 controlHeight - 2 * inset};
     }
 

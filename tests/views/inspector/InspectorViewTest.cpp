@@ -35,6 +35,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
+
 using namespace kestrum;
 using namespace kestrum::viewtest;
 
@@ -118,6 +120,28 @@ TEST_F(InspectorViewTest, TheActivityTabComesWithTroubleshootingAndFallsBackToOv
     EXPECT_EQ(view.selectedTab(), InspectorTab::changes);
     EXPECT_EQ(view.content(), &view.changesView());
     EXPECT_TRUE(richTextOffenders(view).isEmpty());
+}
+
+// In a narrow inspector the picker shares its room by what each title needs: "Overview" is not cut
+// while a shorter title has room to spare.
+TEST_F(InspectorViewTest, ANarrowPickerShowsEveryTitleWholeWhileTheyFit) {
+    setTroubleshooting(true);
+    InspectorView& view = show();
+    SegmentedControl& picker = view.picker();
+    ASSERT_EQ(segments().size(), 3);
+    int needed = 0;
+    for (int index = 0; index < 3; ++index)
+        needed += int(std::ceil(QFontMetricsF(picker.segment(index)->font()).horizontalAdvance(segments()[index]))) +
+                  2 * 2;
+    view.resize(needed + 2 * 12 + 4 * 2, view.height());
+    QCoreApplication::processEvents();
+    ASSERT_LE(picker.width(), view.width());
+    for (int index = 0; index < 3; ++index) {
+        const QWidget& segment = *picker.segment(index);
+        // The segment draws its title in its width less 2 on each side.
+        EXPECT_EQ(segment.fontMetrics().elidedText(segments()[index], Qt::ElideRight, segment.width() - 2 * 2),
+                  segments()[index]);
+    }
 }
 
 TEST_F(InspectorViewTest, WithoutAWorkspaceThePlaceholderShowsWhateverTheTab) {

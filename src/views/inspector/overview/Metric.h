@@ -6,7 +6,8 @@ namespace kestrum {
 
 class PlainLabel;
 
-// A figure above its caption, centred in the width it is given.
+// A figure above its caption, centred in the width it is given. Given less than the figure needs,
+// the figure is drawn smaller rather than cut.
 class Metric : public QWidget {
     Q_OBJECT
 public:
@@ -15,9 +16,13 @@ public:
     QString value() const;
     void setValue(const QString& value);
     QString label() const;
+    // The figure's pixel size at the current width.
+    int shownValueSize() const;
 
 private:
-    PlainLabel* m_value;
+    class Figure;
+
+    Figure* m_value;
     PlainLabel* m_label;
 };
 

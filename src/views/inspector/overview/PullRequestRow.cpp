@@ -173,25 +173,30 @@ QString PullRequestRow::Link::shownTitle() const {
     return QFontMetrics(titleFont()).elidedText(line, Qt::ElideRight, titleRect().width());
 }
 
-int PullRequestRow::Link::fixedWidth() const {
+int PullRequestRow::Link::fixedWidth(bool withStats) const {
     return 2 * horizontalInset + statusSymbolSize + spacing + advance(numberFont(), m_number) + spacing +
-           spacing + advance(statsFont(), m_stats) + (m_opens ? spacing + arrowSize : 0);
+           (withStats ? spacing + advance(statsFont(), m_stats) : 0) + (m_opens ? spacing + arrowSize : 0);
+}
+
+bool PullRequestRow::Link::showsStats() const {
+    // In a card too narrow for them beside a cut title, the figures give way whole rather than cut.
+    return width() >= fixedWidth(true) + QFontMetrics(titleFont()).horizontalAdvance(QStringLiteral("…"));
 }
 
 QSize PullRequestRow::Link::sizeHint() const {
     const int height = std::max({QFontMetrics(numberFont()).height(), QFontMetrics(titleFont()).height(),
                                  QFontMetrics(statsFont()).height(), statusSymbolSize});
-    return {fixedWidth() + advance(titleFont(), m_title), height + 2 * verticalInset};
+    return {fixedWidth(true) + advance(titleFont(), m_title), height + 2 * verticalInset};
 }
 
 QSize PullRequestRow::Link::minimumSizeHint() const {
-    return {fixedWidth() + QFontMetrics(titleFont()).horizontalAdvance(QStringLiteral("…")),
+    return {fixedWidth(false) + QFontMetrics(titleFont()).horizontalAdvance(QStringLiteral("…")),
             sizeHint().height()};
 }
 
 QRect PullRequestRow::Link::titleRect() const {
     const int left = horizontalInset + statusSymbolSize + spacing + advance(numberFont(), m_number) + spacing;
-    return {left, 0, std::max(0, width() - fixedWidth()), height()};
+    return {left, 0, std::max(0, width() - fixedWidth(showsStats())), height()};
 }
 
 void PullRequestRow::Link::paintEvent(QPaintEvent*) {
@@ -230,11 +235,13 @@ void PullRequestRow::Link::paintEvent(QPaintEvent*) {
     }
 
     x = title.right() + 1 + spacing;
-    painter.setFont(statsFont());
-    painter.setPen(KestrumTheme::mutedSteel());
-    const int statsWidth = advance(statsFont(), m_stats);
-    painter.drawText(QRect(x, 0, statsWidth, height()), flags, m_stats);
-    x += statsWidth + spacing;
+    if (showsStats()) {
+        painter.setFont(statsFont());
+        painter.setPen(KestrumTheme::mutedSteel());
+        const int statsWidth = advance(statsFont(), m_stats);
+        painter.drawText(QRect(x, 0, statsWidth, height()), flags, m_stats);
+        x += statsWidth + spacing;
+    }
 
     if (m_opens)
         SymbolIcons::paint(painter, QRectF(x, 0, arrowSize, height()), Symbol::openExternal, arrowSize,

@@ -62,6 +62,8 @@ public:
     bool isHovering() const { return m_hovering; }
     // The title as drawn at the current width.
     QString shownTitle() const;
+    // Whether the figures are drawn: not in a card too narrow for them and a cut title.
+    bool showsStats() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -75,7 +77,8 @@ protected:
 
 private:
     void setHovering(bool hovering);
-    int fixedWidth() const;
+    // Everything but the title, the figures included or not.
+    int fixedWidth(bool withStats) const;
     QRect titleRect() const;
 
     QString m_number;

@@ -7,6 +7,7 @@
 #include "views/inspector/overview/SectionHeader.h"
 #include "views/kit/ClampedText.h"
 #include "views/kit/ElidedLabel.h"
+#include "views/kit/KestrumFonts.h"
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/SymbolGlyph.h"
 
@@ -212,6 +213,27 @@ TEST_F(InspectorWidgetsTest, DetailRowValueTakesTwoLinesAtTheTrailingEdgeAndLose
     EXPECT_TRUE(shown.endsWith(u"tail-folder")) << shown.toStdString();
     EXPECT_EQ(row.height(),
               row.findChild<ClampedText*>()->heightForWidth(row.findChild<ClampedText*>()->width()));
+}
+
+// Given less than it needs, a figure is drawn smaller, never cut: "11:56 PM" does not become "1:56 P".
+TEST_F(InspectorWidgetsTest, AFigureInANarrowCardIsDrawnSmallerNotCut) {
+    Metric metric(QStringLiteral("Updated"));
+    const QString time = QStringLiteral("11:56 PM");
+    metric.setValue(time);
+    metric.resize(metric.sizeHint());
+    metric.show();
+    QApplication::processEvents();
+    EXPECT_EQ(metric.shownValueSize(), 15);
+    for (const int width : {metric.sizeHint().width() - 1, 60, 48}) {
+        metric.resize(width, metric.height());
+        QApplication::processEvents();
+        const int size = metric.shownValueSize();
+        EXPECT_LT(size, 15) << width;
+        EXPECT_LE(QFontMetrics(KestrumFonts::monospaced(size, QFont::DemiBold)).horizontalAdvance(time), width)
+            << width;
+        EXPECT_EQ(metric.value(), time);
+    }
+    EXPECT_LE(metric.minimumSizeHint().width(), 48);
 }
 
 TEST_F(InspectorWidgetsTest, CaptionsAndFiguresKeepTheirTextsPlain) {

@@ -128,6 +128,29 @@ TEST_F(PullRequestRowTest, LinkShowsStateNumberTitleAndSizeInTheStatusColour) {
     EXPECT_FALSE(row->isVisible());
 }
 
+// In a narrowing card the title is cut first; where the figures would be cut next, they give way
+// whole and the title has the room.
+TEST_F(PullRequestRowTest, InANarrowCardTheFiguresGiveWayWholeAfterTheTitle) {
+    show(read(pullRequest(R"("state":"OPEN","isDraft":false,"changedFiles":6,"additions":214,"deletions":18)")));
+    PullRequestRow::Link& link = row->link();
+    const int least = link.minimumSizeHint().width();
+    link.resize(link.sizeHint());
+    EXPECT_TRUE(link.showsStats());
+    EXPECT_EQ(link.shownTitle(), QStringLiteral("Add the <b>login</b> page"));
+    bool figuresGone = false;
+    for (int width = link.sizeHint().width(); width >= least; --width) {
+        link.resize(width, link.height());
+        EXPECT_FALSE(link.shownTitle().isEmpty()) << width;
+        if (figuresGone) {
+            EXPECT_FALSE(link.showsStats()) << width << ": the figures came back in less room";
+        } else if (!link.showsStats()) {
+            figuresGone = true;
+            EXPECT_NE(link.shownTitle(), QStringLiteral("…")) << width << ": the figures went for nothing";
+        }
+    }
+    EXPECT_TRUE(figuresGone);
+}
+
 TEST_F(PullRequestRowTest, SizeReadsFilesAdditionsAndDeletionsWithAMinusSign) {
     const struct {
         qint64 files, additions, deletions;
