@@ -73,6 +73,13 @@ void ClampedText::setText(const QString& text) {
     update();
 }
 
+void ClampedText::setElideMode(Qt::TextElideMode mode) {
+    if (mode == m_mode)
+        return;
+    m_mode = mode;
+    update();
+}
+
 void ClampedText::setAlignment(Qt::Alignment alignment) {
     if (alignment == m_alignment)
         return;
@@ -97,6 +104,16 @@ QString ClampedText::shownText(int width) const {
     const auto candidate = [&](qsizetype kept) -> QString {
         if (m_mode == Qt::ElideMiddle)
             return head(m_text, (kept + 1) / 2) + ellipsis + tail(m_text, kept / 2);
+        if (m_mode == Qt::ElideLeft) {
+            QString end = tail(m_text, kept);
+            // From a word's start: "…listening on :80", not "…ning on :80".
+            if (kept < m_text.size() && !m_text.at(m_text.size() - kept - 1).isSpace()) {
+                const qsizetype space = end.indexOf(u' ');
+                if (space >= 0)
+                    end = end.mid(space + 1);
+            }
+            return ellipsis + end;
+        }
         return head(m_text, kept) + ellipsis;
     };
     // The longest cut that still fits.

@@ -8,7 +8,8 @@
 namespace kestrum {
 
 // Plain text wrapped to at most `maximumLines` lines. Text that needs more is cut once: in the
-// middle (head and tail kept around one "…", for paths) or at the tail, as much kept as fits.
+// middle (head and tail kept around one "…", for paths), at the tail, or at the head (from a word's
+// start, where the end says most: a port), as much kept as fits.
 class ClampedText : public QWidget {
     Q_OBJECT
 public:
@@ -18,6 +19,7 @@ public:
     void setText(const QString& text);
     // The text colour; without one, the palette's window text.
     void setTextColor(const QColor& color);
+    void setElideMode(Qt::TextElideMode mode);
     // Where each line sits in the width: leading by default.
     void setAlignment(Qt::Alignment alignment);
     // The text as laid out at a width.
@@ -38,7 +40,7 @@ private:
     int oneLineWidth() const;
 
     const int m_maximumLines;
-    const Qt::TextElideMode m_mode;
+    Qt::TextElideMode m_mode;
     QString m_text;
     std::optional<QColor> m_color;
     Qt::Alignment m_alignment = Qt::AlignLeading;

@@ -1,9 +1,9 @@
 #include "views/sidebar/BrandHeader.h"
 
+#include "views/kit/FittedLabel.h"
 #include "views/kit/KestrumFonts.h"
 #include "views/kit/KestrumMarkTile.h"
 #include "views/kit/KestrumTheme.h"
-#include "views/kit/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -25,17 +25,26 @@ BrandHeader::BrandHeader(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(titles);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);
-    auto* name = new PlainLabel(QStringLiteral("Kestrum"), KestrumFonts::system(17, QFont::Bold),
-                                KestrumTheme::warmPaper(), titles);
-    name->setObjectName(QStringLiteral("brandName"));
-    auto* tagline = new PlainLabel(QStringLiteral("Workspace control center"), KestrumFonts::system(10),
-                                   KestrumTheme::mutedSteel(), titles);
-    tagline->setObjectName(QStringLiteral("brandTagline"));
-    column->addWidget(name);
-    column->addWidget(tagline);
+    m_name = new FittedLabel(QStringLiteral("Kestrum"), KestrumFonts::system(17, QFont::Bold),
+                             KestrumTheme::warmPaper(), FittedLabel::Narrow::elide, titles);
+    m_name->setObjectName(QStringLiteral("brandName"));
+    // Part of a tagline says nothing: it shows whole or not at all.
+    m_tagline = new FittedLabel(QStringLiteral("Workspace control center"), KestrumFonts::system(10),
+                                KestrumTheme::mutedSteel(), FittedLabel::Narrow::hide, titles);
+    m_tagline->setObjectName(QStringLiteral("brandTagline"));
+    column->addWidget(m_name);
+    column->addWidget(m_tagline);
     row->addWidget(titles, 0, Qt::AlignVCenter);
     row->addStretch(1);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QString BrandHeader::shownName() const {
+    return m_name->shownText();
+}
+
+QString BrandHeader::shownTagline() const {
+    return m_tagline->shownText();
 }
 
 void BrandHeader::paintEvent(QPaintEvent*) {

@@ -11,6 +11,7 @@
 #include "views/kit/RoundedPanel.h"
 #include "views/kit/SymbolImage.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -34,6 +35,14 @@ QString unbrokenPort(QString text) {
             text.insert(at, QChar(0x2060));
     }
     return text;
+}
+
+// Where a text ends in a port, the port is what the user looks for: cut short, the text keeps its end.
+bool endsWithPort(const QString& text) {
+    qsizetype digits = 0;
+    while (digits < text.size() && text.at(text.size() - 1 - digits).isDigit())
+        ++digits;
+    return digits > 0 && digits < text.size() && text.at(text.size() - 1 - digits) == u':';
 }
 
 // A status message: a notification for assistive technology, announced each time it is shown.
@@ -81,6 +90,7 @@ ServerStatus::ServerStatus(AppState& state, QWidget* parent) : QWidget(parent), 
     label->addWidget(m_symbol, 0, Qt::AlignTop);
     m_text = new ClampedText(2, Qt::ElideRight, m_label);
     m_text->setObjectName(QStringLiteral("serverStatusText"));
+    m_text->installEventFilter(this);
     label->addWidget(m_text, 1);
     m_message = new StatusMessageText(2, Qt::ElideRight, m_label);
     m_message->setObjectName(QStringLiteral("serverStatusMessage"));
@@ -120,6 +130,8 @@ void ServerStatus::display(const Line& current, bool restartShown, bool restartE
         m_symbol->setSymbol(current.symbol);
         m_symbol->setColor(current.color);
         ClampedText* text = current.isMessage() ? m_message : m_text;
+        if (!current.isMessage())
+            m_text->setElideMode(endsWithPort(current.text) ? Qt::ElideLeft : Qt::ElideRight);
         text->setText(unbrokenPort(current.text));
         text->setAccessibleName(current.text);
         text->setTextColor(current.color);
@@ -128,8 +140,7 @@ void ServerStatus::display(const Line& current, bool restartShown, bool restartE
             m_message->hide();
         m_message->setVisible(current.isMessage());
         m_text->setVisible(!current.isMessage());
-        // The line cuts a long message after two lines; its help text keeps all of it.
-        setPlainToolTip(*m_label, current.isMessage() ? current.text : QString());
+        updateHelp();
         m_noticeTimer.stop();
         timeNotice();
     }
@@ -144,6 +155,21 @@ ClampedText* ServerStatus::shownTextWidget() const {
 QString ServerStatus::shownText() const {
     const ClampedText* text = shownTextWidget();
     return text->shownText(text->width()).remove(QChar(0x2060));
+}
+
+void ServerStatus::updateHelp() {
+    // The line cuts a long message after two lines, and the server's state in a narrow sidebar; the
+    // help text keeps all of it.
+    const bool whole = !m_line.isMessage() && shownText() == m_line.text;
+    const QString help = whole ? QString() : m_line.text;
+    if (m_label->toolTip() != plainToolTip(help))
+        setPlainToolTip(*m_label, help);
+}
+
+bool ServerStatus::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_text && event->type() == QEvent::Resize)
+        updateHelp();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ServerStatus::timeNotice() {

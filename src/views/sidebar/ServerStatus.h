@@ -44,7 +44,8 @@ public:
     void display(const Line& line, bool restartShown, bool restartEnabled);
 
     const Line& shownLine() const { return m_line; }
-    // The status label's text as drawn: at most two lines, cut at the tail.
+    // The status label's text as drawn: at most two lines, cut at the tail (at the head where it
+    // ends in a port).
     QString shownText() const;
     QWidget* statusLabel() const { return m_label; }
     PlainButton* restartButton() const { return m_restart; }
@@ -52,12 +53,15 @@ public:
     void setNoticeTime(int milliseconds) { m_noticeTimer.setInterval(milliseconds); }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     ClampedText* shownTextWidget() const;
+    // The whole text as help where the line shows less of it.
+    void updateHelp();
     // The notice's time runs while it is in sight.
     void timeNotice();
 

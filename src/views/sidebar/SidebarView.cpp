@@ -2,6 +2,7 @@
 
 #include "platform/SymbolIcons.h"
 #include "state/AppState.h"
+#include "views/kit/FittedLabel.h"
 #include "views/kit/KestrumFonts.h"
 #include "views/kit/KestrumTheme.h"
 #include "views/kit/PlainButton.h"
@@ -47,8 +48,8 @@ SidebarView::SidebarView(AppState& state, WindowRefresh& refresh, QWidget* paren
     headingRow->setSpacing(8);
     QFont headingFont = KestrumFonts::system(11, QFont::DemiBold);
     headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-    auto* title =
-        new PlainLabel(QStringLiteral("REPOSITORIES"), headingFont, KestrumTheme::mutedSteel(), heading);
+    auto* title = new FittedLabel(QStringLiteral("REPOSITORIES"), headingFont, KestrumTheme::mutedSteel(),
+                                  FittedLabel::Narrow::elide, heading);
     title->setObjectName(QStringLiteral("repositoriesHeading"));
     headingRow->addWidget(title, 0, Qt::AlignVCenter);
     headingRow->addStretch(1);

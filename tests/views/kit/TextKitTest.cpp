@@ -1,5 +1,6 @@
 #include "views/kit/ClampedText.h"
 #include "views/kit/ElidedLabel.h"
+#include "views/kit/FittedLabel.h"
 #include "views/kit/KestrumFonts.h"
 #include "views/kit/PlainText.h"
 #include "views/kit/SessionStatus.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QMessageBox>
@@ -93,6 +95,45 @@ TEST_F(TextKitTest, ClampedTextKeepsHeadAndTailAroundOneEllipsisInItsLines) {
     shortText.setText(QStringLiteral("fits"));
     EXPECT_EQ(shortText.shownText(width), QStringLiteral("fits"));
     EXPECT_EQ(shortText.heightForWidth(width), std::ceil(lineHeight));
+}
+
+// Cut at the head, a text keeps its end from a word's start: a port stays whole and is not left
+// alone behind a cut word.
+TEST_F(TextKitTest, ClampedTextCutAtTheHeadKeepsItsEndFromAWordsStart) {
+    const QString listening = QStringLiteral("Local hooks listening on :45013");
+    ClampedText text(2, Qt::ElideLeft);
+    text.setText(listening);
+    const QFontMetrics metrics(text.font());
+    EXPECT_EQ(text.shownText(metrics.horizontalAdvance(listening) + 2), listening);
+    for (const QString& line : {u"listening on"_qs, u"Local hooks"_qs}) {
+        const int width = metrics.horizontalAdvance(line) + 2;
+        const QString shown = text.shownText(width);
+        SCOPED_TRACE(shown.toStdString());
+        ASSERT_TRUE(shown.startsWith(u'…'));
+        EXPECT_TRUE(shown.endsWith(u":45013"));
+        EXPECT_TRUE(listening.endsWith(u' ' + shown.mid(1))) << "from a word's start";
+        EXPECT_LE(text.heightForWidth(width), std::ceil(2 * QFontMetricsF(text.font()).height()));
+    }
+}
+
+// A fitted label never shows a letter cut through: narrower than its text it ends in "…", or, for a
+// text that says nothing in part, shows nothing; it stays a label with the whole text.
+TEST_F(TextKitTest, FittedLabelsEndInAnEllipsisOrGiveWayWhole) {
+    FittedLabel name(u"Kestrum"_qs, KestrumFonts::system(17, QFont::Bold), Qt::white, FittedLabel::Narrow::elide);
+    FittedLabel tagline(u"Workspace control center"_qs, KestrumFonts::system(10), Qt::gray,
+                        FittedLabel::Narrow::hide);
+    for (FittedLabel* label : {&name, &tagline}) {
+        label->resize(label->sizeHint());
+        EXPECT_EQ(label->shownText(), label->text());
+        label->resize(label->sizeHint().width() - 1, label->height());
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), label->text());
+    }
+    EXPECT_TRUE(name.shownText().endsWith(u'…')) << name.shownText().toStdString();
+    EXPECT_TRUE(name.text().startsWith(name.shownText().chopped(1)));
+    EXPECT_LE(name.fontMetrics().horizontalAdvance(name.shownText()), name.width());
+    EXPECT_EQ(tagline.shownText(), QString());
+    EXPECT_EQ(name.minimumSizeHint().width(), name.fontMetrics().horizontalAdvance(u"…"_qs));
+    EXPECT_EQ(tagline.minimumSizeHint().width(), 0);
 }
 
 // The size hint is the width the text's own layout needs for one line: a last letter reaching past

@@ -329,3 +329,40 @@ TEST_F(SidebarViewTest, AtItsNarrowestTheListeningLineWrapsBetweenWords) {
     EXPECT_EQ(line.shownText(), listening);
     EXPECT_EQ(text->accessibleName(), listening);
 }
+
+// Narrower still, as in a window of half a laptop's screen, the listening line keeps the port whole and
+// gives up its head from a word's start; the server's other states keep their start. Cut, the whole
+// text is the line's help; whole again, the help goes.
+TEST_F(SidebarViewTest, InANarrowSidebarTheStatusLineKeepsWhatMatters) {
+    AppStateHarness harness;
+    ServerStatus line(harness.state());
+    line.show();
+    const struct {
+        QString text;
+        QString symbol;
+        bool keepsEnd;
+    } lines[] = {
+        {u"Local hooks listening on :38873"_qs, Symbol::radioWaves, true},
+        {u"Restarting local hook server"_qs, Symbol::history, false},
+    };
+    for (const auto& shown : lines) {
+        SCOPED_TRACE(shown.text.toStdString());
+        line.display({shown.text, shown.symbol, KestrumTheme::worktreeTeal()}, true, true);
+        const int narrow = 128 - 2 * 12;
+        line.resize(narrow, line.heightForWidth(narrow));
+        QApplication::processEvents();
+        const QString cut = line.shownText();
+        ASSERT_NE(cut, shown.text);
+        if (shown.keepsEnd) {
+            EXPECT_TRUE(cut.startsWith(u'…') && cut.endsWith(u":38873")) << cut.toStdString();
+            EXPECT_TRUE(shown.text.endsWith(u' ' + cut.mid(1))) << cut.toStdString();
+        } else {
+            EXPECT_TRUE(cut.startsWith(u"Restarting ") && cut.endsWith(u'…')) << cut.toStdString();
+        }
+        EXPECT_EQ(line.statusLabel()->toolTip(), plainToolTip(shown.text));
+        line.resize(400, line.heightForWidth(400));
+        QApplication::processEvents();
+        EXPECT_EQ(line.shownText(), shown.text);
+        EXPECT_EQ(line.statusLabel()->toolTip(), QString());
+    }
+}
