@@ -24,10 +24,11 @@ class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr QSize defaultSize{1440, 900};
-    // The narrowest the window lets a window manager make it: at the panes' default fractions the
-    // sidebar still has its header whole (about 200 px) and the inspector a short branch name beside a
-    // card's counts and "View changes" (about 290 px). Less on a screen narrower than that.
-    static constexpr int minimumWindowWidth = 1080;
+    // The narrowest the window lets a window manager make it: at the panes' default fractions each
+    // pane still shows its own words whole, the sidebar's heading the widest of them (165 px), beside
+    // a terminal of 65 columns and an inspector with its tabs, figures and a short branch whole; a
+    // half of a 1920 px screen holds it. Less on a screen narrower than that.
+    static constexpr int minimumWindowWidth = 880;
 
     MainWindow(AppDelegate& delegate, UpdateService& updates, AboutWindowController& about,
                QWidget* parent = nullptr);
