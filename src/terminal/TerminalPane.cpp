@@ -74,14 +74,14 @@ void TerminalPane::styleTerminalView(TerminalView& view, SessionKind kind, bool 
     styleTerminalScrollBars(view);
 }
 
-void TerminalPane::styleTerminalScrollBars(QWidget& view) {
-    for (QScrollBar* bar : view.findChildren<QScrollBar*>()) {
-        if (qobject_cast<QGraphicsOpacityEffect*>(bar->graphicsEffect()))
-            continue;
-        auto* effect = new QGraphicsOpacityEffect(bar);
-        effect->setOpacity(ScrollBarOpacity);
-        bar->setGraphicsEffect(effect);
-    }
+void TerminalPane::styleTerminalScrollBars(TerminalView& view) {
+    // Asking for it makes the frame of a view that was never shown.
+    QScrollBar* bar = view.verticalScrollBar();
+    if (qobject_cast<QGraphicsOpacityEffect*>(bar->graphicsEffect()))
+        return;
+    auto* effect = new QGraphicsOpacityEffect(bar);
+    effect->setOpacity(ScrollBarOpacity);
+    bar->setGraphicsEffect(effect);
 }
 
 void TerminalPane::releaseTerminalViews(const TerminalView* keep) {

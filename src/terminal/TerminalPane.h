@@ -48,7 +48,7 @@ protected:
 
 private:
     void styleTerminalView(TerminalView& view, SessionKind kind, bool claudeMouseReportingEnabled);
-    static void styleTerminalScrollBars(QWidget& view);
+    static void styleTerminalScrollBars(TerminalView& view);
     // Every view but `keep` leaves the pane.
     void releaseTerminalViews(const TerminalView* keep = nullptr);
     void placeTerminalView();

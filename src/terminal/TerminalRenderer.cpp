@@ -36,6 +36,7 @@ void TerminalRenderer::setFont(const QFont& font) {
     m_fonts[3] = m_fonts[1];
     m_fonts[3].setItalic(true);
     m_fitsCell.assign(0x10000, 0);
+    m_asciiGlyphs.resize(m_fonts.size());
     for (size_t face = 0; face < m_fonts.size(); ++face) {
         // A base with its marks is shaped, so that the marks sit on the base in any font.
         m_clusterFonts[face] = m_fonts[face];

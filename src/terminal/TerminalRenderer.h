@@ -69,7 +69,7 @@ private:
     std::vector<int8_t> m_fitsCell; // per BMP character: 0 unknown, 1 draws in its cell, -1 not
     static constexpr quint32 UnknownGlyph = ~0u;
     std::array<QRawFont, 4> m_rawFonts;
-    std::array<std::array<quint32, 128>, 4> m_asciiGlyphs{};
+    std::vector<std::array<quint32, 128>> m_asciiGlyphs; // per face, made with the font
     std::array<QHash<uint32_t, quint32>, 4> m_otherGlyphs;
     std::array<quint32, 4> m_spaceGlyphs{};
     std::vector<QPointF> m_glyphPositions; // one per column, on the cell grid

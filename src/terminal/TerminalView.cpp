@@ -40,39 +40,20 @@ constexpr qsizetype FeedSlice = 16384;
 } // namespace
 
 TerminalView::TerminalView(QWidget* parent)
-    : QAbstractScrollArea(parent), m_process(new PtyProcess(this)),
-      m_emulator(std::make_unique<TerminalEmulator>(24, 80)), m_foreground(qRgb(0xdc, 0xe0, 0xe5)),
+    : TerminalScrollArea(parent), m_requestedFont(defaultFont()), m_foreground(qRgb(0xdc, 0xe0, 0xe5)),
       m_background(qRgb(0x06, 0x0b, 0x10)) {
-    m_emulator->setClient(this);
-    setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
-    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-    viewport()->setCursor(Qt::IBeamCursor);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Always there, so that scroll-back appearing never changes the column count.
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { width: 8px; background: transparent; margin: 0; }"
-                       "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 70); border-radius: "
-                       "3px; min-height: 24px;"
-                       " margin: 1px; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
-    verticalScrollBar()->setRange(0, 0);
-
-    m_process->setOutputHandler([this](QByteArrayView chunk) { receiveOutput(chunk); });
-    m_process->setExitHandler([this](std::optional<int> status) { processExited(status); });
 
     m_frameTimer.setSingleShot(true);
     // The frame takes what the reader parsed meanwhile; it did not wake this thread for it.
-    connect(&m_frameTimer, &QTimer::timeout, this, [this] {
+    m_frameTimer.callOnTimeout(this, [this] {
         m_frameDue = true;
         takeOutput();
     });
     m_synchronizedTimer.setSingleShot(true);
     m_synchronizedTimer.setInterval(SynchronizedOutputLimit);
-    connect(&m_synchronizedTimer, &QTimer::timeout, this, [this] {
+    m_synchronizedTimer.callOnTimeout(this, [this] {
         // A child that never ends its update must not freeze the display.
         m_holdRepaints = false;
         m_synchronizedExpired = true;
@@ -80,33 +61,78 @@ TerminalView::TerminalView(QWidget* parent)
     });
     m_flashTimer.setSingleShot(true);
     m_flashTimer.setInterval(BellFlashDuration);
-    connect(&m_flashTimer, &QTimer::timeout, this, [this] {
+    m_flashTimer.callOnTimeout(this, [this] {
         m_flashing = false;
         viewport()->update();
     });
     // Output changes what was found; searching again once it settles is enough.
     m_findTimer.setSingleShot(true);
     m_findTimer.setInterval(FindRefreshDelay);
-    connect(&m_findTimer, &QTimer::timeout, this, [this] { runFind(true); });
+    m_findTimer.callOnTimeout(this, [this] { runFind(true); });
     m_autoScrollTimer.setInterval(AutoScrollInterval);
-    connect(&m_autoScrollTimer, &QTimer::timeout, this, &TerminalView::autoScrollSelection);
-    viewport()->setMouseTracking(true);
+    m_autoScrollTimer.callOnTimeout(this, [this] { autoScrollSelection(); });
     m_blinkTimer.setInterval(CursorBlinkInterval);
-    connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
+    m_blinkTimer.callOnTimeout(this, [this] {
         if (!m_frame.cursorBlinking && m_blinkOn)
             return;
         m_blinkOn = !m_blinkOn;
         updateCursorRow();
     });
-
-    setTerminalFont(defaultFont());
 }
 
 TerminalView::~TerminalView() {
+    if (!m_process)
+        return;
     m_process->stopReading();
     m_process->setOutputHandler({});
     m_process->setExitHandler({});
     delete m_process;
+}
+
+// Everything a dormant view left for later, in one go, so that it answers from then on as if it had
+// been made whole.
+void TerminalView::makeTerminal() {
+    if (m_emulator) {
+        makeFrame();
+        return;
+    }
+    m_emulator = std::make_unique<TerminalEmulator>(24, 80);
+    m_emulator->setClient(this);
+    m_process = new PtyProcess(this);
+    m_process->setOutputHandler([this](QByteArrayView chunk) { receiveOutput(chunk); });
+    m_process->setExitHandler([this](std::optional<int> status) { processExited(status); });
+    m_renderer.setFont(m_requestedFont);
+    m_fullRepaint = true;
+    // The viewport's first resize sizes the grid: the emulator and the font come first.
+    makeFrame();
+    if (m_findBar)
+        m_findBar->raise();
+    updateGridSize();
+    scheduleRepaint();
+}
+
+void TerminalView::frameRequested() {
+    makeTerminal();
+}
+
+void TerminalView::setupFrame(QWidget& viewport, QScrollBar& scrollBar) {
+    viewport.setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport.setCursor(Qt::IBeamCursor);
+    viewport.setMouseTracking(true);
+    scrollBar.setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { width: 8px; background: transparent; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 70); border-radius: "
+                       "3px; min-height: 24px;"
+                       " margin: 1px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+}
+
+void TerminalView::setVisible(bool visible) {
+    // Made before showing, so that the frame shows with the view and its size reaches the grid.
+    if (visible)
+        materialize();
+    TerminalScrollArea::setVisible(visible);
 }
 
 QStringList TerminalView::defaultEnvironment() {
@@ -115,6 +141,7 @@ QStringList TerminalView::defaultEnvironment() {
 
 bool TerminalView::startProcess(const QString& executable, const QStringList& arguments,
                                 const std::optional<QStringList>& environment) {
+    materialize();
     if (m_process->isRunning())
         return false;
     // A new child (a resumed session on the same view) must not inherit the last one's mouse modes.
@@ -134,19 +161,20 @@ bool TerminalView::startProcess(const QString& executable, const QStringList& ar
 }
 
 void TerminalView::terminate() {
-    m_process->terminate();
+    if (m_process)
+        m_process->terminate();
 }
 
 pid_t TerminalView::processId() const {
-    return m_process->processId();
+    return m_process ? m_process->processId() : 0;
 }
 
 int TerminalView::ptyDescriptor() const {
-    return m_process->masterDescriptor();
+    return m_process ? m_process->masterDescriptor() : -1;
 }
 
 bool TerminalView::isProcessRunning() const {
-    return m_process->isRunning();
+    return m_process && m_process->isRunning();
 }
 
 void TerminalView::receiveOutput(QByteArrayView chunk) {
@@ -154,10 +182,13 @@ void TerminalView::receiveOutput(QByteArrayView chunk) {
 }
 
 void TerminalView::stopReadingOutput() {
-    m_process->stopReading();
+    if (m_process)
+        m_process->stopReading();
 }
 
 void TerminalView::feed(QByteArrayView bytes) {
+    // The reader thread feeds a made view only: its process is made with the rest.
+    materialize();
     const bool onGuiThread = QThread::currentThread() == thread();
     bool take = false;
     // In slices, so that the GUI thread never waits long for the lock: between them the reader lets it
@@ -236,7 +267,9 @@ void TerminalView::takeOutput() {
 }
 
 void TerminalView::send(QByteArrayView bytes) {
-    m_process->write(bytes);
+    // Without a child, nothing takes the bytes.
+    if (m_process)
+        m_process->write(bytes);
 }
 
 void TerminalView::paste(const QString& text) {
@@ -352,17 +385,27 @@ void TerminalView::processExited(std::optional<int> status) {
 }
 
 QFont TerminalView::defaultFont() {
-    const QString preferred = QStringLiteral("JetBrains Mono");
-    QFont font = QFontDatabase::families().contains(preferred)
-                     ? QFont(preferred)
-                     : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    font.setPixelSize(13);
-    return font;
+    // Asked for by every view made: the font database lists its families once. Never destroyed, as
+    // a font must not outlive the application.
+    static const QFont* const font = [] {
+        const QString preferred = QStringLiteral("JetBrains Mono");
+        auto* chosen = new QFont(QFontDatabase::families().contains(preferred)
+                                     ? QFont(preferred)
+                                     : QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        chosen->setStyleHint(QFont::Monospace);
+        chosen->setFixedPitch(true);
+        chosen->setPixelSize(13);
+        return chosen;
+    }();
+    return *font;
 }
 
 void TerminalView::setTerminalFont(const QFont& font) {
+    // A dormant view measures its font when it is made.
+    if (!isMaterialized()) {
+        m_requestedFont = font;
+        return;
+    }
     if (font == m_requestedFont && m_renderer.hasFont())
         return;
     m_requestedFont = font;
@@ -377,7 +420,8 @@ void TerminalView::setForegroundColor(const QColor& color) {
         return;
     m_foreground = color.rgb();
     m_fullRepaint = true;
-    scheduleRepaint();
+    if (isMaterialized())
+        scheduleRepaint();
 }
 
 void TerminalView::setBackgroundColor(const QColor& color) {
@@ -385,7 +429,8 @@ void TerminalView::setBackgroundColor(const QColor& color) {
         return;
     m_background = color.rgb();
     m_fullRepaint = true;
-    scheduleRepaint();
+    if (isMaterialized())
+        scheduleRepaint();
 }
 
 void TerminalView::scrollToBottom() {
@@ -604,7 +649,7 @@ bool TerminalView::event(QEvent* event) {
             return true;
         }
     }
-    return QAbstractScrollArea::event(event);
+    return TerminalScrollArea::event(event);
 }
 
 bool TerminalView::focusNextPrevChild(bool next) {
@@ -618,7 +663,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (!encodeKey(event)) {
-        QAbstractScrollArea::keyPressEvent(event);
+        TerminalScrollArea::keyPressEvent(event);
         return;
     }
     event->accept();
@@ -668,6 +713,7 @@ void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    materialize();
     switch (query) {
     case Qt::ImEnabled:
         return true;
@@ -684,19 +730,19 @@ QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImHints:
         return int(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     default:
-        return QAbstractScrollArea::inputMethodQuery(query);
+        return TerminalScrollArea::inputMethodQuery(query);
     }
 }
 
 void TerminalView::focusInEvent(QFocusEvent* event) {
-    QAbstractScrollArea::focusInEvent(event);
+    TerminalScrollArea::focusInEvent(event);
     m_focused = true;
     lockedTerminal()->focusIn();
     restartCursorBlink();
 }
 
 void TerminalView::focusOutEvent(QFocusEvent* event) {
-    QAbstractScrollArea::focusOutEvent(event);
+    TerminalScrollArea::focusOutEvent(event);
     m_focused = false;
     lockedTerminal()->focusOut();
     m_blinkTimer.stop();
@@ -705,13 +751,13 @@ void TerminalView::focusOutEvent(QFocusEvent* event) {
 }
 
 void TerminalView::resizeEvent(QResizeEvent* event) {
-    QAbstractScrollArea::resizeEvent(event);
+    TerminalScrollArea::resizeEvent(event);
     updateGridSize();
     placeFindBar();
 }
 
 void TerminalView::showEvent(QShowEvent* event) {
-    QAbstractScrollArea::showEvent(event);
+    TerminalScrollArea::showEvent(event);
     updateGridSize();
     m_fullRepaint = true;
     scheduleRepaint();
@@ -762,6 +808,7 @@ QRect TerminalView::cursorRect() const {
 }
 
 void TerminalView::paintContents(QPainter& painter, const QRect& area) {
+    materialize();
     takeRows(&area);
     paintFrame(painter, area);
 }

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "DeferredTimer.h"
 #include "TerminalEmulator.h"
 #include "TerminalLinks.h"
 #include "TerminalRenderer.h"
+#include "TerminalScrollArea.h"
 #include "TerminalSelection.h"
 #include "TerminalViewDelegate.h"
 
-#include <QAbstractScrollArea>
 #include <QClipboard>
 #include <QColor>
 #include <QElapsedTimer>
@@ -15,7 +16,6 @@
 #include <QPointF>
 #include <QRegion>
 #include <QStringList>
-#include <QTimer>
 
 #include <array>
 #include <atomic>
@@ -41,7 +41,10 @@ class TerminalFindBar;
 // The mouse goes to the child when it asked for it and reporting is allowed (Shift keeps it for the
 // view); otherwise it selects text and opens links. The wheel scrolls the scroll-back; a
 // TerminalWheelReporter sends it to the child instead.
-class TerminalView : public QAbstractScrollArea, private TerminalEmulator::Client {
+// A new view is dormant: it holds its settings but no emulator, process, frame or font until something
+// needs them (showing, starting, feeding, reading its terminal, asking for its cells or text); then it
+// makes them at once, and answers as if it had always had them.
+class TerminalView : public TerminalScrollArea, private TerminalEmulator::Client {
     Q_OBJECT
 public:
     // Which links the view knows: none, those the program marks (OSC 8), or those and addresses in text.
@@ -95,10 +98,21 @@ public:
         std::unique_lock<std::recursive_mutex> m_lock;
         TerminalEmulator* m_emulator;
     };
-    LockedTerminal lockedTerminal() const { return {m_terminalMutex, *m_emulator}; }
+    LockedTerminal lockedTerminal() const {
+        materialize();
+        return {m_terminalMutex, *m_emulator};
+    }
     // Without the lock: for a view whose output only comes through feed() on the GUI thread.
-    TerminalEmulator& terminal() { return *m_emulator; }
-    const TerminalEmulator& terminal() const { return *m_emulator; }
+    TerminalEmulator& terminal() {
+        materialize();
+        return *m_emulator;
+    }
+    const TerminalEmulator& terminal() const {
+        materialize();
+        return *m_emulator;
+    }
+    // Whether the view made its emulator, process, frame and font (see the class's note).
+    bool isMaterialized() const { return m_emulator != nullptr; }
 
     static QFont defaultFont();
     // Setting what is already set changes nothing: no new metrics, no resize, no repaint.
@@ -110,8 +124,14 @@ public:
     QColor foregroundColor() const { return QColor::fromRgb(m_foreground); }
     QColor backgroundColor() const { return QColor::fromRgb(m_background); }
 
-    int cellWidth() const { return m_renderer.cellWidth(); }
-    int cellHeight() const { return m_renderer.cellHeight(); }
+    int cellWidth() const {
+        materialize();
+        return m_renderer.cellWidth();
+    }
+    int cellHeight() const {
+        materialize();
+        return m_renderer.cellHeight();
+    }
     // Lines scrolled back from the live screen (0 shows the live screen).
     int scrollOffset() const { return m_scrollOffset; }
     void scrollToBottom();
@@ -167,6 +187,9 @@ protected:
     // first in its destructor.
     void stopReadingOutput();
 
+    void frameRequested() override;
+    void setupFrame(QWidget& viewport, QScrollBar& scrollBar) override;
+    void setVisible(bool visible) override;
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -217,6 +240,11 @@ private:
     void emulatorSynchronizedOutputChanged(bool active) override;
     void emulatorClipboardWrite(const QString& text, int targets) override;
 
+    void materialize() const {
+        if (!m_emulator)
+            const_cast<TerminalView*>(this)->makeTerminal();
+    }
+    void makeTerminal();
     void processExited(std::optional<int> status);
     // The lock for the GUI thread, ahead of the reader's next slice.
     void lockFirst(std::unique_lock<std::recursive_mutex>& lock);
@@ -267,7 +295,7 @@ private:
     QRect cursorRect() const;
     QRect liveCursorRect() const;
 
-    PtyProcess* m_process;
+    PtyProcess* m_process = nullptr;
     // Guards the emulator, the pending events and the flags beside them.
     mutable std::recursive_mutex m_terminalMutex;
     std::unique_ptr<TerminalEmulator> m_emulator;
@@ -290,13 +318,13 @@ private:
     uint64_t m_seenPushed = 0;
     bool m_updatingScrollBar = false;
 
-    QTimer m_frameTimer;
+    DeferredTimer m_frameTimer;
     QElapsedTimer m_sinceFlush;
-    QTimer m_synchronizedTimer;
+    DeferredTimer m_synchronizedTimer;
     bool m_holdRepaints = false;
     bool m_synchronizedExpired = false; // the child's update took too long: shown as it stands
     bool m_fullRepaint = true;
-    QTimer m_blinkTimer;
+    DeferredTimer m_blinkTimer;
     bool m_blinkOn = true;
     bool m_focused = false;
 
@@ -316,7 +344,7 @@ private:
     QPoint m_lastMousePosition;
     ulong m_lastPressTime = 0;
     int m_clickCount = 0;
-    QTimer m_autoScrollTimer;
+    DeferredTimer m_autoScrollTimer;
 
     LinkReporting m_linkReporting = LinkReporting::Implicit;
     LinkHighlight m_linkHighlight = LinkHighlight::Hover;
@@ -329,10 +357,10 @@ private:
     TerminalFindBar* m_findBar = nullptr;
     std::vector<TerminalRange> m_findMatches;
     int m_currentMatch = -1;
-    QTimer m_findTimer;
+    DeferredTimer m_findTimer;
 
     bool m_flashing = false;
-    QTimer m_flashTimer;
+    DeferredTimer m_flashTimer;
 };
 
 } // namespace kestrum

@@ -48,6 +48,7 @@ void TerminalView::setMouseReportingAllowed(bool allowed) {
 }
 
 bool TerminalView::isReportingMouse() const {
+    materialize();
     const std::lock_guard lock(m_terminalMutex);
     return m_mouseReportingAllowed && m_emulator->mouseMode() != TerminalEmulator::MouseMode::Off;
 }
@@ -65,6 +66,8 @@ void TerminalView::setLinkReporting(LinkReporting reporting) {
     if (reporting == m_linkReporting)
         return;
     m_linkReporting = reporting;
+    if (!isMaterialized())
+        return;
     setHoverLink(std::nullopt);
     m_hoverCell.reset();
     viewport()->update();
@@ -74,7 +77,8 @@ void TerminalView::setLinkHighlight(LinkHighlight highlight) {
     if (highlight == m_linkHighlight)
         return;
     m_linkHighlight = highlight;
-    viewport()->update();
+    if (isMaterialized())
+        viewport()->update();
 }
 
 qint64 TerminalView::lineOfVisibleRow(int row) const {
@@ -97,6 +101,7 @@ TerminalPoint TerminalView::boundaryAt(QPoint position) const {
 }
 
 std::optional<TerminalLink> TerminalView::linkAt(QPoint position) const {
+    materialize();
     const std::lock_guard lock(m_terminalMutex);
     if (m_linkReporting == LinkReporting::None || !viewport()->rect().contains(position))
         return std::nullopt;
@@ -269,7 +274,7 @@ bool TerminalView::viewportEvent(QEvent* event) {
         m_hoverCell.reset();
         viewport()->setCursor(Qt::IBeamCursor);
     }
-    return QAbstractScrollArea::viewportEvent(event);
+    return TerminalScrollArea::viewportEvent(event);
 }
 
 bool TerminalView::handleViewKey(QKeyEvent* event) {
@@ -321,7 +326,7 @@ void TerminalView::keyReleaseEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Control) {
         updateHover(m_lastMousePosition, event->modifiers() & ~Qt::ControlModifier);
     }
-    QAbstractScrollArea::keyReleaseEvent(event);
+    TerminalScrollArea::keyReleaseEvent(event);
 }
 
 void TerminalView::extendSelectionTo(QPoint position) {
@@ -348,11 +353,13 @@ void TerminalView::publishSelection() {
 }
 
 QString TerminalView::selectedText() const {
+    materialize();
     const std::lock_guard lock(m_terminalMutex);
     return m_selection.text(TerminalLines(*m_emulator));
 }
 
 void TerminalView::selectAll() {
+    materialize();
     const std::lock_guard lock(m_terminalMutex);
     m_selection.selectAll(TerminalLines(*m_emulator));
     publishSelection();
@@ -361,7 +368,8 @@ void TerminalView::selectAll() {
 
 void TerminalView::clearSelection() {
     m_selection.clear();
-    viewport()->update();
+    if (isMaterialized())
+        viewport()->update();
 }
 
 void TerminalView::copySelection() {

@@ -221,6 +221,8 @@ TEST_F(AppStateRestoreTest, RestoredSessionsAreHistoricalAndStoppedWithTheirReco
         EXPECT_TRUE(session.events().isEmpty());
         EXPECT_FALSE(session.configurationUrl());
         EXPECT_FALSE(session.terminalView()->isProcessRunning());
+        // A view made with its session, dormant until the session is resumed.
+        EXPECT_FALSE(session.terminalView()->isMaterialized());
         EXPECT_EQ(session.workspace(), state.workspaces().first().get());
     }
 }

@@ -87,6 +87,7 @@ TEST_F(MainTerminalViewTest, TheSelectionChoosesWhatThePaneShows) {
     area.redraw();
     EXPECT_TRUE(area.shows(view.historicalView()));
     EXPECT_EQ(view.header().model().sessionState, SessionState::stopped) << "the pill shows its state";
+    EXPECT_FALSE(historical->terminalView()->isMaterialized()) << "shown, its terminal is not needed";
 
     // The empty view's buttons start each kind in the workspace (without a hook server only the
     // terminal starts; the agents leave the error text).
