@@ -3,6 +3,7 @@
 #include "services/stores/AppSettingsStore.h"
 #include "services/stores/AppStateStore.h"
 #include "platform/AppPaths.h"
+#include "services/agents/ClaudeSessionLocator.h"
 #include "services/git/GitWorktreeService.h"
 #include "services/git/TaskCreationNotes.h"
 #include "services/hooks/HookServer.h"
@@ -33,9 +34,10 @@ AppState::AppState(Services services, QObject* parent)
     , m_settingsStore(std::move(services.settingsStore))
     , m_workspaceOpener(std::move(services.workspaceOpener))
     , m_titleSaveDelay(services.titleSaveDelay)
-    , m_sessionLifecycle(std::make_unique<SessionLifecycle>(context(), *m_hookServerLifecycle,
-                                                            *m_workspaceObservation,
-                                                            std::move(services.terminalSessionConfigurator)))
+    , m_sessionLifecycle(std::make_unique<SessionLifecycle>(
+          context(), *m_hookServerLifecycle, *m_workspaceObservation,
+          std::move(services.terminalSessionConfigurator),
+          services.locateClaudeSession ? std::move(services.locateClaudeSession) : ClaudeSessionLocator::location))
     , m_taskOperations(std::make_unique<TaskOperations>(
           context(), *m_workspaceObservation, *m_sessionLifecycle, std::move(services.worktreeService),
           services.creationNotes ? std::move(services.creationNotes)

@@ -79,6 +79,9 @@ public:
         std::chrono::milliseconds titleSaveDelay{1000};
         // While a save of state.json has failed, it is tried again this often.
         std::chrono::milliseconds stateSaveRetryInterval{30000};
+        // How a resumed Claude Code session's transcript is looked up; ClaudeSessionLocator::location
+        // when not given.
+        ClaudeSessionLookup locateClaudeSession;
     };
 
     // Reads nothing and starts nothing: no file, listener, monitor, timer or process.

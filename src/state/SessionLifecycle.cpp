@@ -41,11 +41,13 @@ void later(QObject* context, Function&& function)
 
 SessionLifecycle::SessionLifecycle(StateContext& context, const HookServerLifecycle& hookServer,
                                    WorkspaceObservation& observation,
-                                   std::unique_ptr<TerminalSessionConfigurator> terminalSessionConfigurator)
+                                   std::unique_ptr<TerminalSessionConfigurator> terminalSessionConfigurator,
+                                   ClaudeSessionLookup locateClaudeSession)
     : m_context(context)
     , m_hookServer(hookServer)
     , m_observation(observation)
     , m_terminalSessionConfigurator(std::move(terminalSessionConfigurator))
+    , m_locateClaudeSession(std::move(locateClaudeSession))
 {
 }
 
@@ -294,6 +296,7 @@ void SessionLifecycle::removeSessions(const QSet<QUuid>& workspaceIds)
             continue;
         }
         m_sessionObservations.erase(sessions[index]->id());
+        m_pendingResumes.remove(sessions[index]->id());
         removed.append(sessions.takeAt(index));
     }
     if (!removed.isEmpty())
@@ -315,7 +318,6 @@ void SessionLifecycle::resume(SessionRuntime& session)
         return;
     }
     std::optional<QUrl> configurationUrl;
-    std::optional<QString> resumeId;
     if (session.record().kind == SessionKind::claudeCode) {
         try {
             configurationUrl = ClaudeSettingsWriter::writeTemporarySettings(
@@ -324,22 +326,58 @@ void SessionLifecycle::resume(SessionRuntime& session)
             m_context.reportStatus(StatusMessage::Kind::session, error.description());
             return;
         }
-        if (const std::optional<QString> agentId = session.record().agentSessionId) {
-            const QUrl projects = fileUrl(AppPaths::home() + u"/.claude/projects", true);
-            if (const auto location = ClaudeSessionLocator::location(*agentId, projects)) {
-                if (session.updateClaudeResumeContext(*location))
-                    m_context.persistState();
-                resumeId = session.record().agentSessionId;
-            }
-        }
-    } else {
-        resumeId = session.record().agentSessionId;
     }
     session.reactivate(configurationUrl);
     configureTerminalCallbacks(session);
     m_context.setSelection(workspace.id(), session.id());
-    start(session, resumeId, std::nullopt);
+    const std::optional<QString> agentId = session.record().agentSessionId;
+    if (session.record().kind == SessionKind::codexCLI)
+        start(session, agentId, std::nullopt);
+    else if (agentId && !agentId->isEmpty())
+        // Claude Code resumes its conversation only where its transcript is found.
+        resumeWhenTranscriptIsFound(session, *agentId);
+    else
+        start(session, std::nullopt, std::nullopt);
     startTerminalCommandMonitoringIfNeeded();
+}
+
+void SessionLifecycle::resumeWhenTranscriptIsFound(SessionRuntime& session, const QString& agentSessionId)
+{
+    // A transcript may be hundreds of megabytes, its tree thousands of files: the session shows
+    // "starting" meanwhile.
+    const quint64 ticket = ++m_lastResumeTicket;
+    m_pendingResumes.insert(session.id(), ticket);
+    const QUrl projects = fileUrl(AppPaths::home() + u"/.claude/projects", true);
+    QPointer<SessionLifecycle> self(this);
+    utilityPool().start([self, locate = m_locateClaudeSession, agentSessionId, projects, id = session.id(),
+                         ticket] {
+        std::optional<ClaudeSessionLocation> location = locate(agentSessionId, projects);
+        postTo(QCoreApplication::instance(), [self, id, ticket, location = std::move(location)] {
+            if (self)
+                self->finishClaudeResume(id, ticket, location);
+        });
+    });
+}
+
+void SessionLifecycle::finishClaudeResume(const QUuid& sessionId, quint64 ticket,
+                                          const std::optional<ClaudeSessionLocation>& location)
+{
+    // Closed, removed or ended for the exit while the transcript was read: nothing more to start.
+    const auto pending = m_pendingResumes.constFind(sessionId);
+    if (pending == m_pendingResumes.constEnd() || *pending != ticket)
+        return;
+    m_pendingResumes.erase(pending);
+    SessionRuntime* session = m_context.records().session(sessionId);
+    if (!session || session->isHistorical() || session->record().state != SessionState::starting)
+        return;
+    // Without its transcript the agent starts a new conversation in the same tab.
+    std::optional<QString> resumeId;
+    if (location) {
+        if (session->updateClaudeResumeContext(*location))
+            m_context.persistState();
+        resumeId = session->record().agentSessionId;
+    }
+    start(*session, resumeId, std::nullopt);
 }
 
 void SessionLifecycle::closeSession(SessionRuntime& session, bool terminateActiveProcess)
@@ -364,6 +402,7 @@ void SessionLifecycle::closeSession(SessionRuntime& session, bool terminateActiv
 
     if (terminateActiveProcess && session.hasActiveProcess())
         session.terminate();
+    m_pendingResumes.remove(id);
     session.removeConfigurationFile();
     const std::shared_ptr<SessionRuntime> kept = records.sessions().takeAt(index);
     m_sessionObservations.erase(id);
@@ -421,6 +460,7 @@ void SessionLifecycle::terminateActiveSessionsForAppExit()
         if (m_sessionsEndedForExit.contains(session->id()))
             continue;
         m_sessionsEndedForExit.insert(session->id());
+        m_pendingResumes.remove(session->id());
         const auto since = std::chrono::steady_clock::now();
         for (pid_t group : session->terminate())
             m_exitingProcessGroups.append({group, since});

@@ -2,6 +2,7 @@
 
 #include "models/DomainModels.h"
 #include "platform/ScopedConnection.h"
+#include "services/agents/ClaudeSessionLocator.h"
 #include "services/processes/ProcessGroupTerminator.h"
 #include "services/processes/TerminalCommandDetector.h"
 
@@ -36,7 +37,8 @@ class SessionLifecycle final : public QObject {
 public:
     SessionLifecycle(StateContext& context, const HookServerLifecycle& hookServer,
                      WorkspaceObservation& observation,
-                     std::unique_ptr<TerminalSessionConfigurator> terminalSessionConfigurator);
+                     std::unique_ptr<TerminalSessionConfigurator> terminalSessionConfigurator,
+                     ClaudeSessionLookup locateClaudeSession);
     ~SessionLifecycle() override;
 
     TerminalCommandDetector& terminalCommandDetector() { return m_terminalCommandDetector; }
@@ -74,6 +76,11 @@ private:
     void configureTerminalCallbacks(SessionRuntime& session);
     void recordTerminalOutput(qint64 byteCount, SessionRuntime* session);
     void handleProcessExit(SessionRuntime& session, std::optional<int> status);
+    // A resumed Claude Code session's transcript is read on the utility pool; the agent starts when
+    // the answer is back, unless the session was closed, removed or ended for the exit meanwhile.
+    void resumeWhenTranscriptIsFound(SessionRuntime& session, const QString& agentSessionId);
+    void finishClaudeResume(const QUuid& sessionId, quint64 ticket,
+                            const std::optional<ClaudeSessionLocation>& location);
     void startTerminalCommandMonitoringIfNeeded();
     void refreshTerminalCommandStates();
     void refreshAgentCommandStates(const ProcessTable& processes, std::chrono::steady_clock::time_point readAt);
@@ -82,6 +89,10 @@ private:
     const HookServerLifecycle& m_hookServer;
     WorkspaceObservation& m_observation;
     std::unique_ptr<TerminalSessionConfigurator> m_terminalSessionConfigurator;
+    const ClaudeSessionLookup m_locateClaudeSession;
+    // The resumes waiting for their transcript's lookup, by session: the ticket their answer carries.
+    QHash<QUuid, quint64> m_pendingResumes;
+    quint64 m_lastResumeTicket = 0;
     TerminalCommandDetector m_terminalCommandDetector;
     const bool m_promptOnQuitOnlyForRunningCommands = true;
     QHash<QUuid, qint64> m_terminalOutputByteCounts;

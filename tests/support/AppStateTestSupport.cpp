@@ -104,6 +104,7 @@ void AppStateHarness::makeState()
     services.hookServerRestartDelay = m_options.hookServerRestartDelay;
     services.titleSaveDelay = m_options.titleSaveDelay;
     services.stateSaveRetryInterval = m_options.stateSaveRetryInterval;
+    services.locateClaudeSession = m_options.locateClaudeSession;
     m_state = std::make_unique<AppState>(std::move(services));
 }
 

@@ -59,6 +59,8 @@ struct AppStateHarnessOptions {
     // Tests see a title's save at once unless they look at the coalescing itself.
     std::chrono::milliseconds titleSaveDelay = std::chrono::milliseconds(0);
     std::chrono::milliseconds stateSaveRetryInterval = std::chrono::seconds(30);
+    // The transcript lookup of a Claude Code resume; the real one when empty.
+    ClaudeSessionLookup locateClaudeSession;
 };
 
 // An AppState on real stores, a real worktree service and a real terminal configurator, all in a

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace kestrum {
@@ -15,6 +16,11 @@ struct ClaudeSessionLocation {
 
     bool operator==(const ClaudeSessionLocation&) const = default;
 };
+
+// How a resume looks a transcript up: ClaudeSessionLocator::location, or a stand-in that wraps it.
+// Runs off the GUI thread.
+using ClaudeSessionLookup =
+    std::function<std::optional<ClaudeSessionLocation>(const QString& sessionId, const QUrl& projectsRootUrl)>;
 
 class ClaudeSessionLocator {
 public:
