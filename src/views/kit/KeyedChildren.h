@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -61,11 +62,15 @@ public:
         m_ordered.clear();
         for (Child* child : ordered)
             m_ordered.append(child);
+        const QSet<QWidget*> fresh(created.cbegin(), created.cend());
         for (int index = 0; index < ordered.size(); ++index) {
             QWidget* child = ordered[index];
             QLayoutItem* item = m_layout.itemAt(m_firstIndex + index);
             if (!item || item->widget() != child) {
-                m_layout.removeWidget(child);
+                // A child made in this pass is not in the layout yet: no search for it (thousands of
+                // children would make that a walk each).
+                if (!fresh.contains(child))
+                    m_layout.removeWidget(child);
                 m_layout.insertWidget(m_firstIndex + index, child);
             }
         }

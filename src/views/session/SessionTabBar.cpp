@@ -124,7 +124,7 @@ void SessionTabBar::showWorkspace(WindowRefresh& refresh, const WorkspaceRuntime
     const QList<SessionTab*> shown = m_tabs.sync(keys, [this](const QUuid& id) {
         auto* tab = new SessionTab([this, id] { m_state.selectSession(id); },
                                    [this, id] { requestClose(id); }, m_row);
-        m_strip->navigateWithArrows(*tab);
+        m_strip->takeTab(*tab);
         return tab;
     });
     const std::optional<QUuid> selected = m_state.selectedSessionId();
@@ -135,6 +135,7 @@ void SessionTabBar::showWorkspace(WindowRefresh& refresh, const WorkspaceRuntime
     // strip's width for these tabs.
     m_strip->updateGeometry();
     layout()->activate();
+    m_strip->placeRowNow();
     SessionTab* selectedTab = selected ? m_tabs.find(*selected) : nullptr;
     if (selectedTab && selected != m_revealedSessionId)
         m_strip->reveal(selectedTab);

@@ -2,6 +2,7 @@
 
 #include "views/kit/KestrumTheme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLayout>
@@ -111,12 +112,33 @@ void SessionTabStrip::placeRow() {
     m_row->setGeometry(-m_offset, 0, contentWidth(), height());
     if (QLayout* layout = m_row->layout())
         layout->setGeometry(m_row->rect());
+    showTabsNearSight();
     m_fadeBefore->setGeometry(0, 0, std::min(fadeWidth, width()), height());
     m_fadeAfter->setGeometry(std::max(0, width() - fadeWidth), 0, std::min(fadeWidth, width()), height());
     m_fadeBefore->setVisible(hidesTabsBefore());
     m_fadeAfter->setVisible(hidesTabsAfter());
     m_fadeBefore->raise();
     m_fadeAfter->raise();
+}
+
+void SessionTabStrip::showTabsNearSight() {
+    QLayout* layout = m_row->layout();
+    if (!layout)
+        return;
+    const int from = m_offset - width();
+    const int to = m_offset + 2 * width();
+    const QWidget* focused = QApplication::focusWidget();
+    for (int index = 0; index < layout->count(); ++index) {
+        QWidget* tab = layout->itemAt(index)->widget();
+        if (!tab)
+            continue;
+        const QRect area = tab->geometry();
+        // Hiding the tab with the keyboard would send the keyboard elsewhere.
+        const bool shown = (area.right() >= from && area.left() <= to) || tab == m_revealed ||
+                           (focused && tab->isAncestorOf(focused));
+        if (tab->isHidden() == shown)
+            tab->setVisible(shown);
+    }
 }
 
 void SessionTabStrip::reveal(QWidget* tab) {
@@ -143,7 +165,7 @@ QList<int> SessionTabStrip::tabStarts() const {
     QList<int> starts;
     if (QLayout* layout = m_row->layout()) {
         for (int index = 0; index < layout->count(); ++index) {
-            if (const QWidget* tab = layout->itemAt(index)->widget(); tab && !tab->isHidden())
+            if (const QWidget* tab = layout->itemAt(index)->widget())
                 starts.append(tab->geometry().left());
         }
     }
@@ -193,7 +215,13 @@ void SessionTabStrip::resizeEvent(QResizeEvent* event) {
     keepRevealedInView();
 }
 
-void SessionTabStrip::navigateWithArrows(QWidget& tab) {
+void SessionTabStrip::takeTab(QWidget& tab) {
+    // Hidden, it keeps its room: it is not drawn where it was made, on top of the others, and the
+    // row's layout puts it in its place all the same.
+    QSizePolicy policy = tab.sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    tab.setSizePolicy(policy);
+    tab.hide();
     for (QWidget* control : tab.findChildren<QWidget*>()) {
         if (control->focusPolicy() & Qt::TabFocus)
             control->installEventFilter(this);
@@ -205,7 +233,7 @@ QList<QList<QWidget*>> SessionTabStrip::keyboardStops() const {
     QLayout* layout = m_row->layout();
     for (int index = 0; layout && index < layout->count(); ++index) {
         QWidget* tab = layout->itemAt(index)->widget();
-        if (!tab || tab->isHidden())
+        if (!tab)
             continue;
         QList<QWidget*> controls;
         for (QWidget* control : tab->findChildren<QWidget*>()) {
@@ -258,6 +286,8 @@ bool SessionTabStrip::moveKeyboard(const QWidget& from, int key) {
         target->setFocus(key == Qt::Key_Left || key == Qt::Key_Up || key == Qt::Key_Home
                              ? Qt::BacktabFocusReason
                              : Qt::TabFocusReason);
+        // The tab the keyboard left may go out of sight now.
+        showTabsNearSight();
     }
     return true;
 }

@@ -12,6 +12,9 @@ namespace kestrum {
 // change, until the wheel moves the row. The strip is one stop of the window's Tab order: inside
 // it the arrows move the keyboard from control to control of the tabs (Home and End to the first
 // and the last tab), each brought into view.
+// Only the tabs within a strip's width of sight are shown (and the one with the keyboard); the others
+// keep their room in the row, hidden: Qt draws a shown widget on every update, in sight or not, and
+// walks all its siblings each time, which thousands of tabs would make slow.
 class SessionTabStrip final : public QWidget {
     Q_OBJECT
 public:
@@ -29,8 +32,11 @@ public:
     // Scrolls the least that shows all of `tab` (a child of the row) clear of the fades, or its
     // start where it is wider than the strip.
     void reveal(QWidget* tab);
-    // The arrows of the keyboard on the controls of `tab`, a child of the row, move between the tabs.
-    void navigateWithArrows(QWidget& tab);
+    // A tab just made in the row: hidden until placed, and the arrows of the keyboard on its controls
+    // move between the tabs.
+    void takeTab(QWidget& tab);
+    // Places the row and its tabs now, rather than when the row asks for its layout.
+    void placeRowNow() { keepRevealedInView(); }
 
     // Whether tabs lie out of sight before the strip's start or after its end.
     bool hidesTabsBefore() const { return m_offset > 0; }
@@ -46,12 +52,13 @@ protected:
 
 private:
     int contentWidth() const;
-    // Places the row at the offset, its tabs laid out at once, and the fades.
+    // Places the row at the offset, its tabs laid out at once and those near sight shown, and the fades.
     void placeRow();
+    void showTabsNearSight();
     void keepRevealedInView();
     // The row's x of each tab's start, in order.
     QList<int> tabStarts() const;
-    // The tabs shown, in order, each with its controls that take the keyboard, from left to right.
+    // The tabs, in order, each with its controls that take the keyboard, from left to right.
     QList<QList<QWidget*>> keyboardStops() const;
     bool moveKeyboard(const QWidget& from, int key);
 

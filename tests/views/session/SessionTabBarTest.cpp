@@ -420,6 +420,67 @@ TEST_F(SessionTabBarTest, NewSessionStaysInSightAndTheSelectedTabIsScrolledIntoV
     EXPECT_FALSE(state.session(cutId)) << "a stopped session closes at once";
 }
 
+// Among hundreds of tabs only those within a strip's width of sight are shown (Qt draws a shown tab
+// on every update, in sight or not, walking all its siblings): a selection and the keyboard still reach
+// every tab, and the tab with the keyboard stays shown wherever the row is scrolled.
+TEST_F(SessionTabBarTest, AmongHundredsOfTabsOnlyThoseNearSightAreShownAndEveryOneIsReached) {
+    AppStateHarness harness;
+    AppState& state = harness.state();
+    const TempGitRepository repository = harness.makeRepository(QStringLiteral("repos/alpha"));
+    harness.registerFolder(repository.path());
+    WorkspaceRuntime* workspace = state.selectedWorkspace();
+    ASSERT_TRUE(workspace);
+    QList<QUuid> ids;
+    for (int index = 0; index < 300; ++index) {
+        const QDateTime createdAt = QDateTime::currentDateTimeUtc().addSecs(index);
+        ids.append(AppStateCoreTestAccess::addSession(state, workspace->id(), createdAt, SessionKind::codexCLI,
+                                                      SessionState::stopped, true)
+                       ->id());
+    }
+    state.selectSession(ids.first());
+    SessionArea area(state);
+    area.view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(area.view.get()));
+    area.redraw();
+    SessionTabBar& bar = area.view->tabBar();
+    SessionTabStrip& strip = bar.strip();
+    ASSERT_EQ(bar.tabs().size(), 300);
+    const auto inSight = [&](const QUuid& id) {
+        const SessionTab* tab = bar.tab(id);
+        return tab && QRect(tab->mapTo(&strip, QPoint()), tab->size()).intersects(strip.rect());
+    };
+    const auto shownTabs = [&] {
+        int shown = 0;
+        for (const SessionTab* tab : bar.tabs()) {
+            shown += tab->isHidden() ? 0 : 1;
+            if (inSight(tab->model().sessionId)) {
+                EXPECT_FALSE(tab->isHidden()) << "a tab in sight is shown";
+            }
+        }
+        return shown;
+    };
+    EXPECT_LT(shownTabs(), 60);
+    EXPECT_TRUE(bar.tab(ids.last())->isHidden());
+
+    // A selection far along the row is brought into sight, shown.
+    state.selectSession(ids[250]);
+    area.redraw();
+    EXPECT_TRUE(inSight(ids[250]));
+    EXPECT_LT(shownTabs(), 60);
+
+    // The keyboard reaches the last tab; scrolled back to the start, the row keeps that tab shown.
+    bar.tab(ids[250])->selectButton().setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    EXPECT_TRUE(bar.tab(ids.last())->selectButton().hasFocus());
+    EXPECT_TRUE(inSight(ids.last()));
+    strip.setOffset(0);
+    EXPECT_FALSE(bar.tab(ids.last())->isHidden());
+    EXPECT_TRUE(bar.tab(ids.last())->selectButton().hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+    EXPECT_TRUE(bar.tab(ids.first())->selectButton().hasFocus());
+    EXPECT_TRUE(bar.tab(ids.last())->isHidden()) << "without the keyboard, out of sight again";
+}
+
 TEST_F(SessionTabBarTest, ALongTitleIsCutToTheTabsMostWidthAndShownWholeInItsTooltip) {
     AppStateHarness harness;
     AppState& state = harness.state();
