@@ -1,9 +1,11 @@
-// Start-up with many historical sessions: a state.json of 10, 1,000, 5,000 and 20,000 agent sessions,
-// spread over the six workspaces of two repositories (each a main checkout and two task worktrees),
-// restored by the real application in a child process each, offscreen at the window's default size.
-// Each child prints the time from its start to the first window pass that shows the restored state,
-// and its peak memory (ru_maxrss); the figures beyond the 10-session run are divided by the sessions
-// added. Targets: at most 10 KB per added session, and 20,000 sessions within 5x the time of 5,000.
+// Start-up with many historical sessions: a state.json of 10, 1,000, 5,000 and 20,000 agent sessions
+// in two repositories (each a main checkout and two task worktrees: six workspaces), restored by the
+// real application in a child process each, offscreen at the window's default size. Each child prints
+// the time from its start to the first window pass that shows the restored state, and its peak memory
+// (ru_maxrss); the figures beyond the 10-session run are divided by the sessions added.
+// Two arrangements: the sessions spread over the six workspaces (the one shown holds a sixth of them
+// as tabs), and all of them in the workspace shown, each a tab of its tab bar.
+// Targets: at most 10 KB per added session, and 20,000 sessions within 5x the time of 5,000.
 // Usage: bench_HistoricalSessionsBench [largest count] (default 20000).
 
 #include "app/KestrumApp.h"
@@ -83,12 +85,13 @@ AppStateDocument repositories(const QString& root) {
     return document;
 }
 
-// Agent sessions as a long use leaves them: each with its agent's id, folder and transcript.
-void addSessions(AppStateDocument& document, int count, const QString& home) {
+// Agent sessions as a long use leaves them: each with its agent's id, folder and transcript; over
+// all the workspaces in turn, or all in the first, which the window shows.
+void addSessions(AppStateDocument& document, int count, const QString& home, bool spread) {
     document.sessions.clear();
     const QDateTime start = QDateTime::fromSecsSinceEpoch(1'780'000'000, Qt::UTC);
     for (int s = 0; s < count; ++s) {
-        const WorkspaceRecord& workspace = document.workspaces[s % document.workspaces.size()];
+        const WorkspaceRecord& workspace = document.workspaces[spread ? s % document.workspaces.size() : 0];
         SessionRecord session;
         session.id = QUuid::createUuid();
         session.workspaceId = workspace.id;
@@ -200,30 +203,34 @@ int main(int argc, char* argv[]) {
         if (count <= largest)
             counts.push_back(count);
     }
-    std::vector<Figures> figures;
-    for (int count : counts) {
-        addSessions(document, count, sandbox.path() + QStringLiteral("/home"));
-        store.save(document);
-        const qint64 fileSize = QFileInfo(store.fileUrl().toLocalFile()).size();
-        figures.push_back(measure(count));
-        const Figures& base = figures.front();
-        const Figures& now = figures.back();
-        const double perSession =
-            count > counts.front() ? (now.peakKilobytes - base.peakKilobytes) * 1024 / (count - counts.front()) : 0;
-        std::printf("%6d sessions (state.json %6.2f MB): start-up %7.3f s, peak %7.1f MB; beyond %d sessions "
-                    "+%7.3f s, +%7.1f MB, %6.0f bytes per session\n",
-                    count, double(fileSize) / 1e6, now.seconds, now.peakKilobytes / 1024, counts.front(),
-                    now.seconds - base.seconds, (now.peakKilobytes - base.peakKilobytes) / 1024, perSession);
-        std::fflush(stdout);
-    }
-    if (counts.size() == 4) {
-        const double perSession =
-            (figures[3].peakKilobytes - figures[0].peakKilobytes) * 1024 / (counts[3] - counts[0]);
-        const double ratio = figures[3].seconds / figures[2].seconds;
-        std::printf("Memory per added session: %.0f bytes (target at most 10 KB: %s)\n", perSession,
-                    perSession <= 10 * 1024 ? "ok" : "MISSED");
-        std::printf("Start-up 20,000 / 5,000 sessions: %.2fx (target within 5x: %s)\n", ratio,
-                    ratio <= 5 ? "ok" : "MISSED");
+    for (const bool spread : {true, false}) {
+        std::printf(spread ? "Spread over six workspaces:\n" : "All in the workspace shown:\n");
+        std::vector<Figures> figures;
+        for (int count : counts) {
+            addSessions(document, count, sandbox.path() + QStringLiteral("/home"), spread);
+            store.save(document);
+            const qint64 fileSize = QFileInfo(store.fileUrl().toLocalFile()).size();
+            figures.push_back(measure(count));
+            const Figures& base = figures.front();
+            const Figures& now = figures.back();
+            const double perSession = count > counts.front() ? (now.peakKilobytes - base.peakKilobytes) * 1024 /
+                                                                   (count - counts.front())
+                                                             : 0;
+            std::printf("%6d sessions (state.json %6.2f MB): start-up %7.3f s, peak %7.1f MB; beyond %d sessions "
+                        "+%7.3f s, +%7.1f MB, %6.0f bytes per session\n",
+                        count, double(fileSize) / 1e6, now.seconds, now.peakKilobytes / 1024, counts.front(),
+                        now.seconds - base.seconds, (now.peakKilobytes - base.peakKilobytes) / 1024, perSession);
+            std::fflush(stdout);
+        }
+        if (counts.size() == 4) {
+            const double perSession =
+                (figures[3].peakKilobytes - figures[0].peakKilobytes) * 1024 / (counts[3] - counts[0]);
+            const double ratio = figures[3].seconds / figures[2].seconds;
+            std::printf("Memory per added session: %.0f bytes (target at most 10 KB: %s)\n", perSession,
+                        perSession <= 10 * 1024 ? "ok" : "MISSED");
+            std::printf("Start-up 20,000 / 5,000 sessions: %.2fx (target within 5x: %s)\n", ratio,
+                        ratio <= 5 ? "ok" : "MISSED");
+        }
     }
     return 0;
 }
