@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace kestrum {
 
 TerminalScrollArea::TerminalScrollArea(QWidget* parent) : QWidget(parent) {
