@@ -35,18 +35,19 @@ struct WindowKey {
     const char* name;
     const char* text;
     QKeyCombination key;
-    void (ContentView::*run)(bool);
-    bool next;
+    // A plain function, not a pointer to member: GCC 12's vptr check makes a call through one of those,
+    // from a lambda, run on a stale register instead of the object.
+    void (*run)(ContentView& content);
 };
 const WindowKey windowKeys[] = {
-    {"nextPaneAction", "Focus Next Pane", Qt::CTRL | Qt::SHIFT | Qt::Key_N, &ContentView::focusAdjacentPane,
-     true},
+    {"nextPaneAction", "Focus Next Pane", Qt::CTRL | Qt::SHIFT | Qt::Key_N,
+     [](ContentView& content) { content.focusAdjacentPane(true); }},
     {"previousPaneAction", "Focus Previous Pane", Qt::CTRL | Qt::SHIFT | Qt::Key_P,
-     &ContentView::focusAdjacentPane, false},
+     [](ContentView& content) { content.focusAdjacentPane(false); }},
     {"nextSessionAction", "Show Next Session", Qt::CTRL | Qt::SHIFT | Qt::Key_PageDown,
-     &ContentView::showAdjacentSession, true},
+     [](ContentView& content) { content.showAdjacentSession(true); }},
     {"previousSessionAction", "Show Previous Session", Qt::CTRL | Qt::SHIFT | Qt::Key_PageUp,
-     &ContentView::showAdjacentSession, false},
+     [](ContentView& content) { content.showAdjacentSession(false); }},
 };
 
 } // namespace
@@ -116,9 +117,9 @@ void MainWindow::buildMenus(UpdateService& updates, AboutWindowController& about
         QAction* action = window->addAction(QString::fromLatin1(key.text));
         action->setObjectName(QString::fromLatin1(key.name));
         action->setShortcut(QKeySequence(key.key));
-        connect(action, &QAction::triggered, this, [this, &key] {
+        connect(action, &QAction::triggered, this, [this, run = key.run] {
             if (m_content)
-                (m_content->*key.run)(key.next);
+                run(*m_content);
         });
     }
 
