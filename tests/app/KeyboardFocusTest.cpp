@@ -758,6 +758,7 @@ TEST(KeyboardFocus, ClicksOnControlsLeaveTheKeysWithTheShownTerminal) {
     SessionRuntime* historical =
         AppStateCoreTestAccess::addSession(rig.state(), rig.workspace().id(), QDateTime::currentDateTimeUtc(),
                                            SessionKind::claudeCode, SessionState::stopped, true);
+    const QUuid historicalId = historical->id(); // the runtime goes with its tab
     rig.state().selectSession(session->id());
     MainWindowFixture fixture(rig.state());
     QApplication::setActiveWindow(&fixture.window);
@@ -807,7 +808,7 @@ TEST(KeyboardFocus, ClicksOnControlsLeaveTheKeysWithTheShownTerminal) {
         EXPECT_TRUE(shell.received(marker)) << "after a click on " << click.what;
         EXPECT_TRUE(terminal->hasFocus()) << "after a click on " << click.what;
     }
-    EXPECT_FALSE(rig.state().session(historical->id())) << "the close button closed its tab";
+    EXPECT_FALSE(rig.state().session(historicalId)) << "the close button closed its tab";
     EXPECT_EQ(inspector->selectedTab(), InspectorTab::overview);
     EXPECT_TRUE(clickFocusOffenders(fixture.window).isEmpty())
         << clickFocusOffenders(fixture.window).join(u", "_qs).toStdString();
