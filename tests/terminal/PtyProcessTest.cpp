@@ -174,7 +174,8 @@ TEST(PtyProcessTest, ChildStartsCleanInANewSession) {
     const QString script =
         QStringLiteral("grep -E '^Sig(Blk|Ign)' /proc/self/status; "
                        "set -- $(cat /proc/$$/stat); echo sid $6 pgid $5 pid $1; "
-                       "ls -l /proc/$$/fd | grep -- '->' | sed 's/.* \\([0-9]*\\) -> \\(.*\\)/fd \\1 \\2/'; "
+                       // Not in a pipeline: the shell holds a pipeline's pipes while it starts its commands.
+                       "ls -l /proc/$$/fd; "
                        "tty");
     ASSERT_TRUE(run.start(sh(), {QStringLiteral("-c"), script}));
     ASSERT_TRUE(run.finish());
@@ -195,7 +196,7 @@ TEST(PtyProcessTest, ChildStartsCleanInANewSession) {
     const QString ttyName = text.section(QLatin1Char('\n'), -2, -2).trimmed();
     EXPECT_TRUE(ttyName.startsWith(QStringLiteral("/dev/pts/"))) << text.toStdString();
     QStringList descriptors;
-    for (const auto& match : QRegularExpression(QStringLiteral("fd (\\d+) (\\S+)")).globalMatch(text)) {
+    for (const auto& match : QRegularExpression(QStringLiteral(" (\\d+) -> (\\S+)")).globalMatch(text)) {
         descriptors.append(match.captured(1));
         EXPECT_EQ(match.captured(2).toStdString(), ttyName.toStdString())
             << "descriptor " << match.captured(1).toStdString();
