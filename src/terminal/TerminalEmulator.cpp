@@ -21,10 +21,11 @@ struct TerminalEmulatorCallbacks {
     static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
         TerminalEmulator* emulator = self(user);
         TerminalGrid& grid = emulator->m_grid;
-        if (pos.col == 0 || pos.col + info->width >= grid.columns()) {
+        if (pos.col == 0 || pos.col + info->width >= grid.columns() || emulator->m_ghostGlyph) {
             if (emulator->m_ghostGlyph) {
-                emulator->m_lastGlyphRow = pos.row;
-                emulator->m_lastGlyphEnd = pos.col + info->width;
+                emulator->m_wrap.lastGlyphRow = pos.row;
+                emulator->m_wrap.lastGlyphEnd = pos.col + info->width;
+                emulator->m_probedWidth = info->width;
                 return 1;
             }
             emulator->markWrap(pos, info->width);
@@ -40,8 +41,8 @@ struct TerminalEmulatorCallbacks {
                 target.background = emulator->m_pen.background;
                 line.markWritten(size_t(pos.col) + 1);
                 grid.markDirty(pos.row);
-                emulator->m_lastGlyphRow = pos.row;
-                emulator->m_lastGlyphEnd = pos.col + 1;
+                emulator->m_wrap.lastGlyphRow = pos.row;
+                emulator->m_wrap.lastGlyphEnd = pos.col + 1;
                 emulator->m_haveInsertShift = false;
                 return 1;
             }
@@ -141,8 +142,9 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, int scrollbackLimit)
 void TerminalEmulator::saveDefaultCursor() {
     // libvterm restores a zeroed pen (black on black) and a hidden cursor when nothing was saved; xterm
     // restores the defaults. Saving them at every reset makes the engine do the same.
-    m_savedOrigin = false;
-    m_savedExtras = {};
+    m_saved[0] = {};
+    m_saved[1] = {};
+    m_engineSavedScreen = m_grid.isAlternateScreen() ? 1 : 0;
     if (m_cursorRow == 0 && m_cursorColumn == 0) {
         inject("\x1b"
                "7");
@@ -160,131 +162,12 @@ TerminalEmulator::~TerminalEmulator() {
 
 namespace {
 
-// What libvterm takes for a combining character (zero width, joined to the character before it).
-bool isCombining(char32_t character) {
-    switch (QChar::category(character)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_Enclosing:
-        return true;
-    case QChar::Other_Format:
-        return character != 0xad;
-    default:
-        return character >= 0x1160 && character <= 0x11ff;
-    }
-}
-
 bool isKeptControl(char c) {
     // What the engine would act on inside a sequence; CAN, SUB and ESC end one, BEL stays silent there.
     return c > 0 && c < 0x20 && c != 0x18 && c != 0x1a && c != 0x1b && c != 0x07;
 }
 
 } // namespace
-
-void TerminalEmulator::pass(const char* data, size_t size) {
-    if (!m_prefix.isEmpty()) {
-        // What was kept back goes out in one write with what follows it: libvterm loses the start of a
-        // string split across writes, and a character split across writes when its run of text began
-        // with ASCII.
-        m_joined.resize(0);
-        m_joined.append(m_prefix);
-        m_joined.append(data, qsizetype(size));
-        m_prefix.resize(0);
-        data = m_joined.constData();
-        size = size_t(m_joined.size());
-    }
-    if (m_lastGlyphEnd >= m_grid.columns() && size > 0 && static_cast<unsigned char>(data[0]) >= 0xcc) {
-        const size_t attached = attachAtMargin(data, size);
-        data += attached;
-        size -= attached;
-    }
-    const size_t keep = incompleteUtf8Character(data, size);
-    // A wrap pending at the right margin outlives the margins, as in xterm: the text that takes it goes
-    // the same way.
-    if (size > keep && (m_textWithinMargins || m_marginWrapRow >= 0))
-        writeWithinMargins(data, size - keep);
-    else if (size > keep)
-        m_fastPath.write(data, size - keep);
-    if (keep > 0)
-        m_prefix.append(data + size - keep, qsizetype(keep));
-}
-
-// libvterm joins a combining mark that comes in a later write to the character before it only while its
-// cursor stands right after that character, which it never does at the right margin: there the marks at
-// the start of a write join the last glyph here, as xterm joins them. Returns the bytes they took.
-size_t TerminalEmulator::attachAtMargin(const char* data, size_t size) {
-    const int row = m_lastGlyphRow;
-    const int last = m_grid.columns() - 1;
-    if (row != m_cursorRow || row < 0 || row >= m_grid.rows())
-        return 0;
-    TerminalLine& line = m_grid.line(row);
-    // The glyph in the last column, or a wide one in the last two (the engine leaves the cursor on it).
-    const int column = line.cells[size_t(last)].has(TerminalCell::WideTail) ? last - 1 : last;
-    TerminalCell& cell = line.cells[size_t(column)];
-    if ((m_cursorColumn != column && m_cursorColumn != last) || cell.isEmpty() ||
-        cell.has(TerminalCell::WideTail))
-        return 0;
-    std::u32string characters = cell.has(TerminalCell::Cluster)
-                                    ? std::u32string(m_grid.cluster(cell.character()))
-                                    : std::u32string(1, char32_t(cell.character()));
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    size_t used = 0;
-    while (used < size && bytes[used] >= 0xc0) {
-        const size_t length = bytes[used] >= 0xf0 ? 4 : bytes[used] >= 0xe0 ? 3 : 2;
-        if (used + length > size)
-            break; // kept back whole for the next write
-        char32_t character = bytes[used] & (0x7f >> length);
-        for (size_t index = 1; index < length; ++index)
-            character = character << 6 | (bytes[used + index] & 0x3f);
-        if (!isCombining(character))
-            break;
-        if (characters.size() < VTERM_MAX_CHARS_PER_CELL)
-            characters.push_back(character);
-        used += length;
-    }
-    if (used == 0)
-        return 0;
-    const uint32_t cluster =
-        m_grid.internCluster(reinterpret_cast<const uint32_t*>(characters.data()), int(characters.size()));
-    cell.content = (cell.content & ~uint32_t(TerminalCell::CharacterMask | TerminalCell::Cluster)) | cluster;
-    m_grid.markDirty(row);
-    return used;
-}
-
-// Text under left and right margins goes to the engine one glyph (a character and the marks that join
-// it) at a time, for printWithinMargins; controls and sequences go whole, as they came.
-void TerminalEmulator::writeWithinMargins(const char* data, size_t size) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    size_t index = 0;
-    while (index < size) {
-        const TerminalEngineInput& input = m_fastPath.engineInput();
-        if (!input.ground() || bytes[index] < 0x20 || bytes[index] == 0x7f) {
-            TerminalEngineInput probe = input;
-            size_t length = 0;
-            if (probe.ground())
-                probe.step(bytes[length++ + index]);
-            length += probe.finishSequence(data + index + length, size - index - length);
-            m_fastPath.write(data + index, length);
-            index += length;
-            continue;
-        }
-        const auto characterLength = [&](size_t at) {
-            const size_t length = bytes[at] >= 0xf0 ? 4 : bytes[at] >= 0xe0 ? 3 : bytes[at] >= 0xc0 ? 2 : 1;
-            return std::min(length, size - at);
-        };
-        size_t length = characterLength(index);
-        while (index + length < size && bytes[index + length] >= 0xcc) {
-            const size_t next = characterLength(index + length);
-            char32_t character = bytes[index + length] & (0x7f >> next);
-            for (size_t byte = 1; byte < next; ++byte)
-                character = character << 6 | (bytes[index + length + byte] & 0x3f);
-            if (!isCombining(character))
-                break;
-            length += next;
-        }
-        printWithinMargins(data + index, length);
-        index += length;
-    }
-}
 
 void TerminalEmulator::pass(QByteArrayView bytes) {
     pass(bytes.data(), size_t(bytes.size()));
@@ -329,6 +212,8 @@ bool TerminalEmulator::replaces(TerminalStreamScanner::Event event) const {
     case Event::ReverseIndex:
     case Event::Tab:
     case Event::X10Mouse:
+    case Event::CharacterEdit:
+    case Event::CursorReport:
         return true;
     case Event::SaveCursor:
         if (m_scanner.isCsi() && m_scanner.finalByte() == 's')
@@ -481,7 +366,13 @@ void TerminalEmulator::replace(TerminalStreamScanner::Event event) {
         reverseIndexWithinMargins();
         return;
     case Event::Tab:
-        tabWithinMargins();
+        tabWithinMargins(m_scanner.isCsi() ? std::max(1, m_scanner.parameter(0)) : 1);
+        return;
+    case Event::CharacterEdit:
+        editCharacters();
+        return;
+    case Event::CursorReport:
+        reportCursor();
         return;
     case Event::Backspace:
         backspaceWithinMargins();
@@ -552,8 +443,6 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
             m_engineInsertMode = m_engineInsertMode && m_scanner.softReset();
             setFlag(m_pen.attributes, TerminalCell::Conceal, false);
             setPenLink(0);
-            m_savedOrigin = false;
-            m_savedDefaults = m_scanner.softReset();
             if (m_scanner.softReset()) {
                 softReset();
             } else {
@@ -597,30 +486,20 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
         // last one printed where the cursor stands.
         for (int row = 0; row < m_grid.rows(); ++row)
             m_grid.line(row).lineInfo &= uint8_t(~TerminalLine::Wrapped);
-        m_lastGlyphRow = -1;
-        m_lastGlyphEnd = -1;
+        m_wrap = {};
         alignScreen();
         break;
     case Event::SaveCursor:
-        m_savedDefaults = false;
-        m_savedOrigin = m_scanner.originMode();
         saveCursorExtras();
+        // The alternate screen comes cleared, which ends the wrap.
+        if (m_scanner.isCsi() && m_scanner.parameter(0) == 1049)
+            pendingWrapEnded();
         break;
-    case Event::Repeat:
-    case Event::RestoreCursor:
-    case Event::ScrollRegion:
-    case Event::LeftRightMargins:
-    case Event::CursorMove:
-    case Event::CarriageReturn:
-    case Event::Backspace:
-    case Event::LineFeed:
-    case Event::ReverseIndex:
-    case Event::Tab:
-    case Event::X10Mouse:
-    case Event::ModeList:
-    case Event::InvalidRequest:
-    case Event::Rewrite:
-    case Event::Dropped:
+    case Event::Autowrap:
+        autowrapChanged(m_scanner.modeSet());
+        break;
+    default:
+        // The events replaces() names: replace() did all they do.
         break;
     }
 }
@@ -640,6 +519,7 @@ void TerminalEmulator::resize(int rows, int columns) {
     // cursor, so it goes back after.
     inject(QByteArray("\x1b[r\x1b[s\x1b[" + QByteArray::number(m_cursorRow + 1) + ';' +
                       QByteArray::number(m_cursorColumn + 1) + 'H'));
+    m_wrap = {};
     resetMargins();
     m_grid.markAllDirty();
 }
@@ -656,8 +536,8 @@ void TerminalEmulator::markWrap(VTermPos position, int width) {
     if (unsigned(position.row) >= unsigned(m_grid.rows()))
         return;
     if (position.col == 0 && position.row > 0 &&
-        (m_lastGlyphEnd >= columns || (m_lastGlyphEnd == columns - 1 && width == 2)) &&
-        (m_lastGlyphRow == position.row - 1 || m_lastGlyphRow == position.row)) {
+        (m_wrap.lastGlyphEnd >= columns || (m_wrap.lastGlyphEnd == columns - 1 && width == 2)) &&
+        (m_wrap.lastGlyphRow == position.row - 1 || m_wrap.lastGlyphRow == position.row)) {
         // The previous glyph filled the row above (or a wide one did not fit) and the cursor did not move
         // since: the engine wrapped. After a scroll that glyph's row is this one's number.
         m_grid.line(position.row - 1).lineInfo |= TerminalLine::Wrapped;
@@ -685,8 +565,8 @@ int TerminalEmulator::putGlyph(VTermGlyphInfo* info, VTermPos position) {
         VTermPos cursor;
         vterm_state_get_cursorpos(m_state, &cursor);
         if (cursor.row == position.row && cursor.col == position.col) {
-            m_narrowWrapRow = position.row;
-            m_narrowWrapColumn = position.col;
+            m_wrap.narrowRow = position.row;
+            m_wrap.narrowColumn = position.col;
         }
     }
     if (info->width == 2 && m_haveInsertShift && m_engineInsertMode &&
@@ -724,8 +604,8 @@ int TerminalEmulator::putGlyph(VTermGlyphInfo* info, VTermPos position) {
     }
     line.markWritten(column + (wide ? 2 : 1));
     m_grid.markDirty(position.row);
-    m_lastGlyphRow = position.row;
-    m_lastGlyphEnd = position.col + (wide ? 2 : 1);
+    m_wrap.lastGlyphRow = position.row;
+    m_wrap.lastGlyphEnd = position.col + (wide ? 2 : 1);
     return 1;
 }
 
@@ -735,16 +615,15 @@ int TerminalEmulator::moveCursor(VTermPos position, VTermPos oldPosition, int vi
     // The engine reports the cursor after each run of text; any other move means no wrap follows. A wide
     // glyph that reached the margin leaves the cursor on itself.
     const int columns = m_grid.columns();
-    const bool afterGlyph = position.col == std::min(m_lastGlyphEnd, columns - 1) ||
-                            (m_lastGlyphEnd == columns && position.col == columns - 2 &&
+    const bool afterGlyph = position.col == std::min(m_wrap.lastGlyphEnd, columns - 1) ||
+                            (m_wrap.lastGlyphEnd == columns && position.col == columns - 2 &&
                              unsigned(position.row) < unsigned(m_grid.rows()) &&
                              m_grid.cell(position.row, position.col).has(TerminalCell::Wide));
-    if (position.row != m_lastGlyphRow || !afterGlyph)
-        m_lastGlyphEnd = -1;
-    if (position.row != m_narrowWrapRow || position.col != m_narrowWrapColumn)
-        m_narrowWrapRow = -1;
-    if (position.row != m_marginWrapRow || position.col != m_marginWrapColumn)
-        m_marginWrapRow = -1;
+    if (position.row != m_wrap.lastGlyphRow || !afterGlyph)
+        m_wrap.lastGlyphEnd = -1;
+    // The engine ends its own wraps with any move; the one at the right margin ends by xterm's rule.
+    if (!m_wrap.atNarrow(position.row, position.col))
+        m_wrap.narrowRow = -1;
     markCursorDirty();
     m_cursorRow = position.row;
     m_cursorColumn = position.col;

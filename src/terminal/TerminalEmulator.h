@@ -2,6 +2,7 @@
 
 #include "TerminalFastPath.h"
 #include "TerminalGrid.h"
+#include "TerminalPendingWrap.h"
 #include "TerminalStreamScanner.h"
 
 #include <QByteArray>
@@ -129,6 +130,7 @@ public:
 
 private:
     friend struct TerminalEmulatorCallbacks;
+    struct SavedCursor;
 
     void pass(const char* data, size_t size);
     void pass(QByteArrayView bytes);
@@ -138,20 +140,29 @@ private:
     bool replaces(TerminalStreamScanner::Event event) const;
     void replace(TerminalStreamScanner::Event event);
     void repeat(int count);
-    size_t attachAtMargin(const char* data, size_t size);
+    size_t runWithinMargins(const char* data, size_t size);
+    int probeWidth(const char* glyph, size_t length);
+    void editCharacters();
+    void reportCursor();
     // The cursor and the margins as xterm has them (TerminalMargins.cpp).
     VTermPos engineCursor() const;
     bool engineDecMode(int mode);
     bool engineOriginMode() { return engineDecMode(6); }
-    int pendingWrapWidth();
+    int pendingWrapWidth() const;
     void restorePendingWrap(int width);
+    TerminalPendingWrap::Saved savePendingWrap() const;
+    void restoreSavedWrap(const TerminalPendingWrap::Saved& saved);
+    void endEngineWrap();
+    void autowrapChanged(bool on);
     void saveCursorExtras();
+    void saveAgainInEngine(const SavedCursor& saved, int screen);
     void restoreCharsets(const char (&designations)[4], int shift);
     void softReset();
     void alignScreen();
     void backspaceWithinMargins();
+    void tabWithinMargins(int count);
     void restoreCursor();
-    void boundRestoredCursor();
+    void boundRestoredCursor(bool origin);
     void setLeftRightMargins();
     void leftRightModeChanged();
     void resetMargins();
@@ -161,7 +172,6 @@ private:
     bool insideColumnMargins(int column) const;
     void lineFeedWithinMargins();
     void reverseIndexWithinMargins();
-    void tabWithinMargins();
     void updateMarginText();
     void writeWithinMargins(const char* data, size_t size);
     void printWithinMargins(const char* glyph, size_t length);
@@ -193,15 +203,17 @@ private:
         setPenAttribute(attribute, value);
     }
     bool hasEngineDoubleLines() const override { return m_engineDoubleLines; }
-    bool isNarrowWrapAt(int row, int column) const override {
-        return row == m_narrowWrapRow && column == m_narrowWrapColumn;
-    }
+    bool isNarrowWrapAt(int row, int column) const override { return m_wrap.atNarrow(row, column); }
     // The shift before a glyph is for that glyph only.
     void directRunStarted() override { m_haveInsertShift = false; }
     void directRunEnded(int row, int last) override {
-        m_lastGlyphRow = row;
-        m_lastGlyphEnd = last;
+        m_wrap.lastGlyphRow = row;
+        m_wrap.lastGlyphEnd = last;
     }
+    bool mayHavePendingWrap() const override;
+    void pendingWrapEnded() override;
+    void textWritten() override;
+    size_t attachMarks(const char* data, size_t size) override;
 
     VTerm* m_vterm = nullptr;
     VTermState* m_state = nullptr;
@@ -218,7 +230,6 @@ private:
 
     // The last graphic character, for REP: the base of the last glyph, as xterm repeats it.
     uint32_t m_lastCharacter = 0;
-    bool m_savedOrigin = false;
     // The engine's one-column shift before a glyph in insert mode, which a wide glyph needs twice.
     VTermRect m_insertShift{};
     bool m_haveInsertShift = false;
@@ -239,38 +250,36 @@ private:
     bool m_engineDoubleLines = false;
     // Insert mode as the engine has it while it reads what was passed so far (the scan runs ahead).
     bool m_engineInsertMode = false;
-    // A soft reset leaves the cursor where it stands (a wrap may be pending there) and the saved cursor
-    // becomes the defaults: applied at the next restore.
-    bool m_savedDefaults = false;
     QByteArray* m_capturedOutput = nullptr; // the engine's output goes here instead, while set
-    // A glyph printed only to leave the engine's wrap pending: the screen never sees it.
+    // A glyph printed only to leave the engine's wrap pending or to learn its width: the screen never sees
+    // it.
     bool m_ghostGlyph = false;
-    // Left and right margins narrower than the screen are in effect: text goes to the engine a glyph at a
-    // time (writeWithinMargins). A wrap pending at the right margin, which the engine does not know: where
-    // the cursor waits for it, until it moves; -1 for none.
+    int m_probedWidth = 0;
+    // Left and right margins narrower than the screen are in effect: text goes to the engine by runs that
+    // fit before the right margin (writeWithinMargins).
     bool m_textWithinMargins = false;
-    int m_marginWrapRow = -1;
-    int m_marginWrapColumn = -1;
+    TerminalPendingWrap m_wrap;
 
-    // What xterm saves with the cursor and the engine does not: a wrap pending there (the width of the
-    // glyph that left it, 0 for none) and the character sets with the shift.
-    struct SavedCursorExtras {
-        int wrapRow = 0;
-        int wrapColumn = 0;
-        int wrapWidth = 0;
-        bool marginWrap = false;
+    // A cursor save, one for each screen as in xterm (the engine keeps one for both). Beside what the engine
+    // saves, what xterm saves and the engine does not: origin mode, a wrap pending there and the character
+    // sets with the shift. And what the engine saved, to save it there again when the other screen's save
+    // took its place.
+    struct SavedCursor {
+        bool origin = false;
+        // A soft reset leaves the cursor where it stands (a wrap may be pending there) and the saved
+        // cursor becomes the defaults: applied at the next restore.
+        bool defaults = false;
+        TerminalPendingWrap::Saved wrap;
         char designations[4] = {};
         int shift = 0;
-    } m_savedExtras;
-
-    // Where the last glyph ended; a glyph at column 0 right after one that filled its row wrapped.
-    int m_lastGlyphRow = -1;
-    int m_lastGlyphEnd = -1;
-    // A glyph at the margin of a double-width line leaves the engine's wrap pending well left of the last
-    // columns, and the wrap stays pending while the cursor stays (a scroll, the line made single width):
-    // where, until the cursor moves elsewhere; -1 for none.
-    int m_narrowWrapRow = -1;
-    int m_narrowWrapColumn = -1;
+        bool inEngine = false; // what follows was saved (else the defaults were)
+        VTermPos position{};
+        TerminalPen pen;
+        bool visible = true;
+        bool blink = true;
+        CursorShape shape = CursorShape::Block;
+    } m_saved[2];
+    int m_engineSavedScreen = 0; // whose save the engine holds
 
     uint32_t m_penLink = 0;
 

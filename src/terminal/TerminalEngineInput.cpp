@@ -53,6 +53,7 @@ void TerminalEngineInput::reset() {
     m_leftRightMargins = false;
     m_originMode = false;
     m_protected = false;
+    m_autowrap = true;
 }
 
 void TerminalEngineInput::step(unsigned char byte) {
@@ -73,6 +74,8 @@ void TerminalEngineInput::step(unsigned char byte) {
     }
     if (byte < 0x20 && !(byte == Bel && m_state == State::String)) {
         // Controls act in every state, inside a string too.
+        if (byte >= 0x08 && byte <= 0x0d && byte != 0x09)
+            m_wrapEnded = true; // BS, LF, VT, FF and CR
         if (byte == ShiftOut)
             m_shift = 1;
         else if (byte == ShiftIn)
@@ -100,6 +103,7 @@ void TerminalEngineInput::step(unsigned char byte) {
                 m_hasInsert = false;
                 m_hasMargins = false;
                 m_hasOrigin = false;
+                m_hasAutowrap = false;
                 m_value = -1;
                 return;
             case ']':
@@ -116,13 +120,18 @@ void TerminalEngineInput::step(unsigned char byte) {
             case 'O':
                 m_singleShift = byte == 'N' ? 2 : 3;
                 return;
+            case 'D':
+            case 'E':
+            case 'M':
+                m_wrapEnded = true; // IND, NEL and RI
+                return;
             default:
                 return;
             }
         }
         if (byte >= 0x20 && byte <= 0x2f) {
-            if (m_escapeIntermediate == 0)
-                m_escapeIntermediate = char(byte);
+            // The engine ignores an escape sequence with more than one intermediate byte.
+            m_escapeIntermediate = m_escapeIntermediate == 0 ? char(byte) : Ignored;
             return;
         }
         if (byte >= 0x30 && byte < 0x7f) {
@@ -155,6 +164,7 @@ void TerminalEngineInput::step(unsigned char byte) {
             m_hasInsert = m_hasInsert || m_value == 4;
             m_hasMargins = m_hasMargins || m_value == 69;
             m_hasOrigin = m_hasOrigin || m_value == 6;
+            m_hasAutowrap = m_hasAutowrap || m_value == 7;
             m_value = -1;
             return;
         }
@@ -164,6 +174,7 @@ void TerminalEngineInput::step(unsigned char byte) {
         m_hasInsert = m_hasInsert || m_value == 4;
         m_hasMargins = m_hasMargins || m_value == 69;
         m_hasOrigin = m_hasOrigin || m_value == 6;
+        m_hasAutowrap = m_hasAutowrap || m_value == 7;
         m_state = State::CsiIntermediate;
         [[fallthrough]];
     case State::CsiIntermediate:
@@ -207,6 +218,9 @@ size_t TerminalEngineInput::finishSequence(const char* data, size_t size) {
 }
 
 void TerminalEngineInput::escapeFinal(unsigned char byte) {
+    // RIS, DECRC and DECALN move the cursor.
+    m_wrapEnded = m_wrapEnded || (m_escapeIntermediate == 0 && (byte == 'c' || byte == '8')) ||
+                  (m_escapeIntermediate == '#' && byte == '8');
     switch (m_escapeIntermediate) {
     case 0:
         if (byte == 'c')
@@ -238,7 +252,49 @@ void TerminalEngineInput::escapeFinal(unsigned char byte) {
     }
 }
 
+// xterm's rule for a wrap pending at the cursor: the controls that move the cursor, erase or edit end it;
+// all else keeps it, the character sets, SGR, modes, reports, strings, saves, tabs and scrolling among
+// them. (Autowrap turned off only puts it aside: see TerminalEmulator::autowrapChanged. The alternate
+// screen's switch with a save ends it once saved: see TerminalEmulator::apply.)
+bool TerminalEngineInput::endsPendingWrap(unsigned char final) const {
+    if (m_intermediate != 0)
+        return false;
+    if (m_leader == '?')
+        return final == 'J' || final == 'K' || ((final == 'h' || final == 'l') && m_first == 6);
+    if (m_leader != 0)
+        return false;
+    switch (final) {
+    case '@': // ICH
+    case 'A': // CUU
+    case 'B': // CUD
+    case 'C': // CUF
+    case 'D': // CUB
+    case 'E': // CNL
+    case 'F': // CPL
+    case 'G': // CHA
+    case 'H': // CUP
+    case 'J': // ED
+    case 'K': // EL
+    case 'L': // IL
+    case 'M': // DL
+    case 'P': // DCH
+    case 'X': // ECH
+    case '`': // HPA
+    case 'a': // HPR
+    case 'd': // VPA
+    case 'e': // VPR
+    case 'f': // HVP
+    case 'r': // DECSTBM
+    case 's': // DECSLRM
+    case 'u': // SCORC
+        return true;
+    default:
+        return false;
+    }
+}
+
 void TerminalEngineInput::controlSequence(unsigned char final) {
+    m_wrapEnded = m_wrapEnded || endsPendingWrap(final);
     // The engine applies only the first mode of a list: a mode is taken as set when any parameter names
     // it, and as reset only when the first does.
     if ((final == 'h' || final == 'l') && m_intermediate == 0) {
@@ -257,6 +313,10 @@ void TerminalEngineInput::controlSequence(unsigned char final) {
                 m_originMode = true;
             else if (!set && m_first == 6)
                 m_originMode = false;
+            if (set && m_hasAutowrap)
+                m_autowrap = true;
+            else if (!set && m_first == 7)
+                m_autowrap = false;
         }
         return;
     }

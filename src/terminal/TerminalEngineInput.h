@@ -30,6 +30,15 @@ public:
     // knows), or 0 for the UTF-8 it starts with; and the set shifted into GL.
     char designation(int set) const { return m_designation[set]; }
     int shift() const { return m_shift; }
+    // DECAWM as the engine has it.
+    bool autowrap() const { return m_autowrap; }
+    // Whether a control that ends a wrap pending at the cursor went by since the last call (see
+    // endsPendingWrap), and clears that.
+    bool takeWrapEnded() {
+        const bool ended = m_wrapEnded;
+        m_wrapEnded = false;
+        return ended;
+    }
 
     // Moves through bytes the engine is given. Printable text in the ground state changes nothing and
     // may be skipped (see plainRunLength).
@@ -51,6 +60,7 @@ private:
     enum class State : uint8_t { Ground, CsiLeader, CsiArguments, CsiIntermediate, String };
 
     void escapeFinal(unsigned char byte);
+    bool endsPendingWrap(unsigned char final) const;
     bool takesSingleShift(unsigned char byte) const;
     void controlSequence(unsigned char final);
     void reset();
@@ -66,6 +76,7 @@ private:
     bool m_hasInsert = false;  // some parameter is 4
     bool m_hasMargins = false; // some parameter is 69
     bool m_hasOrigin = false;  // some parameter is 6
+    bool m_hasAutowrap = false; // some parameter is 7
     int m_value = 0;
 
     bool m_charsets[4] = {true, true, true, true}; // G0-G3 hold plain ASCII
@@ -80,6 +91,8 @@ private:
     bool m_leftRightMargins = false;
     bool m_originMode = false;
     bool m_protected = false;
+    bool m_autowrap = true;
+    bool m_wrapEnded = false;
 };
 
 } // namespace kestrum

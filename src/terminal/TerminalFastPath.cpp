@@ -22,9 +22,7 @@ void TerminalFastPath::attach(VTerm* vterm) {
 // into the grid directly, and plain SGRs between them change the pen here; the rest is the engine's.
 void TerminalFastPath::write(const char* data, size_t size) {
     if (!m_enabled) {
-        // The engine's modes are still followed: the emulator reads them (engineInput).
-        m_engineInput.advance(data, size);
-        vterm_input_write(m_vterm, data, size);
+        writeThroughEngine(data, size);
         return;
     }
     size_t written = 0;
@@ -34,10 +32,23 @@ void TerminalFastPath::write(const char* data, size_t size) {
         if (end > written)
             vterm_input_write(m_vterm, data + written, end - written);
         written = end;
+        if (m_textUnwritten) {
+            m_textUnwritten = false;
+            m_host.textWritten();
+        }
+    };
+    // The engine keeps its wrap through controls that end xterm's: the host ends it right after them.
+    const auto endWrap = [&] {
+        if (m_engineInput.takeWrapEnded() && m_engineInput.ground() &&
+            (m_textUnwritten || m_host.mayHavePendingWrap())) {
+            flush(index);
+            m_host.pendingWrapEnded();
+        }
     };
     while (index < size) {
         if (!m_engineInput.ground()) {
             index += m_engineInput.finishSequence(data + index, size - index);
+            endWrap();
             continue;
         }
         const size_t run = TerminalEngineInput::plainRunLength(data + index, size - index);
@@ -50,6 +61,20 @@ void TerminalFastPath::write(const char* data, size_t size) {
                     index += length;
                     written = index;
                     continue;
+                }
+            }
+            // Marks after anything but the run they follow: a wrap may be pending at their glyph.
+            if (byte >= 0xcc && !m_textUnwritten && m_engineInput.ground() &&
+                !(m_direct.active && index == directEnd)) {
+                endDirect();
+                if (m_host.mayHavePendingWrap()) {
+                    flush(index);
+                    if (const size_t taken = m_host.attachMarks(data + index, size - index)) {
+                        m_engineInput.advance(data + index, taken);
+                        index += taken;
+                        written = index;
+                        continue;
+                    }
                 }
             }
             if (byte >= 0xc0 && index == directEnd && m_direct.active) {
@@ -65,8 +90,13 @@ void TerminalFastPath::write(const char* data, size_t size) {
                 flush(index);
                 syncEnginePen();
             }
+            // The last glyph settles before a control acts on it.
+            if (byte < 0x20 && m_textUnwritten)
+                flush(index);
+            m_textUnwritten = m_textUnwritten || byte >= 0x80;
             m_engineInput.step(byte);
             ++index;
+            endWrap();
             continue;
         }
         // After a character past ASCII, a run whose set was designated by name stays in the engine's
@@ -92,13 +122,54 @@ void TerminalFastPath::write(const char* data, size_t size) {
                         flush(index + offset);
                 }
             }
+            m_textUnwritten = written < index + run;
         } else {
             endDirect();
+            m_textUnwritten = true;
         }
         m_engineInput.printed();
         index += run;
     }
     endDirect();
+    flush(size);
+}
+
+// The engine reads every byte itself; the modes are still followed, for the emulator (engineInput), and
+// the writes split after controls that end a pending wrap.
+void TerminalFastPath::writeThroughEngine(const char* data, size_t size) {
+    size_t written = 0;
+    const auto flush = [&](size_t end) {
+        if (end > written)
+            vterm_input_write(m_vterm, data + written, end - written);
+        written = end;
+        if (m_textUnwritten) {
+            m_textUnwritten = false;
+            m_host.textWritten();
+        }
+    };
+    for (size_t index = 0; index < size;) {
+        const auto byte = static_cast<unsigned char>(data[index]);
+        const bool ground = m_engineInput.ground();
+        if (ground && byte >= 0xcc && !m_textUnwritten && m_host.mayHavePendingWrap()) {
+            flush(index);
+            if (const size_t taken = m_host.attachMarks(data + index, size - index)) {
+                m_engineInput.advance(data + index, taken);
+                index += taken;
+                written = index;
+                continue;
+            }
+        }
+        if ((byte < 0x20 || (byte == 0x1b)) && m_textUnwritten)
+            flush(index);
+        m_textUnwritten = m_textUnwritten || (ground && byte >= 0x20 && byte != 0x7f);
+        m_engineInput.step(byte);
+        ++index;
+        if (m_engineInput.takeWrapEnded() && m_engineInput.ground() &&
+            (m_textUnwritten || m_host.mayHavePendingWrap())) {
+            flush(index);
+            m_host.pendingWrapEnded();
+        }
+    }
     flush(size);
 }
 
@@ -304,6 +375,13 @@ size_t TerminalFastPath::applyDirectPen(const char* data, size_t size) {
 }
 
 // The engine's pen set to the one applied here, by one SGR it parses itself.
+void TerminalFastPath::writeEnginePen(const TerminalPen& pen) {
+    const TerminalPen current = std::exchange(m_pen, pen);
+    m_engineFont = 0;
+    syncEnginePen();
+    m_pen = current;
+}
+
 void TerminalFastPath::syncEnginePen() {
     m_enginePenStale = false;
     const TerminalPen& pen = m_pen;

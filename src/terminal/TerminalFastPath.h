@@ -41,6 +41,15 @@ public:
         // A run ended: its characters are in the grid up to column last of row, and the engine is about to
         // be moved onto that column to print its character itself, so the glyph before ends there.
         virtual void directRunEnded(int row, int last) = 0;
+        // Whether a wrap may be pending at the engine's cursor, after everything written to it so far.
+        virtual bool mayHavePendingWrap() const = 0;
+        // A control that ends a pending wrap in xterm was just written to the engine, which may keep it.
+        virtual void pendingWrapEnded() = 0;
+        // Text went to the engine, and nothing after it yet: the last glyph is where the engine put it.
+        virtual void textWritten() = 0;
+        // Combining marks at data, which the engine would not join to the glyph whose wrap is pending:
+        // joined here, as xterm joins them. Returns the bytes they took (0 for none).
+        virtual size_t attachMarks(const char* data, size_t size) = 0;
 
     protected:
         ~Host() = default;
@@ -65,8 +74,12 @@ public:
         if (m_enginePenStale)
             syncEnginePen();
     }
+    // Gives the engine that pen, for a cursor save the next sequence makes there (and a restore then
+    // brings the one here in line).
+    void writeEnginePen(const TerminalPen& pen);
 
 private:
+    void writeThroughEngine(const char* data, size_t size);
     size_t printDirect(const char* text, size_t length);
     void endDirect(bool printLast = true);
     size_t applyDirectPen(const char* data, size_t size);
@@ -79,6 +92,8 @@ private:
     VTermState* m_state = nullptr;
     bool m_enabled = true;
     TerminalEngineInput m_engineInput;
+    // Text in what was stepped through but not yet written to the engine: a wrap may be pending after it.
+    bool m_textUnwritten = false;
 
     // Text written into the grid while the engine's cursor stays at its start: the run's last character
     // is the engine's to print, with the pen it had, when the run ends.

@@ -42,38 +42,47 @@ bool TerminalEmulator::engineDecMode(int mode) {
     return answer.contains(";1$y");
 }
 
-// The width of the glyph whose wrap the engine holds pending at the cursor, or 0: a glyph filled the row
-// to its last column, the cursor stayed on it (on the first half of a wide one) and autowrap is on.
-int TerminalEmulator::pendingWrapWidth() {
-    const int width = m_grid.columns() - m_cursorColumn;
-    if (m_lastGlyphRow != m_cursorRow || m_lastGlyphEnd < m_grid.columns() || width < 1 || width > 2)
-        return 0;
-    return engineDecMode(7) ? width : 0;
-}
-
-// The engine's wrap pending at the cursor again, as a glyph of that width at the edge leaves it: it prints
-// one there that the screen never sees.
-void TerminalEmulator::restorePendingWrap(int width) {
-    // A double-width line would have the engine wrap the glyph itself.
-    if (m_cursorColumn != m_grid.columns() - width ||
-        (m_engineDoubleLines && vterm_state_get_lineinfo(m_state, m_cursorRow)->doublewidth))
-        return;
-    m_ghostGlyph = true;
-    pass(width == 2 ? QByteArrayView("\xe4\xb8\x80") : QByteArrayView("X"));
-    m_ghostGlyph = false;
-}
-
 // What xterm saves with the cursor beside what the engine saves: the wrap pending there, the character
 // sets and the shift.
 void TerminalEmulator::saveCursorExtras() {
-    m_savedExtras.wrapWidth = pendingWrapWidth();
-    m_savedExtras.marginWrap = m_marginWrapRow == m_cursorRow && m_marginWrapColumn == m_cursorColumn;
-    m_savedExtras.wrapRow = m_cursorRow;
-    m_savedExtras.wrapColumn = m_cursorColumn;
+    // CSI ? 1049 h saves the main screen's cursor before it switches.
+    const bool alternate = m_grid.isAlternateScreen() && !(m_scanner.isCsi() && m_scanner.parameter(0) == 1049);
+    SavedCursor& saved = m_saved[alternate ? 1 : 0];
+    saved.origin = m_scanner.originMode();
+    saved.defaults = false;
+    saved.wrap = savePendingWrap();
     const TerminalEngineInput& input = m_fastPath.engineInput();
     for (int set = 0; set < 4; ++set)
-        m_savedExtras.designations[set] = input.designation(set);
-    m_savedExtras.shift = input.shift();
+        saved.designations[set] = input.designation(set);
+    saved.shift = input.shift();
+    saved.inEngine = true;
+    saved.position = engineCursor();
+    saved.pen = m_pen;
+    saved.visible = m_cursorVisible;
+    saved.blink = m_cursorBlink;
+    saved.shape = m_cursorShape;
+    m_engineSavedScreen = alternate ? 1 : 0;
+}
+
+// The engine keeps one save for both screens: the one of this screen goes back there before it restores.
+void TerminalEmulator::saveAgainInEngine(const SavedCursor& saved, int screen) {
+    m_engineSavedScreen = screen;
+    if (!saved.inEngine) {
+        pass("\x1b[H\x1b[0m\x1b[?25h\x1b[1 q\x1b"
+             "7");
+        return;
+    }
+    const bool origin = engineOriginMode();
+    if (origin)
+        pass("\x1b[?6l");
+    m_fastPath.writeEnginePen(saved.pen);
+    const int shape = saved.shape == CursorShape::Underline ? 3 : saved.shape == CursorShape::Bar ? 5 : 1;
+    pass(QByteArray(cursorPosition(saved.position.row, saved.position.col) + "\x1b[" +
+         QByteArray::number(shape + (saved.blink ? 0 : 1)) + " q" + (saved.visible ? "\x1b[?25h" : "\x1b[?25l") +
+         "\x1b"
+         "7"));
+    if (origin)
+        pass("\x1b[?6h");
 }
 
 void TerminalEmulator::restoreCharsets(const char (&designations)[4], int shift) {
@@ -101,21 +110,23 @@ void TerminalEmulator::restoreCharsets(const char (&designations)[4], int shift)
 // each, and the cursor stays where it stands, with a wrap pending there. The saved cursor becomes the
 // defaults (see restoreCursor).
 void TerminalEmulator::softReset() {
-    const int wrap = pendingWrapWidth();
-    const VTermPos at = engineCursor();
-    const bool marginWrap = m_marginWrapRow == at.row && m_marginWrapColumn == at.col;
+    const TerminalPendingWrap::Saved wrap = savePendingWrap();
+    const int marginRow = m_wrap.marginRow;
     pass("\x1b[?6l\x1b[s\x1b[?69l\x1b[r\x1b[4l\x1b[?7h");
     m_engineInsertMode = false;
+    m_wrap.aside = false;
     resetMargins();
     restoreCharsets({}, 0);
-    pass(cursorPosition(at.row, at.col));
-    if (wrap > 0)
-        restorePendingWrap(wrap);
-    if (marginWrap) {
-        m_marginWrapRow = at.row;
-        m_marginWrapColumn = at.col;
+    pass(cursorPosition(wrap.row, wrap.column));
+    restoreSavedWrap(wrap);
+    SavedCursor& saved = m_saved[m_grid.isAlternateScreen() ? 1 : 0];
+    saved = {};
+    saved.defaults = true;
+    // The margins are gone, the wrap pending at the right one stays.
+    if (wrap.margin) {
+        m_wrap.marginRow = marginRow;
+        m_wrap.marginColumn = wrap.column;
     }
-    m_savedExtras = {};
 }
 
 // DECALN resets the margins and origin mode and homes the cursor in xterm (DECLRMM stays); the engine
@@ -151,57 +162,6 @@ void TerminalEmulator::updateMarginText() {
     m_textWithinMargins = m_scanner.leftRightMode() && (m_marginLeft > 0 || m_marginRight < m_grid.columns());
 }
 
-// A glyph under left and right margins, where xterm wraps text that reaches the right margin from between
-// the margins, and text that reaches the screen's edge from right of them, to the left margin of the next
-// line; that line feed scrolls at the bottom margin only from between the margins. The engine wraps at the
-// edge to the first column: it is given the wrap here, and moved back onto the right margin by a glyph
-// that ends there.
-void TerminalEmulator::printWithinMargins(const char* glyph, size_t length) {
-    const auto write = [this](QByteArrayView bytes) { m_fastPath.write(bytes.data(), size_t(bytes.size())); };
-    VTermPos at = engineCursor();
-    bool wrap = (m_marginWrapRow == at.row && m_marginWrapColumn == at.col) || pendingWrapWidth() > 0;
-    for (;;) {
-        if (wrap) {
-            const bool inside = insideColumnMargins(at.col);
-            write("\r");
-            if (at.row != m_marginBottom - 1 || inside)
-                write("\x1b"
-                      "D");
-            if (m_marginLeft > 0)
-                write(QByteArray("\x1b[" + QByteArray::number(m_marginLeft) + 'C'));
-            at = engineCursor();
-        }
-        // A wide glyph in the last column before the right margin does not fit: xterm wraps it whole. What
-        // it covered past the margin comes back, and it goes again after the wrap.
-        const int right = m_marginRight;
-        const bool mayNotFit = !wrap && at.col == right - 1 && right < m_grid.columns() &&
-                               static_cast<unsigned char>(glyph[0]) >= 0xe1 && !m_engineInsertMode &&
-                               unsigned(at.row) < unsigned(m_grid.rows());
-        TerminalCell covered[2];
-        if (mayNotFit)
-            std::copy_n(m_grid.line(at.row).cells.begin() + right - 1, 2, covered);
-        write(QByteArrayView(glyph, qsizetype(length)));
-        const VTermPos after = engineCursor();
-        if (mayNotFit && m_lastGlyphRow == at.row && m_lastGlyphEnd == at.col + 2 && engineDecMode(7)) {
-            std::copy_n(covered, 2, m_grid.line(at.row).cells.begin() + right - 1);
-            m_grid.markDirty(at.row);
-            // Back onto the margin; at the screen's edge the engine's own wrap is pending there instead.
-            if (after.col > at.col)
-                write(QByteArray("\x1b[" + QByteArray::number(after.col - at.col) + 'D'));
-            wrap = true;
-            continue;
-        }
-        if (at.col < right && after.row == at.row && after.col >= right) {
-            write(QByteArray("\x1b[" + QByteArray::number(after.col - right + 1) + 'D'));
-            if (engineDecMode(7)) {
-                m_marginWrapRow = after.row;
-                m_marginWrapColumn = right - 1;
-            }
-        }
-        return;
-    }
-}
-
 // DECSLRM as xterm reads it: a missing or zero left is the first column, a missing, zero or too large
 // right the last; a pair with the left margin not before the right one is ignored, the cursor too.
 void TerminalEmulator::setLeftRightMargins() {
@@ -222,19 +182,22 @@ void TerminalEmulator::setLeftRightMargins() {
 void TerminalEmulator::leftRightModeChanged() {
     if (m_scanner.leftRightMode() || (m_marginLeft == 0 && m_marginRight == m_grid.columns()))
         return;
-    // Setting them homes the engine's cursor: it goes back after (the engine's wrap pending there is lost,
-    // one at the right margin stays).
-    const VTermPos at = engineCursor();
+    // Setting them homes the engine's cursor: it goes back after, with the wrap pending there (one at the
+    // right margin stays, with the margins gone).
+    const TerminalPendingWrap::Saved wrap = savePendingWrap();
+    const int marginRow = m_wrap.marginRow;
     const bool origin = engineOriginMode();
-    const int marginWrapRow = m_marginWrapRow;
     pass("\x1b[s");
     m_marginLeft = 0;
     m_marginRight = m_grid.columns();
     updateScannerMargins();
-    const int row = origin ? std::clamp(at.row, m_marginTop, m_marginBottom - 1) - m_marginTop : at.row;
-    pass(cursorPosition(row, at.col));
-    if (marginWrapRow == at.row && m_cursorRow == at.row && m_cursorColumn == at.col)
-        m_marginWrapRow = marginWrapRow;
+    const int row = origin ? std::clamp(wrap.row, m_marginTop, m_marginBottom - 1) - m_marginTop : wrap.row;
+    pass(cursorPosition(row, wrap.column));
+    restoreSavedWrap(wrap);
+    if (wrap.margin && m_cursorRow == wrap.row && m_cursorColumn == wrap.column) {
+        m_wrap.marginRow = marginRow;
+        m_wrap.marginColumn = wrap.column;
+    }
 }
 
 // CUU, CUD, CNL and CPL stop at the top and bottom margins when the cursor starts between them, CUF and
@@ -245,7 +208,7 @@ void TerminalEmulator::moveWithinMargins() {
     const bool absolute = final == 'G' || final == '`' || final == 'H' || final == 'f' || final == 'd';
     // Even to where the cursor stands already, no wrap stays pending at the right margin.
     if (absolute)
-        m_marginWrapRow = -1;
+        m_wrap.marginRow = -1;
     if ((final == 'G' || final == '`') && m_scanner.leftRightMode() && engineOriginMode()) {
         // CHA and HPA count from the left margin in origin mode, as CUP does in the engine too.
         const int column =
@@ -326,12 +289,50 @@ void TerminalEmulator::reverseIndexWithinMargins() {
         pass("\b\x1b[C");
 }
 
-// HT stops at the right margin in xterm, from anywhere on the line; the engine goes on to the last column.
-void TerminalEmulator::tabWithinMargins() {
-    pass("\t");
+// HT and CHT stop at the right margin in xterm, from anywhere on the line; the engine goes on to the last
+// column. They keep a pending wrap, where the cursor stays.
+void TerminalEmulator::tabWithinMargins(int count) {
+    const TerminalPendingWrap::Saved wrap = savePendingWrap();
+    if (wrap.edgeWidth > 0 || wrap.margin)
+        return;
+    pass(count == 1 ? QByteArray("\t") : "\x1b[" + QByteArray::number(count) + 'I');
     const int over = engineCursor().col - (m_marginRight - 1);
     if (over > 0)
         pass(QByteArray("\x1b[" + QByteArray::number(over) + 'D'));
+}
+
+// ICH and DCH act outside the scroll region too, in xterm (the engine ignores them there), but not outside
+// the left and right margins.
+void TerminalEmulator::editCharacters() {
+    const VTermPos at = engineCursor();
+    if ((at.row >= m_marginTop && at.row < m_marginBottom) ||
+        (m_scanner.leftRightMode() && !insideColumnMargins(at.col))) {
+        m_scanner.appendRewritten(m_rewritten);
+        pass(m_rewritten);
+        return;
+    }
+    const int count = std::max(1, m_scanner.parameter(0));
+    const int right = m_scanner.leftRightMode() ? m_marginRight : m_grid.columns();
+    scrollRect(VTermRect{at.row, at.row + 1, at.col, right}, 0, m_scanner.finalByte() == '@' ? -count : count);
+    pendingWrapEnded();
+}
+
+// CPR and DECXCPR count from the margins in origin mode, in xterm, and from the second half of a wide
+// glyph at the edge (where the engine's cursor goes too: see textWritten).
+void TerminalEmulator::reportCursor() {
+    if (!m_client || m_suppressOutput)
+        return;
+    const VTermPos at = engineCursor();
+    int row = at.row;
+    int column = at.col;
+    if (engineOriginMode()) {
+        row -= m_marginTop;
+        if (m_scanner.leftRightMode())
+            column -= m_marginLeft;
+    }
+    const bool extended = m_scanner.leader() == '?';
+    m_client->emulatorReply(QByteArray("\x1b[" + QByteArray(extended ? "?" : "") + QByteArray::number(row + 1) +
+                                       ';' + QByteArray::number(column + 1) + (extended ? ";1R" : "R")));
 }
 
 // IL and DL that act (the cursor between the margins) leave it at the left margin in xterm; the engine
@@ -351,41 +352,38 @@ void TerminalEmulator::toLeftMarginAfterLineEdit() {
 // Every restore reaches the engine as DECRC, which puts the cursor back where it was saved, whatever the
 // margins and the screen's size now; boundRestoredCursor then keeps it where xterm would.
 void TerminalEmulator::restoreCursor() {
+    // CSI ? 1049 l switches to the main screen and restores its cursor.
+    const bool leave = m_scanner.isCsi() && m_scanner.finalByte() != 'u' && m_scanner.parameter(0) == 1049;
+    const int screen = !leave && m_grid.isAlternateScreen() ? 1 : 0;
+    SavedCursor& saved = m_saved[screen];
     // xterm restores origin mode with the cursor.
     const bool origin = engineOriginMode();
-    if (m_savedOrigin != origin)
-        pass(m_savedOrigin ? QByteArrayView("\x1b[?6h") : QByteArrayView("\x1b[?6l"));
-    m_scanner.setOriginMode(m_savedOrigin);
-    if (m_savedDefaults) {
+    if (saved.origin != origin)
+        pass(saved.origin ? QByteArrayView("\x1b[?6h") : QByteArrayView("\x1b[?6l"));
+    m_scanner.setOriginMode(saved.origin);
+    if (saved.defaults) {
         // Saved now, what the soft reset left for a restore: home, the default pen and cursor.
-        m_savedDefaults = false;
-        pass("\x1b[H\x1b[0m\x1b[?25h\x1b[1 q\x1b"
-             "7");
+        saved.defaults = false;
+        saved.inEngine = false;
+        saveAgainInEngine(saved, screen);
     }
-    if (m_scanner.isCsi() && m_scanner.finalByte() != 'u' && m_scanner.parameter(0) == 1049)
+    if (leave)
         pass("\x1b[?1047l");
-    // The engine keeps its pending wrap through a restore that leaves the cursor where it stands; xterm
-    // brings back the one saved. A step back and forth drops the engine's.
-    if (m_lastGlyphRow == m_cursorRow && m_lastGlyphEnd >= m_grid.columns() && m_cursorColumn > 0)
-        pass("\b\x1b[C");
+    if (m_engineSavedScreen != screen)
+        saveAgainInEngine(saved, screen);
+    // The restore ends the wrap pending now (see TerminalEngineInput::endsPendingWrap); the one saved
+    // comes back.
     pass("\x1b"
          "8");
-    boundRestoredCursor();
-    restoreCharsets(m_savedExtras.designations, m_savedExtras.shift);
-    if (m_cursorRow == m_savedExtras.wrapRow && m_cursorColumn == m_savedExtras.wrapColumn) {
-        if (m_savedExtras.wrapWidth > 0)
-            restorePendingWrap(m_savedExtras.wrapWidth);
-        else if (m_savedExtras.marginWrap && m_textWithinMargins && m_cursorColumn == m_marginRight - 1) {
-            m_marginWrapRow = m_cursorRow;
-            m_marginWrapColumn = m_cursorColumn;
-        }
-    }
+    boundRestoredCursor(saved.origin);
+    restoreCharsets(saved.designations, saved.shift);
+    restoreSavedWrap(saved.wrap);
 }
 
 // xterm bounds a restored cursor by the bottom and right margins in origin mode and by the screen's
 // edges otherwise, never by the top and left margins.
-void TerminalEmulator::boundRestoredCursor() {
-    if (!m_savedOrigin) {
+void TerminalEmulator::boundRestoredCursor(bool origin) {
+    if (!origin) {
         // Any status report makes the engine bound the cursor to the screen; its answer is not for the
         // child.
         const bool suppressed = m_suppressOutput;

@@ -527,10 +527,20 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishCsi(char final) {
         case 'L':
         case 'M':
             return Event::LineEdit;
+        case '@':
+        case 'P':
+            return m_rowMargins ? Event::CharacterEdit : Event::None;
+        case 'I':
+            return watchesControls() ? Event::Tab : Event::None;
+        case 'n':
+            return count <= 1 && m_values[0] == 6 ? Event::CursorReport : Event::None;
         default:
             return Event::None;
         }
     }
+    if (m_leader == '?' && m_intermediate == 0 && final == 'n' && count <= 1 && m_values[0] == 6 &&
+        !m_extraLeader)
+        return Event::CursorReport;
     // The engine ignores a sequence with more than one leader or intermediate byte, as xterm does; one
     // that would need a rewrite must not become a sequence it acts on.
     if (m_extraLeader || m_intermediateCount > 1)
@@ -564,6 +574,8 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishModes(bool set) {
     case 6:
         m_originMode = set;
         return Event::None;
+    case 7:
+        return Event::Autowrap;
     case 9:
         return Event::X10Mouse;
     case 69:

@@ -42,7 +42,11 @@ public:
         LineFeed,          // LF, VT, FF in the ground state, IND or NEL, while left and right margins
                            // stand; finalByte() tells which
         ReverseIndex,      // RI, while left and right margins stand
-        Tab,               // HT in the ground state, while left and right margins stand
+        Tab,               // HT in the ground state or CHT, while left and right margins stand; isCsi()
+                           // tells which, parameter(0) the count of a CHT
+        CharacterEdit,     // ICH or DCH while a scroll region stands; finalByte() tells which
+        CursorReport,      // CPR or DECXCPR request (CSI 6 n, CSI ? 6 n); leader() tells which
+        Autowrap,          // DECAWM set or reset; see modeSet()
         LineEdit,          // IL or DL
         X10Mouse,          // X10 mouse reports (mode 9) set or reset; see modeSet()
         ModeList,          // SM, RM, DECSET or DECRST with several modes; appendRewritten() splits it
@@ -91,8 +95,9 @@ public:
     // Whether the sequence just scanned came right after a graphic character.
     bool followsText() const { return m_followsText; }
     bool softReset() const { return m_softReset; }
-    // The final byte of the sequence just scanned.
+    // The final and leader bytes of the sequence just scanned.
     char finalByte() const { return m_final; }
+    char leader() const { return m_leader; }
     // Whether the single mode just scanned was set (rather than reset).
     bool modeSet() const { return m_modeSet; }
     int parameterCount() const {

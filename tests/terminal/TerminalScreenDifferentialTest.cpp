@@ -209,8 +209,8 @@ TEST(TerminalScreenDifferentialTest, ColouredTextLeavesTheSameCellsAndAnswersAsL
          "8z\x1bP$qm\x1b\\"},
         {"a reset clears the pen set here", "\x1b[1;31mred\x1b"
                                             "cplain\x1b[!p\x1b[32mgreen\x1b[!pplain"},
-        // The engine keeps the wrap pending while the cursor stays, whatever becomes of the line.
-        {"a wrap pending at a double-width line's margin, then a scroll", "\x1b[4;1H\x1b#60123456789\nabc"},
+        // The engine keeps the wrap pending while the cursor stays, whatever becomes of the line (but for
+        // a line feed, which ends it in xterm: see TerminalXtermTableTest).
         {"a wrap pending at a double-width line's margin, then the line made single width",
          "\x1b#60123456789\x1b#5abc"},
     };
