@@ -336,9 +336,8 @@ void TerminalEmulator::replace(TerminalStreamScanner::Event event) {
         const int bottom = m_scanner.parameter(1) == 0 ? rows() : std::min(m_scanner.parameter(1), rows());
         if (top < bottom) {
             pass(QByteArray("\x1b[" + QByteArray::number(top) + ';' + QByteArray::number(bottom) + 'r'));
-            m_marginTop = top - 1;
-            m_marginBottom = bottom;
-            updateScannerMargins();
+            m_margins.top = top - 1;
+            m_margins.bottom = bottom;
         }
         return;
     }
@@ -443,6 +442,8 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
             m_engineInsertMode = m_engineInsertMode && m_scanner.softReset();
             setFlag(m_pen.attributes, TerminalCell::Conceal, false);
             setPenLink(0);
+            // Both reset DECLRMM, which the engine would not read from either.
+            m_margins.leftRightMode = false;
             if (m_scanner.softReset()) {
                 softReset();
             } else {
@@ -472,8 +473,8 @@ void TerminalEmulator::apply(TerminalStreamScanner::Event event) {
         toLeftMarginAfterLineEdit();
         break;
     case Event::LeftRightMode:
+        m_margins.leftRightMode = m_scanner.modeSet();
         leftRightModeChanged();
-        updateMarginText();
         break;
     case Event::ConcealChanged:
         setFlag(m_pen.attributes, TerminalCell::Conceal, m_scanner.concealed());

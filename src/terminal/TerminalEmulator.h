@@ -23,10 +23,11 @@ namespace kestrum {
 // itself (TerminalGrid), because libvterm's own screen layer copies the whole screen on every line feed.
 // It also works around what libvterm 0.1.4 gets wrong: strings and characters split across reads, broken
 // UTF-8, control sequences with more parameters than it can hold, mode lists, REP, status requests it
-// cannot answer, combining marks at the margin, cursor saves and restores, one-line scroll regions,
-// scroll regions left outside a resized screen, CSI s and CSI u, DECSTR, margins and the text and cursor
-// moves they bound, wide characters in insert mode, protected characters, CSI 3 J, synchronized output and
-// conceal, and adds what it lacks: hyperlinks, clipboard writes, wrapped-line marks, X10 mouse reports and
+// cannot answer, combining marks at the margin, the wrap pending there (xterm's rule: TerminalPendingWrap),
+// wide characters at the edge, cursor saves and restores (one for each screen), cursor reports, one-line
+// scroll regions, scroll regions left outside a resized screen, CSI s and CSI u, DECSTR, margins and the
+// text, cursor moves and character edits they bound, wide characters in insert mode, protected characters,
+// CSI 3 J, synchronized output and conceal, and adds what it lacks: hyperlinks, clipboard writes, wrapped-line marks, X10 mouse reports and
 // mouse reports that respect the child's mouse mode. Everything runs on one thread.
 class TerminalEmulator : private TerminalFastPath::Host {
 public:
@@ -166,13 +167,11 @@ private:
     void setLeftRightMargins();
     void leftRightModeChanged();
     void resetMargins();
-    void updateScannerMargins();
     void moveWithinMargins();
     void returnToMargin(int column);
     bool insideColumnMargins(int column) const;
     void lineFeedWithinMargins();
     void reverseIndexWithinMargins();
-    void updateMarginText();
     void writeWithinMargins(const char* data, size_t size);
     void printWithinMargins(const char* glyph, size_t length);
     void toLeftMarginAfterLineEdit();
@@ -219,6 +218,9 @@ private:
     VTermState* m_state = nullptr;
     TerminalGrid m_grid;
     TerminalStreamScanner m_scanner;
+    // Under left and right margins in effect, text goes to the engine by runs that fit before the right
+    // margin (writeWithinMargins).
+    TerminalMargins& m_margins = m_scanner.margins();
     TerminalFastPath m_fastPath{m_grid, m_pen, *this};
     Client* m_client = nullptr;
     QByteArray m_held;
@@ -255,9 +257,6 @@ private:
     // it.
     bool m_ghostGlyph = false;
     int m_probedWidth = 0;
-    // Left and right margins narrower than the screen are in effect: text goes to the engine by runs that
-    // fit before the right margin (writeWithinMargins).
-    bool m_textWithinMargins = false;
     TerminalPendingWrap m_wrap;
 
     // A cursor save, one for each screen as in xterm (the engine keeps one for both). Beside what the engine
@@ -282,13 +281,6 @@ private:
     int m_engineSavedScreen = 0; // whose save the engine holds
 
     uint32_t m_penLink = 0;
-
-    // The margins the engine holds, bottom and right past the last row and column. The left and right
-    // ones are in effect while DECLRMM is on (TerminalStreamScanner::leftRightMode).
-    int m_marginTop = 0;
-    int m_marginBottom = 0;
-    int m_marginLeft = 0;
-    int m_marginRight = 0;
 };
 
 } // namespace kestrum

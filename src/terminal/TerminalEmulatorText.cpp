@@ -57,7 +57,7 @@ void TerminalEmulator::pass(const char* data, size_t size) {
     // A wrap pending at the right margin outlives the margins, as in xterm, and without autowrap a glyph
     // that does not fit is dropped: the text goes the same way then.
     if (size > keep &&
-        (m_textWithinMargins || m_wrap.marginRow >= 0 || !m_fastPath.engineInput().autowrap()))
+        (m_margins.columnMargins() || m_wrap.marginRow >= 0 || !m_fastPath.engineInput().autowrap()))
         writeWithinMargins(data, size - keep);
     else if (size > keep)
         m_fastPath.write(data, size - keep);
@@ -114,7 +114,7 @@ size_t TerminalEmulator::runWithinMargins(const char* data, size_t size) {
     const VTermPos at = engineCursor();
     if (m_engineDoubleLines && vterm_state_get_lineinfo(m_state, at.row)->doublewidth)
         return 0;
-    const int limit = m_textWithinMargins && at.col < m_marginRight ? m_marginRight : m_grid.columns();
+    const int limit = m_margins.columnMargins() && at.col < m_margins.right ? m_margins.right : m_grid.columns();
     if (at.col >= limit - 1)
         return 0;
     return std::min(TerminalEngineInput::plainRunLength(data, size), size_t(limit - 1 - at.col));
@@ -130,7 +130,7 @@ size_t TerminalEmulator::runWithinMargins(const char* data, size_t size) {
 void TerminalEmulator::printWithinMargins(const char* glyph, size_t length) {
     const auto write = [this](QByteArrayView bytes) { m_fastPath.write(bytes.data(), size_t(bytes.size())); };
     const bool autowrap = m_fastPath.engineInput().autowrap();
-    const int right = m_textWithinMargins ? m_marginRight : m_grid.columns();
+    const int right = m_margins.columnMargins() ? m_margins.right : m_grid.columns();
     VTermPos at = engineCursor();
     bool wrap = autowrap && (m_wrap.atMargin(at.row, at.col) || pendingWrapWidth() > 0);
     const auto lead = static_cast<unsigned char>(glyph[0]);
@@ -138,11 +138,11 @@ void TerminalEmulator::printWithinMargins(const char* glyph, size_t length) {
         if (wrap) {
             const bool inside = insideColumnMargins(at.col);
             write("\r");
-            if (at.row != m_marginBottom - 1 || inside)
+            if (at.row != m_margins.bottom - 1 || inside)
                 write("\x1b"
                       "D");
-            if (m_marginLeft > 0)
-                write(QByteArray("\x1b[" + QByteArray::number(m_marginLeft) + 'C'));
+            if (m_margins.left > 0)
+                write(QByteArray("\x1b[" + QByteArray::number(m_margins.left) + 'C'));
             at = engineCursor();
         }
         const int limit = at.col < right ? right : m_grid.columns();
@@ -153,10 +153,10 @@ void TerminalEmulator::printWithinMargins(const char* glyph, size_t length) {
             wrap = true;
             continue;
         }
-        const bool insert = m_engineInsertMode && m_textWithinMargins;
+        const bool insert = m_engineInsertMode && m_margins.columnMargins();
         if (insert) {
             if (insideColumnMargins(at.col))
-                scrollRect(VTermRect{at.row, at.row + 1, at.col, m_marginRight}, 0, -std::max(width, 1));
+                scrollRect(VTermRect{at.row, at.row + 1, at.col, m_margins.right}, 0, -std::max(width, 1));
             write("\x1b[4l");
         }
         write(QByteArrayView(glyph, qsizetype(length)));

@@ -108,7 +108,7 @@ void TerminalEmulator::restoreSavedWrap(const TerminalPendingWrap::Saved& saved)
             m_wrap.lastGlyphRow = m_cursorRow;
             m_wrap.lastGlyphEnd = m_grid.columns();
         }
-    } else if (saved.margin && m_textWithinMargins && m_cursorColumn == m_marginRight - 1) {
+    } else if (saved.margin && m_margins.columnMargins() && m_cursorColumn == m_margins.right - 1) {
         m_wrap.marginRow = m_cursorRow;
         m_wrap.marginColumn = m_cursorColumn;
     }

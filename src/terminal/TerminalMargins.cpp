@@ -1,9 +1,10 @@
 // The cursor and the margins as xterm has them, where libvterm 0.1.4 goes its own way: CSI s saves the
 // cursor unless left and right margins can be set, margins that do not fit are ignored, a restored cursor
 // stays where it was saved but for the bottom and right margins, with its pending wrap and character
-// sets, DECSTR and DECALN reset the margins, and text, relative moves, carriage returns, backspaces, line
-// feeds, tabs and line inserts and deletes mind the margins. Everything here passes the engine sequences it
-// reads as xterm's; the margins it holds are kept alongside (m_marginTop and the others).
+// sets, one saved cursor for each screen, DECSTR and DECALN reset the margins, and relative moves, carriage
+// returns, backspaces, line feeds, tabs, line and character inserts and deletes and cursor reports mind the
+// margins (text: TerminalEmulatorText.cpp). Everything here passes the engine sequences it reads as
+// xterm's; the margins it holds are kept alongside (TerminalMargins).
 #include "TerminalEmulator.h"
 
 #include <algorithm>
@@ -139,27 +140,12 @@ void TerminalEmulator::alignScreen() {
 
 // BS stops at the left margin in xterm; the engine goes on to the first column.
 void TerminalEmulator::backspaceWithinMargins() {
-    if (engineCursor().col != m_marginLeft)
+    if (engineCursor().col != m_margins.left)
         pass("\b");
 }
 
 void TerminalEmulator::resetMargins() {
-    m_marginTop = 0;
-    m_marginBottom = m_grid.rows();
-    m_marginLeft = 0;
-    m_marginRight = m_grid.columns();
-    updateScannerMargins();
-}
-
-void TerminalEmulator::updateScannerMargins() {
-    const bool rows = m_marginTop > 0 || m_marginBottom < m_grid.rows();
-    const bool columns = m_marginLeft > 0 || m_marginRight < m_grid.columns();
-    m_scanner.setMargins(rows, columns, m_marginLeft > 0);
-    updateMarginText();
-}
-
-void TerminalEmulator::updateMarginText() {
-    m_textWithinMargins = m_scanner.leftRightMode() && (m_marginLeft > 0 || m_marginRight < m_grid.columns());
+    m_margins.reset(m_grid.rows(), m_grid.columns());
 }
 
 // DECSLRM as xterm reads it: a missing or zero left is the first column, a missing, zero or too large
@@ -173,14 +159,13 @@ void TerminalEmulator::setLeftRightMargins() {
     if (left >= right)
         return;
     pass(QByteArray("\x1b[" + QByteArray::number(left) + ';' + QByteArray::number(right) + 's'));
-    m_marginLeft = left - 1;
-    m_marginRight = right;
-    updateScannerMargins();
+    m_margins.left = left - 1;
+    m_margins.right = right;
 }
 
 // xterm's left and right margins go with DECLRMM; the engine keeps them for the next time it is set.
 void TerminalEmulator::leftRightModeChanged() {
-    if (m_scanner.leftRightMode() || (m_marginLeft == 0 && m_marginRight == m_grid.columns()))
+    if (m_scanner.leftRightMode() || (m_margins.left == 0 && m_margins.right == m_grid.columns()))
         return;
     // Setting them homes the engine's cursor: it goes back after, with the wrap pending there (one at the
     // right margin stays, with the margins gone).
@@ -188,10 +173,9 @@ void TerminalEmulator::leftRightModeChanged() {
     const int marginRow = m_wrap.marginRow;
     const bool origin = engineOriginMode();
     pass("\x1b[s");
-    m_marginLeft = 0;
-    m_marginRight = m_grid.columns();
-    updateScannerMargins();
-    const int row = origin ? std::clamp(wrap.row, m_marginTop, m_marginBottom - 1) - m_marginTop : wrap.row;
+    m_margins.left = 0;
+    m_margins.right = m_grid.columns();
+    const int row = origin ? std::clamp(wrap.row, m_margins.top, m_margins.bottom - 1) - m_margins.top : wrap.row;
     pass(cursorPosition(row, wrap.column));
     restoreSavedWrap(wrap);
     if (wrap.margin && m_cursorRow == wrap.row && m_cursorColumn == wrap.column) {
@@ -212,8 +196,8 @@ void TerminalEmulator::moveWithinMargins() {
     if ((final == 'G' || final == '`') && m_scanner.leftRightMode() && engineOriginMode()) {
         // CHA and HPA count from the left margin in origin mode, as CUP does in the engine too.
         const int column =
-            std::min(m_marginLeft + std::max(1, m_scanner.parameter(0)) - 1, m_marginRight - 1);
-        pass(cursorPosition(engineCursor().row - m_marginTop, column - m_marginLeft));
+            std::min(m_margins.left + std::max(1, m_scanner.parameter(0)) - 1, m_margins.right - 1);
+        pass(cursorPosition(engineCursor().row - m_margins.top, column - m_margins.left));
         return;
     }
     if (absolute || engineOriginMode()) {
@@ -224,18 +208,18 @@ void TerminalEmulator::moveWithinMargins() {
     const VTermPos at = engineCursor();
     const int count = std::max(1, m_scanner.parameter(0));
     const bool leftRight = m_scanner.leftRightMode();
-    const int left = leftRight ? m_marginLeft : 0;
-    const int right = leftRight ? m_marginRight : m_grid.columns();
+    const int left = leftRight ? m_margins.left : 0;
+    const int right = leftRight ? m_margins.right : m_grid.columns();
     int row = at.row;
     int column = at.col;
     switch (final) {
     case 'A':
     case 'F':
-        row = std::max(at.row - count, at.row < m_marginTop ? 0 : m_marginTop);
+        row = std::max(at.row - count, at.row < m_margins.top ? 0 : m_margins.top);
         break;
     case 'B':
     case 'E':
-        row = std::min(at.row + count, at.row >= m_marginBottom ? m_grid.rows() - 1 : m_marginBottom - 1);
+        row = std::min(at.row + count, at.row >= m_margins.bottom ? m_grid.rows() - 1 : m_margins.bottom - 1);
         break;
     case 'C':
         column = std::min(at.col + count, at.col >= right ? m_grid.columns() - 1 : right - 1);
@@ -256,12 +240,12 @@ void TerminalEmulator::moveWithinMargins() {
 // the first column.
 void TerminalEmulator::returnToMargin(int column) {
     pass("\r");
-    if (m_marginLeft > 0 && (column >= m_marginLeft || engineOriginMode()))
-        pass(QByteArray("\x1b[" + QByteArray::number(m_marginLeft) + 'C'));
+    if (m_margins.left > 0 && (column >= m_margins.left || engineOriginMode()))
+        pass(QByteArray("\x1b[" + QByteArray::number(m_margins.left) + 'C'));
 }
 
 bool TerminalEmulator::insideColumnMargins(int column) const {
-    return column >= m_marginLeft && column < m_marginRight;
+    return column >= m_margins.left && column < m_margins.right;
 }
 
 // LF, VT, FF, IND and NEL scroll at the bottom margin in xterm only with the cursor between the left and
@@ -270,7 +254,7 @@ bool TerminalEmulator::insideColumnMargins(int column) const {
 void TerminalEmulator::lineFeedWithinMargins() {
     const VTermPos at = engineCursor();
     const char control = m_scanner.finalByte();
-    if (at.row != m_marginBottom - 1 || insideColumnMargins(at.col))
+    if (at.row != m_margins.bottom - 1 || insideColumnMargins(at.col))
         pass("\x1b"
              "D");
     else if (at.col > 0)
@@ -282,7 +266,7 @@ void TerminalEmulator::lineFeedWithinMargins() {
 // RI scrolls at the top margin in xterm only with the cursor between the left and right margins.
 void TerminalEmulator::reverseIndexWithinMargins() {
     const VTermPos at = engineCursor();
-    if (at.row != m_marginTop || insideColumnMargins(at.col))
+    if (at.row != m_margins.top || insideColumnMargins(at.col))
         pass("\x1b"
              "M");
     else if (at.col > 0)
@@ -296,7 +280,7 @@ void TerminalEmulator::tabWithinMargins(int count) {
     if (wrap.edgeWidth > 0 || wrap.margin)
         return;
     pass(count == 1 ? QByteArray("\t") : "\x1b[" + QByteArray::number(count) + 'I');
-    const int over = engineCursor().col - (m_marginRight - 1);
+    const int over = engineCursor().col - (m_margins.right - 1);
     if (over > 0)
         pass(QByteArray("\x1b[" + QByteArray::number(over) + 'D'));
 }
@@ -305,14 +289,14 @@ void TerminalEmulator::tabWithinMargins(int count) {
 // the left and right margins.
 void TerminalEmulator::editCharacters() {
     const VTermPos at = engineCursor();
-    if ((at.row >= m_marginTop && at.row < m_marginBottom) ||
+    if ((at.row >= m_margins.top && at.row < m_margins.bottom) ||
         (m_scanner.leftRightMode() && !insideColumnMargins(at.col))) {
         m_scanner.appendRewritten(m_rewritten);
         pass(m_rewritten);
         return;
     }
     const int count = std::max(1, m_scanner.parameter(0));
-    const int right = m_scanner.leftRightMode() ? m_marginRight : m_grid.columns();
+    const int right = m_scanner.leftRightMode() ? m_margins.right : m_grid.columns();
     scrollRect(VTermRect{at.row, at.row + 1, at.col, right}, 0, m_scanner.finalByte() == '@' ? -count : count);
     pendingWrapEnded();
 }
@@ -326,9 +310,9 @@ void TerminalEmulator::reportCursor() {
     int row = at.row;
     int column = at.col;
     if (engineOriginMode()) {
-        row -= m_marginTop;
+        row -= m_margins.top;
         if (m_scanner.leftRightMode())
-            column -= m_marginLeft;
+            column -= m_margins.left;
     }
     const bool extended = m_scanner.leader() == '?';
     m_client->emulatorReply(QByteArray("\x1b[" + QByteArray(extended ? "?" : "") + QByteArray::number(row + 1) +
@@ -340,9 +324,9 @@ void TerminalEmulator::reportCursor() {
 void TerminalEmulator::toLeftMarginAfterLineEdit() {
     const VTermPos at = engineCursor();
     const bool leftRight = m_scanner.leftRightMode();
-    const int left = leftRight ? m_marginLeft : 0;
-    const int right = leftRight ? m_marginRight : m_grid.columns();
-    if (at.row < m_marginTop || at.row >= m_marginBottom || at.col <= left || at.col >= right)
+    const int left = leftRight ? m_margins.left : 0;
+    const int right = leftRight ? m_margins.right : m_grid.columns();
+    if (at.row < m_margins.top || at.row >= m_margins.bottom || at.col <= left || at.col >= right)
         return;
     pass("\r");
     if (left > 0)
@@ -397,9 +381,9 @@ void TerminalEmulator::boundRestoredCursor(bool origin) {
         return;
     }
     const VTermPos at = engineCursor();
-    const int lastRow = std::min(m_marginBottom, m_grid.rows()) - 1;
+    const int lastRow = std::min(m_margins.bottom, m_grid.rows()) - 1;
     const int lastColumn =
-        (m_scanner.leftRightMode() ? std::min(m_marginRight, m_grid.columns()) : m_grid.columns()) - 1;
+        (m_scanner.leftRightMode() ? std::min(m_margins.right, m_grid.columns()) : m_grid.columns()) - 1;
     // Back- and upward steps that no margin bounds: the row stays below the top margin all the way.
     if (at.col > lastColumn)
         pass(repeatedControl("\b", at.col - lastColumn));

@@ -71,8 +71,6 @@ TerminalStreamScanner::Event TerminalStreamScanner::reset(bool soft) {
         m_applicationKeypad = false;
         m_newlineMode = false;
     }
-    // The engine reads no soft reset: the emulator gives it what DECSTR resets.
-    m_leftRightMode = false;
     return Event::Reset;
 }
 
@@ -182,7 +180,7 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
     while (i < size) {
         if (m_state == State::Ground) {
             const void* found = nullptr;
-            if (watchesControls()) {
+            if (m_margins.columnMargins()) {
                 // Controls that left and right margins bound in xterm but not in the engine.
                 size_t end = i;
                 Event event = Event::None;
@@ -256,7 +254,7 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
                     offset = i;
                     return reset(false);
                 }
-                if ((c == 'D' || c == 'E' || c == 'M') && watchesControls()) {
+                if ((c == 'D' || c == 'E' || c == 'M') && m_margins.columnMargins()) {
                     m_final = c;
                     offset = i;
                     return c == 'M' ? Event::ReverseIndex : Event::LineFeed;
@@ -469,9 +467,9 @@ TerminalStreamScanner::Event TerminalStreamScanner::next(const char* data, size_
 TerminalStreamScanner::Event TerminalStreamScanner::marginControl(char control) const {
     switch (control) {
     case '\r':
-        return returnsToMargin() ? Event::CarriageReturn : Event::None;
+        return m_margins.leftInset() ? Event::CarriageReturn : Event::None;
     case '\b':
-        return returnsToMargin() ? Event::Backspace : Event::None;
+        return m_margins.leftInset() ? Event::Backspace : Event::None;
     case '\n':
     case '\v':
     case '\f':
@@ -503,35 +501,35 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishCsi(char final) {
             return finishModes(final == 'h');
         case 's':
             // SCOSC, as xterm reads it while there are no left and right margins to set.
-            return m_leftRightMode ? Event::LeftRightMargins : Event::SaveCursor;
+            return m_margins.leftRightMode ? Event::LeftRightMargins : Event::SaveCursor;
         case 'u':
             return Event::RestoreCursor;
         case 'A':
         case 'B':
-            return m_rowMargins ? Event::CursorMove : Event::None;
+            return m_margins.rowMargins() ? Event::CursorMove : Event::None;
         case 'E':
         case 'F':
-            return m_rowMargins || returnsToMargin() ? Event::CursorMove : Event::None;
+            return m_margins.rowMargins() || m_margins.leftInset() ? Event::CursorMove : Event::None;
         case 'C':
         case 'D':
-            return m_leftRightMode && m_columnMargins ? Event::CursorMove : Event::None;
+            return m_margins.columnMargins() ? Event::CursorMove : Event::None;
         case 'G':
         case '`':
             // CHA and HPA count from the left margin in origin mode, in xterm.
-            return (m_originMode && returnsToMargin()) || watchesControls() ? Event::CursorMove : Event::None;
+            return (m_originMode && m_margins.leftInset()) || m_margins.columnMargins() ? Event::CursorMove : Event::None;
         case 'H':
         case 'f':
         case 'd':
             // Any of them ends a wrap pending at the right margin, which only the emulator knows.
-            return watchesControls() ? Event::CursorMove : Event::None;
+            return m_margins.columnMargins() ? Event::CursorMove : Event::None;
         case 'L':
         case 'M':
             return Event::LineEdit;
         case '@':
         case 'P':
-            return m_rowMargins ? Event::CharacterEdit : Event::None;
+            return m_margins.rowMargins() ? Event::CharacterEdit : Event::None;
         case 'I':
-            return watchesControls() ? Event::Tab : Event::None;
+            return m_margins.columnMargins() ? Event::Tab : Event::None;
         case 'n':
             return count <= 1 && m_values[0] == 6 ? Event::CursorReport : Event::None;
         default:
@@ -579,7 +577,6 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishModes(bool set) {
     case 9:
         return Event::X10Mouse;
     case 69:
-        m_leftRightMode = set;
         return Event::LeftRightMode;
     case 2026:
         return set ? Event::SynchronizedBegin : Event::SynchronizedEnd;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TerminalMargins.h"
+
 #include <QByteArray>
 
 #include <cstddef>
@@ -34,8 +36,8 @@ public:
         RestoreCursor,     // DECRC, CSI ? 1048 l, CSI ? 1049 l, SCORC (CSI u); isCsi() and finalByte() tell
         ScrollRegion,      // DECSTBM; parameter(0) top, parameter(1) bottom
         LeftRightMargins,  // DECSLRM (CSI s with DECLRMM); parameter(0) left, parameter(1) right
-        LeftRightMode,     // DECLRMM set or reset; see leftRightMode()
-        CursorMove,        // CUU, CUD, CNL, CPL, CUF or CUB while margins may bound it (see setMargins);
+        LeftRightMode,     // DECLRMM set or reset; see modeSet()
+        CursorMove,        // CUU, CUD, CNL, CPL, CUF or CUB while margins may bound it (see margins());
                            // finalByte() tells which, parameter(0) the count
         CarriageReturn,    // CR in the ground state, while a left margin stands
         Backspace,         // BS in the ground state, while a left margin stands
@@ -118,14 +120,11 @@ public:
     bool newlineMode() const { return m_newlineMode; }
     // DECLRMM as the engine has it: CSI s then sets the left and right margins rather than saving the
     // cursor.
-    bool leftRightMode() const { return m_leftRightMode; }
-    // The margins that stand, as far as the scan needs them: a scroll region short of the whole screen,
-    // left and right margins short of the whole width, and a left margin past the first column.
-    void setMargins(bool rows, bool columns, bool leftInset) {
-        m_rowMargins = rows;
-        m_columnMargins = columns;
-        m_leftInset = leftInset;
-    }
+    bool leftRightMode() const { return m_margins.leftRightMode; }
+    // The margins that stand, DECLRMM with them, as far as the engine has read: the emulator keeps them up
+    // to date at each event (the scan stops at every one that changes them).
+    TerminalMargins& margins() { return m_margins; }
+    const TerminalMargins& margins() const { return m_margins; }
 
 private:
     enum class State { Ground, Escape, EscapeIntermediate, Csi, Osc, OscEscape, String, StringEscape };
@@ -152,8 +151,6 @@ private:
         m_values[0] = 0;
         m_isSub[0] = false;
     }
-    bool returnsToMargin() const { return m_leftRightMode && m_leftInset; }
-    bool watchesControls() const { return m_leftRightMode && m_columnMargins; }
     Event marginControl(char control) const;
     bool leaveDropped(size_t end, size_t& offset);
     Event endString(Event event, size_t end, size_t& offset);
@@ -192,11 +189,8 @@ private:
     bool m_insertMode = false;
     bool m_originMode = false;
     bool m_newlineMode = false;
-    bool m_leftRightMode = false;
     bool m_modeSet = false;
-    bool m_rowMargins = false;
-    bool m_columnMargins = false;
-    bool m_leftInset = false;
+    TerminalMargins m_margins;
     // Where the escape that may end a string stands in the current chunk (-1 in an earlier one).
     std::ptrdiff_t m_escapeAt = -1;
     // OSC being collected
