@@ -211,6 +211,12 @@ TEST(TerminalFastPathTest, KnownDifferencesStayMended) {
         {"\x1bO\x1b+0\x9f\x80\x8fqx"},
         {"\x1bN\x1b*A\xc2\x8e}"
          "ab"},
+        // Designations with intermediate bytes past the first, which the engine ignores whole.
+        {"\x1b(0\x1b((Bqqqq"},
+        {"\x1b(0\x1b( Bqqqq"},
+        {"\x1b(0\x1b)(B\x0eqq\x0fqq"},
+        {"\x1b(A\x1b(!B#|"},
+        {"\x1b(0\x1b(%5qq\x1b(\"?qq\x1b*(Bx\x1bnqq"},
         // Without autowrap, the character past the margin takes the last column and the marks after it.
         {"\x1b[?7labcdef\xcc\x81", 3, 5},
         {"\x1b[?7labcdef\xef\xb8\x8f", 3, 5},
