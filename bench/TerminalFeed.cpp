@@ -1,6 +1,7 @@
 // Output throughput of the terminal: 64 MiB through libvterm's screen layer (the naive reference),
 // libvterm's state layer alone (the parsing floor) and TerminalView::feed (our path, damage included),
-// for plain lines, SGR-coloured lines and an agent-like stream of full-screen redraws.
+// for plain lines, SGR-coloured lines and an agent-like stream of full-screen redraws; then hyperlinked
+// lines, and plain lines under left and right margins.
 #include "BenchTerminalStreams.h"
 #include "terminal/TerminalView.h"
 #include "views/window/ApplicationWide.h"
@@ -180,7 +181,27 @@ int main(int argc, char** argv) {
         }
         std::printf("distinct targets take %.2fx the time of 100 targets\n", rates[0] / rates[1]);
     }
+    // Plain lines under left and right margins (DECLRMM): as wide as the screen, and narrower (columns 11
+    // to 70), where every line wraps or returns at the margins.
+    if (onlyStream.isEmpty() || QByteArray("margins").startsWith(onlyStream)) {
+        std::printf("\nPlain lines under left and right margins at 80x24: MiB/s\n");
+        const QByteArray lines = plainLines(4 * 1024 * 1024);
+        const char* which = argc > 2 ? argv[2] : "";
+        double full = 0;
+        double narrow = 0;
+        if (QByteArray("full").startsWith(which)) {
+            full = viewPath("\x1b[?69h" + lines, 80, 24);
+            std::printf("%-20s %12.1f\n", "full width", full);
+        }
+        if (QByteArray("narrow").startsWith(which)) {
+            narrow = viewPath("\x1b[?69h\x1b[11;70s" + lines, 80, 24);
+            std::printf("%-20s %12.1f\n", "columns 11-70", narrow);
+        }
+        if (full > 0 && narrow > 0)
+            std::printf("narrow margins run at %.2fx the rate of full-width ones\n", narrow / full);
+    }
     std::printf("Targets at 200x50, plain and coloured lines: TerminalView >= 50 MiB/s, >= 4x screen-layer, "
-                ">= 60%% of state-layer; distinct link targets within 1.5x the time of 100.\n");
+                ">= 60%% of state-layer; distinct link targets within 1.5x the time of 100; at 80x24, text "
+                "under narrow margins >= 0.5x the rate under full-width ones.\n");
     return 0;
 }

@@ -654,19 +654,59 @@ int TerminalEmulator::scrollRect(VTermRect rect, int downward, int rightward) {
         }
         return 1;
     }
+    const int width = rect.end_col - rect.start_col;
+    const TerminalCell blank = blankCell();
+    if (rightward == 0) {
+        // Rows scrolled between left and right margins: each row's columns come from another row's same
+        // columns, so only a wide character cut at either edge needs mending.
+        const int height = rect.end_row - rect.start_row;
+        const int count = std::min(std::abs(downward), height);
+        const int columns = m_grid.columns();
+        const auto mendEdge = [columns](TerminalCell* cells, int edge) {
+            if (edge > 0 && cells[edge - 1].has(TerminalCell::Wide) &&
+                (edge == columns || !cells[edge].has(TerminalCell::WideTail)))
+                cells[edge - 1].content = 0;
+            if (edge < columns && cells[edge].has(TerminalCell::WideTail) &&
+                (edge == 0 || !cells[edge - 1].has(TerminalCell::Wide)))
+                cells[edge].content = 0;
+        };
+        const auto settle = [&](int row) {
+            TerminalLine& line = m_grid.line(row);
+            line.markWritten(size_t(rect.end_col));
+            mendEdge(line.cells.data(), rect.start_col);
+            mendEdge(line.cells.data(), rect.end_col);
+            m_grid.markDirty(row);
+        };
+        const auto move = [&](int to, int from) {
+            const auto& source = m_grid.line(from).cells;
+            std::copy_n(source.begin() + rect.start_col, width, m_grid.line(to).cells.begin() + rect.start_col);
+            settle(to);
+        };
+        if (downward > 0) {
+            for (int row = rect.start_row; row < rect.end_row - count; ++row)
+                move(row, row + count);
+        } else {
+            for (int row = rect.end_row - 1; row >= rect.start_row + count; --row)
+                move(row, row - count);
+        }
+        const int firstBlank = downward > 0 ? rect.end_row - count : rect.start_row;
+        for (int row = firstBlank; row < firstBlank + count; ++row) {
+            std::fill_n(m_grid.line(row).cells.begin() + rect.start_col, width, blank);
+            settle(row);
+        }
+        return 1;
+    }
     // Part of a row range (insert or delete characters, margins): move through a copy.
     if (downward == 0 && rightward == -1 && rect.end_row == rect.start_row + 1) {
         m_insertShift = rect;
         m_haveInsertShift = true;
     }
     const int height = rect.end_row - rect.start_row;
-    const int width = rect.end_col - rect.start_col;
     m_scratch.resize(size_t(height) * size_t(width));
     for (int row = 0; row < height; ++row) {
         const auto& cells = m_grid.line(rect.start_row + row).cells;
         std::copy_n(cells.begin() + rect.start_col, width, m_scratch.begin() + std::ptrdiff_t(row) * width);
     }
-    const TerminalCell blank = blankCell();
     for (int row = 0; row < height; ++row) {
         TerminalLine& line = m_grid.line(rect.start_row + row);
         line.markWritten(size_t(rect.end_col));

@@ -73,6 +73,11 @@ void TerminalEmulator::writeWithinMargins(const char* data, size_t size) {
     size_t index = 0;
     while (index < size) {
         const TerminalEngineInput& input = m_fastPath.engineInput();
+        if (input.ground() && bytes[index] < 0x20 && bytes[index] != 0x1b) {
+            m_fastPath.write(data + index, 1);
+            ++index;
+            continue;
+        }
         if (!input.ground() || bytes[index] < 0x20 || bytes[index] == 0x7f) {
             TerminalEngineInput probe = input;
             size_t length = 0;
