@@ -159,7 +159,7 @@ void TerminalFastPath::writeThroughEngine(const char* data, size_t size) {
                 continue;
             }
         }
-        if ((byte < 0x20 || (byte == 0x1b)) && m_textUnwritten)
+        if (byte < 0x20 && m_textUnwritten)
             flush(index);
         m_textUnwritten = m_textUnwritten || (ground && byte >= 0x20 && byte != 0x7f);
         m_engineInput.step(byte);
