@@ -252,6 +252,8 @@ private:
     bool m_engineDoubleLines = false;
     // Insert mode as the engine has it while it reads what was passed so far (the scan runs ahead).
     bool m_engineInsertMode = false;
+    // The run of text being printed in insert mode under left and right margins began outside them.
+    bool m_insertRunOutside = false;
     QByteArray* m_capturedOutput = nullptr; // the engine's output goes here instead, while set
     // A glyph printed only to leave the engine's wrap pending or to learn its width: the screen never sees
     // it.

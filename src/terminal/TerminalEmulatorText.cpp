@@ -74,6 +74,7 @@ void TerminalEmulator::writeWithinMargins(const char* data, size_t size) {
     while (index < size) {
         const TerminalEngineInput& input = m_fastPath.engineInput();
         if (input.ground() && bytes[index] < 0x20 && bytes[index] != 0x1b) {
+            m_insertRunOutside = false;
             m_fastPath.write(data + index, 1);
             ++index;
             continue;
@@ -84,6 +85,7 @@ void TerminalEmulator::writeWithinMargins(const char* data, size_t size) {
             if (probe.ground())
                 probe.step(bytes[length++ + index]);
             length += probe.finishSequence(data + index + length, size - index - length);
+            m_insertRunOutside = false;
             m_fastPath.write(data + index, length);
             index += length;
             continue;
@@ -160,8 +162,12 @@ void TerminalEmulator::printWithinMargins(const char* glyph, size_t length) {
         }
         const bool insert = m_engineInsertMode && m_margins.columnMargins();
         if (insert) {
-            if (insideColumnMargins(at.col))
+            // xterm makes room for a run of text once, where it begins: a run that begins outside the
+            // margins overwrites all the way.
+            if (!m_insertRunOutside && insideColumnMargins(at.col))
                 scrollRect(VTermRect{at.row, at.row + 1, at.col, m_margins.right}, 0, -std::max(width, 1));
+            else
+                m_insertRunOutside = true;
             write("\x1b[4l");
         }
         write(QByteArrayView(glyph, qsizetype(length)));

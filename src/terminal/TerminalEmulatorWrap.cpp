@@ -56,16 +56,18 @@ void TerminalEmulator::endEngineWrap() {
 }
 
 // A wide glyph that reaches the screen's edge leaves the engine's cursor on its first half, and xterm's on
-// its second, where controls that follow act from: the engine's goes there too, with its wrap pending.
+// its second, where controls that follow act from: the engine's goes there too, with its wrap pending
+// (autowrap on).
 void TerminalEmulator::textWritten() {
     const int columns = m_grid.columns();
     if (m_wrap.lastGlyphEnd != columns || m_wrap.lastGlyphRow != m_cursorRow ||
-        m_cursorColumn != columns - 2 || !m_fastPath.engineInput().autowrap() ||
-        !m_grid.cell(m_cursorRow, m_cursorColumn).has(TerminalCell::Wide))
+        m_cursorColumn != columns - 2 || !m_grid.cell(m_cursorRow, m_cursorColumn).has(TerminalCell::Wide))
         return;
     if (m_engineDoubleLines && vterm_state_get_lineinfo(m_state, m_cursorRow)->doublewidth)
         return;
     writeToEngine(m_vterm, "\x1b[" + QByteArray::number(columns) + 'G');
+    if (!m_fastPath.engineInput().autowrap())
+        return;
     m_ghostGlyph = true;
     vterm_input_write(m_vterm, "X", 1);
     m_ghostGlyph = false;

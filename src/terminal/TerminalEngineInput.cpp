@@ -275,9 +275,6 @@ bool TerminalEngineInput::endsPendingWrap(unsigned char final) const {
     case 'H': // CUP
     case 'J': // ED
     case 'K': // EL
-    case 'L': // IL
-    case 'M': // DL
-    case 'P': // DCH
     case 'X': // ECH
     case '`': // HPA
     case 'a': // HPR
@@ -288,6 +285,9 @@ bool TerminalEngineInput::endsPendingWrap(unsigned char final) const {
     case 's': // DECSLRM
     case 'u': // SCORC
         return true;
+    case 'P': // DCH, but not where it does nothing: outside left and right margins (see
+              // TerminalEmulator::editCharacters); IL and DL likewise (toLeftMarginAfterLineEdit)
+        return !m_leftRightMargins;
     default:
         return false;
     }

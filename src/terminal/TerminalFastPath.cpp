@@ -63,9 +63,14 @@ void TerminalFastPath::write(const char* data, size_t size) {
                     continue;
                 }
             }
-            // Marks after anything but the run they follow: a wrap may be pending at their glyph.
-            if (byte >= 0xcc && !m_textUnwritten && m_engineInput.ground() &&
-                !(m_direct.active && index == directEnd)) {
+            // Marks right after a run join its last character in the engine's write, but where ASCII was
+            // designated by name the engine decodes them apart, and a wrap pending at the edge takes them
+            // to the next line: those, and marks after anything else, go to the host when a wrap may be
+            // pending at their glyph.
+            const bool joinsRun = m_direct.active && index == directEnd && !m_engineInput.asciiDesignated();
+            if (byte >= 0xcc && m_textUnwritten && m_engineInput.asciiDesignated())
+                flush(index);
+            if (byte >= 0xcc && !m_textUnwritten && m_engineInput.ground() && !joinsRun) {
                 endDirect();
                 if (m_host.mayHavePendingWrap()) {
                     flush(index);
@@ -77,7 +82,7 @@ void TerminalFastPath::write(const char* data, size_t size) {
                     }
                 }
             }
-            if (byte >= 0xc0 && index == directEnd && m_direct.active) {
+            if (byte >= 0xc0 && joinsRun) {
                 // What follows the run may be marks that join its last character: the engine prints that
                 // character in one write with them, with the same pen (no SGR came between).
                 endDirect(false);
@@ -150,6 +155,9 @@ void TerminalFastPath::writeThroughEngine(const char* data, size_t size) {
     for (size_t index = 0; index < size;) {
         const auto byte = static_cast<unsigned char>(data[index]);
         const bool ground = m_engineInput.ground();
+        // The engine decodes ASCII designated by name apart from marks after it (see write).
+        if (ground && byte >= 0xcc && m_textUnwritten && m_engineInput.asciiDesignated())
+            flush(index);
         if (ground && byte >= 0xcc && !m_textUnwritten && m_host.mayHavePendingWrap()) {
             flush(index);
             if (const size_t taken = m_host.attachMarks(data + index, size - index)) {

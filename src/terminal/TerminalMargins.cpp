@@ -286,19 +286,20 @@ void TerminalEmulator::tabWithinMargins(int count) {
 }
 
 // ICH and DCH act outside the scroll region too, in xterm (the engine ignores them there), but not outside
-// the left and right margins.
+// the left and right margins. ICH ends a pending wrap wherever it stands, DCH only where it acts.
 void TerminalEmulator::editCharacters() {
     const VTermPos at = engineCursor();
-    if ((at.row >= m_margins.top && at.row < m_margins.bottom) ||
-        (m_scanner.leftRightMode() && !insideColumnMargins(at.col))) {
+    const bool outsideColumns = m_scanner.leftRightMode() && !insideColumnMargins(at.col);
+    if ((at.row >= m_margins.top && at.row < m_margins.bottom) || outsideColumns) {
         m_scanner.appendRewritten(m_rewritten);
         pass(m_rewritten);
-        return;
+    } else {
+        const int count = std::max(1, m_scanner.parameter(0));
+        const int right = m_scanner.leftRightMode() ? m_margins.right : m_grid.columns();
+        scrollRect(VTermRect{at.row, at.row + 1, at.col, right}, 0, m_scanner.finalByte() == '@' ? -count : count);
     }
-    const int count = std::max(1, m_scanner.parameter(0));
-    const int right = m_scanner.leftRightMode() ? m_margins.right : m_grid.columns();
-    scrollRect(VTermRect{at.row, at.row + 1, at.col, right}, 0, m_scanner.finalByte() == '@' ? -count : count);
-    pendingWrapEnded();
+    if (m_scanner.finalByte() == '@' || !outsideColumns)
+        pendingWrapEnded();
 }
 
 // CPR and DECXCPR count from the margins in origin mode, in xterm, and from the second half of a wide
@@ -319,14 +320,18 @@ void TerminalEmulator::reportCursor() {
                                        ';' + QByteArray::number(column + 1) + (extended ? ";1R" : "R")));
 }
 
-// IL and DL that act (the cursor between the margins) leave it at the left margin in xterm; the engine
-// leaves it where it was.
+// IL and DL that act (the cursor between the margins) leave it at the left margin in xterm, with no wrap
+// pending; the engine leaves it where it was.
 void TerminalEmulator::toLeftMarginAfterLineEdit() {
     const VTermPos at = engineCursor();
     const bool leftRight = m_scanner.leftRightMode();
     const int left = leftRight ? m_margins.left : 0;
     const int right = leftRight ? m_margins.right : m_grid.columns();
-    if (at.row < m_margins.top || at.row >= m_margins.bottom || at.col <= left || at.col >= right)
+    if (at.row < m_margins.top || at.row >= m_margins.bottom || at.col < left || at.col >= right)
+        return;
+    // Only where they act they end a pending wrap.
+    pendingWrapEnded();
+    if (at.col == left)
         return;
     pass("\r");
     if (left > 0)

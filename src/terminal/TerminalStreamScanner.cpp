@@ -527,7 +527,7 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishCsi(char final) {
             return Event::LineEdit;
         case '@':
         case 'P':
-            return m_margins.rowMargins() ? Event::CharacterEdit : Event::None;
+            return m_margins.rowMargins() || m_margins.leftRightMode ? Event::CharacterEdit : Event::None;
         case 'I':
             return m_margins.columnMargins() ? Event::Tab : Event::None;
         case 'n':

@@ -46,7 +46,7 @@ public:
         ReverseIndex,      // RI, while left and right margins stand
         Tab,               // HT in the ground state or CHT, while left and right margins stand; isCsi()
                            // tells which, parameter(0) the count of a CHT
-        CharacterEdit,     // ICH or DCH while a scroll region stands; finalByte() tells which
+        CharacterEdit,     // ICH or DCH while a scroll region or DECLRMM stands; finalByte() tells which
         CursorReport,      // CPR or DECXCPR request (CSI 6 n, CSI ? 6 n); leader() tells which
         Autowrap,          // DECAWM set or reset; see modeSet()
         LineEdit,          // IL or DL
