@@ -27,8 +27,9 @@ namespace kestrum {
 // wide characters at the edge, cursor saves and restores (one for each screen), cursor reports, one-line
 // scroll regions, scroll regions left outside a resized screen, CSI s and CSI u, DECSTR, margins and the
 // text, cursor moves and character edits they bound, wide characters in insert mode, protected characters,
-// CSI 3 J, synchronized output and conceal, and adds what it lacks: hyperlinks, clipboard writes, wrapped-line marks, X10 mouse reports and
-// mouse reports that respect the child's mouse mode. Everything runs on one thread.
+// CSI 3 J, synchronized output and conceal, and adds what it lacks: hyperlinks, clipboard writes,
+// wrapped-line marks, X10 mouse reports and mouse reports that respect the child's mouse mode. Everything
+// runs on one thread.
 class TerminalEmulator : private TerminalFastPath::Host {
 public:
     enum ClipboardTarget { Clipboard = 1, PrimarySelection = 2 };

@@ -55,7 +55,8 @@ int TerminalEmulator::scrollRect(VTermRect rect, int downward, int rightward) {
         };
         const auto move = [&](int to, int from) {
             const auto& source = m_grid.line(from).cells;
-            std::copy_n(source.begin() + rect.start_col, width, m_grid.line(to).cells.begin() + rect.start_col);
+            std::copy_n(source.begin() + rect.start_col, width,
+                        m_grid.line(to).cells.begin() + rect.start_col);
             settle(to);
         };
         if (downward > 0) {

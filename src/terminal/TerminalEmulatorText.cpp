@@ -121,7 +121,8 @@ size_t TerminalEmulator::runWithinMargins(const char* data, size_t size) {
     const VTermPos at = engineCursor();
     if (m_engineDoubleLines && vterm_state_get_lineinfo(m_state, at.row)->doublewidth)
         return 0;
-    const int limit = m_margins.columnMargins() && at.col < m_margins.right ? m_margins.right : m_grid.columns();
+    const int limit =
+        m_margins.columnMargins() && at.col < m_margins.right ? m_margins.right : m_grid.columns();
     if (at.col >= limit - 1)
         return 0;
     return std::min(TerminalEngineInput::plainRunLength(data, size), size_t(limit - 1 - at.col));

@@ -71,11 +71,11 @@ private:
     // The control sequence being read: what telling the modes apart needs.
     char m_leader = 0;
     char m_intermediate = 0;
-    int m_first = 0;           // the first parameter
-    bool m_inFirst = true;     // still reading it
-    bool m_hasInsert = false;  // some parameter is 4
-    bool m_hasMargins = false; // some parameter is 69
-    bool m_hasOrigin = false;  // some parameter is 6
+    int m_first = 0;            // the first parameter
+    bool m_inFirst = true;      // still reading it
+    bool m_hasInsert = false;   // some parameter is 4
+    bool m_hasMargins = false;  // some parameter is 69
+    bool m_hasOrigin = false;   // some parameter is 6
     bool m_hasAutowrap = false; // some parameter is 7
     int m_value = 0;
 

@@ -47,7 +47,8 @@ bool TerminalEmulator::engineDecMode(int mode) {
 // sets and the shift.
 void TerminalEmulator::saveCursorExtras() {
     // CSI ? 1049 h saves the main screen's cursor before it switches.
-    const bool alternate = m_grid.isAlternateScreen() && !(m_scanner.isCsi() && m_scanner.parameter(0) == 1049);
+    const bool alternate =
+        m_grid.isAlternateScreen() && !(m_scanner.isCsi() && m_scanner.parameter(0) == 1049);
     SavedCursor& saved = m_saved[alternate ? 1 : 0];
     saved.origin = m_scanner.originMode();
     saved.defaults = false;
@@ -79,9 +80,10 @@ void TerminalEmulator::saveAgainInEngine(const SavedCursor& saved, int screen) {
     m_fastPath.writeEnginePen(saved.pen);
     const int shape = saved.shape == CursorShape::Underline ? 3 : saved.shape == CursorShape::Bar ? 5 : 1;
     pass(QByteArray(cursorPosition(saved.position.row, saved.position.col) + "\x1b[" +
-         QByteArray::number(shape + (saved.blink ? 0 : 1)) + " q" + (saved.visible ? "\x1b[?25h" : "\x1b[?25l") +
-         "\x1b"
-         "7"));
+                    QByteArray::number(shape + (saved.blink ? 0 : 1)) + " q" +
+                    (saved.visible ? "\x1b[?25h" : "\x1b[?25l") +
+                    "\x1b"
+                    "7"));
     if (origin)
         pass("\x1b[?6h");
 }
@@ -175,7 +177,8 @@ void TerminalEmulator::leftRightModeChanged() {
     pass("\x1b[s");
     m_margins.left = 0;
     m_margins.right = m_grid.columns();
-    const int row = origin ? std::clamp(wrap.row, m_margins.top, m_margins.bottom - 1) - m_margins.top : wrap.row;
+    const int row =
+        origin ? std::clamp(wrap.row, m_margins.top, m_margins.bottom - 1) - m_margins.top : wrap.row;
     pass(cursorPosition(row, wrap.column));
     restoreSavedWrap(wrap);
     if (wrap.margin && m_cursorRow == wrap.row && m_cursorColumn == wrap.column) {
@@ -296,7 +299,8 @@ void TerminalEmulator::editCharacters() {
     } else {
         const int count = std::max(1, m_scanner.parameter(0));
         const int right = m_scanner.leftRightMode() ? m_margins.right : m_grid.columns();
-        scrollRect(VTermRect{at.row, at.row + 1, at.col, right}, 0, m_scanner.finalByte() == '@' ? -count : count);
+        scrollRect(VTermRect{at.row, at.row + 1, at.col, right}, 0,
+                   m_scanner.finalByte() == '@' ? -count : count);
     }
     if (m_scanner.finalByte() == '@' || !outsideColumns)
         pendingWrapEnded();
@@ -316,8 +320,9 @@ void TerminalEmulator::reportCursor() {
             column -= m_margins.left;
     }
     const bool extended = m_scanner.leader() == '?';
-    m_client->emulatorReply(QByteArray("\x1b[" + QByteArray(extended ? "?" : "") + QByteArray::number(row + 1) +
-                                       ';' + QByteArray::number(column + 1) + (extended ? ";1R" : "R")));
+    m_client->emulatorReply(QByteArray("\x1b[" + QByteArray(extended ? "?" : "") +
+                                       QByteArray::number(row + 1) + ';' + QByteArray::number(column + 1) +
+                                       (extended ? ";1R" : "R")));
 }
 
 // IL and DL that act (the cursor between the margins) leave it at the left margin in xterm, with no wrap

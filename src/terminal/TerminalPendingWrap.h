@@ -22,7 +22,9 @@ struct TerminalPendingWrap {
     // it once autowrap is on again before anything ends it; the engine would take it at once.
     bool aside = false;
 
-    bool atMargin(int row, int column) const { return marginRow >= 0 && marginRow == row && marginColumn == column; }
+    bool atMargin(int row, int column) const {
+        return marginRow >= 0 && marginRow == row && marginColumn == column;
+    }
     bool atNarrow(int row, int column) const { return narrowRow == row && narrowColumn == column; }
     // The engine's wrap at the screen's edge, or one put aside there: the width of that glyph, or 0.
     int edgeWidth(int row, int column, int columns) const {

@@ -516,7 +516,8 @@ TerminalStreamScanner::Event TerminalStreamScanner::finishCsi(char final) {
         case 'G':
         case '`':
             // CHA and HPA count from the left margin in origin mode, in xterm.
-            return (m_originMode && m_margins.leftInset()) || m_margins.columnMargins() ? Event::CursorMove : Event::None;
+            return (m_originMode && m_margins.leftInset()) || m_margins.columnMargins() ? Event::CursorMove
+                                                                                        : Event::None;
         case 'H':
         case 'f':
         case 'd':

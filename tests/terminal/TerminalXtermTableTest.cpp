@@ -50,9 +50,11 @@ void expectAsInXterm(const Case& c) {
                                       (fastPath ? "" : " without the fast path");
             const TerminalEmulator& terminal = view.terminal();
             for (const auto& [row, text] : c.screen)
-                EXPECT_EQ(terminal.rowText(row).toStdString(), text.toStdString()) << label << ", row " << row;
+                EXPECT_EQ(terminal.rowText(row).toStdString(), text.toStdString())
+                    << label << ", row " << row;
             EXPECT_EQ(std::make_pair(terminal.cursorRow(), terminal.cursorColumn()), c.cursor) << label;
-            EXPECT_EQ(kestrum::terminaltest::printable(replies.bytes), kestrum::terminaltest::printable(c.reply))
+            EXPECT_EQ(kestrum::terminaltest::printable(replies.bytes),
+                      kestrum::terminaltest::printable(c.reply))
                 << label;
             EXPECT_EQ(terminal.brokenInvariant(), nullptr) << label;
         }
@@ -436,7 +438,7 @@ TEST(TerminalXtermTableTest, CursorSavesMarginsAndMovesShowAsInXterm) {
          "8q",
          {{0, "q"}},
          {0, 1}},
-        };
+    };
     for (const Case& c : cases)
         expectAsInXterm(c);
 }
@@ -449,9 +451,19 @@ TEST(TerminalXtermTableTest, PendingWrapAndEdgesShowAsInXterm) {
     const QByteArray line = "\xe2\x94\x80"; // what q is in the DEC graphics set
     const Case cases[] = {
         // Designations with more intermediate bytes than one are ignored: G0 stays the graphics set.
-        {"a designation with two intermediates", 10, 5, "\x1b(0\x1b((Bqqqq", {{0, line + line + line + line}}, {0, 4}},
+        {"a designation with two intermediates",
+         10,
+         5,
+         "\x1b(0\x1b((Bqqqq",
+         {{0, line + line + line + line}},
+         {0, 4}},
         {"one with a space", 10, 5, "\x1b(0\x1b( Bqqqq", {{0, line + line + line + line}}, {0, 4}},
-        {"one with an exclamation mark", 10, 5, "\x1b(0\x1b(!Bqqqq", {{0, line + line + line + line}}, {0, 4}},
+        {"one with an exclamation mark",
+         10,
+         5,
+         "\x1b(0\x1b(!Bqqqq",
+         {{0, line + line + line + line}},
+         {0, 4}},
         {"one of G1", 10, 5, "\x1b(0\x1b)(Bqqqq", {{0, line + line + line + line}}, {0, 4}},
         // ICH and DCH act outside the scroll region.
         {"DCH above the region", 10, 5, "\x1b[2;4rabc\x1b[1;2H\x1b[P", {{0, "ac"}}, {0, 1}},
@@ -465,7 +477,12 @@ TEST(TerminalXtermTableTest, PendingWrapAndEdgesShowAsInXterm) {
         {"EL 2", 10, 5, full + "\x1b[2KX", {{0, "         X"}, {1, ""}}, {0, 9}},
         {"autowrap off", 10, 5, full + "\x1b[?7lX", {{0, "012345678X"}, {1, ""}}, {0, 9}},
         // So do a line feed that scrolls and a reverse index that scrolls, where the cursor stays.
-        {"a bare LF at the bottom", 10, 5, "\x1b[5;1H" + full + "\nX", {{3, full}, {4, "         X"}}, {4, 9}},
+        {"a bare LF at the bottom",
+         10,
+         5,
+         "\x1b[5;1H" + full + "\nX",
+         {{3, full}, {4, "         X"}},
+         {4, 9}},
         {"RI at the top", 10, 5, full + "\x1bMX", {{0, "         X"}, {1, full}}, {0, 9}},
         {"a bare LF at the bottom of a double-width line",
          20,
@@ -478,15 +495,23 @@ TEST(TerminalXtermTableTest, PendingWrapAndEdgesShowAsInXterm) {
         {"SGR, modes, strings, reports, shifts, tabs and saves",
          10,
          5,
-         full + "\x1b[31m\x1b[?25l\x1b]2;t\x07\x1b[5n\x07\x0e\x0f\t\x1b[2 q\x1b" "7X",
+         full + "\x1b[31m\x1b[?25l\x1b]2;t\x07\x1b[5n\x07\x0e\x0f\t\x1b[2 q\x1b"
+                "7X",
          {{0, full}, {1, "X"}},
          {1, 1},
          "\x1b[0n"},
-        {"autowrap off and on again", 10, 5, full + "\x1b[?7lX\x1b[?7hY", {{0, "012345678X"}, {1, "Y"}}, {1, 1}},
+        {"autowrap off and on again",
+         10,
+         5,
+         full + "\x1b[?7lX\x1b[?7hY",
+         {{0, "012345678X"}, {1, "Y"}},
+         {1, 1}},
         {"a saved wrap restored with autowrap off, on again before the next character",
          10,
          5,
-         full + "\x1b" "7\x1b[?7l\x1b" "8\x1b[?7hX",
+         full + "\x1b"
+                "7\x1b[?7l\x1b"
+                "8\x1b[?7hX",
          {{0, full}, {1, "X"}},
          {1, 1}},
         // Cursor moves that cannot move the cursor still end a wrap pending at the right margin.
@@ -495,8 +520,19 @@ TEST(TerminalXtermTableTest, PendingWrapAndEdgesShowAsInXterm) {
         {"CUD", 10, 5, "\x1b[?69h\x1b[3;6s\x1b[1;3Habcd\x1b[Be", {{0, "  abcd"}, {1, "     e"}}, {1, 5}},
         {"CUD at the bottom", 10, 5, "\x1b[?69h\x1b[3;6s\x1b[5;3Habcd\x1b[Be", {{4, "  abce"}}, {4, 5}},
         // A wide character at the edge leaves the cursor on its second half.
-        {"BS after a wide character at the edge", 10, 5, "12345678\xe4\xb8\xad\bX", {{0, "12345678X"}}, {0, 9}},
-        {"CPR after it", 10, 5, "12345678\xe4\xb8\xad\x1b[6n", {{0, "12345678\xe4\xb8\xad"}}, {0, 9}, "\x1b[1;10R"},
+        {"BS after a wide character at the edge",
+         10,
+         5,
+         "12345678\xe4\xb8\xad\bX",
+         {{0, "12345678X"}},
+         {0, 9}},
+        {"CPR after it",
+         10,
+         5,
+         "12345678\xe4\xb8\xad\x1b[6n",
+         {{0, "12345678\xe4\xb8\xad"}},
+         {0, 9},
+         "\x1b[1;10R"},
         {"CPR in origin mode", 10, 5, "\x1b[2;4r\x1b[?6h\x1b[2;2H\x1b[6n", {}, {2, 1}, "\x1b[2;2R"},
         {"DECXCPR in origin mode with margins",
          10,
@@ -519,14 +555,24 @@ TEST(TerminalXtermTableTest, PendingWrapAndEdgesShowAsInXterm) {
          {{0, "k8yli6"}, {1, ""}},
          {0, 6}},
         // Marks join the glyph whose wrap is pending, whatever came between.
-        {"a mark after the right margin", 10, 5, "\x1b[?69h\x1b[3;8s\x1b[1;7Hxe\xcc\x81", {{0, "      xe\xcc\x81"}, {1, ""}}, {0, 7}},
+        {"a mark after the right margin",
+         10,
+         5,
+         "\x1b[?69h\x1b[3;8s\x1b[1;7Hxe\xcc\x81",
+         {{0, "      xe\xcc\x81"}, {1, ""}},
+         {0, 7}},
         {"the same without autowrap",
          10,
          5,
          "\x1b[?69h\x1b[3;8s\x1b[1;7H\x1b[?7lxyze\xcc\x81",
          {{0, "      xe\xcc\x81"}, {1, ""}},
          {0, 7}},
-        {"a mark after an SGR at the edge", 10, 5, full + "\x1b[1m\xcc\x81X", {{0, full + "\xcc\x81"}, {1, "X"}}, {1, 1}},
+        {"a mark after an SGR at the edge",
+         10,
+         5,
+         full + "\x1b[1m\xcc\x81X",
+         {{0, full + "\xcc\x81"}, {1, "X"}},
+         {1, 1}},
         // Tabs keep the wrap.
         {"HT at the right margin", 10, 5, "\x1b[?69h\x1b[1;4sabcd\tX", {{0, "abcd"}, {1, "X"}}, {1, 1}},
         {"HT at the edge right of the margins",
@@ -550,7 +596,10 @@ TEST(TerminalXtermTableTest, PendingWrapAndEdgesShowAsInXterm) {
         {"one saved cursor per screen",
          10,
          5,
-         "ab\x1b" "7\x1b[?1049h\x1b[3;3H\x1b" "7\x1b[?1049l\x1b" "8X",
+         "ab\x1b"
+         "7\x1b[?1049h\x1b[3;3H\x1b"
+         "7\x1b[?1049l\x1b"
+         "8X",
          {{0, "abX"}},
          {0, 3}},
         {"insert mode left of the margins", 10, 5, "\x1b[?69hx\x1b[4h\x1b[4;0st", {{0, "t"}}, {0, 1}},
@@ -567,14 +616,24 @@ TEST(TerminalXtermTableTest, PendingWrapAndEdgesShowAsInXterm) {
          {{0, "XYcd"}},
          {0, 2}},
         // Line and character edits where they do nothing keep the wrap; ICH ends it anywhere.
-        {"DL above the region", 10, 5, "\x1b[2;4r\x1b[1;1H" + full + "\x1b[MX", {{0, full}, {1, "X"}}, {1, 1}},
+        {"DL above the region",
+         10,
+         5,
+         "\x1b[2;4r\x1b[1;1H" + full + "\x1b[MX",
+         {{0, full}, {1, "X"}},
+         {1, 1}},
         {"DCH right of the margins",
          10,
          5,
          "\x1b[?69h\x1b[3;6s\x1b[1;10HA\x1b[PX",
          {{0, "         A"}, {1, "  X"}},
          {1, 3}},
-        {"ICH right of the margins", 10, 5, "\x1b[?69h\x1b[3;6s\x1b[1;10HA\x1b[@X", {{0, "         X"}}, {0, 9}},
+        {"ICH right of the margins",
+         10,
+         5,
+         "\x1b[?69h\x1b[3;6s\x1b[1;10HA\x1b[@X",
+         {{0, "         X"}},
+         {0, 9}},
         {"a wide character at the edge without autowrap, then a character",
          10,
          5,
