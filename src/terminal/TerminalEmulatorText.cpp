@@ -154,14 +154,16 @@ void TerminalEmulator::printWithinMargins(const char* glyph, size_t length) {
             at = engineCursor();
         }
         const int limit = at.col < right ? right : m_grid.columns();
-        const int width = lead < 0x80 ? 1 : lead < 0xe1 ? 1 : probeWidth(glyph, length);
+        const bool insert = m_engineInsertMode && m_margins.columnMargins();
+        // Only characters from U+1100 on may be wide; their width matters in the last column and for
+        // the room insert mode makes.
+        const int width = lead >= 0xe1 && (at.col == limit - 1 || insert) ? probeWidth(glyph, length) : 1;
         if (width == 2 && at.col == limit - 1) {
             if (!autowrap || wrap)
                 return;
             wrap = true;
             continue;
         }
-        const bool insert = m_engineInsertMode && m_margins.columnMargins();
         if (insert) {
             // xterm makes room for a run of text once, where it begins: a run that begins outside the
             // margins overwrites all the way.
