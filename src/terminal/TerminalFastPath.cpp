@@ -32,15 +32,15 @@ void TerminalFastPath::write(const char* data, size_t size) {
         if (end > written)
             vterm_input_write(m_vterm, data + written, end - written);
         written = end;
-        if (m_textUnwritten) {
-            m_textUnwritten = false;
+        const bool wide = m_unwritten.wide;
+        m_unwritten = {};
+        if (wide)
             m_host.textWritten();
-        }
     };
     // The engine keeps its wrap through controls that end xterm's: the host ends it right after them.
     const auto endWrap = [&] {
         if (m_engineInput.takeWrapEnded() && m_engineInput.ground() &&
-            (m_textUnwritten || m_host.mayHavePendingWrap())) {
+            (mayReachEdge() || m_host.mayHavePendingWrap())) {
             flush(index);
             m_host.pendingWrapEnded();
         }
@@ -48,6 +48,7 @@ void TerminalFastPath::write(const char* data, size_t size) {
     while (index < size) {
         if (!m_engineInput.ground()) {
             index += m_engineInput.finishSequence(data + index, size - index);
+            m_unwritten.advance = -1;
             endWrap();
             continue;
         }
@@ -68,9 +69,9 @@ void TerminalFastPath::write(const char* data, size_t size) {
             // to the next line: those, and marks after anything else, go to the host when a wrap may be
             // pending at their glyph.
             const bool joinsRun = m_direct.active && index == directEnd && !m_engineInput.asciiDesignated();
-            if (byte >= 0xcc && m_textUnwritten && m_engineInput.asciiDesignated())
+            if (byte >= 0xcc && m_unwritten.text && m_engineInput.asciiDesignated())
                 flush(index);
-            if (byte >= 0xcc && !m_textUnwritten && m_engineInput.ground() && !joinsRun) {
+            if (byte >= 0xcc && !m_unwritten.text && m_engineInput.ground() && !joinsRun) {
                 endDirect();
                 if (m_host.mayHavePendingWrap()) {
                     flush(index);
@@ -87,6 +88,7 @@ void TerminalFastPath::write(const char* data, size_t size) {
                 // character in one write with them, with the same pen (no SGR came between).
                 endDirect(false);
                 written = index - 1;
+                noteText(1, false);
             } else {
                 endDirect();
             }
@@ -95,10 +97,13 @@ void TerminalFastPath::write(const char* data, size_t size) {
                 flush(index);
                 syncEnginePen();
             }
-            // The last glyph settles before a control acts on it.
-            if (byte < 0x20 && m_textUnwritten)
+            // A wide last glyph settles before a control acts on it (see Host::textWritten).
+            if (byte < 0x20 && m_unwritten.wide)
                 flush(index);
-            m_textUnwritten = m_textUnwritten || byte >= 0x80;
+            if (byte >= 0x80)
+                noteText(1, byte >= 0xe1);
+            else if (byte == 0x1b || byte == '\t')
+                m_unwritten.advance = -1;
             m_engineInput.step(byte);
             ++index;
             endWrap();
@@ -127,16 +132,37 @@ void TerminalFastPath::write(const char* data, size_t size) {
                         flush(index + offset);
                 }
             }
-            m_textUnwritten = written < index + run;
+            if (written < index + run)
+                noteText(index + run - written, false);
         } else {
             endDirect();
-            m_textUnwritten = true;
+            noteText(run, false);
         }
         m_engineInput.printed();
         index += run;
     }
     endDirect();
     flush(size);
+}
+
+void TerminalFastPath::noteText(size_t bytes, bool mayBeWide) {
+    m_unwritten.text = true;
+    m_unwritten.wide = m_unwritten.wide || mayBeWide;
+    if (m_unwritten.advance >= 0)
+        m_unwritten.advance = int(std::min(bytes + size_t(m_unwritten.advance), size_t(1) << 20));
+}
+
+// Whether the text not yet written to the engine may take its cursor to the edge: it takes a column at
+// most for each of its bytes, from where the engine's cursor stands (anything else that may move it right
+// leaves that unknown).
+bool TerminalFastPath::mayReachEdge() const {
+    if (!m_unwritten.text)
+        return false;
+    if (m_unwritten.advance < 0 || m_host.hasEngineDoubleLines())
+        return true;
+    VTermPos cursor;
+    vterm_state_get_cursorpos(m_state, &cursor);
+    return cursor.col + m_unwritten.advance >= m_grid.columns();
 }
 
 // The engine reads every byte itself; the modes are still followed, for the emulator (engineInput), and
@@ -147,18 +173,18 @@ void TerminalFastPath::writeThroughEngine(const char* data, size_t size) {
         if (end > written)
             vterm_input_write(m_vterm, data + written, end - written);
         written = end;
-        if (m_textUnwritten) {
-            m_textUnwritten = false;
+        const bool text = m_unwritten.text;
+        m_unwritten = {};
+        if (text)
             m_host.textWritten();
-        }
     };
     for (size_t index = 0; index < size;) {
         const auto byte = static_cast<unsigned char>(data[index]);
         const bool ground = m_engineInput.ground();
         // The engine decodes ASCII designated by name apart from marks after it (see write).
-        if (ground && byte >= 0xcc && m_textUnwritten && m_engineInput.asciiDesignated())
+        if (ground && byte >= 0xcc && m_unwritten.text && m_engineInput.asciiDesignated())
             flush(index);
-        if (ground && byte >= 0xcc && !m_textUnwritten && m_host.mayHavePendingWrap()) {
+        if (ground && byte >= 0xcc && !m_unwritten.text && m_host.mayHavePendingWrap()) {
             flush(index);
             if (const size_t taken = m_host.attachMarks(data + index, size - index)) {
                 m_engineInput.advance(data + index, taken);
@@ -167,13 +193,13 @@ void TerminalFastPath::writeThroughEngine(const char* data, size_t size) {
                 continue;
             }
         }
-        if (byte < 0x20 && m_textUnwritten)
+        if (byte < 0x20 && m_unwritten.text)
             flush(index);
-        m_textUnwritten = m_textUnwritten || (ground && byte >= 0x20 && byte != 0x7f);
+        m_unwritten.text = m_unwritten.text || (ground && byte >= 0x20 && byte != 0x7f);
         m_engineInput.step(byte);
         ++index;
         if (m_engineInput.takeWrapEnded() && m_engineInput.ground() &&
-            (m_textUnwritten || m_host.mayHavePendingWrap())) {
+            (m_unwritten.text || m_host.mayHavePendingWrap())) {
             flush(index);
             m_host.pendingWrapEnded();
         }

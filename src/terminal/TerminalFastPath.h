@@ -45,7 +45,8 @@ public:
         virtual bool mayHavePendingWrap() const = 0;
         // A control that ends a pending wrap in xterm was just written to the engine, which may keep it.
         virtual void pendingWrapEnded() = 0;
-        // Text went to the engine, and nothing after it yet: the last glyph is where the engine put it.
+        // Text that may end in a wide character went to the engine, and nothing after it yet: the last
+        // glyph is where the engine put it.
         virtual void textWritten() = 0;
         // Combining marks at data, which the engine would not join to the glyph whose wrap is pending:
         // joined here, as xterm joins them. Returns the bytes they took (0 for none).
@@ -80,6 +81,8 @@ public:
 
 private:
     void writeThroughEngine(const char* data, size_t size);
+    void noteText(size_t bytes, bool mayBeWide);
+    bool mayReachEdge() const;
     size_t printDirect(const char* text, size_t length);
     void endDirect(bool printLast = true);
     size_t applyDirectPen(const char* data, size_t size);
@@ -92,8 +95,14 @@ private:
     VTermState* m_state = nullptr;
     bool m_enabled = true;
     TerminalEngineInput m_engineInput;
-    // Text in what was stepped through but not yet written to the engine: a wrap may be pending after it.
-    bool m_textUnwritten = false;
+    // What was stepped through but not yet written to the engine: text (after which a wrap may be pending),
+    // a character that may be wide among it, and how many columns it may take the cursor right at most
+    // (-1 when something else may have moved it).
+    struct Unwritten {
+        bool text = false;
+        bool wide = false;
+        int advance = 0;
+    } m_unwritten;
 
     // Text written into the grid while the engine's cursor stays at its start: the run's last character
     // is the engine's to print, with the pen it had, when the run ends.
