@@ -39,7 +39,7 @@ void TerminalFastPath::write(const char* data, size_t size) {
     };
     // The engine keeps its wrap through controls that end xterm's: the host ends it right after them.
     const auto endWrap = [&] {
-        if (m_engineInput.takeWrapEnded() && m_engineInput.ground() &&
+        if (m_engineInput.ground() && m_engineInput.takeWrapEnded() &&
             (mayReachEdge() || m_host.mayHavePendingWrap())) {
             flush(index);
             m_host.pendingWrapEnded();
@@ -198,7 +198,7 @@ void TerminalFastPath::writeThroughEngine(const char* data, size_t size) {
         m_unwritten.text = m_unwritten.text || (ground && byte >= 0x20 && byte != 0x7f);
         m_engineInput.step(byte);
         ++index;
-        if (m_engineInput.takeWrapEnded() && m_engineInput.ground() &&
+        if (m_engineInput.ground() && m_engineInput.takeWrapEnded() &&
             (m_unwritten.text || m_host.mayHavePendingWrap())) {
             flush(index);
             m_host.pendingWrapEnded();

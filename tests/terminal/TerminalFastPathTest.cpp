@@ -211,6 +211,8 @@ TEST(TerminalFastPathTest, KnownDifferencesStayMended) {
         {"\x1bO\x1b+0\x9f\x80\x8fqx"},
         {"\x1bN\x1b*A\xc2\x8e}"
          "ab"},
+        // A line feed inside an escape sequence ends the wrap pending at the edge once the sequence ends.
+        {"ab\x1b\n@", 1, 2},
         // Designations with intermediate bytes past the first, which the engine ignores whole.
         {"\x1b(0\x1b((Bqqqq"},
         {"\x1b(0\x1b( Bqqqq"},
