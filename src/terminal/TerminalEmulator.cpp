@@ -248,6 +248,7 @@ void TerminalEmulator::feed(QByteArrayView bytes) {
         size -= keep;
     }
     m_scanner.beginChunk();
+    m_insertRunOutside = false;
     size_t offset = 0;
     size_t written = 0;
     for (;;) {

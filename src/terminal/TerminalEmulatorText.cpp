@@ -166,7 +166,7 @@ void TerminalEmulator::printWithinMargins(const char* glyph, size_t length) {
         }
         if (insert) {
             // xterm makes room for a run of text once, where it begins: a run that begins outside the
-            // margins overwrites all the way.
+            // margins overwrites all the way. A run ends with a control or with the read.
             if (!m_insertRunOutside && insideColumnMargins(at.col))
                 scrollRect(VTermRect{at.row, at.row + 1, at.col, m_margins.right}, 0, -std::max(width, 1));
             else
@@ -174,8 +174,8 @@ void TerminalEmulator::printWithinMargins(const char* glyph, size_t length) {
             write("\x1b[4l");
         }
         write(QByteArrayView(glyph, qsizetype(length)));
-        if (insert)
-            write("\x1b[4h");
+        // Before any sequence: in origin mode the engine puts its cursor back between the margins after
+        // each one.
         const VTermPos after = engineCursor();
         if (at.col < right && after.row == at.row && after.col >= right) {
             write(QByteArray("\x1b[" + QByteArray::number(after.col - right + 1) + 'D'));
@@ -183,6 +183,8 @@ void TerminalEmulator::printWithinMargins(const char* glyph, size_t length) {
             m_wrap.marginRow = after.row;
             m_wrap.marginColumn = right - 1;
         }
+        if (insert)
+            write("\x1b[4h");
         return;
     }
 }

@@ -97,8 +97,9 @@ void TerminalFastPath::write(const char* data, size_t size) {
                 flush(index);
                 syncEnginePen();
             }
-            // A wide last glyph settles before a control acts on it (see Host::textWritten).
-            if (byte < 0x20 && m_unwritten.wide)
+            // The last glyph settles before a control acts on it, where it may be wide (see
+            // Host::textWritten) or leave a wrap pending (marks after the control join it here).
+            if (byte < 0x20 && (m_unwritten.wide || mayReachEdge()))
                 flush(index);
             if (byte >= 0x80)
                 noteText(1, byte >= 0xe1);

@@ -277,15 +277,23 @@ void TerminalEmulator::reverseIndexWithinMargins() {
 }
 
 // HT and CHT stop at the right margin in xterm, from anywhere on the line; the engine goes on to the last
-// column. They keep a pending wrap, where the cursor stays.
+// column. They keep a pending wrap, which then waits where they leave the cursor.
 void TerminalEmulator::tabWithinMargins(int count) {
     const TerminalPendingWrap::Saved wrap = savePendingWrap();
-    if (wrap.edgeWidth > 0 || wrap.margin)
-        return;
     pass(count == 1 ? QByteArray("\t") : "\x1b[" + QByteArray::number(count) + 'I');
     const int over = engineCursor().col - (m_margins.right - 1);
     if (over > 0)
         pass(QByteArray("\x1b[" + QByteArray::number(over) + 'D'));
+    if (wrap.edgeWidth == 0 && !wrap.margin)
+        return;
+    if (m_cursorRow == wrap.row && m_cursorColumn == wrap.column) {
+        // Where the cursor stayed, the engine's own wrap stays too.
+        if (wrap.margin || pendingWrapWidth() == 0)
+            restoreSavedWrap(wrap);
+    } else {
+        m_wrap.marginRow = m_cursorRow;
+        m_wrap.marginColumn = m_cursorColumn;
+    }
 }
 
 // ICH and DCH act outside the scroll region too, in xterm (the engine ignores them there), but not outside

@@ -213,6 +213,8 @@ TEST(TerminalFastPathTest, KnownDifferencesStayMended) {
          "ab"},
         // A line feed inside an escape sequence ends the wrap pending at the edge once the sequence ends.
         {"ab\x1b\n@", 1, 2},
+        // A mark after a control that follows the glyph at the edge joins that glyph.
+        {"\xffH\x01\xef\xb8\x87", 1, 2},
         // Designations with intermediate bytes past the first, which the engine ignores whole.
         {"\x1b(0\x1b((Bqqqq"},
         {"\x1b(0\x1b( Bqqqq"},

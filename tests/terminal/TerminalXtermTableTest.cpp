@@ -22,7 +22,8 @@ struct Case {
     QByteArray input;
     std::vector<std::pair<int, QByteArray>> screen; // row, text
     std::pair<int, int> cursor;
-    QByteArray reply = {}; // what the child is answered, when it asks
+    QByteArray reply = {};  // what the child is answered, when it asks
+    bool wholeRead = false; // xterm's own result depends on how the reads split the stream
 };
 
 struct Replies : TerminalEmulator::Client {
@@ -33,6 +34,8 @@ struct Replies : TerminalEmulator::Client {
 void expectAsInXterm(const Case& c) {
     for (const bool fastPath : {true, false}) {
         for (const qsizetype read : {qsizetype(0), qsizetype(1), qsizetype(3)}) {
+            if (c.wholeRead && read > 0)
+                continue;
             TerminalView view;
             view.show();
             kestrum::terminaltest::resizeToGrid(view, c.columns, c.rows);
@@ -594,6 +597,18 @@ TEST(TerminalXtermTableTest, PendingWrapAndEdgesShowAsInXterm) {
          "\x1b[?69h\x1b[3;8s\x1b[1;10HA\tX",
          {{0, "         A"}, {1, "  X"}},
          {1, 3}},
+        {"CHT back onto the right margin from the edge",
+         10,
+         5,
+         "\x1b[?69h\x1b[;2s\x1b[2a\xe4\xb8\x80xxxxxx\x1b[I",
+         {{0, "  \xe4\xb8\x80xxxxxx"}},
+         {0, 1}},
+        {"the same, then a character",
+         10,
+         5,
+         "\x1b[?69h\x1b[;2s\x1b[2a\xe4\xb8\x80xxxxxx\x1b[IX",
+         {{1, "X"}},
+         {1, 1}},
         {"DECLRMM reset keeps the wrap at the edge",
          10,
          5,
@@ -622,12 +637,15 @@ TEST(TerminalXtermTableTest, PendingWrapAndEdgesShowAsInXterm) {
          "abcdefghij\x1b[?69h\x1b[3;6s\x1b[1;4H\x1b[4hXY",
          {{0, "abcXYdghij"}},
          {0, 5}},
+        // A run ends with the read in xterm: in one read, room is made once, where the run begins.
         {"insert mode for a run that begins left of the margins",
          8,
          4,
          "\x1b[4h\x1b[?69habcd\x1b[2sXY",
          {{0, "XYcd"}},
-         {0, 2}},
+         {0, 2},
+         {},
+         true},
         // Line and character edits where they do nothing keep the wrap; ICH ends it anywhere.
         {"DL above the region",
          10,
