@@ -2,7 +2,8 @@
 // in two repositories (each a main checkout and two task worktrees: six workspaces), restored by the
 // real application in a child process each, offscreen at the window's default size. Each child prints
 // the time from its start to the first window pass that shows the restored state, and its peak memory
-// (ru_maxrss); the figures beyond the 10-session run are divided by the sessions added.
+// (the high-water mark of its resident memory); the figures beyond the 10-session run are divided by
+// the sessions added.
 // Two arrangements: the sessions spread over the six workspaces (the one shown holds a sixth of them
 // as tabs), and all of them in the workspace shown, each a tab of its tab bar.
 // Targets: at most 10 KB per added session, and 20,000 sessions within 5x the time of 5,000.
@@ -20,8 +21,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -108,6 +107,20 @@ void addSessions(AppStateDocument& document, int count, const QString& home, boo
     }
 }
 
+// The child's own peak: the high-water mark of its resident memory since its program was loaded. Not
+// ru_maxrss, which keeps the peak of the parent's copy it was forked from, and so grows with what the
+// parent holds (the last run's 20,000 sessions).
+long long peakResidentKilobytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        qFatal("cannot read /proc/self/status");
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    qFatal("no VmHWM in /proc/self/status");
+}
+
 // The child: the application as it launches, until its window shows the restored state.
 int child(int expected) {
     KestrumApp::prepareApplication();
@@ -129,9 +142,7 @@ int child(int expected) {
     // The paint that follows the pass.
     QCoreApplication::processEvents();
     const double seconds = double(sinceStart().nsecsElapsed()) / 1e9;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%f %ld\n", seconds, usage.ru_maxrss);
+    std::printf("%f %lld\n", seconds, peakResidentKilobytes());
     std::fflush(stdout);
     // Tearing 20,000 sessions down is not what is measured.
     std::_Exit(0);
