@@ -31,6 +31,9 @@ constexpr int closeSide = 18;
 constexpr int closeSymbolSize = 9;
 constexpr int accentHeight = 2;
 constexpr qreal focusRadius = 4;
+// The symbol, an empty title's room, the dot and the cross.
+constexpr int leastWidth =
+    leadingPadding + symbolSize + 2 * labelSpacing + dotSide + spacing + closeSide + trailingPadding;
 // What a tab's title may take: the rest of the tab's most width.
 constexpr int maximumTitleWidth = SessionTab::maximumWidth - leadingPadding - symbolSize - 2 * labelSpacing -
                                   dotSide - spacing - closeSide - trailingPadding;
@@ -48,6 +51,11 @@ QString oneLine(QString title) {
     return title;
 }
 
+// The room a title on one line takes in a tab: all of it, up to the most; a longer one is cut to fit.
+int titleWidthFor(const QFontMetricsF& metrics, const QString& line) {
+    return std::min(int(std::ceil(metrics.horizontalAdvance(line))), maximumTitleWidth);
+}
+
 // Symbol, title and dot; the whole rectangle selects. Title text is painted, never read as markup.
 // Assistive technology reads a page tab; the tab around it draws its focus ring.
 class SelectButton : public QAbstractButton, public AccessibleItem {
@@ -62,8 +70,11 @@ public:
     void showModel(const SessionTabModel& model) {
         m_wholeTitle = oneLine(model.title);
         m_title = SessionTab::shownTitle(model.title);
+        m_titleWidth = titleWidthFor(QFontMetricsF(font()), m_wholeTitle);
         m_state = model.state;
-        const bool selectionChanged = m_isSelected != model.isSelected;
+        // A tab given another session tells of no change: it is that session's tab from now on.
+        const bool selectionChanged = model.sessionId == m_sessionId && m_isSelected != model.isSelected;
+        m_sessionId = model.sessionId;
         m_isSelected = model.isSelected;
         cutTitle();
         // No button text: an "&" in a title would make a shortcut.
@@ -79,8 +90,7 @@ public:
     }
 
     QSize sizeHint() const override {
-        const int title = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_title)));
-        return {symbolSize + labelSpacing + title + labelSpacing + dotSide, SessionTab::barHeight};
+        return {symbolSize + labelSpacing + m_titleWidth + labelSpacing + dotSide, SessionTab::barHeight};
     }
     // Narrower than its title where the bar has no more room: the title is cut further.
     QSize minimumSizeHint() const override {
@@ -140,6 +150,9 @@ private:
     // Cut to the tab's most width, and then to the tab's width.
     QString m_title;
     QString m_cutTitle;
+    // What the title takes where the tab has room.
+    int m_titleWidth = 0;
+    QUuid m_sessionId;
     SessionState m_state = SessionState::starting;
     bool m_isSelected = false;
 };
@@ -148,6 +161,21 @@ private:
 
 QString SessionTab::shownTitle(const QString& title) {
     return QFontMetricsF(titleFont()).elidedText(oneLine(title), Qt::ElideRight, maximumTitleWidth);
+}
+
+QFontMetricsF SessionTab::titleMetrics() {
+    return QFontMetricsF(titleFont());
+}
+
+int SessionTab::naturalWidth(const QFontMetricsF& metrics, const QString& title) {
+    // As the tab's row lays out the select button's size hint and the cross; measured once, with no
+    // cut made: a workspace may hold thousands of titles.
+    return leadingPadding + symbolSize + labelSpacing + titleWidthFor(metrics, oneLine(title)) + labelSpacing +
+           dotSide + spacing + closeSide + trailingPadding;
+}
+
+int SessionTab::widthWithin(int natural, int room) {
+    return std::min(natural, std::clamp(room, leastWidth, int(maximumWidth)));
 }
 
 SessionTabModel SessionTabModel::make(const SessionRuntime& session, bool isSelected) {
@@ -163,7 +191,8 @@ QString SessionTabModel::closeHelp() const {
     return hasActiveProcess ? QStringLiteral("Terminate and close session") : QStringLiteral("Close session");
 }
 
-SessionTab::SessionTab(std::function<void()> select, std::function<void()> close, QWidget* parent)
+SessionTab::SessionTab(std::function<void(const QUuid&)> select, std::function<void(const QUuid&)> close,
+                       QWidget* parent)
     : QWidget(parent), m_selectButton(new SelectButton(this)), m_closeButton(new PlainButton(this)) {
     setFixedHeight(barHeight);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -178,8 +207,15 @@ SessionTab::SessionTab(std::function<void()> select, std::function<void()> close
     row->setSpacing(spacing);
     row->addWidget(m_selectButton);
     row->addWidget(m_closeButton);
-    connect(m_selectButton, &QAbstractButton::clicked, this, [select = std::move(select)] { select(); });
-    connect(m_closeButton, &QAbstractButton::clicked, this, [close = std::move(close)] { close(); });
+    // The id copied: what the action sets off may give the tab another session.
+    connect(m_selectButton, &QAbstractButton::clicked, this, [this, select = std::move(select)] {
+        const QUuid id = m_model.sessionId;
+        select(id);
+    });
+    connect(m_closeButton, &QAbstractButton::clicked, this, [this, close = std::move(close)] {
+        const QUuid id = m_model.sessionId;
+        close(id);
+    });
     static_cast<SelectButton*>(m_selectButton)->showModel(m_model);
     m_closeButton->setHelp(m_model.closeHelp());
 }
@@ -187,17 +223,14 @@ SessionTab::SessionTab(std::function<void()> select, std::function<void()> close
 void SessionTab::setModel(const SessionTabModel& model) {
     if (model == m_model)
         return;
-    const bool titleChanged = model.title != m_model.title || model.state != m_model.state ||
-                              model.kind != m_model.kind || model.isSelected != m_model.isSelected;
+    const bool titleChanged = model.sessionId != m_model.sessionId || model.title != m_model.title ||
+                              model.state != m_model.state || model.kind != m_model.kind ||
+                              model.isSelected != m_model.isSelected;
     m_model = model;
     if (titleChanged)
         static_cast<SelectButton*>(m_selectButton)->showModel(model);
     m_closeButton->setHelp(model.closeHelp());
     update();
-}
-
-void SessionTab::setWidthLimit(int width) {
-    setMaximumWidth(std::clamp(width, minimumSizeHint().width(), int(maximumWidth)));
 }
 
 QAbstractButton& SessionTab::selectButton() const {

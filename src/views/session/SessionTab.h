@@ -2,6 +2,7 @@
 
 #include "models/DomainModels.h"
 
+#include <QFontMetricsF>
 #include <QUuid>
 #include <QWidget>
 
@@ -44,13 +45,21 @@ public:
     // A title as tabs and the questions about their sessions show it: one line, cut to fit a tab.
     static QString shownTitle(const QString& title);
 
-    SessionTab(std::function<void()> select, std::function<void()> close, QWidget* parent = nullptr);
+    // The width a tab takes for a title where the bar has room: symbol, title, dot and cross with their
+    // padding, the title cut to the most width. One metrics object serves many titles.
+    static QFontMetricsF titleMetrics();
+    static int naturalWidth(const QFontMetricsF& metrics, const QString& title);
+    // The width of a tab of that natural width where the bar has `room` for one: no wider than the
+    // room, nor narrower than its symbol, dot and cross.
+    static int widthWithin(int natural, int room);
+
+    // Each action is given the session of the tab at the time: a tab may show another session later.
+    SessionTab(std::function<void(const QUuid&)> select, std::function<void(const QUuid&)> close,
+               QWidget* parent = nullptr);
 
     const SessionTabModel& model() const { return m_model; }
+    // Another session's model makes the tab that session's.
     void setModel(const SessionTabModel& model);
-    // The most room the bar has for one tab; the tab is no wider (nor narrower than its symbol, dot and
-    // cross).
-    void setWidthLimit(int width);
 
     QAbstractButton& selectButton() const;
     QAbstractButton& closeButton() const;

@@ -78,14 +78,12 @@ protected:
 } // namespace
 
 SessionTabBar::SessionTabBar(AppState& state, QWidget* parent)
-    : QWidget(parent), m_state(state), m_row(new QWidget), m_rowLayout(new QHBoxLayout(m_row)),
-      m_tabs(*m_rowLayout), m_strip(new SessionTabStrip(m_row, SessionTab::barHeight, this)),
+    : QWidget(parent), m_state(state),
+      m_strip(new SessionTabStrip([this](const QUuid& id) { m_state.selectSession(id); },
+                                  [this](const QUuid& id) { requestClose(id); }, this)),
       m_newSessionButton(new NewSessionButton(this)), m_newSessionMenu(new QMenu(m_newSessionButton)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_strip->setObjectName(QStringLiteral("sessionTabStrip"));
-    m_row->setAutoFillBackground(false);
-    m_rowLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowLayout->setSpacing(0);
     // "New Session" follows the last tab and stays in sight when the tabs overflow: only the tabs
     // scroll.
     auto* outer = new QHBoxLayout(this);
@@ -105,41 +103,23 @@ SessionTabBar::SessionTabBar(AppState& state, QWidget* parent)
     }
 }
 
-QList<SessionTab*> SessionTabBar::tabs() const {
-    QList<SessionTab*> result;
-    for (int index = 0; index < m_rowLayout->count(); ++index) {
-        if (auto* tab = qobject_cast<SessionTab*>(m_rowLayout->itemAt(index)->widget()))
-            result.append(tab);
-    }
-    return result;
-}
-
 void SessionTabBar::showWorkspace(WindowRefresh& refresh, const WorkspaceRuntime& workspace,
                                   const QList<SessionRuntime*>& sessions) {
     m_workspaceId = workspace.id();
-    QList<QUuid> keys;
-    keys.reserve(sessions.size());
-    for (const SessionRuntime* session : sessions)
-        keys.append(session->id());
-    const QList<SessionTab*> shown = m_tabs.sync(keys, [this](const QUuid& id) {
-        auto* tab = new SessionTab([this, id] { m_state.selectSession(id); },
-                                   [this, id] { requestClose(id); }, m_row);
-        m_strip->takeTab(*tab);
-        return tab;
-    });
     const std::optional<QUuid> selected = m_state.selectedSessionId();
-    for (qsizetype index = 0; index < shown.size(); ++index)
-        shown[index]->setModel(SessionTabModel::make(*sessions[index], selected == sessions[index]->id()));
-    limitTabWidths();
+    QList<SessionTabModel> models;
+    models.reserve(sessions.size());
+    for (const SessionRuntime* session : sessions)
+        models.append(SessionTabModel::make(*session, selected == session->id()));
+    m_strip->setTabs(models, tabRoom(models.size()));
     // A newly selected tab is scrolled into view (once: the wheel may move away from it), at the
     // strip's width for these tabs.
-    m_strip->updateGeometry();
     layout()->activate();
-    m_strip->placeRowNow();
-    SessionTab* selectedTab = selected ? m_tabs.find(*selected) : nullptr;
-    if (selectedTab && selected != m_revealedSessionId)
-        m_strip->reveal(selectedTab);
-    m_revealedSessionId = selectedTab ? selected : std::nullopt;
+    m_strip->placeNow();
+    const bool selectedShown = selected && m_strip->row().indexOf(*selected) >= 0;
+    if (selectedShown && selected != m_revealedSessionId)
+        m_strip->reveal(*selected);
+    m_revealedSessionId = selectedShown ? selected : std::nullopt;
 
     const bool exists = refresh.pathExists(workspace);
     m_newSessionButton->setEnabled(exists);
@@ -150,16 +130,13 @@ void SessionTabBar::showWorkspace(WindowRefresh& refresh, const WorkspaceRuntime
 
 void SessionTabBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    limitTabWidths();
+    m_strip->setRoom(tabRoom(tabCount()));
 }
 
-void SessionTabBar::limitTabWidths() {
+int SessionTabBar::tabRoom(qsizetype tabs) const {
     // Beside other tabs, a tab scrolled into view sits clear of the fades at both edges.
-    const QList<SessionTab*> shown = tabs();
-    const int fades = shown.size() > 1 ? 2 * SessionTabStrip::fadeWidth : 0;
-    const int room = width() - 2 * horizontalInset - m_newSessionButton->sizeHint().width() - fades;
-    for (SessionTab* tab : shown)
-        tab->setWidthLimit(room);
+    const int fades = tabs > 1 ? 2 * SessionTabStrip::fadeWidth : 0;
+    return width() - 2 * horizontalInset - m_newSessionButton->sizeHint().width() - fades;
 }
 
 void SessionTabBar::requestClose(const QUuid& sessionId) {

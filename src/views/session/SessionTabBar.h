@@ -1,6 +1,5 @@
 #pragma once
 
-#include "views/kit/KeyedChildren.h"
 #include "views/session/SessionTab.h"
 #include "views/session/SessionTabStrip.h"
 
@@ -55,8 +54,11 @@ public:
     static QString closeConfirmationMessage(const SessionRuntime* session);
     static QString closeConfirmationButtonText(const SessionRuntime* session);
 
-    SessionTab* tab(const QUuid& sessionId) const { return m_tabs.find(sessionId); }
-    QList<SessionTab*> tabs() const;
+    // A session's tab where the strip has made it (in or near sight, selected, or with the keyboard).
+    SessionTab* tab(const QUuid& sessionId) const { return m_strip->tab(sessionId); }
+    // The tabs made now, in order; and how many tabs the bar holds.
+    QList<SessionTab*> tabs() const { return m_strip->madeTabs(); }
+    qsizetype tabCount() const { return m_strip->row().size(); }
     SessionTabStrip& strip() const { return *m_strip; }
     QToolButton& newSessionButton() const { return *m_newSessionButton; }
     QMenu& newSessionMenu() const { return *m_newSessionMenu; }
@@ -65,16 +67,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // No tab is wider than the room beside "New Session" (and clear of the strip's fades).
-    void limitTabWidths();
+    // The room for one tab: no tab is wider than the room beside "New Session" (and clear of the strip's
+    // fades beside other tabs).
+    int tabRoom(qsizetype tabs) const;
     void updateConfirmation();
     void confirmClose();
 
     AppState& m_state;
     QUuid m_workspaceId;
-    QWidget* m_row;
-    QHBoxLayout* m_rowLayout;
-    KeyedChildren<QUuid, SessionTab> m_tabs;
     SessionTabStrip* m_strip;
     QToolButton* m_newSessionButton;
     QMenu* m_newSessionMenu;

@@ -1,11 +1,11 @@
 #include "views/session/SessionTabStrip.h"
 
 #include "views/kit/KestrumTheme.h"
+#include "views/session/SessionTab.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QLayout>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -70,33 +70,52 @@ private:
 
 } // namespace
 
-SessionTabStrip::SessionTabStrip(QWidget* row, int height, QWidget* parent)
-    : QWidget(parent), m_row(row), m_fadeBefore(new EdgeFade(true, [this] { scrollByTab(false); }, this)),
+SessionTabStrip::SessionTabStrip(Action select, Action close, QWidget* parent)
+    : QWidget(parent), m_select(std::move(select)), m_close(std::move(close)),
+      m_fadeBefore(new EdgeFade(true, [this] { scrollByTab(false); }, this)),
       m_fadeAfter(new EdgeFade(false, [this] { scrollByTab(true); }, this)) {
-    setFixedHeight(height);
+    setFixedHeight(SessionTab::barHeight);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    m_row->setParent(this);
-    // Tabs added, removed or retitled change the row's size: the strip follows at once.
-    m_row->installEventFilter(this);
     m_fadeBefore->hide();
     m_fadeAfter->hide();
-    placeRow();
-}
-
-int SessionTabStrip::contentWidth() const {
-    return m_row->layout() ? m_row->layout()->sizeHint().width() : m_row->sizeHint().width();
 }
 
 int SessionTabStrip::maximumOffset() const {
-    return std::max(0, contentWidth() - width());
+    return std::max(0, m_row.contentWidth() - width());
 }
 
 QSize SessionTabStrip::sizeHint() const {
-    return {contentWidth(), height()};
+    return {std::min(m_row.contentWidth(), QWIDGETSIZE_MAX), height()};
 }
 
 QSize SessionTabStrip::minimumSizeHint() const {
     return {0, height()};
+}
+
+void SessionTabStrip::setTabs(const QList<SessionTabModel>& tabs, int room) {
+    m_selected.reset();
+    for (const SessionTabModel& tab : tabs) {
+        if (tab.isSelected)
+            m_selected = tab.sessionId;
+    }
+    if (m_row.update(tabs, room))
+        updateGeometry();
+    keepRevealedInView();
+}
+
+void SessionTabStrip::setRoom(int room) {
+    if (!m_row.setRoom(room))
+        return;
+    updateGeometry();
+    keepRevealedInView();
+}
+
+QList<SessionTab*> SessionTabStrip::madeTabs() const {
+    QList<SessionTab*> tabs = m_made.values();
+    std::sort(tabs.begin(), tabs.end(), [this](const SessionTab* a, const SessionTab* b) {
+        return m_row.indexOf(a->model().sessionId) < m_row.indexOf(b->model().sessionId);
+    });
+    return tabs;
 }
 
 void SessionTabStrip::setOffset(int offset) {
@@ -104,15 +123,73 @@ void SessionTabStrip::setOffset(int offset) {
     if (offset == m_offset)
         return;
     m_offset = offset;
-    placeRow();
+    placeTabs();
 }
 
-void SessionTabStrip::placeRow() {
+void SessionTabStrip::placeTabs() {
     m_offset = std::clamp(m_offset, 0, maximumOffset());
-    m_row->setGeometry(-m_offset, 0, contentWidth(), height());
-    if (QLayout* layout = m_row->layout())
-        layout->setGeometry(m_row->rect());
-    showTabsNearSight();
+    // In and near sight: a strip's width either side, so that a notch or a fade's click finds its tab
+    // made. Then the tabs that must keep a widget wherever the row is: the selected one (the strip's
+    // stop in the Tab order), the revealed one, and the one with the keyboard.
+    QList<qsizetype> wanted;
+    const qsizetype first = m_row.firstEndingAfter(m_offset - width());
+    const qsizetype end = std::min(m_row.size(), m_row.firstStartingFrom(m_offset + 2 * width() + 1));
+    for (qsizetype index = first; index < end; ++index)
+        wanted.append(index);
+    const auto keep = [&](qsizetype index) {
+        if (index >= 0 && (index < first || index >= end) && !wanted.contains(index))
+            wanted.append(index);
+    };
+    if (m_selected)
+        keep(m_row.indexOf(*m_selected));
+    if (m_revealed)
+        keep(m_row.indexOf(*m_revealed));
+    if (const QWidget* focus = window()->focusWidget(); focus && isAncestorOf(focus))
+        keep(indexHolding(*focus));
+    std::sort(wanted.begin(), wanted.end());
+
+    // The widgets of tabs out of reach serve the tabs that came into it; those of closed sessions go.
+    QHash<QUuid, SessionTab*> made;
+    made.reserve(wanted.size());
+    QList<SessionTab*> spare;
+    bool reordered = false;
+    for (auto it = m_made.cbegin(); it != m_made.cend(); ++it) {
+        const qsizetype index = m_row.indexOf(it.key());
+        if (index >= 0 && std::binary_search(wanted.cbegin(), wanted.cend(), index)) {
+            made.insert(it.key(), it.value());
+        } else if (index >= 0) {
+            spare.append(it.value());
+        } else {
+            // Later: a handler of its buttons may still run.
+            it.value()->hide();
+            it.value()->deleteLater();
+            reordered = true;
+        }
+    }
+    for (const qsizetype index : std::as_const(wanted)) {
+        const SessionTabModel& model = m_row.model(index);
+        SessionTab* tab = made.value(model.sessionId);
+        if (!tab) {
+            tab = spare.isEmpty() ? makeTab() : spare.takeLast();
+            made.insert(model.sessionId, tab);
+            reordered = true;
+        }
+        tab->setModel(model);
+        tab->setGeometry(m_row.start(index) - m_offset, 0, m_row.width(index), height());
+        if (tab->isHidden())
+            tab->show();
+    }
+    for (SessionTab* tab : std::as_const(spare)) {
+        tab->hide();
+        tab->deleteLater();
+    }
+    m_made = std::move(made);
+    // Assistive technology lists the tabs in the order of the strip's children.
+    if (reordered) {
+        for (const qsizetype index : std::as_const(wanted))
+            m_made.value(m_row.model(index).sessionId)->raise();
+    }
+
     m_fadeBefore->setGeometry(0, 0, std::min(fadeWidth, width()), height());
     m_fadeAfter->setGeometry(std::max(0, width() - fadeWidth), 0, std::min(fadeWidth, width()), height());
     m_fadeBefore->setVisible(hidesTabsBefore());
@@ -121,62 +198,62 @@ void SessionTabStrip::placeRow() {
     m_fadeAfter->raise();
 }
 
-void SessionTabStrip::showTabsNearSight() {
-    QLayout* layout = m_row->layout();
-    if (!layout)
-        return;
-    const int from = m_offset - width();
-    const int to = m_offset + 2 * width();
-    const QWidget* focused = QApplication::focusWidget();
-    for (int index = 0; index < layout->count(); ++index) {
-        QWidget* tab = layout->itemAt(index)->widget();
-        if (!tab)
-            continue;
-        const QRect area = tab->geometry();
-        // Hiding the tab with the keyboard would send the keyboard elsewhere.
-        const bool shown = (area.right() >= from && area.left() <= to) || tab == m_revealed ||
-                           (focused && tab->isAncestorOf(focused));
-        if (tab->isHidden() == shown)
-            tab->setVisible(shown);
-    }
+SessionTab* SessionTabStrip::makeTab() {
+    auto* tab = new SessionTab(m_select, m_close, this);
+    // The arrows of the keyboard on its controls move between the tabs.
+    for (QWidget* control : controlsOf(*tab))
+        control->installEventFilter(this);
+    return tab;
 }
 
-void SessionTabStrip::reveal(QWidget* tab) {
-    m_revealed = tab;
+QList<QWidget*> SessionTabStrip::controlsOf(const SessionTab& tab) {
+    QList<QWidget*> controls;
+    for (QWidget* control : tab.findChildren<QWidget*>()) {
+        if ((control->focusPolicy() & Qt::TabFocus) && control->isVisibleTo(&tab) && control->isEnabled())
+            controls.append(control);
+    }
+    std::sort(controls.begin(), controls.end(), [&tab](const QWidget* a, const QWidget* b) {
+        return a->mapTo(&tab, QPoint(0, 0)).x() < b->mapTo(&tab, QPoint(0, 0)).x();
+    });
+    return controls;
+}
+
+qsizetype SessionTabStrip::indexHolding(const QWidget& widget) const {
+    const QWidget* tab = &widget;
+    while (tab && tab->parentWidget() != this)
+        tab = tab->parentWidget();
+    const auto* made = qobject_cast<const SessionTab*>(tab);
+    if (!made || m_made.value(made->model().sessionId) != made)
+        return -1;
+    return m_row.indexOf(made->model().sessionId);
+}
+
+void SessionTabStrip::reveal(const QUuid& sessionId) {
+    m_revealed = sessionId;
     keepRevealedInView();
 }
 
 void SessionTabStrip::keepRevealedInView() {
-    placeRow();
-    if (!m_revealed || m_revealed->parentWidget() != m_row)
-        return;
-    // Clear of the fades too, which cover the edges while tabs lie beyond them: a control under a
-    // fade is hard to see and to aim at.
-    const QRect area = m_revealed->geometry();
-    int offset = m_offset;
-    if (area.right() + 1 - offset > width() - (offset < maximumOffset() ? fadeWidth : 0))
-        offset = std::min(maximumOffset(), area.right() + 1 - width() + fadeWidth);
-    if (area.left() < offset + (offset > 0 ? fadeWidth : 0))
-        offset = std::max(0, area.left() - fadeWidth);
-    setOffset(offset);
-}
-
-QList<int> SessionTabStrip::tabStarts() const {
-    QList<int> starts;
-    if (QLayout* layout = m_row->layout()) {
-        for (int index = 0; index < layout->count(); ++index) {
-            if (const QWidget* tab = layout->itemAt(index)->widget())
-                starts.append(tab->geometry().left());
-        }
+    const qsizetype index = m_revealed ? m_row.indexOf(*m_revealed) : -1;
+    int offset = std::clamp(m_offset, 0, maximumOffset());
+    if (index >= 0) {
+        // Clear of the fades too, which cover the edges while tabs lie beyond them: a control under a
+        // fade is hard to see and to aim at.
+        const int left = m_row.start(index);
+        const int right = left + m_row.width(index) - 1;
+        if (right + 1 - offset > width() - (offset < maximumOffset() ? fadeWidth : 0))
+            offset = std::min(maximumOffset(), right + 1 - width() + fadeWidth);
+        if (left < offset + (offset > 0 ? fadeWidth : 0))
+            offset = std::max(0, left - fadeWidth);
     }
-    std::sort(starts.begin(), starts.end());
-    return starts;
+    m_offset = offset;
+    placeTabs();
 }
 
 void SessionTabStrip::wheelEvent(QWheelEvent* event) {
     event->accept();
     // The user chose where to look.
-    m_revealed = nullptr;
+    m_revealed.reset();
     const auto dominant = [](QPoint delta) {
         return std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
     };
@@ -195,19 +272,11 @@ void SessionTabStrip::wheelEvent(QWheelEvent* event) {
 
 void SessionTabStrip::scrollByTab(bool forward) {
     // The user chose where to look.
-    m_revealed = nullptr;
-    const QList<int> starts = tabStarts();
-    int target = forward ? maximumOffset() : 0;
-    if (forward) {
-        const auto next = std::upper_bound(starts.begin(), starts.end(), m_offset);
-        if (next != starts.end())
-            target = std::min(*next, target);
-    } else {
-        const auto previous = std::lower_bound(starts.begin(), starts.end(), m_offset);
-        if (previous != starts.begin())
-            target = *std::prev(previous);
-    }
-    setOffset(target);
+    m_revealed.reset();
+    if (forward)
+        setOffset(std::min(m_row.nextStart(m_offset).value_or(maximumOffset()), maximumOffset()));
+    else
+        setOffset(m_row.previousStart(m_offset).value_or(0));
 }
 
 void SessionTabStrip::resizeEvent(QResizeEvent* event) {
@@ -215,95 +284,76 @@ void SessionTabStrip::resizeEvent(QResizeEvent* event) {
     keepRevealedInView();
 }
 
-void SessionTabStrip::takeTab(QWidget& tab) {
-    // Hidden, it keeps its room: it is not drawn where it was made, on top of the others, and the
-    // row's layout puts it in its place all the same.
-    QSizePolicy policy = tab.sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    tab.setSizePolicy(policy);
-    tab.hide();
-    for (QWidget* control : tab.findChildren<QWidget*>()) {
-        if (control->focusPolicy() & Qt::TabFocus)
-            control->installEventFilter(this);
-    }
-}
-
-QList<QList<QWidget*>> SessionTabStrip::keyboardStops() const {
-    QList<QList<QWidget*>> stops;
-    QLayout* layout = m_row->layout();
-    for (int index = 0; layout && index < layout->count(); ++index) {
-        QWidget* tab = layout->itemAt(index)->widget();
-        if (!tab)
-            continue;
-        QList<QWidget*> controls;
-        for (QWidget* control : tab->findChildren<QWidget*>()) {
-            if ((control->focusPolicy() & Qt::TabFocus) && control->isVisibleTo(tab) && control->isEnabled())
-                controls.append(control);
-        }
-        std::sort(controls.begin(), controls.end(), [tab](const QWidget* a, const QWidget* b) {
-            return a->mapTo(tab, QPoint(0, 0)).x() < b->mapTo(tab, QPoint(0, 0)).x();
-        });
-        if (!controls.isEmpty())
-            stops.append(controls);
-    }
-    return stops;
-}
-
 bool SessionTabStrip::moveKeyboard(const QWidget& from, int key) {
-    const QList<QList<QWidget*>> tabs = keyboardStops();
-    QList<QWidget*> flat;
-    for (const QList<QWidget*>& controls : tabs)
-        flat.append(controls);
-    const qsizetype at = flat.indexOf(&from);
+    const qsizetype at = indexHolding(from);
     if (at < 0)
         return false;
-    QWidget* target = nullptr;
+    const QList<QWidget*> controls = controlsOf(*m_made.value(m_row.model(at).sessionId));
+    const qsizetype control = controls.indexOf(&from);
+    if (control < 0)
+        return false;
+    // The tab to go to, and its control there (-1: its last).
+    qsizetype targetTab = at;
+    qsizetype targetControl = control;
+    const auto toTab = [&](qsizetype tab, qsizetype controlThere) {
+        targetTab = tab;
+        targetControl = controlThere;
+    };
     switch (key) {
     case Qt::Key_Left:
     case Qt::Key_Up:
-        target = flat[std::max<qsizetype>(0, at - 1)];
+        if (control > 0)
+            --targetControl;
+        else if (at > 0)
+            toTab(at - 1, -1);
         break;
     case Qt::Key_Right:
     case Qt::Key_Down:
-        target = flat[std::min(flat.size() - 1, at + 1)];
+        if (control < controls.size() - 1)
+            ++targetControl;
+        else if (at < m_row.size() - 1)
+            toTab(at + 1, 0);
         break;
     case Qt::Key_Home:
-        target = tabs.constFirst().constFirst();
+        toTab(0, 0);
         break;
     case Qt::Key_End:
-        target = tabs.constLast().constFirst();
+        toTab(m_row.size() - 1, 0);
         break;
     default:
         return false;
     }
-    if (target != &from) {
-        // The tab, whole and clear of the fades, then the keyboard on it.
-        QWidget* tab = target->parentWidget();
-        while (tab && tab->parentWidget() != m_row)
-            tab = tab->parentWidget();
-        if (tab)
-            reveal(tab);
-        target->setFocus(key == Qt::Key_Left || key == Qt::Key_Up || key == Qt::Key_Home
-                             ? Qt::BacktabFocusReason
-                             : Qt::TabFocusReason);
-        // The tab the keyboard left may go out of sight now.
-        showTabsNearSight();
-    }
+    if (targetTab == at && targetControl == control)
+        return true;
+    // The tab, whole and clear of the fades, then the keyboard on it.
+    reveal(m_row.model(targetTab).sessionId);
+    SessionTab* tab = m_made.value(m_row.model(targetTab).sessionId);
+    const QList<QWidget*> reached = tab ? controlsOf(*tab) : QList<QWidget*>();
+    if (reached.isEmpty())
+        return true;
+    QWidget* target = reached[targetControl < 0 ? reached.size() - 1 : std::min(targetControl, reached.size() - 1)];
+    if (target == &from)
+        return true;
+    target->setFocus(key == Qt::Key_Left || key == Qt::Key_Up || key == Qt::Key_Home ? Qt::BacktabFocusReason
+                                                                                      : Qt::TabFocusReason);
+    // The tab the keyboard left may go out of reach now.
+    placeTabs();
     return true;
 }
 
 bool SessionTabStrip::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_row && event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         const auto* key = static_cast<QKeyEvent*>(event);
         // Tab leaves the strip; the arrows, Home and End stay inside it.
-        if (!(key->modifiers() & ~Qt::KeypadModifier) && watched->isWidgetType() &&
-            moveKeyboard(*static_cast<QWidget*>(watched), key->key()))
+        if (!(key->modifiers() & ~Qt::KeypadModifier) && moveKeyboard(*static_cast<QWidget*>(watched), key->key()))
             return true;
-        return QWidget::eventFilter(watched, event);
-    }
-    if (watched == m_row && event->type() == QEvent::LayoutRequest) {
-        updateGeometry();
-        keepRevealedInView();
+    } else if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+        // The Tab key brings the keyboard to a tab out of sight (the selected one, after the wheel moved
+        // the row): the tab comes into sight.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        const qsizetype index = indexHolding(*static_cast<QWidget*>(watched));
+        if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && index >= 0)
+            reveal(m_row.model(index).sessionId);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
@@ -368,7 +369,9 @@ TEST_F(SessionTabBarTest, NewSessionStaysInSightAndTheSelectedTabIsScrolledIntoV
     EXPECT_TRUE(bar.rect().contains(bar.newSessionButton().geometry())) << "New Session stays in sight";
     EXPECT_GE(bar.newSessionButton().geometry().left(), strip.geometry().right());
 
-    const int tabWidth = bar.tab(ids.first())->width();
+    // Every tab has the same title, so the same width.
+    ASSERT_TRUE(bar.tab(ids.last()));
+    const int tabWidth = bar.tab(ids.last())->width();
     const auto notch = [&](int angle) {
         QWheelEvent wheel(QPointF(10, 10), strip.mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, angle),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -420,10 +423,11 @@ TEST_F(SessionTabBarTest, NewSessionStaysInSightAndTheSelectedTabIsScrolledIntoV
     EXPECT_FALSE(state.session(cutId)) << "a stopped session closes at once";
 }
 
-// Among hundreds of tabs only those within a strip's width of sight are shown (Qt draws a shown tab
-// on every update, in sight or not, walking all its siblings): a selection and the keyboard still reach
-// every tab, and the tab with the keyboard stays shown wherever the row is scrolled.
-TEST_F(SessionTabBarTest, AmongHundredsOfTabsOnlyThoseNearSightAreShownAndEveryOneIsReached) {
+// Among hundreds of tabs only those within a strip's width of sight have a widget, and the selected one
+// and the one with the keyboard: scrolled along the whole row by the wheel, every tab in sight is there
+// with its own session, in its place and in order for assistive technology, while the widgets stay a
+// handful; selection and the keyboard still reach every tab.
+TEST_F(SessionTabBarTest, AmongHundredsOfTabsOnlyThoseNearSightHaveAWidgetAndEveryOneIsReached) {
     AppStateHarness harness;
     AppState& state = harness.state();
     const TempGitRepository repository = harness.makeRepository(QStringLiteral("repos/alpha"));
@@ -433,9 +437,11 @@ TEST_F(SessionTabBarTest, AmongHundredsOfTabsOnlyThoseNearSightAreShownAndEveryO
     QList<QUuid> ids;
     for (int index = 0; index < 300; ++index) {
         const QDateTime createdAt = QDateTime::currentDateTimeUtc().addSecs(index);
-        ids.append(AppStateCoreTestAccess::addSession(state, workspace->id(), createdAt, SessionKind::codexCLI,
-                                                      SessionState::stopped, true)
-                       ->id());
+        SessionRuntime* session = AppStateCoreTestAccess::addSession(
+            state, workspace->id(), createdAt, SessionKind::codexCLI, SessionState::stopped, true);
+        // Titles of several widths, so that no tab's place follows from another's.
+        session->setTerminalTitle(u"Task "_qs + QString(index % 5 * 2, u'x') + QString::number(index), createdAt);
+        ids.append(session->id());
     }
     state.selectSession(ids.first());
     SessionArea area(state);
@@ -444,41 +450,116 @@ TEST_F(SessionTabBarTest, AmongHundredsOfTabsOnlyThoseNearSightAreShownAndEveryO
     area.redraw();
     SessionTabBar& bar = area.view->tabBar();
     SessionTabStrip& strip = bar.strip();
-    ASSERT_EQ(bar.tabs().size(), 300);
-    const auto inSight = [&](const QUuid& id) {
-        const SessionTab* tab = bar.tab(id);
-        return tab && QRect(tab->mapTo(&strip, QPoint()), tab->size()).intersects(strip.rect());
-    };
-    const auto shownTabs = [&] {
-        int shown = 0;
-        for (const SessionTab* tab : bar.tabs()) {
-            shown += tab->isHidden() ? 0 : 1;
-            if (inSight(tab->model().sessionId)) {
-                EXPECT_FALSE(tab->isHidden()) << "a tab in sight is shown";
+    ASSERT_EQ(bar.tabCount(), 300);
+    const auto areaOf = [&](const SessionTab& tab) { return QRect(tab.mapTo(&strip, QPoint()), tab.size()); };
+    // The tabs in sight, from the strip's start, each shown and touching the one before; the widgets
+    // that exist, deleted ones gone.
+    const auto expectSightCovered = [&](const char* where) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QList<SessionTab*> inSight;
+        for (SessionTab* tab : bar.tabs()) {
+            if (areaOf(*tab).intersects(strip.rect()))
+                inSight.append(tab);
+        }
+        ASSERT_FALSE(inSight.isEmpty()) << where;
+        EXPECT_LE(areaOf(*inSight.first()).left(), 0) << where;
+        EXPECT_GE(areaOf(*inSight.last()).right(), strip.width() - 1) << where;
+        for (qsizetype index = 0; index < inSight.size(); ++index) {
+            const SessionTab& tab = *inSight[index];
+            EXPECT_TRUE(tab.isVisible()) << where;
+            // The row's width for the tab is what its own controls ask for: no title cut, no gap.
+            EXPECT_EQ(tab.width(), tab.sizeHint().width()) << where;
+            EXPECT_TRUE(tab.selectButton().toolTip().isEmpty()) << where;
+            const qsizetype at = ids.indexOf(tab.model().sessionId);
+            EXPECT_EQ(tab.model().title, state.session(ids[at])->displayTitle()) << where;
+            if (index > 0) {
+                EXPECT_EQ(ids.indexOf(inSight[index - 1]->model().sessionId), at - 1) << where;
+                EXPECT_EQ(areaOf(*inSight[index - 1]).right() + 1, areaOf(tab).left()) << where;
             }
         }
-        return shown;
+        EXPECT_LT(strip.findChildren<SessionTab*>().size(), 60) << where;
     };
-    EXPECT_LT(shownTabs(), 60);
-    EXPECT_TRUE(bar.tab(ids.last())->isHidden());
+    expectSightCovered("at the start");
+    EXPECT_FALSE(bar.tab(ids.last()));
 
-    // A selection far along the row is brought into sight, shown.
-    state.selectSession(ids[250]);
+    const auto notch = [&] {
+        QWheelEvent wheel(QPointF(10, 10), strip.mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&strip, &wheel);
+    };
+    int notches = 0;
+    while (strip.hidesTabsAfter() && notches < 400) {
+        notch();
+        ++notches;
+        if (notches % 25 == 0)
+            expectSightCovered("scrolled along");
+    }
+    EXPECT_FALSE(strip.hidesTabsAfter());
+    EXPECT_GT(notches, 250) << "one tab per notch";
+    expectSightCovered("at the end");
+    EXPECT_TRUE(bar.tab(ids.first())) << "the selected tab keeps its widget out of sight";
+    EXPECT_TRUE(bar.tab(ids.last()));
+
+    // Assistive technology meets the tabs with a widget in the row's order.
+    QStringList spoken;
+    QStringList expected;
+    QAccessibleInterface* strips = QAccessible::queryAccessibleInterface(&strip);
+    ASSERT_TRUE(strips);
+    for (int child = 0; child < strips->childCount(); ++child) {
+        if (auto* tab = qobject_cast<SessionTab*>(strips->child(child)->object()))
+            spoken.append(tab->model().title);
+    }
+    for (const SessionTab* tab : bar.tabs())
+        expected.append(tab->model().title);
+    EXPECT_EQ(spoken, expected);
+
+    // The Tab key enters the strip at the selected tab, which the wheel left out of sight: it comes into
+    // sight.
+    bar.tab(ids.first())->selectButton().setFocus(Qt::BacktabFocusReason);
+    EXPECT_EQ(strip.offset(), 0);
+
+    // A selection far along the row is brought into sight.
+    state.selectSession(ids[150]);
     area.redraw();
-    EXPECT_TRUE(inSight(ids[250]));
-    EXPECT_LT(shownTabs(), 60);
+    ASSERT_TRUE(bar.tab(ids[150]));
+    EXPECT_TRUE(strip.rect().contains(areaOf(*bar.tab(ids[150]))));
+    expectSightCovered("at the selection");
 
-    // The keyboard reaches the last tab; scrolled back to the start, the row keeps that tab shown.
-    bar.tab(ids[250])->selectButton().setFocus(Qt::TabFocusReason);
+    // The keyboard goes from tab to close button to tab past the tabs made at first, each tab in sight.
+    bar.tab(ids[150])->selectButton().setFocus(Qt::TabFocusReason);
+    for (int step = 1; step <= 60; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        SessionTab* tab = bar.tab(ids[150 + step / 2]);
+        ASSERT_TRUE(tab) << step;
+        EXPECT_TRUE((step % 2 ? tab->closeButton() : tab->selectButton()).hasFocus()) << step;
+        EXPECT_TRUE(strip.rect().contains(areaOf(*tab))) << step;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_TRUE(bar.tab(ids[179])->closeButton().hasFocus());
+
+    // End reaches the last tab; scrolled back to the start by a touchpad's swipe, the row keeps that
+    // tab's widget.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    ASSERT_TRUE(bar.tab(ids.last()));
     EXPECT_TRUE(bar.tab(ids.last())->selectButton().hasFocus());
-    EXPECT_TRUE(inSight(ids.last()));
-    strip.setOffset(0);
-    EXPECT_FALSE(bar.tab(ids.last())->isHidden());
+    EXPECT_TRUE(strip.rect().contains(areaOf(*bar.tab(ids.last()))));
+    QWheelEvent swipe(QPointF(10, 10), strip.mapToGlobal(QPointF(10, 10)), QPoint(0, 1'000'000), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&strip, &swipe);
+    ASSERT_EQ(strip.offset(), 0);
+    ASSERT_TRUE(bar.tab(ids.last()));
     EXPECT_TRUE(bar.tab(ids.last())->selectButton().hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
     EXPECT_TRUE(bar.tab(ids.first())->selectButton().hasFocus());
-    EXPECT_TRUE(bar.tab(ids.last())->isHidden()) << "without the keyboard, out of sight again";
+    EXPECT_FALSE(bar.tab(ids.last())) << "without the keyboard, no widget";
+    expectSightCovered("back at the start");
+
+    // Closed far out of sight: the row closes up, and the selected tab stays in view.
+    state.closeSession(*state.session(ids[200]), false);
+    area.redraw();
+    EXPECT_EQ(bar.tabCount(), 299);
+    EXPECT_FALSE(bar.tab(ids[200]));
+    expectSightCovered("after a close");
 }
 
 TEST_F(SessionTabBarTest, ALongTitleIsCutToTheTabsMostWidthAndShownWholeInItsTooltip) {
