@@ -26,6 +26,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <utility>
+
 namespace kestrum {
 
 namespace {
@@ -278,9 +280,13 @@ void SessionLifecycle::observe(SessionRuntime& session)
 {
     QPointer<SessionLifecycle> self(this);
     m_sessionObservations[session.id()] = connect(&session, &SessionRuntime::changed, this, [self] {
+        if (!self || std::exchange(self->m_sessionChangeQueued, true))
+            return;
         later(self, [self] {
-            if (self)
-                self->notify();
+            if (!self)
+                return;
+            self->m_sessionChangeQueued = false;
+            self->notify();
         });
     });
 }

@@ -100,6 +100,9 @@ private:
     // The command sessions each agent session's poll saw last time.
     QHash<QUuid, QSet<pid_t>> m_agentCommandSessions;
     bool m_isReadingProcessTable = false;
+    // A session's change is told after the current handler, once for all the changes made until then:
+    // a workspace's git reading changes each of its sessions, which may be thousands.
+    bool m_sessionChangeQueued = false;
     // Sessions ended for the application's exit and the process groups told to end then.
     QSet<QUuid> m_sessionsEndedForExit;
     QList<ProcessGroupTerminator::EndingGroup> m_exitingProcessGroups;

@@ -2,6 +2,7 @@
 #include "platform/MainThread.h"
 #include "services/stores/AppStateStore.h"
 #include "state/AppState.h"
+#include "state/GitMonitor.h"
 #include "support/AppStateDocumentBuilder.h"
 #include "support/AppStateTestSupport.h"
 #include "support/SessionTestRig.h"
@@ -91,6 +92,47 @@ TEST(AppStateParts, ThePartThatChangedSaysSoAndTheStateStillFollows) {
     counts = spies.take();
     EXPECT_GE(counts.sessions, 1);
     EXPECT_GE(counts.state, 1);
+}
+
+// A workspace's git reading changes each of its sessions: with hundreds of them, the session part
+// still says so once (each telling is a queued call, thousands of which would flood the event queue).
+TEST(AppStateParts, ManySessionsChangedInOneTurnAreToldOnce) {
+    using Builder = AppStateDocumentBuilder;
+    AppStateHarness harness;
+    const TempGitRepository repository = harness.makeRepository(u"repos/x"_s);
+    Builder document = Builder().repository(u"X"_s, u"X0"_s).mainCheckout(u"X0"_s, u"X"_s, repository.path());
+    for (int index = 0; index < 300; ++index)
+        document.session(u"s%1"_s.arg(index), u"X0"_s);
+    test::writeStoreFile(harness.stateFilePath(), AppStateStore::encode(document.document));
+    AppState& state = harness.state();
+    state.restoreState();
+    ASSERT_EQ(state.sessions().size(), 300);
+    WorkspaceRuntime& workspace = *state.workspaces().first();
+    ASSERT_TRUE(waitFor([&] { return workspace.git().lastUpdated && workspace.pullRequest().lastUpdated; }));
+    utilityPool().waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    Spies spies(state);
+    workspace.setGit(GitMonitor::readSnapshot(repository.path()));
+    QCoreApplication::processEvents();
+    Counts counts = spies.take();
+    EXPECT_EQ(counts.sessions, 1);
+    EXPECT_GE(counts.state, 1);
+    EXPECT_LE(counts.state, 3);
+
+    // A change made while the telling runs is told once more.
+    bool changedAgain = false;
+    const QMetaObject::Connection again =
+        QObject::connect(&state.sessionLifecycle(), &SessionLifecycle::changed, [&] {
+            if (!std::exchange(changedAgain, true))
+                state.sessions().first()->setTerminalTitle(u"again"_s, QDateTime::currentDateTimeUtc());
+        });
+    state.sessions().last()->setTerminalTitle(u"first"_s, QDateTime::currentDateTimeUtc());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QObject::disconnect(again);
+    EXPECT_EQ(spies.take().sessions, 2);
 }
 
 // Sessions dropped with their task or repository are a change of the session part, announced by it
