@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -309,11 +310,28 @@ TEST_F(AppStateCrashLeftoversTest, SaveTemporariesAndSettingsOfEndedSessionsGo)
     write(settingsFolder + u'/' + starting, QDateTime::currentDateTimeUtc());
     write(settingsFolder + u"/notes.json", old);
 
-    // A session that runs: its shell leads a session of its own and names the file in its command.
+    // A session that runs: its shell leads a session of its own and names the file in its command. It
+    // tells its id, which is also its process group's: the group ends with the test, whatever the
+    // checks find. Ending the shell alone would leave its sleep behind, and ending both at once would
+    // leave the sleep to an init that may never collect it: told to end, the shell waits for the sleep
+    // that ends with it, then exits itself.
     QProcess session;
     session.start(u"setsid"_qs, {u"-w"_qs, u"sh"_qs, u"-c"_qs,
-                                 u"sleep 300; : '"_qs + settingsFolder + u'/' + running + u"'"});
+                                 u"trap 'exit 0' TERM; echo $$; sleep 300; : '"_qs + settingsFolder + u'/' +
+                                     running + u"'"});
     ASSERT_TRUE(session.waitForStarted());
+    while (!session.canReadLine() && session.waitForReadyRead(30000)) {
+    }
+    const pid_t group = session.readLine().trimmed().toInt();
+    const auto endGroup = qScopeGuard([&] {
+        if (group > 1)
+            ::kill(-group, SIGTERM);
+        if (!session.waitForFinished(30000) && group > 1)
+            ::kill(-group, SIGKILL);
+        session.kill();
+        session.waitForFinished();
+    });
+    ASSERT_GT(group, 1);
 
     relaunch();
     auto exists = [](const QString& path) { return QFileInfo::exists(path); };
@@ -325,6 +343,4 @@ TEST_F(AppStateCrashLeftoversTest, SaveTemporariesAndSettingsOfEndedSessionsGo)
     EXPECT_TRUE(exists(settingsFolder + u'/' + starting));
     EXPECT_TRUE(waitFor([&] { return !exists(settingsFolder + u'/' + ended); }));
     EXPECT_TRUE(exists(harness.stateFilePath()));
-    session.kill();
-    session.waitForFinished();
 }
