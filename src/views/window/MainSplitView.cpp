@@ -49,11 +49,11 @@ MainSplitPreference MainSplitView::clampedAt(const MainSplitPreference& preferen
                               m_limits.minimumInspectorWidth);
 }
 
-void MainSplitView::applyPreference() {
+bool MainSplitView::applyPreference() {
     const int available = availableWidth();
     const MainSplitPreference clamped = clampedAt(m_preference, available);
     if (m_lastAppliedPreference == clamped && m_lastAppliedWidth == available)
-        return;
+        return false;
     // Too narrow for the three minimums, the clamped fractions are the defaults.
     const int sidebar = qRound(available * clamped.sidebar);
     const int workspace = qRound((clamped.sidebar + clamped.workspace) * available) - sidebar;
@@ -61,6 +61,7 @@ void MainSplitView::applyPreference() {
     m_lastAppliedPreference = clamped;
     m_lastAppliedWidth = available;
     m_lastAppliedSizes = sizes();
+    return true;
 }
 
 void MainSplitView::persistPreference() {
@@ -100,10 +101,11 @@ int MainSplitView::dividerPosition(int divider, int x) const {
 }
 
 void MainSplitView::resizeEvent(QResizeEvent* event) {
+    // Straight to the stored fractions: the splitter's own pass would first give the whole change to the
+    // middle pane, whose terminal would then be cut to a width it never keeps (and its program told so).
+    if (!m_trackingDivider && applyPreference())
+        return;
     QSplitter::resizeEvent(event);
-    // Evened out to the stored fractions at once, rather than at some later unrelated redraw.
-    if (!m_trackingDivider)
-        applyPreference();
 }
 
 void MainSplitView::beginDividerDrag() {

@@ -21,8 +21,8 @@ struct MainSplitLimits {
 
 // The window's three panes side by side, laid out from the stored fractions of the width between
 // the dividers. A finished divider drag reports the new fractions; while a divider is dragged nothing
-// re-lays the panes out. A change of width alone goes to the middle pane first and is then evened
-// out to the stored fractions again; nothing is saved for it.
+// re-lays the panes out, and a change of width alone goes to the middle pane. Otherwise a change of
+// width lays the panes out at the stored fractions at once; nothing is saved for it.
 class MainSplitView final : public QSplitter {
     Q_OBJECT
 public:
@@ -39,8 +39,8 @@ public:
     int availableWidth() const;
     // The stored fractions, clamped to the minimum widths at this width, as pane widths; in a width
     // too narrow for the three minimums, the default fractions. Moves nothing when they and the width
-    // are what was applied last.
-    void applyPreference();
+    // are what was applied last; whether it moved them.
+    bool applyPreference();
     // The panes' widths read back as fractions and reported. Nothing is reported while the width
     // cannot hold the three minimum widths (the panes then show default fractions, which must not
     // replace the stored ones), nor for widths that are still those last applied.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QResizeEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -75,6 +76,17 @@ struct PlaceholderSplit {
 };
 
 const MainSplitPreference custom{0.25, 0.45, 0.30};
+
+// The widths a widget is given, one per resize.
+struct WidthLog : QObject {
+    explicit WidthLog(QWidget* watched) { watched->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            widths.append(static_cast<QResizeEvent*>(event)->size().width());
+        return QObject::eventFilter(watched, event);
+    }
+    QList<int> widths;
+};
 
 } // namespace
 
@@ -141,6 +153,22 @@ TEST_F(MainSplitViewTest, EveryReleaseReportsExceptWhereTheMinimumsDoNotFitOrNot
     QSignalSpy narrowReports(&narrow.split, &MainSplitView::preferenceChanged);
     drag(narrow.split, 1, 700);
     EXPECT_EQ(narrowReports.size(), 0);
+}
+
+// The middle pane holds the terminal: a width it passes through on the way is one the terminal's text is
+// cut to and its program is told of.
+TEST_F(MainSplitViewTest, AWindowResizeGivesEachPaneItsNewWidthAtOnce) {
+    for (const auto& [from, to] : {std::pair{1600, 880}, {880, 1600}, {1600, 1200}, {1122, 1700}}) {
+        PlaceholderSplit fixture(from);
+        fixture.split.setPreference(custom);
+        std::vector<std::unique_ptr<WidthLog>> logs;
+        for (int pane = 0; pane < 3; ++pane)
+            logs.push_back(std::make_unique<WidthLog>(fixture.split.widget(pane)));
+        fixture.split.resize(to, windowHeight);
+        for (int pane = 0; pane < 3; ++pane)
+            EXPECT_EQ(logs[size_t(pane)]->widths, QList<int>{fixture.split.sizes()[pane]})
+                << from << " to " << to << ", pane " << pane;
+    }
 }
 
 TEST_F(MainSplitViewTest, NothingIsLaidOutWhileADividerIsDragged) {
