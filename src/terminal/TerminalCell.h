@@ -118,6 +118,12 @@ struct TerminalLine {
     // In a copy of a scroll-back line (or a row the view took): the link targets its cells' link ids
     // named, as (id, target) pairs. Empty on the screen, whose ids name the link table's slots.
     std::vector<std::pair<uint32_t, uint32_t>> links;
+    // On the screen: what a narrower screen cut off the end of the line (the cells from column cutFrom
+    // on), and a check of what the line showed then. While it still shows that, a wider screen and the
+    // scroll-back show the cells again; an erase to the end of the line or a new line drops them.
+    TerminalCells cut;
+    uint64_t cutCheck = 0;
+    uint16_t cutFrom = 0;
 
     bool isWrapped() const { return (lineInfo & Wrapped) != 0; }
     void markWritten(size_t end) {

@@ -19,8 +19,15 @@ void clearCells(TerminalCell* cells, size_t count, TerminalCell blank) {
         std::fill(cells, cells + count, blank);
 }
 
+// What a narrower screen cut off a line is gone once the line is new or erased to its end.
+void dropCut(TerminalLine& line) {
+    if (!line.cut.empty())
+        TerminalCells().swap(line.cut);
+}
+
 // A line of the right width: cells known to be empty already need no clearing.
 void clearLine(TerminalLine& line, TerminalCell blank) {
+    dropCut(line);
     const size_t count = line.cells.size();
     if (isBlank(blank)) {
         clearCells(line.cells.data(), std::min(count, size_t(line.blankFrom)), blank);
@@ -30,6 +37,57 @@ void clearLine(TerminalLine& line, TerminalCell blank) {
         line.markWritten(count);
     }
     line.lineInfo = 0;
+}
+
+// FNV-1a over the line's cells and marks: whether it still shows what it showed when it was cut.
+uint64_t cutCheckOf(const TerminalLine& line) {
+    uint64_t hash = 0xcbf29ce484222325ull ^ line.lineInfo;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.cells.data());
+    for (size_t index = 0; index < line.cells.size() * sizeof(TerminalCell); ++index)
+        hash = (hash ^ bytes[index]) * 0x100000001b3ull;
+    return hash;
+}
+
+bool keepsCut(const TerminalLine& line) {
+    return !line.cut.empty() && line.cutFrom <= line.cells.size() && cutCheckOf(line) == line.cutCheck;
+}
+
+// The line as wide as it was before a narrower screen cut it, or as it is when nothing was cut or it
+// changed since.
+void restoreCut(TerminalLine& line) {
+    if (keepsCut(line)) {
+        line.cells.resize(line.cutFrom);
+        line.cells.insert(line.cells.end(), line.cut.begin(), line.cut.end());
+        line.blankFrom = UINT16_MAX;
+    }
+    dropCut(line);
+}
+
+// A whole line cut to the screen's width, keeping what does not fit; a wide character the edge splits
+// goes whole with the cut.
+void fitLine(TerminalLine& line, size_t columns) {
+    const size_t width = line.cells.size();
+    if (width > columns) {
+        size_t from = columns;
+        if (line.cells[columns - 1].has(TerminalCell::Wide))
+            from = columns - 1;
+        size_t end = width;
+        while (end > from && isBlank(line.cells[end - 1]))
+            --end;
+        if (end > from) {
+            line.cut.assign(line.cells.begin() + std::ptrdiff_t(from),
+                            line.cells.begin() + std::ptrdiff_t(end));
+            line.cutFrom = uint16_t(from);
+        }
+        line.cells.resize(columns);
+        if (from < columns)
+            line.cells[from] = TerminalCell{};
+        if (!line.cut.empty())
+            line.cutCheck = cutCheckOf(line);
+    } else if (width < columns) {
+        line.cells.resize(columns);
+        clearCells(line.cells.data() + width, columns - width, TerminalCell{});
+    }
 }
 
 } // namespace
@@ -136,6 +194,18 @@ size_t usedLength(const TerminalLine& line) {
 void TerminalGrid::pushScrollback(const TerminalLine& line) {
     if (m_scrollbackLimit == 0)
         return;
+    if (!line.cut.empty() && keepsCut(line)) {
+        // The scroll-back keeps lines as wide as they are: the cut part goes along.
+        m_cutScratch.cells.assign(line.cells.begin(), line.cells.begin() + line.cutFrom);
+        m_cutScratch.cells.insert(m_cutScratch.cells.end(), line.cut.begin(), line.cut.end());
+        m_cutScratch.lineInfo = line.lineInfo;
+        storeScrollback(m_cutScratch);
+        return;
+    }
+    storeScrollback(line);
+}
+
+void TerminalGrid::storeScrollback(const TerminalLine& line) {
     const size_t used = std::min(usedLength(line), size_t(UINT16_MAX));
     const TerminalCell* cells = line.cells.data();
     // Room for a run per cell up front, so the loop writes without a capacity check.
@@ -302,6 +372,8 @@ void TerminalGrid::fill(int row, int startColumn, int endColumn, TerminalCell bl
     std::fill(cells.begin() + startColumn, cells.begin() + endColumn, blank);
     if (!isBlank(blank))
         target.markWritten(size_t(endColumn));
+    if (endColumn == m_columns)
+        dropCut(target);
     markDirty(row);
 }
 
@@ -369,14 +441,12 @@ int TerminalGrid::resize(int rows, int columns, int cursorRow) {
                          std::make_move_iterator(front.end()));
             lines.resize(size_t(rows));
         }
+        // No reflow: a narrower screen cuts lines, and a wider one shows again what it cut from a line
+        // that did not change since.
         for (TerminalLine& line : lines) {
-            if (line.cells.size() > size_t(columns) &&
-                line.cells[size_t(columns - 1)].has(TerminalCell::Wide))
-                line.cells[size_t(columns - 1)] = TerminalCell{};
-            const size_t old = line.cells.size();
-            line.cells.resize(size_t(columns));
-            if (size_t(columns) > old)
-                clearCells(line.cells.data() + old, size_t(columns) - old, TerminalCell{});
+            if (!line.cut.empty() && columns != m_columns)
+                restoreCut(line);
+            fitLine(line, size_t(columns));
         }
         screen.lines = std::move(lines);
     }
@@ -420,9 +490,11 @@ std::u32string_view TerminalGrid::cluster(uint32_t id) const {
 void TerminalGrid::collectScreenLinks(std::vector<bool>& used) const {
     for (const Screen& screen : m_screens) {
         for (const TerminalLine& line : screen.lines) {
-            for (const TerminalCell& cell : line.cells) {
-                if (const uint32_t link = cell.link(); link < used.size())
-                    used[link] = true;
+            for (const TerminalCells* cells : {&line.cells, &line.cut}) {
+                for (const TerminalCell& cell : *cells) {
+                    if (const uint32_t link = cell.link(); link < used.size())
+                        used[link] = true;
+                }
             }
         }
     }
@@ -506,7 +578,7 @@ size_t TerminalGrid::memoryUsage() const {
     for (const Screen& screen : m_screens) {
         bytes += screen.lines.capacity() * sizeof(TerminalLine);
         for (const TerminalLine& line : screen.lines)
-            bytes += line.cells.capacity() * sizeof(TerminalCell);
+            bytes += (line.cells.capacity() + line.cut.capacity()) * sizeof(TerminalCell);
     }
     bytes += m_scrollback.capacity() * sizeof(HistoryLine);
     for (const HistoryLine& line : m_scrollback)

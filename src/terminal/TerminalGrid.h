@@ -14,7 +14,8 @@ namespace kestrum {
 
 // The screen contents of a terminal: the main and the alternate screen, each a ring of lines so that
 // scrolling the whole screen moves no cells, and a bounded ring of scroll-back lines fed from the top
-// of the main screen. Tracks which screen rows changed since the view last painted. No reflow.
+// of the main screen. Tracks which screen rows changed since the view last painted. No reflow, but what
+// a narrower screen cuts off a line comes back when the screen widens (TerminalLine::cut).
 class TerminalGrid {
 public:
     static constexpr int DefaultScrollbackLimit = 10000;
@@ -111,6 +112,7 @@ private:
         return index >= m_rows ? index - m_rows : index;
     }
     void pushScrollback(const TerminalLine& line);
+    void storeScrollback(const TerminalLine& line);
     // A scroll-back line lets go of its link targets.
     void releaseLinks(HistoryLine& line);
     // Marks the link ids the screens' cells carry.
@@ -128,6 +130,7 @@ private:
 
     std::vector<HistoryLine> m_scrollback; // a ring once full
     std::vector<uint32_t> m_runScratch;
+    TerminalLine m_cutScratch;
     std::vector<std::pair<uint32_t, uint32_t>> m_linkScratch;
     // Buffers of lines that gave their place, kept by size class so that a new line of about the same
     // size takes one over instead of allocating: lines of mixed lengths then cost no free and allocation.
