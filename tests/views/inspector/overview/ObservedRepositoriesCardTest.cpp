@@ -417,6 +417,68 @@ TEST_F(ObservedRepositoriesCardTest, EveryRowsButtonsAreHeardWithinTheirReposito
                                     "alpha / Copy Branch", "hidden-one / Show repository"}));
 }
 
+TEST_F(ObservedRepositoriesCardTest, ThePullRequestLineSaysWhatGhAnswered) {
+    // gh's real ways of answering, each after the one before: a failure replaces a shown pull request,
+    // no pull request clears a failure, and a warning is never shown without its words.
+    struct Case {
+        const char* name;
+        std::function<void(FakeGhCommand&)> gh;
+        bool link;
+        QString warning; // empty: none
+    };
+    const QByteArray request =
+        R"({"number":7,"title":"Add the login page","url":"https://github.com/o/r/pull/7",)"
+        R"("state":"OPEN","isDraft":false,"changedFiles":2,"additions":5,"deletions":1})";
+    const QString notLoggedIn = QStringLiteral(
+        "To get started with GitHub CLI, please run:  gh auth login\n"
+        "Alternatively, populate the GH_TOKEN environment variable with a GitHub API authentication token.");
+    const QString notGitHub =
+        QStringLiteral("none of the git remotes configured for this repository point to a known GitHub host. "
+                       "To tell gh about a new GitHub host, please use `gh auth login`");
+    const std::vector<Case> cases = {
+        {"a pull request", [&](FakeGhCommand& gh) { gh.answer(request); }, true, {}},
+        {"not installed", [](FakeGhCommand& gh) { gh.remove(); }, false,
+         QStringLiteral("GitHub CLI not found in login shell PATH.")},
+        {"no pull request for the branch",
+         [](FakeGhCommand& gh) { gh.answer({}, "no pull requests found for branch \"main\"\n", 1); },
+         false,
+         {}},
+        {"not logged in", [&](FakeGhCommand& gh) { gh.answer({}, notLoggedIn.toUtf8() + '\n', 4); }, false,
+         notLoggedIn},
+        {"not a GitHub remote", [&](FakeGhCommand& gh) { gh.answer({}, notGitHub.toUtf8() + '\n', 1); },
+         false, notGitHub},
+        {"fails without a word", [](FakeGhCommand& gh) { gh.answer({}, {}, 1); }, false,
+         QStringLiteral("Could not read pull request information.")},
+    };
+    // No reading of the monitoring's start may land in the middle.
+    ASSERT_TRUE(waitFor([&] { return workspace->pullRequest().lastUpdated.has_value(); }, 20000));
+    showOverview();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.gh(harness.gh());
+        state().refreshGitNow();
+        // Each answer reads differently from the one before it.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const PullRequestSnapshot& read = workspace->pullRequest();
+                return read.number.has_value() == c.link && read.error.value_or(QString()) == c.warning;
+            },
+            20000))
+            << workspace->pullRequest().error.value_or(u"(no error)"_qs).toStdString();
+        pass();
+        PullRequestRow& line = row(QStringLiteral("main"))->pullRequestRow();
+        EXPECT_EQ(line.isVisible(), c.link || !c.warning.isEmpty());
+        EXPECT_EQ(line.link().isVisible(), c.link);
+        EXPECT_EQ(line.warning().isVisible(), !c.warning.isEmpty());
+        if (!c.warning.isEmpty()) {
+            // The help wraps long lines; its words are the message's.
+            EXPECT_EQ(toolTipText(line.warning()).simplified(), c.warning.simplified());
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(&line.warning())->text(QAccessible::Name),
+                      c.warning);
+        }
+    }
+}
+
 TEST_F(ObservedRepositoriesCardTest, OutsideTextsStayPlain) {
     TempGitRepository::at(mainPath).git({"checkout", "-q", "-b", "<b>bold</b>"});
     ObservedRepositoryRuntime* broken = observe(QStringLiteral("broken"));
