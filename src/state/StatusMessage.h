@@ -9,8 +9,8 @@ namespace kestrum {
 // The status line's one message: the newest that an operation reported. A newer report replaces it
 // for good, and a success of the kind that reported it clears it; an older message never comes back.
 // Beside it stands a failure that lasts (the state file that cannot be saved): shown with every newer
-// message until the failure ends, so that no report hides it. The end of that failure in words is a
-// notice, not a failure: it goes once the user has seen it.
+// message until the failure ends, so that no report hides it. The end of that failure in words, like
+// any report that only says all went well, is a notice, not a failure: it goes once the user has seen it.
 class StatusMessage {
 public:
     enum class Kind {
@@ -55,6 +55,12 @@ public:
             m_standing.reset();
     }
 
+    // A report of what went well, no failure: it goes once the user has seen it.
+    void reportNotice(Kind kind, QString text) {
+        report(kind, std::move(text));
+        m_textIsNotice = true;
+    }
+
     // Takes back every notice the line shows; answers whether the line changed.
     bool retireNotices() {
         bool changed = false;
@@ -95,12 +101,10 @@ public:
         if (!stands(kind))
             return;
         m_standing.reset();
-        if (!m_text || m_kind == kind) {
-            report(kind, std::move(end));
-            m_textIsNotice = true;
-        } else {
+        if (!m_text || m_kind == kind)
+            reportNotice(kind, std::move(end));
+        else
             m_standing = Standing{kind, std::move(end), false};
-        }
     }
 
 private:

@@ -50,7 +50,13 @@ QString branchClause(const Recovered& item) {
 }
 
 enum class Kind { putBack, tookBack, keptWorktree, keptBranch, undecided, leftAlone };
-using Sentence = std::pair<Kind, QString>;
+
+struct Sentence {
+    Kind kind;
+    QString text;
+    // All went well: nothing is left on disk for the user to look at or do.
+    bool settled = false;
+};
 
 // Each sentence says first what became of the task, so that the status line's first line carries it.
 std::optional<Sentence> sentence(const Recovered& item) {
@@ -62,9 +68,10 @@ std::optional<Sentence> sentence(const Recovered& item) {
     switch (recovery.outcome) {
     case CreationRecovery::Outcome::putBack:
         if (note.stage == TaskCreationNote::Stage::finished)
-            return Sentence{Kind::putBack, u"Put back task " + task +
-                                               u": Kestrum had created it but could not record it before it "
-                                               u"last ended."};
+            return Sentence{Kind::putBack,
+                            u"Put back task " + task +
+                                u": Kestrum had created it but could not record it before it last ended.",
+                            true};
         return Sentence{Kind::putBack, u"Put back task " + task + creationClause(note) + u": its worktree " +
                                            worktree + u" was kept because " + recovery.reason + u'.'};
     case CreationRecovery::Outcome::kept:
@@ -80,9 +87,11 @@ std::optional<Sentence> sentence(const Recovered& item) {
         const QString leadsTo = QDir::cleanPath(worktree) == recovery.recordedWorkspace
                                     ? u" is "_qs
                                     : u" leads to " + recovery.recordedWorkspace + u", ";
-        return Sentence{Kind::leftAlone, u"Left alone task " + task + creationClause(note) +
-                                             u": its worktree " + worktree + leadsTo + item.recordedAs +
-                                             u", which Kestrum records; nothing of it was touched."};
+        return Sentence{Kind::leftAlone,
+                        u"Left alone task " + task + creationClause(note) + u": its worktree " + worktree +
+                            leadsTo + item.recordedAs +
+                            u", which Kestrum records; nothing of it was touched.",
+                        true};
     }
     case CreationRecovery::Outcome::takenBack:
         break;
@@ -100,17 +109,25 @@ std::optional<Sentence> sentence(const Recovered& item) {
     if (!branch.isEmpty())
         done.append(branch);
     const QString joint = recovery.branch == CreationRecovery::Branch::deleted ? u" and "_qs : u"; "_qs;
+    // A branch kept for a reason is the user's to look at.
     return Sentence{Kind::tookBack,
-                    u"Took back task " + task + creationClause(note) + u": " + done.join(joint) + u'.'};
+                    u"Took back task " + task + creationClause(note) + u": " + done.join(joint) + u'.',
+                    recovery.branch != CreationRecovery::Branch::kept};
 }
 
+struct RecoveryReport {
+    QString text;
+    // Only what went well: a notice, not a failure.
+    bool settled;
+};
+
 // One sentence per creation; with several, a first one that says what became of them all.
-std::optional<QString> recoveryMessage(const QList<Recovered>& items) {
+std::optional<RecoveryReport> recoveryMessage(const QList<Recovered>& items) {
     QList<Sentence> sentences;
     std::map<Kind, QStringList> names;
     for (const Recovered& item : items) {
         if (auto said = sentence(item)) {
-            names[said->first].append(quoted(item.note.taskName));
+            names[said->kind].append(quoted(item.note.taskName));
             sentences.append(*said);
         }
     }
@@ -118,12 +135,15 @@ std::optional<QString> recoveryMessage(const QList<Recovered>& items) {
         return std::nullopt;
     // In the order of the first sentence.
     std::stable_sort(sentences.begin(), sentences.end(),
-                     [](const Sentence& a, const Sentence& b) { return a.first < b.first; });
+                     [](const Sentence& a, const Sentence& b) { return a.kind < b.kind; });
     QStringList details;
-    for (const auto& said : sentences)
-        details.append(said.second);
+    bool settled = true;
+    for (const auto& said : sentences) {
+        details.append(said.text);
+        settled = settled && said.settled;
+    }
     if (sentences.size() == 1)
-        return details.first();
+        return RecoveryReport{details.first(), settled};
     auto count = [&](Kind kind, const QString& one, const QString& many) {
         const QStringList& of = names[kind];
         return of.size() == 1 ? one + of.first() : many.arg(of.size());
@@ -143,7 +163,7 @@ std::optional<QString> recoveryMessage(const QList<Recovered>& items) {
     }
     QString summary = parts.join(u"; ") + u'.';
     summary[0] = summary[0].toUpper();
-    return summary + u' ' + details.join(u' ');
+    return RecoveryReport{summary + u' ' + details.join(u' '), settled};
 }
 
 } // namespace
@@ -205,8 +225,12 @@ void TaskOperations::takeBackCutShortCreations() {
             m_isPerformingTaskOperation = false;
             if (putBack)
                 m_context.persistState();
-            if (const std::optional<QString> message = recoveryMessage(recovered))
-                m_context.statusLine().report(StatusMessage::Kind::recovery, *message);
+            if (const std::optional<RecoveryReport> message = recoveryMessage(recovered)) {
+                if (message->settled)
+                    m_context.statusLine().reportNotice(StatusMessage::Kind::recovery, message->text);
+                else
+                    m_context.statusLine().report(StatusMessage::Kind::recovery, message->text);
+            }
             notify();
         });
 }

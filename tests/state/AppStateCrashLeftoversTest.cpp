@@ -95,6 +95,7 @@ TEST_F(AppStateCrashLeftoversTest, UnfinishedCreationsAreTakenBackUnlessTheyHold
                   u" was kept because it has commits beyond its base. Took back task \u201cPlain\u201d, whose "
                   u"creation was cut short when Kestrum last ended: removed its worktree " +
                   worktree(u"plain"_qs) + u" and deleted its branch me/plain.");
+    EXPECT_FALSE(state.statusMessageIsNotice()) << "a worktree kept for its work is the user's to look at";
     // The name is free again.
     state.createTask(state.repositories().first().id, u"Plain"_qs, u"main"_qs, u"me"_qs);
     ASSERT_TRUE(waitFor([&] { return !state.isPerformingTaskOperation(); }));
@@ -128,6 +129,7 @@ TEST_F(AppStateCrashLeftoversTest, ATaskWhoseSaveFailedIsPutBackWithItsWork)
     EXPECT_EQ(branches(), u"+ me/full2"_qs);
     EXPECT_EQ(state.statusMessage(), u"Put back task \u201cFull2\u201d: Kestrum had created it but could not "
                                      u"record it before it last ended."_qs);
+    EXPECT_TRUE(state.statusMessageIsNotice()) << "nothing left to look at";
     EXPECT_EQ(AppStateStore::decode(test::readStoreFile(harness.stateFilePath())).tasks, QList<TaskRecord>{task});
     EXPECT_TRUE(notes().takeStock().isEmpty());
 }
@@ -225,6 +227,7 @@ TEST_F(AppStateCrashLeftoversTest, NotesNamingARecordedWorkspaceAreNeverActedOn)
     const QString message = state.statusMessage().value_or(QString());
     EXPECT_TRUE(message.startsWith(u"Left alone 2 tasks. Left alone task \u201cStranger\u201d"_qs))
         << message.toStdString();
+    EXPECT_TRUE(state.statusMessageIsNotice());
     const QString cutShort =
         u"Left alone task \u201cStranger\u201d, whose creation was cut short when Kestrum last ended: "_qs;
     const QString records =
@@ -273,17 +276,51 @@ TEST_F(AppStateCrashLeftoversTest, AStandingSaveFailureStaysBesideTheRecoveryMes
     ASSERT_TRUE(QDir(file).removeRecursively());
     ASSERT_TRUE(waitFor([&] { return !state.stateStoreError(); }));
     EXPECT_EQ(state.statusMessage(), u"Kestrum state is saved again. "_qs + recovery);
-    EXPECT_FALSE(state.statusMessageIsNotice()) << "not a notice only: the recovery is beside it";
+    EXPECT_TRUE(state.statusMessageIsNotice()) << "two notices";
     EXPECT_EQ(AppStateStore::decode(test::readStoreFile(file)).tasks.size(), 1);
-    // As on its own, the next good save takes that back; so does the user's seeing it.
-    state.statusNoticesSeen();
-    EXPECT_EQ(state.statusMessage(), recovery);
+    // As on its own, the next good save takes that back; the user's seeing them takes both.
     state.setRepositoryCollapsed(state.repositories().first(), true);
     EXPECT_EQ(state.statusMessage(), recovery);
+    EXPECT_TRUE(state.statusMessageIsNotice());
+    state.statusNoticesSeen();
+    EXPECT_FALSE(state.statusMessage());
     // The next message replaces both.
     state.openDirectory(fileUrl(local.sandbox().path(u"gone"_qs), true), WorkspaceOpenApplication{});
     EXPECT_EQ(state.statusMessage(),
               u"Directory path no longer exists: "_qs + local.sandbox().path(u"gone"_qs));
+}
+
+// What a launch set right all by itself is a notice; a branch it had to keep stays a failure's message.
+TEST_F(AppStateCrashLeftoversTest, OnlyARecoveryThatLeavesNothingToLookAtIsANotice)
+{
+    cutShort(u"Plain"_qs, u"plain"_qs);
+    relaunch();
+    EXPECT_TRUE(
+        harness.state().statusMessage().value_or(QString()).startsWith(u"Took back task \u201cPlain\u201d"))
+        << harness.state().statusMessage().value_or(QString()).toStdString();
+    EXPECT_TRUE(harness.state().statusMessageIsNotice());
+
+    cutShort(u"Gone"_qs, u"gone"_qs);
+    TempGitRepository::at(worktree(u"gone"_qs)).commitFile(u"work.txt"_qs, "kept\n", u"by a hook"_qs);
+    repository.git({u"worktree"_qs, u"remove"_qs, u"--force"_qs, worktree(u"gone"_qs)});
+    relaunch();
+    EXPECT_TRUE(harness.state().statusMessage().value_or(QString()).startsWith(
+        u"Kept the branch me/gone of task \u201cGone\u201d"))
+        << harness.state().statusMessage().value_or(QString()).toStdString();
+    EXPECT_FALSE(harness.state().statusMessageIsNotice());
+
+    // Its clean worktree goes, but its branch moved on while another branch was checked out there.
+    cutShort(u"Switched"_qs, u"switched"_qs);
+    const TempGitRepository switched = TempGitRepository::at(worktree(u"switched"_qs));
+    switched.git({u"checkout"_qs, u"-q"_qs, u"-b"_qs, u"me/other"_qs});
+    const QString beyond =
+        switched.git({u"commit-tree"_qs, base + u"^{tree}", u"-p"_qs, base, u"-m"_qs, u"elsewhere"_qs});
+    switched.git({u"update-ref"_qs, u"refs/heads/me/switched"_qs, beyond});
+    relaunch();
+    const QString message = harness.state().statusMessage().value_or(QString());
+    EXPECT_TRUE(message.startsWith(u"Took back task \u201cSwitched\u201d"_qs)) << message.toStdString();
+    EXPECT_TRUE(message.contains(u"kept its branch me/switched"_qs)) << message.toStdString();
+    EXPECT_FALSE(harness.state().statusMessageIsNotice());
 }
 
 TEST_F(AppStateCrashLeftoversTest, SaveTemporariesAndSettingsOfEndedSessionsGo)
