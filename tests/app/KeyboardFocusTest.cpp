@@ -339,6 +339,156 @@ TEST(KeyboardFocus, SpaceAndReturnInTheKestrumMenuNeverQuit) {
     EXPECT_TRUE(window.fixture->window.isVisible());
 }
 
+namespace {
+
+// The items that menus told assistive technology had the focus, in order. Qt reports an item as the
+// focus exactly where it says the item is hovered: every menu is listened to from its first event.
+class MenuReports final : public QObject {
+public:
+    MenuReports() { qApp->installEventFilter(this); }
+    ~MenuReports() override { qApp->removeEventFilter(this); }
+
+    // What a screen reader would last have said of the menu: its item reported last.
+    QString last(const QMenu& menu) const {
+        for (auto it = m_reports.crbegin(); it != m_reports.crend(); ++it) {
+            if (it->first == &menu)
+                return it->second;
+        }
+        return {};
+    }
+    void clear() { m_reports.clear(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent*) override {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (menu && !m_heard.contains(menu)) {
+            m_heard.insert(menu);
+            connect(menu, &QMenu::hovered, this, [this, menu](QAction* action) {
+                m_reports.append({menu, action->text()});
+            });
+            // A later menu may be made at its address.
+            connect(menu, &QObject::destroyed, this, [this, menu] { m_heard.remove(menu); });
+        }
+        return false;
+    }
+
+private:
+    QSet<const QMenu*> m_heard;
+    QList<std::pair<const QMenu*, QString>> m_reports;
+};
+
+} // namespace
+
+// Whichever way the keyboard opens a menu, assistive technology is told of the item it highlights
+// and of no other: none while none is, and the first Down's item at once (a reader silent on that
+// Down was told of it before it was highlighted).
+TEST(KeyboardFocus, AMenuTheKeyboardOpensReportsOnlyTheItemItHighlights) {
+    TerminalWindow window;
+    ASSERT_TRUE(window.ready());
+    QWidget& main = window.fixture->window;
+    auto* area = main.findChild<MainTerminalView*>();
+    ASSERT_TRUE(area);
+    const auto taskRow = [&]() -> QWidget* {
+        for (WorkspaceRow* row : main.findChildren<WorkspaceRow*>()) {
+            if (row->model().task && row->isVisible())
+                return row;
+        }
+        return nullptr;
+    };
+    const auto visible = [&]<typename Widget>(Widget*) -> QWidget* {
+        for (Widget* widget : main.findChildren<Widget*>()) {
+            if (widget->isVisible())
+                return widget;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return taskRow() && visible(static_cast<RepositoryActionsMenu*>(nullptr)); }));
+    MenuReports reports;
+
+    // Space on a menu button; the Menu key elsewhere (a keyboard context menu); Alt and an arrow on
+    // the menu bar. (The open-in menu is offered only where applications open folders: not here.)
+    const auto space = [](QWidget* button) {
+        ASSERT_TRUE(button && button->isVisible());
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(focused, Qt::Key_Space);
+    };
+    const auto menuKey = [](QWidget* widget) {
+        ASSERT_TRUE(widget && widget->isVisible());
+        widget->setFocus(Qt::TabFocusReason);
+        const QPoint at = widget->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &event);
+    };
+    const auto fromTheBar = [&](std::initializer_list<Qt::Key> keys) {
+        window.terminal->setFocus();
+        QTest::keyClick(focused, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(focused, Qt::Key_Alt, Qt::AltModifier);
+        ASSERT_TRUE(waitFor([&] { return window.bar().hasFocus(); }));
+        for (Qt::Key key : keys)
+            QTest::keyClick(focused, key);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> open;
+        QString atOpen;
+        QString afterDown;
+    } menus[] = {
+        {"New Session", [&] { space(&area->tabBar().newSessionButton()); }, {}, u"Claude Code"_qs},
+        // No application opens folders here: its one item is disabled.
+        {"a repository's actions",
+         [&] { space(visible(static_cast<RepositoryActionsMenu*>(nullptr))); },
+         {},
+         {}},
+        {"a task row", [&] { menuKey(taskRow()); }, {}, u"Remove Task"_qs},
+        {"a repository header",
+         [&] { menuKey(visible(static_cast<RepositoryHeader*>(nullptr))); },
+         {},
+         u"Remove Repository..."_qs},
+        {"the terminal", [&] { menuKey(window.terminal); }, {}, u"Select All"_qs},
+        {"the Kestrum menu", [&] { fromTheBar({Qt::Key_Down}); }, {}, u"Quit Kestrum"_qs},
+        {"the Window menu",
+         [&] {
+             fromTheBar({Qt::Key_Right, Qt::Key_Down});
+         },
+         u"Focus Next Pane"_qs, u"Focus Previous Pane"_qs},
+    };
+    for (const auto& menu : menus) {
+        SCOPED_TRACE(menu.what);
+        // A menu button's menu runs a loop of its own: what follows is done inside it.
+        bool probed = false;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!shown || !shown->isVisible())
+                return;
+            probe.stop();
+            QTest::qWait(50); // what the menu does once shown
+            const QAction* highlighted = shown->activeAction();
+            EXPECT_EQ(reports.last(*shown), highlighted ? highlighted->text() : QString()) << "at opening";
+            EXPECT_EQ(highlighted ? highlighted->text() : QString(), menu.atOpen);
+            reports.clear();
+            QTest::keyClick(focused, Qt::Key_Down);
+            QCoreApplication::processEvents();
+            highlighted = shown->activeAction();
+            EXPECT_EQ(highlighted ? highlighted->text() : QString(), menu.afterDown);
+            EXPECT_EQ(reports.last(*shown), highlighted ? highlighted->text() : QString())
+                << "after the first Down";
+            shown->close();
+            probed = true;
+        });
+        reports.clear();
+        probe.start(10);
+        menu.open();
+        EXPECT_TRUE(waitFor([&] { return probed; }, 5000));
+        probe.stop();
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        windowBackFromMenu(main);
+        if (window.bar().hasFocus())
+            QTest::keyClick(&window.bar(), Qt::Key_Escape);
+    }
+}
+
 // Ctrl+Shift+N and Ctrl+Shift+P take the keyboard out of the terminal from pane to pane and back;
 // Ctrl+Shift+PgDn and PgUp switch session tabs; every other key still reaches the program.
 TEST(KeyboardFocus, PaneAndTabKeysLeaveTheTerminalWhileOtherKeysReachTheProgram) {
