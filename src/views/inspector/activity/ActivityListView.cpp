@@ -3,6 +3,7 @@
 #include "views/inspector/activity/ActivityEventStyle.h"
 #include "views/inspector/activity/HookEventListModel.h"
 #include "views/inspector/activity/WrappedTextView.h"
+#include "views/kit/FocusOutline.h"
 #include "views/kit/FocusRing.h"
 #include "views/kit/KestrumFonts.h"
 #include "views/kit/KestrumTheme.h"
@@ -22,34 +23,10 @@ namespace kestrum {
 
 namespace {
 
-constexpr qreal outlineRadius = 4;
 // The ring sits this far inside the row's sides, clear of the list's edges.
 constexpr int outlineInset = 4;
 
 } // namespace
-
-// The focus ring around the row the keyboard is on: above the viewport and the expanded rows in it,
-// and a child of the list rather than of the viewport, so that assistive technology, which reads the
-// rows, never meets it.
-class ActivityFocusOutline final : public QWidget {
-public:
-    explicit ActivityFocusOutline(ActivityListView& list) : QWidget(&list), m_list(list) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-        hide();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!FocusRing::shows(m_list))
-            return;
-        QPainter painter(this);
-        FocusRing::paint(painter, QRectF(rect()), outlineRadius);
-    }
-
-private:
-    ActivityListView& m_list;
-};
 
 // An expanded row: the painted header over the event's raw JSON, which is as tall as its text up to
 // the list's visible height and scrolls inside beyond that.
@@ -99,7 +76,9 @@ private:
 
 ActivityListView::ActivityListView(HookEventListModel& model, QWidget* parent)
     : QAbstractItemView(parent), m_model(model), m_rowHeight(ActivityRowPainter::headerHeight()),
-      m_outline(new ActivityFocusOutline(*this)) {
+      m_outline(new FocusOutline(*this)) {
+    // Shown around the row the keyboard is on, once there is one.
+    m_outline->hide();
     setFrameShape(QFrame::NoFrame);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);

@@ -9,7 +9,7 @@
 
 namespace kestrum {
 
-class ActivityFocusOutline;
+class FocusOutline;
 class ExpandedEventRow;
 class HookEventListModel;
 class WrappedTextView;
@@ -93,7 +93,7 @@ private:
 
     HookEventListModel& m_model;
     const int m_rowHeight;
-    ActivityFocusOutline* m_outline;
+    FocusOutline* m_outline;
     // Sorted by row.
     QList<Expanded> m_expanded;
     // While set, a change of the scroll value follows rows that moved under it: nothing in sight moves.

@@ -1,11 +1,11 @@
 #include "views/inspector/changes/DiffSectionList.h"
 
 #include "views/inspector/changes/DiffSectionView.h"
+#include "views/kit/FocusOutline.h"
 #include "views/kit/FocusRing.h"
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -17,28 +17,6 @@ namespace {
 
 // The most steps the upright bar is given; a longer list makes each step stand for more pixels.
 constexpr qint64 barSteps = qint64(1) << 30;
-constexpr qreal outlineRadius = 4;
-
-// The list's focus ring, over the viewport. A child of the list, not of the viewport, so assistive
-// technology, which reads the viewport's sections, never meets it.
-class FocusOutline final : public QWidget {
-public:
-    explicit FocusOutline(QWidget& list) : QWidget(&list), m_list(list) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!FocusRing::shows(m_list))
-            return;
-        QPainter painter(this);
-        FocusRing::paint(painter, QRectF(rect()), outlineRadius);
-    }
-
-private:
-    QWidget& m_list;
-};
 
 } // namespace
 
