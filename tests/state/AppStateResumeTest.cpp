@@ -24,27 +24,8 @@ using namespace kestrum;
 
 namespace {
 
-QStringList settingsFiles() {
-    return QDir(ClaudeSettingsWriter::settingsFolderPath()).entryList(QDir::Files);
-}
-
 QString stateName(SessionState state) {
     return sessionStateText(state);
-}
-
-bool waitForState(const SessionRuntime& session, SessionState state, int timeoutMs = 5000) {
-    return waitFor([&] { return session.record().state == state; }, timeoutMs);
-}
-
-// The command line the session's shell was given with -c.
-QString shellCommand(const FakeAgentShell& agents, const SessionRuntime& session) {
-    const QStringList arguments = agents.argumentsOf(session.terminalView()->processId());
-    const qsizetype c = arguments.indexOf(QStringLiteral("-c"));
-    return c >= 0 && c + 1 < arguments.size() ? arguments[c + 1] : QString();
-}
-
-bool waitForShellRecord(const FakeAgentShell& agents, const SessionRuntime& session) {
-    return waitFor([&] { return !shellCommand(agents, session).isEmpty(); });
 }
 
 // The real transcript lookup, held where a test wants it held; notes whether it ever ran on the GUI
@@ -284,7 +265,7 @@ TEST_F(AppStateResume, WithoutPortOrFolderTheSessionStaysHistorical) {
     state.resume(session(claudeFound));
     EXPECT_EQ(state.statusMessage(), u"Workspace path no longer exists: " + folder);
     EXPECT_TRUE(session(claudeFound).isHistorical());
-    EXPECT_TRUE(settingsFiles().isEmpty());
+    EXPECT_TRUE(claudeSettingsFiles().isEmpty());
 }
 
 TEST_F(AppStateResume, TerminalAndLiveSessionsAreNotResumed) {

@@ -25,27 +25,8 @@ bool processExists(pid_t pid) {
     return pid > 0 && QFile::exists(QStringLiteral("/proc/%1").arg(pid));
 }
 
-QStringList settingsFiles() {
-    return QDir(ClaudeSettingsWriter::settingsFolderPath()).entryList(QDir::Files);
-}
-
 QString stateName(SessionState state) {
     return sessionStateText(state);
-}
-
-bool waitForState(const SessionRuntime& session, SessionState state, int timeoutMs = 5000) {
-    return waitFor([&] { return session.record().state == state; }, timeoutMs);
-}
-
-// The command line the session's shell was given with -c.
-QString shellCommand(const FakeAgentShell& agents, const SessionRuntime& session) {
-    const QStringList arguments = agents.argumentsOf(session.terminalView()->processId());
-    const qsizetype c = arguments.indexOf(QStringLiteral("-c"));
-    return c >= 0 && c + 1 < arguments.size() ? arguments[c + 1] : QString();
-}
-
-bool waitForShellRecord(const FakeAgentShell& agents, const SessionRuntime& session) {
-    return waitFor([&] { return !shellCommand(agents, session).isEmpty(); });
 }
 
 } // namespace
@@ -81,7 +62,7 @@ TEST(AppStateSessions, CreationGuardsLeaveNothingBehind) {
         EXPECT_EQ(state.statusMessage(), c.error) << c.label;
         EXPECT_EQ(state.selectedWorkspaceId(), rig.workspace().id()) << c.label;
     }
-    EXPECT_TRUE(settingsFiles().isEmpty());
+    EXPECT_TRUE(claudeSettingsFiles().isEmpty());
     EXPECT_EQ(rig.harness.stateStore->saves, saves);
 
     // No workspace given and none selected: nothing, silently.

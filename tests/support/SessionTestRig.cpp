@@ -1,5 +1,6 @@
 #include "support/SessionTestRig.h"
 
+#include "services/agents/ClaudeSettingsWriter.h"
 #include "terminal/KestrumTerminalView.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,24 @@ SessionRuntime* SessionTestRig::createSession(SessionKind kind) {
 
 void SessionTestRig::endChildren() {
     endSessionChildren(state());
+}
+
+QStringList claudeSettingsFiles() {
+    return QDir(ClaudeSettingsWriter::settingsFolderPath()).entryList(QDir::Files);
+}
+
+bool waitForState(const SessionRuntime& session, SessionState state, int timeoutMs) {
+    return waitFor([&] { return session.record().state == state; }, timeoutMs);
+}
+
+QString shellCommand(const FakeAgentShell& agents, const SessionRuntime& session) {
+    const QStringList arguments = agents.argumentsOf(session.terminalView()->processId());
+    const qsizetype c = arguments.indexOf(QStringLiteral("-c"));
+    return c >= 0 && c + 1 < arguments.size() ? arguments[c + 1] : QString();
+}
+
+bool waitForShellRecord(const FakeAgentShell& agents, const SessionRuntime& session) {
+    return waitFor([&] { return !shellCommand(agents, session).isEmpty(); });
 }
 
 } // namespace kestrum

@@ -110,4 +110,11 @@ private:
     QString m_repositoryPath;
 };
 
+// The names of the Claude settings files present now.
+QStringList claudeSettingsFiles();
+bool waitForState(const SessionRuntime& session, SessionState state, int timeoutMs = 5000);
+// The command line the session's shell was given with -c, once it has recorded it.
+QString shellCommand(const FakeAgentShell& agents, const SessionRuntime& session);
+bool waitForShellRecord(const FakeAgentShell& agents, const SessionRuntime& session);
+
 } // namespace kestrum
